@@ -4,6 +4,7 @@
 #include "lifecycle/views/CompanySetupDraftModel.h"
 #include "lifecycle/views/SetupAccountsPage.h"
 #include "lifecycle/views/SetupBlocks.h"
+#include "platform/LinkOpener.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
 #include "store/ProviderEngine.h"
@@ -128,6 +129,39 @@ TEST(CompanySetupScreens, AccountCards)
     page.show();
     screens::save(page, u"account-cards"_s);
     store.loginFlows.set({});
+}
+
+QCoro::Task<platform::LinkOpening> unopened()
+{
+    co_return platform::LinkOpening{platform::LinkRoad::notOpened, QUrl(u"http://127.0.0.1:41893/mT5q0wVx2kLr8bNc"_s)};
+}
+
+// A Codex sign-in on a desktop where no browser could be given the page: why, its one-time
+// address to copy, and "Try again".
+TEST(CompanySetupScreens, AccountCardSignInPageNotOpened)
+{
+    Accounts accounts;
+    OfficeStore& store = *accounts.store;
+    store.login.set({{u"codex"_s, Badge::signedOut}});
+    platform::setReportingLinkOpener([](QUrl) { return unopened(); });
+    AccountLoginFlow flow;
+    flow.setPhase(AccountLoginFlow::Phase::waiting);
+    flow.setMessage(u"Sign in using your browser. The app will connect automatically."_s);
+    flow.setURL(QUrl(u"https://auth.openai.com/oauth/authorize?state=s"_s));
+    store.loginFlows.set({{u"codex"_s, &flow}});
+    flow.openPage(*flow.url());
+    ASSERT_TRUE(test::waitUntil([&] { return flow.unopenedAddress().has_value(); }));
+
+    QWidget page;
+    accountsSheet(page, 680, 380);
+    auto* column = new QVBoxLayout(&page);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->addWidget(new AccountCard(store.registry[u"codex"_s]->info(), store, [] {}, false, &page));
+    column->addStretch(1);
+    page.show();
+    screens::save(page, u"account-card-sign-in-page-not-opened"_s);
+    store.loginFlows.set({});
+    platform::setLinkOpener({});
 }
 
 // The cards of the providers that speak ACP, each with its own mark: Antigravity signed in,

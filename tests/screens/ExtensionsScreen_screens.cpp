@@ -104,9 +104,9 @@ TEST_F(ExtensionsScreens, Discovery)
     child<QAbstractButton>(u"searchCatalogue"_s)->click();
     screens::save(*view, u"extensions-discovery-searching"_s);
 
-    // A failed search keeps the previous candidates and shows the centre's problem above them.
+    // A failed search keeps the previous candidates and shows its problem above them.
     catalog->answerSearch(std::unexpected(ExtensionFailure::unavailable(
-        u"The capability catalogue could not be reached. Check the connection and try again."_s)));
+        u"The catalogue could not be reached. Check this computer\u2019s internet connection and try again."_s)));
     screens::settle();
     screens::save(*view, u"extensions-discovery-failed"_s);
 }

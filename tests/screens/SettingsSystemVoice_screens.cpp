@@ -5,6 +5,8 @@
 #include "store/ProviderEngine.h"
 #include "support/EventLoop.h"
 #include "support/FakeSpeaker.h"
+#include "support/Tasks.h"
+#include "ui/kit/FolderReveal.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/panels/OfficeFeedback.h"
@@ -13,6 +15,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -109,6 +113,18 @@ TEST(SettingsSectionsScreens, Prerequisites)
     ASSERT_TRUE(test::waitUntil([&] { return !context.state().checkingTools; }));
     host.fit();
     screens::save(host, u"settings-section-system"_s);
+
+    // "Open data folder in file manager" where no file manager answers and nothing opens folders;
+    // a folder of a name that is the same on every run.
+    const QString data = QDir::tempPath() + u"/Lanternhall"_s;
+    const bool made = !QFileInfo::exists(data) && QDir().mkpath(data);
+    test::finish(showInFileManager(data, QDBusConnection(u"no bus"_s), [](const QString&) { return false; }, &host));
+    if (made)
+        QDir(data).removeRecursively();
+    QMessageBox* notShown = host.findChild<QMessageBox*>(u"notShownInFileManager"_s);
+    ASSERT_TRUE(notShown);
+    screens::save(*notShown, u"settings-section-system-folder-not-shown"_s);
+    delete notShown;
 }
 
 // Reports read aloud with a chosen voice a little faster than normal.
@@ -126,9 +142,16 @@ TEST(SettingsSectionsScreens, DirectorsVoice)
     OfficeFeedback feedback(std::unique_ptr<OfficeSpeaker>(speaker), QDBusConnection(u"no bus"_s));
     SettingsPageContext context(store, store.state().offices.first(), {});
     SectionHost host;
-    host.hold(new VoiceSettings(context, feedback));
+    auto* section = new VoiceSettings(context, feedback);
+    host.hold(section);
     host.fit();
     screens::save(host, u"settings-section-voice"_s);
+
+    // A preview on a computer without sound output.
+    speaker->problem = SpeechProblem::noSoundOutput;
+    section->preview();
+    host.fit();
+    screens::save(host, u"settings-section-voice-no-sound"_s);
 }
 
 } // namespace
