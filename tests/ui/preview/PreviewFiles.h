@@ -52,6 +52,13 @@ inline QByteArray pdfFile(const QList<QByteArray>& objects, const QByteArray& tr
     return pdf;
 }
 
+// A PDF stream object of `dictionary` and `content`.
+inline QByteArray pdfStream(const QByteArray& dictionary, const QByteArray& content)
+{
+    return "<< " + dictionary + " /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+           + "\nendstream";
+}
+
 // RC4, the cipher of the PDF standard security handler's first revision.
 inline QByteArray rc4(const QByteArray& key, const QByteArray& data)
 {
@@ -108,19 +115,15 @@ inline QByteArray endlessPdf()
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /F 5 0 R >> >> "
         "/Contents 4 0 R >>",
     };
-    const auto stream = [](const QByteArray& dictionary, const QByteArray& content) -> QByteArray {
-        return "<< " + dictionary + " /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
-               + "\nendstream";
-    };
-    objects.append(stream({}, "/F Do"));
+    objects.append(pdfStream({}, "/F Do"));
     for (int level = 0; level < depth; ++level) {
         const QByteArray form = "/Type /XObject /Subtype /Form /BBox [0 0 612 792]";
         if (level + 1 < depth)
-            objects.append(stream(form + " /Resources << /XObject << /F " + QByteArray::number(objects.size() + 2)
-                                      + " 0 R >> >>",
-                                  QByteArray("q /F Do Q ").repeated(10)));
+            objects.append(pdfStream(form + " /Resources << /XObject << /F " + QByteArray::number(objects.size() + 2)
+                                         + " 0 R >> >>",
+                                     QByteArray("q /F Do Q ").repeated(10)));
         else
-            objects.append(stream(form, "0.5 g 0 0 2 2 re f"));
+            objects.append(pdfStream(form, "0.5 g 0 0 2 2 re f"));
     }
     return pdfFile(objects);
 }
