@@ -16,7 +16,7 @@ namespace {
 // than this is not one a review can trust.
 constexpr qsizetype configListLimit = 256 * 1024;
 
-const QStringList leadingArguments{QStringLiteral("--no-pager"), QStringLiteral("-c"), QStringLiteral("core.fsmonitor=false")};
+const QStringList leadingArguments = QStringList{QStringLiteral("--no-pager")} + gitLeadingSettings();
 const QStringList configListCommand{QStringLiteral("config"), QStringLiteral("--list"), QStringLiteral("--show-scope"),
                                     QStringLiteral("--includes")};
 
@@ -48,6 +48,20 @@ void keepLine(GitOutput& output, text::CharacterCounter& counted, QStringView li
 }
 
 } // namespace
+
+const QStringList& gitLeadingSettings()
+{
+    static const QStringList settings = [] {
+        QStringList arguments;
+        for (const char* setting : {"core.fsmonitor=false", "submodule.recurse=false", "diff.ignoreSubmodules=all",
+                                    "status.submoduleSummary=false", "merge.verifySignatures=false",
+                                    "log.showSignature=false", "commit.gpgSign=false", "tag.gpgSign=false",
+                                    "gpg.program=false", "gpg.ssh.program=false", "gpg.x509.program=false"})
+            arguments << QStringLiteral("-c") << QString::fromLatin1(setting);
+        return arguments;
+    }();
+    return settings;
+}
 
 QMap<QString, QString> gitBaseEnvironment(const QString& git)
 {

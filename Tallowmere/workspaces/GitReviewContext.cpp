@@ -5,11 +5,16 @@ namespace lnh::GitReviewContext {
 namespace {
 
 const QStringList statusCommand{QStringLiteral("status"), QStringLiteral("--short"),
-                                QStringLiteral("--untracked-files=all")};
+                                QStringLiteral("--untracked-files=all"), QStringLiteral("--ignore-submodules=all")};
 // No external diff tool and no text conversion: both would run programs the repository names.
-const QStringList diffCommand{QStringLiteral("diff"), QStringLiteral("--no-ext-diff"),
-                              QStringLiteral("--no-textconv"), QStringLiteral("--no-color"),
-                              QStringLiteral("--submodule=short"), QStringLiteral("HEAD"), QStringLiteral("--")};
+const QStringList diffCommand{QStringLiteral("diff"),
+                              QStringLiteral("--no-ext-diff"),
+                              QStringLiteral("--no-textconv"),
+                              QStringLiteral("--no-color"),
+                              QStringLiteral("--submodule=short"),
+                              QStringLiteral("--ignore-submodules=all"),
+                              QStringLiteral("HEAD"),
+                              QStringLiteral("--")};
 
 QString bounded(const workspaces::GitOutput& output)
 {

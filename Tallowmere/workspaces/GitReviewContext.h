@@ -2,7 +2,8 @@
 
 // The short account of a folder's Git state that a reviewing task reads before it starts: which
 // files changed or are new, and the diff of the working tree against HEAD, bounded in length and
-// read without changing the repository.
+// read without changing the repository. Submodules and other repositories inside the folder are
+// left out: Git would read them with their own configuration, which no check here reads.
 
 #include "workspaces/GitReadOnly.h"
 

@@ -513,7 +513,7 @@ QCoro::Task<WorkspaceResult<WorkspaceInspection>> inspectIn(Manager manager, Tas
 
     WorkspaceInspection inspection;
     const WorkspaceResult<QString> status = co_await manager.runner.run(
-        gitArgs("status", "--short", "--untracked-files=all"), workspace.path);
+        gitArgs("status", "--short", "--untracked-files=all", "--ignore-submodules=all"), workspace.path);
     if (!status)
         co_return std::unexpected(status.error());
     inspection.status = *status;
@@ -527,7 +527,7 @@ QCoro::Task<WorkspaceResult<WorkspaceInspection>> inspectIn(Manager manager, Tas
         co_return std::unexpected(original.error());
     inspection.originalCommit = *original;
     const WorkspaceResult<QString> originalStatus = co_await trimmedGit(
-        manager, gitArgs("status", "--porcelain", "--untracked-files=all"),
+        manager, gitArgs("status", "--porcelain", "--untracked-files=all", "--ignore-submodules=all"),
         workspace.originalPath);
     if (!originalStatus)
         co_return std::unexpected(originalStatus.error());
@@ -536,7 +536,7 @@ QCoro::Task<WorkspaceResult<WorkspaceInspection>> inspectIn(Manager manager, Tas
     // Neither an external diff program nor a text conversion: both run programs the repository
     // names.
     const WorkspaceResult<QString> diff = co_await manager.runner.run(
-        gitArgs("diff", "--no-ext-diff", "--no-textconv", workspace.baseCommit, "--"),
+        gitArgs("diff", "--no-ext-diff", "--no-textconv", "--ignore-submodules=all", workspace.baseCommit, "--"),
         workspace.path);
     if (!diff)
         co_return std::unexpected(diff.error());
@@ -599,7 +599,7 @@ QCoro::Task<WorkspaceResult<TaskWorkspace>> integrateIn(Manager manager, TaskWor
         if (!added)
             co_return std::unexpected(added.error());
         const WorkspaceResult<QString> committed = co_await manager.runner.run(
-            gitArgs("-c", committerName, "-c", committerEmail, "-c", "commit.gpgSign=false", "commit", "-m",
+            gitArgs("-c", committerName, "-c", committerEmail, "commit", "-m",
                     QStringLiteral("Complete Lanternhall task ") + json::uuidText(workspace.jobID)),
             workspace.path);
         if (!committed)
@@ -607,7 +607,7 @@ QCoro::Task<WorkspaceResult<TaskWorkspace>> integrateIn(Manager manager, TaskWor
     }
 
     const WorkspaceResult<QString> originalStatus = co_await trimmedGit(
-        manager, gitArgs("status", "--porcelain", "--untracked-files=all"),
+        manager, gitArgs("status", "--porcelain", "--untracked-files=all", "--ignore-submodules=all"),
         workspace.originalPath);
     if (!originalStatus)
         co_return std::unexpected(originalStatus.error());
