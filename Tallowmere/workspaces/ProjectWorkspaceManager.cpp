@@ -559,6 +559,41 @@ QCoro::Task<WorkspaceResult<WorkspaceInspection>> inspectIn(Manager manager, Tas
     co_return inspection;
 }
 
+// Stages the task's uncommitted changes by name: the tracked files it changed or deleted and its
+// new files, as Git lists them. Naming the whole worktree ("add --all -- .") would make Git look
+// into every submodule checked out there, with that submodule's own configuration. The names reach
+// Git through a file in Git's own quoting, so that any name, and any number of them, arrives as
+// listed.
+QCoro::Task<WorkspaceResult<void>> stageChanges(Manager manager, TaskWorkspace workspace)
+{
+    const WorkspaceResult<QString> changed = co_await manager.runner.run(
+        gitArgs("-c", "core.quotePath=true", "diff-files", "--name-only", "--ignore-submodules=all"), workspace.path);
+    if (!changed)
+        co_return std::unexpected(changed.error());
+    const WorkspaceResult<QString> created = co_await manager.runner.run(
+        gitArgs("-c", "core.quotePath=true", "ls-files", "--others", "--exclude-standard"), workspace.path);
+    if (!created)
+        co_return std::unexpected(created.error());
+    // Changes the task staged itself need nothing more.
+    if (changed->isEmpty() && created->isEmpty())
+        co_return WorkspaceResult<void>{};
+
+    const QString owners = QFileInfo(manager.ownerPath(workspace.jobID)).path();
+    const std::expected<QString, int> names =
+        platform::writeTemporaryFile(owners + QStringLiteral("/.") + jobText(workspace.jobID) + u'.',
+                                     QStringLiteral(".paths"), (*changed + *created).toUtf8(), 0600, nullptr);
+    if (!names)
+        co_return fileFailure(QStringLiteral("Could not write the list of the task's changed files"), owners,
+                              names.error());
+    const auto removed = qScopeGuard([&names] { QFile::remove(*names); });
+    const WorkspaceResult<QString> added = co_await manager.runner.run(
+        gitArgs("--literal-pathspecs", "add", "--all", QStringLiteral("--pathspec-from-file=") + *names),
+        workspace.path);
+    if (!added)
+        co_return std::unexpected(added.error());
+    co_return WorkspaceResult<void>{};
+}
+
 // The record as integrated at the original's HEAD, written to its ownership record.
 QCoro::Task<WorkspaceResult<TaskWorkspace>> recordIntegrated(Manager manager, TaskWorkspace workspace)
 {
@@ -594,10 +629,8 @@ QCoro::Task<WorkspaceResult<TaskWorkspace>> integrateIn(Manager manager, TaskWor
         co_return refused(inspection->note);
 
     if (!clean) {
-        const WorkspaceResult<QString> added = co_await manager.runner.run(
-            gitArgs("add", "--all", "--", "."), workspace.path);
-        if (!added)
-            co_return std::unexpected(added.error());
+        if (const WorkspaceResult<void> staged = co_await stageChanges(manager, workspace); !staged)
+            co_return std::unexpected(staged.error());
         const WorkspaceResult<QString> committed = co_await manager.runner.run(
             gitArgs("-c", committerName, "-c", committerEmail, "commit", "-m",
                     QStringLiteral("Complete Lanternhall task ") + json::uuidText(workspace.jobID)),

@@ -512,7 +512,7 @@ TEST_F(ProjectWorkspaceTest, AFilterDriverBroughtInByAnIncludeNeverRunsWhilePrep
     }
 }
 
-TEST_F(ProjectWorkspaceTest, NoStepGoesIntoARepositoryInsideTheProject)
+TEST_F(ProjectWorkspaceTest, NoStepGoesIntoARepositoryInsideTheProjectOrTheWorktree)
 {
     // Every repository inside routes its files through a filter driver of its own configuration
     // that notes when it runs.
@@ -522,37 +522,53 @@ TEST_F(ProjectWorkspaceTest, NoStepGoesIntoARepositoryInsideTheProject)
     struct Case {
         const char* name;
         Nested nested;
+        // The task checks the repository out in its worktree too, its driver included.
+        bool inWorktree;
     };
     int index = 0;
-    for (const Case& c : {Case{"a submodule whose configuration names a filter driver", Nested::submodule},
-                          Case{"a submodule whose configuration includes one", Nested::submoduleIncludingDriver},
-                          Case{"a repository committed without .gitmodules", Nested::committed}}) {
+    for (const Case& c : {Case{"a submodule whose configuration names a filter driver", Nested::submodule, false},
+                          Case{"a submodule whose configuration includes one", Nested::submoduleIncludingDriver, false},
+                          Case{"a repository committed without .gitmodules", Nested::committed, false},
+                          Case{"a repository the task checked out in its worktree", Nested::committed, true}}) {
         SCOPED_TRACE(c.name);
         const OfficeProject target = project(QStringLiteral("nested-%1").arg(index++));
         sandbox.nestRepository(*target.folder, c.nested, program);
         // Before each step the nested files look changed, so that a step reading them would filter them.
-        const auto step = [&](const char* name, const auto& run) {
+        const auto step = [&](const char* name, const auto& run, const QString& worktree) {
             SCOPED_TRACE(name);
             test::GitSandbox::stirNested(*target.folder);
+            if (!worktree.isEmpty())
+                test::GitSandbox::stirNested(worktree);
             run();
             EXPECT_FALSE(QFileInfo::exists(marker)) << "the nested repository's filter driver ran";
             QFile::remove(marker);
         };
 
         WorkspaceResult<TaskWorkspace> workspace = std::unexpected(ProjectWorkspaceFailure{});
-        step("preparing", [&] { workspace = prepare(newID(), target); });
+        step("preparing", [&] { workspace = prepare(newID(), target); }, QString());
         ASSERT_TRUE(workspace) << qPrintable(test::failureOf(workspace));
+        QString worktree;
+        if (c.inWorktree) {
+            worktree = workspace->path;
+            QDir(worktree + QStringLiteral("/lib")).removeRecursively();
+            git(worktree, {QStringLiteral("clone"), QStringLiteral("-q"), *target.folder + QStringLiteral("/lib"),
+                           QStringLiteral("lib")});
+            const QString driver = QStringLiteral("[filter \"x\"]\n\tclean = '%1'\n\tsmudge = '%1'\n").arg(program);
+            QFile config(worktree + QStringLiteral("/lib/.git/config"));
+            ASSERT_TRUE(config.open(QIODevice::Append));
+            config.write(driver.toUtf8());
+        }
         write(workspace->path + QStringLiteral("/a.txt"), "task's edit\n");
         write(workspace->path + QStringLiteral("/b.txt"), "task's file\n");
 
         WorkspaceResult<WorkspaceInspection> inspection = std::unexpected(ProjectWorkspaceFailure{});
-        step("inspecting", [&] { inspection = inspect(*workspace); });
+        step("inspecting", [&] { inspection = inspect(*workspace); }, worktree);
         ASSERT_TRUE(inspection) << qPrintable(test::failureOf(inspection));
         EXPECT_EQ(inspection->status, QStringLiteral(" M a.txt\n?? b.txt\n"));
         EXPECT_TRUE(inspection->canIntegrate);
 
         WorkspaceResult<TaskWorkspace> done = std::unexpected(ProjectWorkspaceFailure{});
-        step("integrating", [&] { done = integrate(*workspace); });
+        step("integrating", [&] { done = integrate(*workspace); }, worktree);
         ASSERT_TRUE(done) << qPrintable(test::failureOf(done));
         EXPECT_EQ(head(*target.folder), head(workspace->path));
         EXPECT_EQ(git(*target.folder, {QStringLiteral("show"), QStringLiteral("--name-status"), QStringLiteral("--format=")}),
