@@ -75,7 +75,8 @@ QMap<QString, QString> gitBaseEnvironment(const QString& git)
     return environment;
 }
 
-QCoro::Task<std::optional<GitOutput>> readGit(QStringList command, QString folder, qsizetype limit, QString git)
+QCoro::Task<std::optional<GitOutput>> readGit(QStringList command, QString folder, qsizetype limit, QString git,
+                                              bool (*keep)(QStringView line))
 {
     std::shared_ptr<ProcessTransport> transport;
     try {
@@ -93,7 +94,7 @@ QCoro::Task<std::optional<GitOutput>> readGit(QStringList command, QString folde
         while (const auto event = co_await transport->next()) {
             switch (event->kind) {
             case LineTransport::Event::Kind::line:
-                if (!output.truncated)
+                if (!output.truncated && (!keep || keep(event->text)))
                     keepLine(output, counted, event->text, limit);
                 break;
             case LineTransport::Event::Kind::diagnostic:

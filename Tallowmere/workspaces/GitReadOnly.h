@@ -44,10 +44,10 @@ struct GitOutput {
 };
 
 // Runs `git` with `command` in `folder` and keeps at most `limit` characters of its standard
-// output (standard error is dropped). Nothing when Git cannot be started, exits with another
-// status than 0, or is stopped after gitReadLimit.
+// output (standard error is dropped), of the lines that `keep` accepts when it is given. Nothing
+// when Git cannot be started, exits with another status than 0, or is stopped after gitReadLimit.
 QCoro::Task<std::optional<GitOutput>> readGit(QStringList command, QString folder, qsizetype limit,
-                                              QString git = systemGit);
+                                              QString git = systemGit, bool (*keep)(QStringView line) = nullptr);
 
 // What a folder's own configuration (its local and worktree scopes, files they include counted
 // with them) holds that the app does not run Git beside, from a `git config --list --show-scope`

@@ -108,15 +108,17 @@ public:
         submoduleIncludingDriver,
         // A repository committed inside the other one without any .gitmodules.
         committed,
+        // A repository inside the other one that was never added to it.
+        neverAdded,
     };
 
     // Puts a repository "lib" inside the repository `folder`, with a file "f.txt" that its own
     // attributes route through the filter driver "x", whose clean, smudge and process commands
-    // its own configuration sets to `program`; `folder` stays clean.
+    // its own configuration sets to `program`. Unless it was never added, `folder` stays clean.
     void nestRepository(const QString& folder, Nested kind, const QString& program) const
     {
         const QString lib = folder + QStringLiteral("/lib");
-        const bool inPlace = kind == Nested::committed;
+        const bool inPlace = kind == Nested::committed || kind == Nested::neverAdded;
         const QString source = inPlace ? lib : folder + QStringLiteral("-lib");
         QDir().mkpath(source);
         git(source, {QStringLiteral("init"), QStringLiteral("-q")});
@@ -124,12 +126,13 @@ public:
         write(source + QStringLiteral("/f.txt"), "nested\n");
         git(source, {QStringLiteral("add"), QStringLiteral(".")});
         git(source, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("nested")});
-        if (inPlace)
+        if (kind == Nested::committed)
             git(folder, {QStringLiteral("add"), QStringLiteral("lib")});
-        else
+        else if (!inPlace)
             git(folder, {QStringLiteral("-c"), QStringLiteral("protocol.file.allow=always"), QStringLiteral("submodule"),
                          QStringLiteral("add"), QStringLiteral("-q"), source, QStringLiteral("lib")});
-        git(folder, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("Add lib")});
+        if (kind != Nested::neverAdded)
+            git(folder, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("Add lib")});
 
         const QString gitDir = inPlace ? lib + QStringLiteral("/.git") : folder + QStringLiteral("/.git/modules/lib");
         const QByteArray driver = QStringLiteral("[filter \"x\"]\n\tclean = '%1'\n\tsmudge = '%1'\n\tprocess = '%1'\n")

@@ -171,19 +171,23 @@ TEST_F(GitReviewRepositoryTest, AFilterDriverOrAnIncludeOfTheFolderItselfMeansNo
     EXPECT_EQ(review(repository(QStringLiteral("owner-filter"))), clean);
 }
 
-TEST_F(GitReviewRepositoryTest, ARepositoryInsideTheFolderIsNeverRead)
+TEST_F(GitReviewRepositoryTest, ARepositoryInsideTheFolderIsNeverReadAndTheReviewSaysSo)
 {
     const QString marker = root + QStringLiteral("/driver-ran");
     const QString program = sandbox.markingProgram(marker);
+    const QString notInspected = QStringLiteral("Submodules and repositories nested in this folder were not inspected.");
 
     using Nested = test::GitSandbox::Nested;
     struct Case {
         const char* name;
         Nested nested;
+        QString status; // the file status section
     };
-    for (const Case& c : {Case{"a submodule whose configuration names a filter driver", Nested::submodule},
-                          Case{"a submodule whose configuration includes one", Nested::submoduleIncludingDriver},
-                          Case{"a repository committed without .gitmodules", Nested::committed}}) {
+    const QString changed = QStringLiteral(" M a.txt\n");
+    for (const Case& c : {Case{"a submodule whose configuration names a filter driver", Nested::submodule, changed},
+                          Case{"a submodule whose configuration includes one", Nested::submoduleIncludingDriver, changed},
+                          Case{"a repository committed without .gitmodules", Nested::committed, changed},
+                          Case{"a repository never added", Nested::neverAdded, changed + QStringLiteral("?? lib/\n")}}) {
         SCOPED_TRACE(c.name);
         const QString folder = repository(QStringLiteral("nested-%1").arg(int(c.nested)));
         sandbox.nestRepository(folder, c.nested, program);
@@ -194,10 +198,15 @@ TEST_F(GitReviewRepositoryTest, ARepositoryInsideTheFolderIsNeverRead)
         EXPECT_FALSE(QFileInfo::exists(marker)) << "the nested repository's filter driver ran";
         QFile::remove(marker);
         ASSERT_TRUE(text);
-        EXPECT_TRUE(text->startsWith(QStringLiteral("File status:\n M a.txt\n\n\nDiff against HEAD:\n")))
+        EXPECT_TRUE(text->startsWith(QStringLiteral("File status:\n") + c.status + QStringLiteral("\n\nDiff against HEAD:\n")))
             << qPrintable(*text);
-        EXPECT_TRUE(text->endsWith(QStringLiteral("\n+changed\n"))) << qPrintable(*text);
+        EXPECT_TRUE(text->endsWith(QStringLiteral("\n+changed\n\n") + notInspected)) << qPrintable(*text);
     }
+
+    // Without a change the sentence follows the clean state.
+    const QString unchanged = repository(QStringLiteral("nested-unchanged"));
+    sandbox.nestRepository(unchanged, Nested::committed, program);
+    EXPECT_EQ(review(unchanged), clean + QStringLiteral("\n\n") + notInspected);
 }
 
 TEST(GitConfigListing, FindsFilterDriversAndIncludesOfTheFolderOnly)
