@@ -2,7 +2,8 @@
 
 // Serves one run's managed tools to an agent command-line tool as an MCP server: JSON-RPC 2.0 over
 // HTTP/1.1 on 127.0.0.1, one POST /rpc per connection, guarded by a per-run bearer token. The
-// bridge program is its only client. Everything runs on the main thread.
+// bridge program is its only client: a connection of another account on the computer is closed as
+// it is taken. Everything runs on the main thread.
 
 #include "base/Cancellation.h"
 #include "model/EngineTypes.h"
@@ -35,10 +36,10 @@ class ManagedBrokerPeer;
 struct ManagedBrokerLimits {
     std::chrono::milliseconds request = std::chrono::seconds(10);
     std::chrono::milliseconds response = std::chrono::seconds(900);
-    // The listener is reachable from every account on the computer, and a connection that has not
-    // shown the token yet may be anyone's. The bridge writes its whole request the moment it is
-    // connected, so its header arrives within milliseconds; two seconds leave a loaded machine
-    // ample room, and a stranger that only holds a connection open is dropped soon.
+    // A connection of the owner's account that has not shown the token yet may be any of the
+    // owner's programs. The bridge writes its whole request the moment it is connected, so its
+    // header arrives within milliseconds; two seconds leave a loaded machine ample room, and a
+    // stranger that only holds a connection open is dropped soon.
     std::chrono::milliseconds authentication = std::chrono::seconds(2);
 };
 
@@ -130,6 +131,7 @@ private:
     std::optional<QUrl> endpoint_;
     QString token_;
     int listenFd_ = -1;
+    quint16 port_ = 0;
     std::unique_ptr<QSocketNotifier> listener_;
     QHash<quint64, ManagedBrokerPeer*> peers_; // shown the token
     // Not shown it yet, oldest first (ids only grow).

@@ -1,6 +1,7 @@
 #include "base/Async.h"
 #include "model/RunFailure.h"
 #include "platform/BootTimer.h"
+#include "support/OtherAccount.h"
 #include "support/Tasks.h"
 #include "tools/BrokerTestSupport.h"
 #include "tools/ManagedToolBroker.h"
@@ -478,6 +479,29 @@ TEST(ManagedToolBrokerPlaces, StrangersHaveATimeLimitOfTheirOwn)
     }
     // The dropped connection took its call with it.
     EXPECT_TRUE(waitUntil([&] { return broker->session()->runningCalls() == 0; }));
+    broker->close();
+}
+
+// Another account's connections never take the strangers' places, where they used to wait out
+// the strangers' limit: each is closed as it is taken, without an answer, and the bridge's calls
+// are answered meanwhile.
+TEST(ManagedToolBrokerPlaces, AnotherAccountsConnectionsAreClosedAsTheyAreTaken)
+{
+    if (const QString problem = otherAccountPythonProblem(); !problem.isEmpty())
+        GTEST_SKIP() << problem.toStdString();
+    // No limit runs out by itself: only the connection's account can end it.
+    ManualBootTimers timers;
+    Tools tools;
+    const auto broker = tools.start({120s, 900s, 120s});
+    const quint16 port = quint16(broker->endpoint()->port());
+    const qsizetype held = ManagedToolBroker::maxUnauthenticatedConnections;
+    OtherAccountConnections stranger;
+    ASSERT_TRUE(stranger.hold(port, int(held)));
+    ASSERT_TRUE(waitUntil([&] { return stranger.closed().size() >= held; }, kGenerousWaitMs));
+    for (const QByteArray& line : stranger.closed())
+        EXPECT_EQ(line, QByteArray());
+    EXPECT_EQ(broker->openConnections(), 0);
+    EXPECT_EQ(exchange(port, request(broker->token(), R"({"id":1,"method":"ping"})")).status(), 200);
     broker->close();
 }
 
