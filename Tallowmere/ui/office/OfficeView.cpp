@@ -29,6 +29,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace lnh {
 
@@ -118,19 +119,33 @@ OfficeView::~OfficeView()
 void OfficeView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!sheet_)
-        return;
-    if (!sheet_->isVisible())
-        sheet_->open();
-    // Raised again once the show is over: whoever shows the window raises and activates it right
-    // after, and the sheet would end up behind the window it blocks.
-    QMetaObject::invokeMethod(this, [this] { bringSheetForward(); }, Qt::QueuedConnection);
+    bringSheetForward();
+}
+
+bool OfficeView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The window has been mapped: the sheet that waited for it opens after this event.
+    auto* shown = qobject_cast<QWindow*>(watched);
+    if (shown && event->type() == QEvent::Expose && shown->isExposed()) {
+        shown->removeEventFilter(this);
+        QMetaObject::invokeMethod(this, [this] { bringSheetForward(); }, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void OfficeView::bringSheetForward()
 {
     if (!sheet_ || !isVisible())
         return;
+    // A window manager keeps a sheet above its window only when it manages the window before the
+    // sheet: a sheet mapped while its window is still being shown is stacked as a window of its
+    // own, and the window then comes up over it and is blocked by a sheet that cannot be reached.
+    // So the sheet waits until its window is exposed, that is mapped by the window manager.
+    QWindow* shown = window()->windowHandle();
+    if (!shown->isExposed()) {
+        shown->installEventFilter(this);
+        return;
+    }
     if (!sheet_->isVisible())
         sheet_->open();
     sheet_->raise();
