@@ -553,10 +553,13 @@ void ManagedToolBroker::accept()
     int fd;
     do {
         socklen_t length = sizeof ends.peer;
-        fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&ends.peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        fd = acceptConnection(listenFd_, reinterpret_cast<sockaddr*>(&ends.peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            pauseTaking();
         return;
+    }
     // Only the bridge of the owner's own account has any business here. Another account's
     // connection, or one whose account cannot be told, is closed before a byte of it is read, and
     // never takes one of the strangers' places. The kernel answers about the one socket within the
@@ -575,6 +578,22 @@ void ManagedToolBroker::accept()
     auto* peer = new ManagedBrokerPeer(fd, weak_from_this(), id);
     strangers_.emplace(id, peer);
     peer->start();
+}
+
+void ManagedToolBroker::pauseTaking()
+{
+    if (closed_ || !listener_)
+        return;
+    // The connection stays readable in the kernel's queue: without a rest, the listener would wake
+    // for it at once, fail again and spin a core while the descriptors are gone.
+    listener_->setEnabled(false);
+    if (!resumeTimer_) {
+        resumeTimer_ = std::make_unique<BootTimer>([weak = weak_from_this()] {
+            if (const auto broker = weak.lock(); broker && !broker->closed_ && broker->listener_)
+                broker->listener_->setEnabled(true);
+        });
+    }
+    resumeTimer_->start(acceptPause);
 }
 
 std::optional<QString> ManagedToolBroker::requestKey(const QJsonValue& id)
@@ -722,6 +741,8 @@ void ManagedToolBroker::close()
         peer->close();
     if (deadlineTimer_)
         deadlineTimer_->stop();
+    if (resumeTimer_)
+        resumeTimer_->stop();
     armedDeadline_.reset();
     if (configurationDirectory_) {
         QDir(*configurationDirectory_).removeRecursively();

@@ -24,6 +24,8 @@
 #include <optional>
 #include <vector>
 
+#include <sys/socket.h>
+
 class QSocketNotifier;
 
 namespace lnh {
@@ -55,6 +57,11 @@ public:
     // above. When all of these are taken, a new connection pushes out the oldest of them rather
     // than being turned away, so that holding this many open does not lock the bridge out.
     static constexpr qsizetype maxUnauthenticatedConnections = 64;
+    // How long taking connections rests after a take failed for want of descriptors or memory.
+    static constexpr std::chrono::milliseconds acceptPause{100};
+    // What takes a waiting connection (accept4); a test puts in one that fails as a process out of
+    // descriptors does.
+    static inline int (*acceptConnection)(int fd, sockaddr* address, socklen_t* length, int flags) = ::accept4;
     static constexpr qsizetype maxHeaderBytes = 16384;
     static constexpr qsizetype maxBodyBytes = 1048576;
     static constexpr qsizetype maxResponseBytes = 1052672;
@@ -117,6 +124,9 @@ private:
     // The response's bytes: compact, keys sorted, as encoding the whole object would give.
     static std::optional<QByteArray> encode(const Answer& answer);
     void accept();
+    // A take that failed for want of descriptors or memory: the listener rests for acceptPause
+    // rather than wake at once for the connection still waiting, again and again.
+    void pauseTaking();
     // Every connection's time limit runs on one timer, set for the earliest of them, so that a
     // connection costs no system timer of its own. Deadlines are on BootTimer::now().
     void watchDeadline(std::chrono::nanoseconds deadline);
@@ -141,6 +151,7 @@ private:
     // socket's callback, where it cannot be deleted, and a deferred delete wakes the event loop.
     std::vector<ManagedBrokerPeer*> retired_;
     std::unique_ptr<BootTimer> deadlineTimer_;
+    std::unique_ptr<BootTimer> resumeTimer_;
     std::optional<std::chrono::nanoseconds> armedDeadline_;
     QHash<QString, CancellationToken> requests_;
     std::optional<QString> configurationDirectory_;
