@@ -39,7 +39,7 @@ private Q_SLOTS:
     void activated(const QDBusObjectPath& session, const QString& shortcut, qulonglong timestamp, const QVariantMap& options);
 
 private:
-    void closeSession(const QString& session);
+    static void closeSession(QDBusConnection bus, const QString& session);
 
     QDBusConnection bus_;
     std::function<void()> action_;
