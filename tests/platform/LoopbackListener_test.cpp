@@ -1,6 +1,7 @@
 #include "platform/BootTimer.h"
 #include "platform/LoopbackListener.h"
 #include "extensions-runtime/SignInBrowser.h"
+#include "support/FailingTakes.h"
 #include "support/OtherAccount.h"
 #include "support/Tasks.h"
 #include "tools/BrokerTestSupport.h"
@@ -73,30 +74,19 @@ TEST(LoopbackListener, AConnectionWhoseAccountCannotBeToldIsRefused)
     EXPECT_EQ(served.requests, 0);
 }
 
-int failedTakes = 0;
-
-int takeOutOfDescriptors(int fd, sockaddr* address, socklen_t* length, int flags)
-{
-    if (failedTakes++ == 0) {
-        errno = EMFILE;
-        return -1;
-    }
-    return ::accept4(fd, address, length, flags);
-}
-
 // A take that fails once the process has no descriptor left used to stop the listener for good;
 // it rests for a moment instead, and the owner's connection, waiting meanwhile, is then served.
 TEST(LoopbackListener, AFailedTakePausesTheListenerAndItTakesTheWaitingConnectionAfterwards)
 {
     ManualBootTimers timers;
-    failedTakes = 0;
-    LoopbackListener::acceptConnection = &takeOutOfDescriptors;
+    test::FailingTakes::failNext(1);
+    LoopbackListener::acceptConnection = &test::FailingTakes::take;
     const auto restore = qScopeGuard([] { LoopbackListener::acceptConnection = ::accept4; });
     Served served;
     ASSERT_TRUE(served.listener.listen(0));
     const auto owner = test::connectTo(served.listener.port());
     owner->write("GET /page HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    const bool failed = test::waitUntil([] { return failedTakes == 1; }, test::kGenerousWaitMs);
+    const bool failed = test::waitUntil([] { return test::FailingTakes::tried == 1; }, test::kGenerousWaitMs);
     const QList<std::chrono::milliseconds> armed = timers.armed();
     const int resumed = timers.fire(LoopbackListener::acceptPause);
     const test::RawAnswer answer = test::collect(*owner, test::kGenerousWaitMs);

@@ -1,6 +1,7 @@
 #include "base/Async.h"
 #include "model/RunFailure.h"
 #include "platform/BootTimer.h"
+#include "support/FailingTakes.h"
 #include "support/OtherAccount.h"
 #include "support/Tasks.h"
 #include "tools/BrokerTestSupport.h"
@@ -506,40 +507,28 @@ TEST(ManagedToolBrokerPlaces, AnotherAccountsConnectionsAreClosedAsTheyAreTaken)
     broker->close();
 }
 
-int brokerTakes = 0;
-
-// Fails every take until the test lets it through, as a process out of descriptors does.
-int takeWithoutDescriptors(int fd, sockaddr* address, socklen_t* length, int flags)
-{
-    if (++brokerTakes <= 3) {
-        errno = EMFILE;
-        return -1;
-    }
-    return ::accept4(fd, address, length, flags);
-}
-
 // A take that fails for want of descriptors leaves the bridge's connection waiting in the kernel,
 // so the listener stays readable: it rests rather than wake for it again at once, and takes it
 // once the rest is over.
 TEST(ManagedToolBrokerPlaces, AFailedTakeRestsTheListenerRatherThanSpinning)
 {
     ManualBootTimers timers;
-    brokerTakes = 0;
-    ManagedToolBroker::acceptConnection = &takeWithoutDescriptors;
+    FailingTakes::failNext(3);
+    ManagedToolBroker::acceptConnection = &FailingTakes::take;
     const auto restore = qScopeGuard([] { ManagedToolBroker::acceptConnection = ::accept4; });
     Tools tools;
     const auto broker = tools.start({120s, 900s, 120s});
     const quint16 port = quint16(broker->endpoint()->port());
     const auto socket = connectTo(port);
-    ASSERT_TRUE(waitUntil([] { return brokerTakes >= 1; }, kGenerousWaitMs));
+    ASSERT_TRUE(waitUntil([] { return FailingTakes::tried >= 1; }, kGenerousWaitMs));
     // Many turns of the event loop with the connection waiting: a listener that does not rest
     // tries again on each.
     for (int turn = 0; turn < 50; ++turn)
         QCoreApplication::processEvents();
-    EXPECT_EQ(brokerTakes, 1);
-    for (int rest = 0; rest < 3 && brokerTakes < 4; ++rest) {
+    EXPECT_EQ(FailingTakes::tried, 1);
+    for (int rest = 0; rest < 3 && FailingTakes::tried < 4; ++rest) {
         ASSERT_EQ(timers.fire(ManagedToolBroker::acceptPause), 1) << rest;
-        ASSERT_TRUE(waitUntil([&] { return brokerTakes >= rest + 2; }, kGenerousWaitMs)) << rest;
+        ASSERT_TRUE(waitUntil([&] { return FailingTakes::tried >= rest + 2; }, kGenerousWaitMs)) << rest;
     }
     socket->write(request(broker->token(), R"({"id":1,"method":"ping"})"));
     EXPECT_EQ(collect(*socket, kGenerousWaitMs).status(), 200);

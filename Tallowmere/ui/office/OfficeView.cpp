@@ -9,7 +9,6 @@
 #include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
 #include "ui/floor-art/OfficeFurnishingSheet.h"
-#include "ui/icons/OfficeIcons.h"
 #include "ui/inspector/JobInspector.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/DarkPalette.h"
@@ -79,20 +78,14 @@ OfficeView::OfficeView(OfficeStore& store, QWidget* parent) : QWidget(parent), s
 
     saveWarning_ = new QWidget(mainColumn);
     saveWarning_->setObjectName(QStringLiteral("saveWarning"));
-    auto* warningRow = new QHBoxLayout(saveWarning_);
-    warningRow->setContentsMargins(10, 10, 10, 10);
-    warningRow->setSpacing(8);
-    auto* warningIcon = new QLabel(saveWarning_);
-    warningIcon->setPixmap(OfficeIcons::pixmap(QStringLiteral("exclamationmark.triangle"), OfficeColors::orange(), 14,
-                                               devicePixelRatioF()));
+    QHBoxLayout* saveWarningRow = warningRow(saveWarning_);
     saveWarningText_ = new QLabel(saveWarning_);
     saveWarningText_->setWordWrap(true);
     saveWarningText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QPalette orange = saveWarningText_->palette();
     orange.setColor(QPalette::WindowText, OfficeColors::orange());
     saveWarningText_->setPalette(orange);
-    warningRow->addWidget(warningIcon, 0, Qt::AlignTop);
-    warningRow->addWidget(saveWarningText_, 1);
+    saveWarningRow->addWidget(saveWarningText_, 1);
     main_->addWidget(saveWarning_);
     copyOffer_ = new OfficeCopyOffer(store_, mainColumn);
     main_->addWidget(copyOffer_);
