@@ -10,6 +10,7 @@
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/inspector/InspectorParts.h"
+#include "ui/kit/FolderPicker.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
@@ -21,7 +22,6 @@
 
 #include <QCheckBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFrame>
@@ -116,28 +116,20 @@ QMessageBox* alert(const QString& name, const QString& title, const QString& mes
 
 LifecycleSettingsView::Panels LifecycleSettingsView::standardPanels()
 {
-    const auto folder = [](const QString& prompt) {
-        return [prompt](QWidget* parent) -> std::optional<QString> {
-            QFileDialog dialog(parent);
-            dialog.setFileMode(QFileDialog::Directory);
-            dialog.setOption(QFileDialog::ShowDirsOnly);
-            dialog.setLabelText(QFileDialog::Accept, prompt);
-            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const auto pick = [](const FolderPicker::Pick& pick) {
+        return [pick](QWidget* parent) -> std::optional<QString> {
+            const QStringList chosen = FolderPicker::choose(pick, parent);
+            if (chosen.isEmpty())
                 return std::nullopt;
-            return dialog.selectedFiles().first();
+            return chosen.first();
         };
     };
     return {
-        .chooseExportFolder = folder(u"Export here"_s),
-        .chooseBackup = folder(u"Choose backup"_s),
-        .chooseUpdate = [](QWidget* parent) -> std::optional<QString> {
-            QFileDialog dialog(parent);
-            dialog.setFileMode(QFileDialog::ExistingFile);
-            dialog.setNameFilter(u"Lanternhall release (*.tar.xz)"_s);
-            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-                return std::nullopt;
-            return dialog.selectedFiles().first();
-        },
+        .chooseExportFolder = pick({.kind = FolderPicker::Kind::backups, .accept = u"Export here"_s}),
+        .chooseBackup = pick({.kind = FolderPicker::Kind::backups, .accept = u"Choose backup"_s}),
+        .chooseUpdate = pick({.kind = FolderPicker::Kind::release,
+                              .choice = FolderPicker::Choice::file,
+                              .nameFilter = u"Lanternhall release (*.tar.xz)"_s}),
     };
 }
 
