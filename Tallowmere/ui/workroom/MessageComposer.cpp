@@ -397,7 +397,7 @@ void MessageComposer::setCompact(bool compact)
     const int inset = compact ? 14 : 18;
     rows_->setContentsMargins(18, inset, 18, inset);
     rows_->setSpacing(compact ? 11 : 17);
-    field_->setLineRange(compact ? 1 : 2, 5);
+    field_->setLineRange(2, 5);
 }
 
 QString MessageComposer::caption() const
