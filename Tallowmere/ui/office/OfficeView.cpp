@@ -2,6 +2,7 @@
 
 #include "cloud/CloudOfficeCenter.h"
 #include "accounts/Providers.h"
+#include "lifecycle/AppLifecycle.h"
 #include "lifecycle/CompanySetup.h"
 #include "lifecycle/views/WelcomeView.h"
 #include "runtime/AgentOperations.h"
@@ -23,12 +24,15 @@
 #include "ui/pages/OfficePageTable.h"
 #include "ui/pages/OfficePageView.h"
 #include "ui/panels/OfficeConversationCard.h"
+#include "ui/state/OfficeConversationItem.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace lnh {
 
@@ -90,6 +94,12 @@ OfficeView::OfficeView(OfficeStore& store, QWidget* parent) : QWidget(parent), s
     copyOffer_ = new OfficeCopyOffer(store_, mainColumn);
     main_->addWidget(copyOffer_);
     body->addWidget(mainColumn, 1);
+
+    // A report the owner put away before the last quit stays away.
+    if (AppLifecycle* lifecycle = lifecycle::controller(store_)) {
+        for (const QUuid& job : lifecycle->preferences().readReports.value_or(QList<QUuid>{}))
+            state_.dismissedConversations.insert(OfficeConversationItem::reportID(job));
+    }
 
     // Every change of the document refreshes once after the current event.
     connect(&store_, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
@@ -194,8 +204,32 @@ void OfficeView::refresh()
     if (issue)
         saveWarningText_->setText(*issue);
     copyOffer_->refresh();
+    keepReadReports();
     showPage();
     showSheets();
+}
+
+void OfficeView::keepReadReports()
+{
+    AppLifecycle* lifecycle = lifecycle::controller(store_);
+    if (!lifecycle)
+        return;
+    // Of the reports put away, those the floor could still offer; an older one never shows again.
+    const Date now = Date::now();
+    QList<QUuid> read;
+    for (const QString& id : std::as_const(state_.dismissedConversations)) {
+        const std::optional<QUuid> job = OfficeConversationItem::reportJob(id);
+        if (const Job* finished = job ? store_.job(*job) : nullptr;
+            finished && OfficeConversationItem::recentlyFinished(*finished, now))
+            read.append(*job);
+    }
+    std::sort(read.begin(), read.end());
+    const QList<QUuid> kept = lifecycle->preferences().readReports.value_or(QList<QUuid>{});
+    if (read == kept)
+        return;
+    lifecycle->updatePreferences([&](LifecyclePreferences& preferences) {
+        preferences.readReports = read.isEmpty() ? std::nullopt : std::optional(read);
+    });
 }
 
 void OfficeView::showLeftColumn()

@@ -71,6 +71,9 @@ private:
     // document's live fields were all that changed.
     void queueRefresh();
     void refreshChanged();
+    // Writes the reports put away that may still be offered to the lifecycle preferences, when
+    // they changed, so that a restart does not offer them again.
+    void keepReadReports();
     void showLeftColumn();
     void showPage();
     void showSheets();

@@ -3,6 +3,8 @@
 #include "accounts/Accounts.h"
 #include "accounts/Providers.h"
 #include "cloud/CloudDelegations.h"
+#include "lifecycle/Updates.h"
+#include "lifecycle/views/LifecycleSettingsView.h"
 #include "lifecycle/views/WelcomeView.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
@@ -14,7 +16,6 @@
 #include "ui/kit/SpacedLabel.h"
 #include "ui/settings/SettingsSections.h"
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -169,9 +170,9 @@ QString SettingsView::signOutMessage(const QString& accountID, const std::option
     return u"Only this subscription will be signed out. Assigned agents will need it to reconnect."_s;
 }
 
-QString SettingsView::versionLine(const QString& version)
+QString SettingsView::versionLine(const QString& install)
 {
-    return u"Version "_s + (version.isEmpty() ? u"Development"_s : version) + u" \u00b7 Local"_s;
+    return LifecycleSettingsView::versionText(install) + u" \u00b7 Local"_s;
 }
 
 QWidget* SettingsView::buildHeader()
@@ -245,7 +246,7 @@ QWidget* SettingsView::buildSidebar()
 
     auto* version = new VersionLine(OfficeFonts::system(10), OfficeColors::muted(), 5, list);
     version->setObjectName(u"versionLine"_s);
-    version->setText(u"Lanternhall\n"_s + versionLine(QCoreApplication::applicationVersion()));
+    version->setText(u"Lanternhall\n"_s + versionLine(LifecycleUpdater::runningInstall()));
     version->setContentsMargins(12, 12, 12, 12);
     column->addWidget(version);
     column->addStretch(1);
