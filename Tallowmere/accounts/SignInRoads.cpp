@@ -35,11 +35,13 @@ RunFailure notCompleted()
     return RunFailure::execution(QStringLiteral("Sign-in did not complete."));
 }
 
-// Starts the family's login tool in the owner's home and shows the owner what to do next.
+// Starts the family's login tool in the owner's home, with a `browser` stand-in when given, and
+// shows the owner what to do next.
 std::shared_ptr<ProcessTransport> startTool(const QPointer<AccountLoginFlow>& flow, const AgentEngine& engine,
-                                            const QString& executable, const QStringList& args, const QString& message)
+                                            const QString& executable, const QStringList& args, const QString& message,
+                                            const QString& browser = {})
 {
-    auto transport = engine.localProcess(executable, args, QDir::homePath());
+    auto transport = engine.localProcess(executable, args, QDir::homePath(), browser);
     if (flow) {
         flow->process = transport;
         flow->setPhase(Phase::waiting);
@@ -95,12 +97,15 @@ private:
     std::shared_ptr<ACPConnection> connection_;
 };
 
-// The browser the Gemini CLI opens its sign-in page with: an `xdg-open` of our own, first on the
-// tool's PATH, that writes the link down instead of opening it. Each link is handed to `opened` as
-// soon as it is written, so that the flow shows it and opens it in the owner's browser itself.
+// The browser a sign-in tool opens its sign-in page with: an `xdg-open` of our own, which the
+// tool's environment names as its browser, that writes the link down instead of opening it. A
+// browser the tool started itself would get the link, with the sign-in's state, on its command
+// line. Each link is shown and opened here, through the office's own opener, as soon as it is
+// written: only a link to one of the family's sign-in pages, and only when the flow does not
+// show it already.
 class BrowserStandIn {
 public:
-    explicit BrowserStandIn(std::function<void(const QString&)> opened) : opened_(std::move(opened))
+    BrowserStandIn(QPointer<AccountLoginFlow> flow, QString family) : flow_(std::move(flow)), family_(std::move(family))
     {
         if (!folder_.isValid())
             return;
@@ -120,12 +125,21 @@ public:
         ready_ = watcher_.addPath(linksFile());
     }
 
-    // The folder to put first on the tool's PATH; empty when it could not be made, and the tool
-    // then opens its browser itself.
-    QString folder() const { return ready_ ? folder_.path() : QString(); }
+    // The program to start the tool with (Executables::openLinksWith); empty when it could not be
+    // made, and the tool then opens its browser itself.
+    QString program() const { return ready_ ? folder_.filePath(QStringLiteral("xdg-open")) : QString(); }
 
 private:
     QString linksFile() const { return folder_.filePath(QStringLiteral("links")); }
+
+    void open(const QString& line)
+    {
+        const std::optional<QUrl> url = AccountLoginFlow::authenticationURL(line, family_);
+        if (!url || !flow_ || flow_->url() == url)
+            return;
+        flow_->setURL(url);
+        flow_->openPage(*url);
+    }
 
     void readLinks()
     {
@@ -138,7 +152,7 @@ private:
         read_ += end;
         for (const QByteArray& line : added.left(end).split('\n')) {
             if (!line.isEmpty())
-                opened_(QString::fromUtf8(line));
+                open(QString::fromUtf8(line));
         }
     }
 
@@ -146,7 +160,8 @@ private:
     QFileSystemWatcher watcher_;
     qint64 read_ = 0;
     bool ready_ = false;
-    std::function<void(const QString&)> opened_;
+    QPointer<AccountLoginFlow> flow_;
+    QString family_;
 };
 
 // Whether the sign-in page can be opened where the owner sees it: a desktop to show a browser on,
@@ -205,21 +220,13 @@ QCoro::Task<std::optional<AccountIdentity>> google(QPointer<AccountLoginFlow> fl
     // it here: the owner learns at once what to do instead.
     if (gemini && !desktopBrowserAvailable())
         throw SignInUnavailable(noDesktopBrowser);
-    // The Gemini CLI prints its link nowhere while it opens the browser: the link it hands the
-    // stand-in is shown and opened here, as other sign-ins do, once per new link.
-    const std::function<void(const QString&)> showLink = [flow, family = provider->family](const QString& line) {
-        const std::optional<QUrl> url = AccountLoginFlow::authenticationURL(line, family);
-        if (!url || !flow || flow->url() == url)
-            return;
-        flow->setURL(url);
-        flow->openPage(*url);
-    };
+    // The Gemini CLI prints its link nowhere while it opens the browser: the stand-in shows it.
     std::optional<BrowserStandIn> browser;
     if (gemini)
-        browser.emplace(showLink);
+        browser.emplace(flow, provider->family);
     // An interactive sign-in, in the account home, where the tool may open the browser itself.
     const std::shared_ptr<ACPConnection> connection =
-        provider->connection(executable, std::nullopt, true, browser ? browser->folder() : QString());
+        provider->connection(executable, std::nullopt, true, browser ? browser->program() : QString());
     const HeldConnection held(flow, connection);
     if (flow) {
         flow->setPhase(Phase::waiting);
@@ -241,11 +248,14 @@ QCoro::Task<std::optional<AccountIdentity>> claude(QPointer<AccountLoginFlow> fl
     const CancellationToken cancellation = cancellationOf(flow);
     QStringList args;
     args << QStringLiteral("auth") << QStringLiteral("login") << QStringLiteral("--claudeai");
+    const BrowserStandIn browser(flow, QStringLiteral("claude"));
     const auto transport =
         startTool(flow, *engine, executable, args,
-                  QStringLiteral("Sign in to Claude in your browser. If a code appears, paste it below."));
-    // The link is offered on the card; the tool opens the browser itself. (The handler is named:
-    // g++ 12 destroys a temporary argument of a coroutine inside co_await twice.)
+                  QStringLiteral("Sign in to Claude in your browser. If a code appears, paste it below."),
+                  browser.program());
+    // The link the tool prints is offered on the card; the page it opens in the browser reaches
+    // the stand-in. (The handler is named: g++ 12 destroys a temporary argument of a coroutine
+    // inside co_await twice.)
     const std::function<void(const QString&)> showLink = [flow](const QString& line) {
         if (const std::optional<QUrl> url = AccountLoginFlow::authenticationURL(line, QStringLiteral("claude")); url && flow)
             flow->setURL(url);

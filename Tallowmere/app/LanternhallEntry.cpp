@@ -1,5 +1,6 @@
 #include "app/LanternhallEntry.h"
 
+#include "app/Logging.h"
 #include "app/RuntimeHostSession.h"
 #include "platform/ExecutablePath.h"
 #include "store/OfficeStore.h"
@@ -12,8 +13,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <thread>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace lnh {
@@ -41,6 +44,22 @@ void writeLine(int fd, const QString& text)
     QByteArray line = text.toUtf8();
     line.append('\n');
     writeAll(fd, line);
+}
+
+// Every connection, file and pipe of the office holds a descriptor, and the soft limit that a
+// session hands down (often 1,024) lies far below what the system allows the process. At its
+// limit the office could neither take a connection nor tell whose one is.
+void raiseOpenFileLimit()
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        if (files.rlim_cur == files.rlim_max)
+            return;
+        files.rlim_cur = files.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &files) == 0)
+            return;
+    }
+    qCWarning(lcApp, "The open-file limit could not be raised (%s)", std::strerror(errno));
 }
 
 } // namespace
@@ -158,6 +177,7 @@ int app::runEntry(int argc, char** argv, const EntryHooks& hooks)
     ignore.sa_handler = SIG_IGN;
     ::sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGPIPE, &ignore, nullptr);
+    raiseOpenFileLimit();
 
     QList<QByteArray> arguments;
     for (int i = 0; i < argc; ++i)

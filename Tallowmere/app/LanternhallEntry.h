@@ -33,10 +33,11 @@ struct EntryHooks {
 
 namespace app {
 
-// Plays the role this process is started for and returns its exit status: 0 when the role did its
-// work (a host that found another host and forwarded "show" included), 1 when it could not (no
-// status, no host reached or started, a host that could not start), and for a host that ran, the
-// application's own status.
+// Raises the process's open-file limit to what the system allows it, then plays the role this
+// process is started for and returns its exit status: 0 when the role did its work (a host that
+// found another host and forwarded "show" included), 1 when it could not (no status, no host
+// reached or started, a host that could not start), and for a host that ran, the application's
+// own status.
 int runEntry(int argc, char** argv, const EntryHooks& hooks);
 
 } // namespace app

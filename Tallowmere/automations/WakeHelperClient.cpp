@@ -37,6 +37,8 @@ QString missingInstallation(const QString& helper, const QString& socketUnit)
                           "control as %3 describes.")
         .arg(helper, socketUnit, readmeSection);
 }
+const QString notSetUpYet = QStringLiteral("Wake control is not set up for you yet. Run the commands shown here once in a "
+                                            "terminal, then choose Check wake control.");
 const QString notEnabledYet = QStringLiteral("Enable wake control in Morning wake settings first. This is a one-time step as root.");
 
 QString currentUser()
@@ -172,9 +174,17 @@ void WakeHelperClient::storeDigest(const std::optional<QString>& digest) const
     settings->sync();
 }
 
+bool WakeHelperClient::installPrefixUnknown() const
+{
+    // The units lie in the installation's own folder; a copy that was not installed (a build
+    // tree) has none there, and where its install went cannot be told from here.
+    return !QFileInfo(m_installation.socketUnit).isFile() || !QFileInfo(m_installation.serviceUnit).isFile();
+}
+
 QString WakeHelperClient::enableCommands() const
 {
-    return QStringLiteral("Run once in a terminal:\nsudo cp ") + m_installation.unitFolder
+    const QString units = installPrefixUnknown() ? QStringLiteral("<prefix>/share/lanternhall/systemd") : m_installation.unitFolder;
+    return QStringLiteral("sudo cp ") + units
         + QStringLiteral("/lanternhall-wake-helper@.* /etc/systemd/system/\nsudo systemctl daemon-reload\nsudo systemctl enable --now lanternhall-wake-helper@")
         + m_installation.user + QStringLiteral(".socket");
 }
@@ -256,8 +266,10 @@ QCoro::Task<> WakeHelperClient::enable()
             setBusy(false);
         co_return;
     }
-    const QString reason = !digest ? digest.error().errorDescription() : enableCommands();
-    setIssue(QStringLiteral("This computer could not enable wake control. ") + reason);
+    // The commands themselves stand in the morning wake card, which shows them while the helper is
+    // not ready.
+    setIssue(!digest ? QStringLiteral("This computer could not enable wake control. ") + digest.error().errorDescription()
+                     : notSetUpYet);
     setBusy(false);
 }
 

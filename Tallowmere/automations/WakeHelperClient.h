@@ -72,6 +72,13 @@ public:
     bool ready() const;
     QString title() const;
 
+    // The one step as root that sets the helper up for this user: three commands, one a line,
+    // for a terminal. They copy the units from the folder they were installed into when it holds
+    // them; otherwise that folder is unknown and they name it "<prefix>/share/lanternhall/systemd".
+    QString enableCommands() const;
+    // The commands say "<prefix>" in place of the folder the application was installed into.
+    bool installPrefixUnknown() const;
+
     // The registration as the system shows it now.
     WakeRegistration readRegistration() const;
 
@@ -83,7 +90,6 @@ private:
     std::expected<QString, WakeFailure> bundledDigest() const;
     std::optional<QString> storedDigest() const;
     void storeDigest(const std::optional<QString>& digest) const;
-    QString enableCommands() const;
     QString removeCommands() const;
 
     void setRegistration(WakeRegistration value);

@@ -1,6 +1,6 @@
 #include "capture/CaptureController.h"
 
-#include "capture/PortalCaptureShortcut.h"
+#include "capture/DesktopCaptureShortcut.h"
 #include "capture/VoiceCapture.h"
 #include "platform/BootTimer.h"
 
@@ -140,7 +140,7 @@ void CaptureController::configureShortcut()
             self->shortcutPressed(epoch);
     };
     pendingShortcut_ = shortcutFactory_ ? shortcutFactory_(press)
-                                        : std::make_unique<PortalCaptureShortcut>(QDBusConnection::sessionBus(), press);
+                                        : std::make_unique<DesktopCaptureShortcut>(QDBusConnection::sessionBus(), press);
     pendingShortcutPreset_ = wanted;
     registerShortcut(wanted, epoch);
 }

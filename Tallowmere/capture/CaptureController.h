@@ -59,7 +59,8 @@ using CaptureShortcutFactory = std::function<std::unique_ptr<CaptureShortcutRegi
 struct CaptureSetup {
     // The interface's maker of capture panels; without one, showCapture() opens nothing.
     CapturePanelFactory panelFactory;
-    // Makes the hot key's registration; the desktop portal's global shortcuts when unset.
+    // Makes the hot key's registration; when unset, the desktop portal's global shortcuts or, on an
+    // X11 session without them, a key grab on the X server.
     CaptureShortcutFactory shortcutFactory;
 };
 

@@ -5,12 +5,14 @@
 //
 // Linux has no application-wide hot-key call. Where the desktop portal offers global shortcuts the
 // application binds one named "capture" there, with the chosen combination as its preferred
-// trigger; the desktop may show its own dialog, choose another trigger or refuse. Without that
-// portal the hot key is unavailable and the owner binds `Lanternhall --capture` in the desktop's
-// own shortcut settings instead.
+// trigger; the desktop may show its own dialog, choose another trigger or refuse. On an X11
+// session without that portal, or where it refuses, the application grabs the combination on the
+// X server's root window instead. Where neither works the hot key is unavailable and the owner
+// binds `Lanternhall --capture` in the desktop's own shortcut settings.
 
 #include "model/CaptureRecords.h"
 
+#include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QString>
 
@@ -34,6 +36,18 @@ struct CaptureShortcutProbe {
     void expire(const QDateTime& now);
 
     bool operator==(const CaptureShortcutProbe&) const = default;
+};
+
+// A registered hot key whose presses run the action it was made with.
+class CaptureShortcutRegistration {
+public:
+    virtual ~CaptureShortcutRegistration() = default;
+    // Registers the combination, undoing an earlier registration of this object first; true when
+    // presses will now run the action.
+    virtual QCoro::Task<bool> start(CaptureShortcutPreset preset) = 0;
+    // Unregisters; presses that arrive afterwards, even ones already on their way, do nothing.
+    // Safe in any state, also while a start is still waiting for the desktop.
+    virtual void stop() = 0;
 };
 
 namespace capture {

@@ -88,9 +88,10 @@ QCoro::Task<bool> PortalCaptureShortcut::start(CaptureShortcutPreset preset)
     const QString session = created && created->code == 0
                                 ? created->results.value(QStringLiteral("session_handle")).toString()
                                 : QString();
+    // The shortcut may be gone by now: the session is closed through the bus alone.
     if (!self || self->generation_ != generation || session.isEmpty()) {
         if (!session.isEmpty())
-            closeSession(session);
+            closeSession(bus, session);
         co_return false;
     }
 
@@ -104,7 +105,7 @@ QCoro::Task<bool> PortalCaptureShortcut::start(CaptureShortcutPreset preset)
     const std::optional<capture::PortalResponse> bound = co_await capture::requestPortal(
         bus, shortcutsInterface, QStringLiteral("BindShortcuts"), bindArguments, QVariantMap());
     if (!self || self->generation_ != generation || !bound || bound->code != 0 || !bindsCapture(bound->results)) {
-        closeSession(session);
+        closeSession(bus, session);
         co_return false;
     }
     session_ = session;
@@ -125,7 +126,7 @@ void PortalCaptureShortcut::stop()
         following_ = false;
     }
     if (!session_.isEmpty())
-        closeSession(std::exchange(session_, QString()));
+        closeSession(bus_, std::exchange(session_, QString()));
 }
 
 void PortalCaptureShortcut::activated(const QDBusObjectPath& session, const QString& shortcut, qulonglong timestamp,
@@ -138,10 +139,10 @@ void PortalCaptureShortcut::activated(const QDBusObjectPath& session, const QStr
     action_();
 }
 
-void PortalCaptureShortcut::closeSession(const QString& session)
+void PortalCaptureShortcut::closeSession(QDBusConnection bus, const QString& session)
 {
     // Closing ends the binding; nobody waits for the answer.
-    bus_.asyncCall(QDBusMessage::createMethodCall(QString::fromLatin1(capture::portalService), session,
+    bus.asyncCall(QDBusMessage::createMethodCall(QString::fromLatin1(capture::portalService), session,
                                                   QStringLiteral("org.freedesktop.portal.Session"),
                                                   QStringLiteral("Close")));
 }

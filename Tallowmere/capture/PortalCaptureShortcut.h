@@ -17,18 +17,6 @@
 
 namespace lnh {
 
-// A registered hot key whose presses run the action it was made with.
-class CaptureShortcutRegistration {
-public:
-    virtual ~CaptureShortcutRegistration() = default;
-    // Registers the combination, undoing an earlier registration of this object first; true when
-    // presses will now run the action.
-    virtual QCoro::Task<bool> start(CaptureShortcutPreset preset) = 0;
-    // Unregisters; presses that arrive afterwards, even ones already on their way, do nothing.
-    // Safe in any state, also while a start is still waiting for the desktop.
-    virtual void stop() = 0;
-};
-
 class PortalCaptureShortcut final : public QObject, public CaptureShortcutRegistration {
     Q_OBJECT
 public:
@@ -51,7 +39,7 @@ private Q_SLOTS:
     void activated(const QDBusObjectPath& session, const QString& shortcut, qulonglong timestamp, const QVariantMap& options);
 
 private:
-    void closeSession(const QString& session);
+    static void closeSession(QDBusConnection bus, const QString& session);
 
     QDBusConnection bus_;
     std::function<void()> action_;

@@ -120,10 +120,9 @@ QMap<QString, QString> ACPFamily::environment(const QString& family, const QStri
     if (!browser.isEmpty()) {
         // With any of these hints the tool would not open a browser but wait for a code typed on
         // its standard input, which carries the protocol.
-        for (const QString& name : {u"CI"_s, u"DEBIAN_FRONTEND"_s, u"BROWSER"_s})
+        for (const QString& name : {u"CI"_s, u"DEBIAN_FRONTEND"_s})
             environment.remove(name);
-        const QString path = environment.value(u"PATH"_s);
-        environment.insert(u"PATH"_s, path.isEmpty() ? browser : browser + u':' + path);
+        Executables::openLinksWith(environment, browser);
     }
     return environment;
 }

@@ -42,9 +42,9 @@ struct ACPFamily {
     static QMap<QString, QString> environmentOverrides(const QString& family, const QString& home);
     // The child's environment: the app's own without the excluded names, PATH extended for
     // `executable`, the family's overrides, and for Gemini NO_BROWSER unless this is an
-    // interactive sign-in. A `browser` folder, whose `xdg-open` stands in for the desktop's
-    // browser, comes first on PATH, and the hints that nobody could use a browser (CI,
-    // DEBIAN_FRONTEND, BROWSER) are left out.
+    // interactive sign-in. A `browser` program stands in for the desktop's browser
+    // (Executables::openLinksWith), and the hints that nobody could use a browser (CI,
+    // DEBIAN_FRONTEND) are left out.
     static QMap<QString, QString> environment(const QString& family, const QString& home, const QString& executable,
                                               bool login, const QString& browser = {});
     // The arguments that start the tool as an ACP agent on its standard streams.

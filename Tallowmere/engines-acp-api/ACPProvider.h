@@ -79,7 +79,7 @@ public:
     QString accountHome() const;
     // Starts the tool as an ACP agent on its standard streams, in `folder` (the account home when
     // none), with the account's own environment; `login` marks an interactive sign-in, and a
-    // `browser` folder stands in for the desktop's browser (see ACPFamily::environment). Throws
+    // `browser` program stands in for the desktop's browser (see ACPFamily::environment). Throws
     // RunFailure (blocked) for a restored Antigravity account, before anything is made, and the
     // file-system or launch error otherwise. The caller owns the connection and closes it.
     std::shared_ptr<ACPConnection> connection(const QString& executable, const std::optional<QString>& folder,

@@ -49,10 +49,12 @@ QMap<QString, QString> AgentEngine::processEnvironment(const QString& executable
 }
 
 std::shared_ptr<ProcessTransport> AgentEngine::localProcess(const QString& executable, const QStringList& args,
-                                                            const QString& folder) const
+                                                            const QString& folder, const QString& browser) const
 {
-    return ProcessTransport::start(executable, startupArguments() + args, folder, processEnvironment(executable),
-                                   toolName());
+    QMap<QString, QString> environment = processEnvironment(executable);
+    if (!browser.isEmpty())
+        Executables::openLinksWith(environment, browser);
+    return ProcessTransport::start(executable, startupArguments() + args, folder, environment, toolName());
 }
 
 QCoro::Task<LoginStatus> AgentEngine::loginStatus(QString executable, QStringList args,

@@ -66,10 +66,11 @@ public:
     // excluded names, then every override set, replacing an inherited value.
     QMap<QString, QString> processEnvironment(const QString& executable) const;
     // Starts `executable` with the startup arguments followed by `args`, in `folder`, with
-    // processEnvironment. Throws the transport's ProcessStartFailure, naming toolName(), when it
-    // cannot start.
+    // processEnvironment, where a `browser` program stands in for the desktop's browser
+    // (Executables::openLinksWith). Throws the transport's ProcessStartFailure, naming toolName(),
+    // when it cannot start.
     std::shared_ptr<ProcessTransport> localProcess(const QString& executable, const QStringList& args,
-                                                   const QString& folder) const;
+                                                   const QString& folder, const QString& browser = {}) const;
     // Runs a status command in the home folder with its input closed and waits for it to end.
     // One that is still running after `limit` is stopped (terminate, then kill), and the result is
     // what the stopped tool still produced. A non-zero status is not a failure. Throws the start

@@ -111,4 +111,12 @@ QMap<QString, QString> Executables::environment(const QString& executable, const
     return environment;
 }
 
+void Executables::openLinksWith(QMap<QString, QString>& environment, const QString& browser)
+{
+    environment.insert(QStringLiteral("BROWSER"), browser);
+    const QString folder = QFileInfo(browser).path();
+    const QString path = environment.value(kPath);
+    environment.insert(kPath, path.isEmpty() ? folder : folder + QLatin1Char(':') + path);
+}
+
 } // namespace lnh

@@ -27,6 +27,10 @@ struct Executables {
     // tool finds its companions: the executable's folder, ~/.local/bin, /usr/local/bin, the
     // inherited PATH (unless excluded), /usr/bin, /bin, /usr/sbin, /sbin.
     static QMap<QString, QString> environment(const QString& executable, const QStringList& excluding);
+    // Makes a child with `environment` open links with `browser`, a program named xdg-open that
+    // stands in for the desktop's browser: BROWSER names it, for tools that ask that first, and its
+    // folder comes first on PATH, for tools that run the first xdg-open they find.
+    static void openLinksWith(QMap<QString, QString>& environment, const QString& browser);
 
     // The folder the app installs provider tools into.
     static QString providerToolsFolder();

@@ -2,11 +2,12 @@
 
 // The settings of the app's lifecycle that live outside the office document, in `lifecycle.json`
 // beside the state file: automatic company backups, the global capture hot key, the update feed
-// and automatic updates, and two bookkeeping times.
+// and automatic updates, two bookkeeping times and the reports the owner has read.
 
 #include "model/CaptureRecords.h"
 #include "model/Json.h"
 
+#include <QList>
 #include <QString>
 #include <QUuid>
 
@@ -40,6 +41,9 @@ struct LifecyclePreferences {
     std::optional<Date> lastUpdateCheckAt;
     // When the last backup into Snapshots completed.
     std::optional<Date> lastBackupAt;
+    // The finished tasks whose report the owner put away over the office floor, so that it stays
+    // away after a restart. Only reports that the floor may still offer are kept.
+    std::optional<QList<QUuid>> readReports;
 
     bool operator==(const LifecyclePreferences&) const = default;
 
@@ -58,6 +62,6 @@ struct LifecyclePreferences {
 };
 LNH_RECORD(LifecyclePreferences, installationID, automaticBackups, backupHours, includeResultFiles, retentionCount,
            captureShortcut, captureShortcutPreset, updateFeed, automaticUpdateChecks, automaticUpdateDownloads,
-           lastUpdateCheckAt, lastBackupAt)
+           lastUpdateCheckAt, lastBackupAt, readReports)
 
 } // namespace lnh

@@ -2,6 +2,7 @@
 
 #include "model/RunFailure.h"
 #include "platform/BootTimer.h"
+#include "platform/LoopbackPeer.h"
 #include "tools/ManagedTools.h"
 #include "tools/RunToolConfiguration.h"
 
@@ -468,8 +469,8 @@ std::shared_ptr<ManagedToolBroker> ManagedToolBroker::start(const QList<QJsonObj
                          if (const auto broker = weak.lock())
                              broker->accept();
                      });
-    const quint16 port = ntohs(address.sin_port);
-    broker->endpoint_ = QUrl(QStringLiteral("http://127.0.0.1:%1/rpc").arg(port));
+    broker->port_ = ntohs(address.sin_port);
+    broker->endpoint_ = QUrl(QStringLiteral("http://127.0.0.1:%1/rpc").arg(broker->port_));
     return broker;
 }
 
@@ -544,13 +545,26 @@ void ManagedToolBroker::accept()
     for (ManagedBrokerPeer* peer : std::exchange(retired_, {}))
         delete peer;
     // One per wake-up; another one waiting keeps the listener readable.
+    platform::LoopbackEnds ends;
+    auto& local = reinterpret_cast<sockaddr_in&>(ends.local);
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    local.sin_port = htons(port_);
     int fd;
-    do
-        fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    do {
+        socklen_t length = sizeof ends.peer;
+        fd = acceptConnection(listenFd_, reinterpret_cast<sockaddr*>(&ends.peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            pauseTaking();
         return;
-    if (closed_) {
+    }
+    // Only the bridge of the owner's own account has any business here. Another account's
+    // connection, or one whose account cannot be told, is closed before a byte of it is read, and
+    // never takes one of the strangers' places. The kernel answers about the one socket within the
+    // request, in microseconds, so the bridge's request is still read at once.
+    if (closed_ || platform::loopbackPeerOf(ends) != platform::LoopbackPeer::owner) {
         ::close(fd);
         return;
     }
@@ -564,6 +578,22 @@ void ManagedToolBroker::accept()
     auto* peer = new ManagedBrokerPeer(fd, weak_from_this(), id);
     strangers_.emplace(id, peer);
     peer->start();
+}
+
+void ManagedToolBroker::pauseTaking()
+{
+    if (closed_ || !listener_)
+        return;
+    // The connection stays readable in the kernel's queue: without a rest, the listener would wake
+    // for it at once, fail again and spin a core while the descriptors are gone.
+    listener_->setEnabled(false);
+    if (!resumeTimer_) {
+        resumeTimer_ = std::make_unique<BootTimer>([weak = weak_from_this()] {
+            if (const auto broker = weak.lock(); broker && !broker->closed_ && broker->listener_)
+                broker->listener_->setEnabled(true);
+        });
+    }
+    resumeTimer_->start(acceptPause);
 }
 
 std::optional<QString> ManagedToolBroker::requestKey(const QJsonValue& id)
@@ -711,6 +741,8 @@ void ManagedToolBroker::close()
         peer->close();
     if (deadlineTimer_)
         deadlineTimer_->stop();
+    if (resumeTimer_)
+        resumeTimer_->stop();
     armedDeadline_.reset();
     if (configurationDirectory_) {
         QDir(*configurationDirectory_).removeRecursively();

@@ -2,7 +2,8 @@
 
 // Serves one run's managed tools to an agent command-line tool as an MCP server: JSON-RPC 2.0 over
 // HTTP/1.1 on 127.0.0.1, one POST /rpc per connection, guarded by a per-run bearer token. The
-// bridge program is its only client. Everything runs on the main thread.
+// bridge program is its only client: a connection of another account on the computer is closed as
+// it is taken. Everything runs on the main thread.
 
 #include "base/Cancellation.h"
 #include "model/EngineTypes.h"
@@ -23,6 +24,8 @@
 #include <optional>
 #include <vector>
 
+#include <sys/socket.h>
+
 class QSocketNotifier;
 
 namespace lnh {
@@ -35,10 +38,10 @@ class ManagedBrokerPeer;
 struct ManagedBrokerLimits {
     std::chrono::milliseconds request = std::chrono::seconds(10);
     std::chrono::milliseconds response = std::chrono::seconds(900);
-    // The listener is reachable from every account on the computer, and a connection that has not
-    // shown the token yet may be anyone's. The bridge writes its whole request the moment it is
-    // connected, so its header arrives within milliseconds; two seconds leave a loaded machine
-    // ample room, and a stranger that only holds a connection open is dropped soon.
+    // A connection of the owner's account that has not shown the token yet may be any of the
+    // owner's programs. The bridge writes its whole request the moment it is connected, so its
+    // header arrives within milliseconds; two seconds leave a loaded machine ample room, and a
+    // stranger that only holds a connection open is dropped soon.
     std::chrono::milliseconds authentication = std::chrono::seconds(2);
 };
 
@@ -54,6 +57,11 @@ public:
     // above. When all of these are taken, a new connection pushes out the oldest of them rather
     // than being turned away, so that holding this many open does not lock the bridge out.
     static constexpr qsizetype maxUnauthenticatedConnections = 64;
+    // How long taking connections rests after a take failed for want of descriptors or memory.
+    static constexpr std::chrono::milliseconds acceptPause{100};
+    // What takes a waiting connection (accept4); a test puts in one that fails as a process out of
+    // descriptors does.
+    static inline int (*acceptConnection)(int fd, sockaddr* address, socklen_t* length, int flags) = ::accept4;
     static constexpr qsizetype maxHeaderBytes = 16384;
     static constexpr qsizetype maxBodyBytes = 1048576;
     static constexpr qsizetype maxResponseBytes = 1052672;
@@ -116,6 +124,9 @@ private:
     // The response's bytes: compact, keys sorted, as encoding the whole object would give.
     static std::optional<QByteArray> encode(const Answer& answer);
     void accept();
+    // A take that failed for want of descriptors or memory: the listener rests for acceptPause
+    // rather than wake at once for the connection still waiting, again and again.
+    void pauseTaking();
     // Every connection's time limit runs on one timer, set for the earliest of them, so that a
     // connection costs no system timer of its own. Deadlines are on BootTimer::now().
     void watchDeadline(std::chrono::nanoseconds deadline);
@@ -130,6 +141,7 @@ private:
     std::optional<QUrl> endpoint_;
     QString token_;
     int listenFd_ = -1;
+    quint16 port_ = 0;
     std::unique_ptr<QSocketNotifier> listener_;
     QHash<quint64, ManagedBrokerPeer*> peers_; // shown the token
     // Not shown it yet, oldest first (ids only grow).
@@ -139,6 +151,7 @@ private:
     // socket's callback, where it cannot be deleted, and a deferred delete wakes the event loop.
     std::vector<ManagedBrokerPeer*> retired_;
     std::unique_ptr<BootTimer> deadlineTimer_;
+    std::unique_ptr<BootTimer> resumeTimer_;
     std::optional<std::chrono::nanoseconds> armedDeadline_;
     QHash<QString, CancellationToken> requests_;
     std::optional<QString> configurationDirectory_;

@@ -16,7 +16,7 @@ namespace {
 // than this is not one a review can trust.
 constexpr qsizetype configListLimit = 256 * 1024;
 
-const QStringList leadingArguments{QStringLiteral("--no-pager"), QStringLiteral("-c"), QStringLiteral("core.fsmonitor=false")};
+const QStringList leadingArguments = QStringList{QStringLiteral("--no-pager")} + gitLeadingSettings();
 const QStringList configListCommand{QStringLiteral("config"), QStringLiteral("--list"), QStringLiteral("--show-scope"),
                                     QStringLiteral("--includes")};
 
@@ -49,6 +49,20 @@ void keepLine(GitOutput& output, text::CharacterCounter& counted, QStringView li
 
 } // namespace
 
+const QStringList& gitLeadingSettings()
+{
+    static const QStringList settings = [] {
+        QStringList arguments;
+        for (const char* setting : {"core.fsmonitor=false", "submodule.recurse=false", "diff.ignoreSubmodules=all",
+                                    "status.submoduleSummary=false", "merge.verifySignatures=false",
+                                    "log.showSignature=false", "commit.gpgSign=false", "tag.gpgSign=false",
+                                    "gpg.program=false", "gpg.ssh.program=false", "gpg.x509.program=false"})
+            arguments << QStringLiteral("-c") << QString::fromLatin1(setting);
+        return arguments;
+    }();
+    return settings;
+}
+
 QMap<QString, QString> gitBaseEnvironment(const QString& git)
 {
     QMap<QString, QString> environment = Executables::environment(git, {});
@@ -61,7 +75,8 @@ QMap<QString, QString> gitBaseEnvironment(const QString& git)
     return environment;
 }
 
-QCoro::Task<std::optional<GitOutput>> readGit(QStringList command, QString folder, qsizetype limit, QString git)
+QCoro::Task<std::optional<GitOutput>> readGit(QStringList command, QString folder, qsizetype limit, QString git,
+                                              bool (*keep)(QStringView line))
 {
     std::shared_ptr<ProcessTransport> transport;
     try {
@@ -79,7 +94,7 @@ QCoro::Task<std::optional<GitOutput>> readGit(QStringList command, QString folde
         while (const auto event = co_await transport->next()) {
             switch (event->kind) {
             case LineTransport::Event::Kind::line:
-                if (!output.truncated)
+                if (!output.truncated && (!keep || keep(event->text)))
                     keepLine(output, counted, event->text, limit);
                 break;
             case LineTransport::Event::Kind::diagnostic:

@@ -2,7 +2,8 @@
 
 // Reading a folder's Git state without changing it or waiting on it: the system's Git with no
 // pager, no file system monitor and no optional locks, blind to the app's own Git variables,
-// kept from searching for a repository above the folder, and stopped when it runs too long.
+// kept from searching for a repository above the folder, and stopped when it runs too long; and
+// the settings that every Git command the app runs in a folder begins with.
 
 #include <QCoro/QCoroTask>
 #include <QMap>
@@ -26,6 +27,15 @@ inline constexpr std::chrono::milliseconds gitReadLimit = std::chrono::seconds(3
 // index of the app's own would point Git elsewhere).
 QMap<QString, QString> gitBaseEnvironment(const QString& git);
 
+// The `-c` settings that every Git command the app runs in a folder begins with; settings given
+// this way win over the folder's own. No file system monitor. No step goes into a submodule or a
+// repository nested in the folder: Git would run it with that repository's own configuration,
+// which no check here reads (status and diff also pass `--ignore-submodules=all`, since a
+// submodule's own `ignore` setting wins over `diff.ignoreSubmodules`). No signature is verified
+// or made, so no signature program runs: a fast-forward to a signed commit goes ahead as in a
+// repository that asks for no verification.
+const QStringList& gitLeadingSettings();
+
 struct GitOutput {
     // The kept lines, each with its line feed; the line that did not fit is cut to the room left.
     QString text;
@@ -34,10 +44,10 @@ struct GitOutput {
 };
 
 // Runs `git` with `command` in `folder` and keeps at most `limit` characters of its standard
-// output (standard error is dropped). Nothing when Git cannot be started, exits with another
-// status than 0, or is stopped after gitReadLimit.
+// output (standard error is dropped), of the lines that `keep` accepts when it is given. Nothing
+// when Git cannot be started, exits with another status than 0, or is stopped after gitReadLimit.
 QCoro::Task<std::optional<GitOutput>> readGit(QStringList command, QString folder, qsizetype limit,
-                                              QString git = systemGit);
+                                              QString git = systemGit, bool (*keep)(QStringView line) = nullptr);
 
 // What a folder's own configuration (its local and worktree scopes, files they include counted
 // with them) holds that the app does not run Git beside, from a `git config --list --show-scope`

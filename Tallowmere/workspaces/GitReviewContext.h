@@ -2,7 +2,8 @@
 
 // The short account of a folder's Git state that a reviewing task reads before it starts: which
 // files changed or are new, and the diff of the working tree against HEAD, bounded in length and
-// read without changing the repository.
+// read without changing the repository. Submodules and other repositories inside the folder are
+// left out: Git would read them with their own configuration, which no check here reads.
 
 #include "workspaces/GitReadOnly.h"
 
@@ -17,10 +18,12 @@ inline constexpr qsizetype statusLimit = 2000;
 inline constexpr qsizetype diffLimit = 12000;
 
 // The review text of `folder`, the top folder of a Git work tree: "No uncommitted changes.", or the
-// file status and, when there is one, the diff. Nothing when the folder's Git state cannot be read
-// (no work tree of its own, Git failed or took too long) or when the folder's own configuration
-// names a filter driver, which reading would run, or includes another file (see
-// workspaces::classifyLocalGitConfig). Continues on the main thread.
+// file status and, when there is one, the diff; then, when the folder has a `.gitmodules`, a
+// submodule or a repository nested in it (or that cannot be told), a sentence that those were not
+// inspected. Nothing when the folder's Git state cannot be read (no work tree of its own, Git
+// failed or took too long) or when the folder's own configuration names a filter driver, which
+// reading would run, or includes another file (see workspaces::classifyLocalGitConfig).
+// Continues on the main thread.
 QCoro::Task<std::optional<QString>> read(QString folder, QString git = workspaces::systemGit);
 
 } // namespace lnh::GitReviewContext

@@ -17,12 +17,12 @@ namespace workspaces {
 
 namespace {
 
-// Hooks, file system monitors, external diff programs and credential programs would run programs
-// that the repository or the user's configuration names.
-const QStringList leadingOptions{QStringLiteral("-c"), QStringLiteral("core.hooksPath=/dev/null"),
-                                 QStringLiteral("-c"), QStringLiteral("core.fsmonitor=false"),
-                                 QStringLiteral("-c"), QStringLiteral("diff.external="),
-                                 QStringLiteral("-c"), QStringLiteral("credential.helper=")};
+// Hooks, external diff programs and credential programs would run programs that the repository
+// or the user's configuration names; so would what every Git command of the app leaves out.
+const QStringList leadingOptions = QStringList{QStringLiteral("-c"), QStringLiteral("core.hooksPath=/dev/null"),
+                                               QStringLiteral("-c"), QStringLiteral("diff.external="),
+                                               QStringLiteral("-c"), QStringLiteral("credential.helper=")}
+    + gitLeadingSettings();
 
 std::unexpected<ProjectWorkspaceFailure> invalid(const QString& message)
 {

@@ -1,9 +1,10 @@
 #pragma once
 
 // The one way the task workspaces run Git: the system's Git with a fixed environment and fixed
-// leading options, so that no repository hook, file system monitor, external diff program or
-// credential program ever runs and Git never waits for a terminal; its output bounded, its
-// diagnostics kept for the failure message, and its time bounded by a watchdog.
+// leading options, so that no repository hook, file system monitor, external diff program,
+// credential program or signature program ever runs, no step goes into a submodule and Git never
+// waits for a terminal; its output bounded, its diagnostics kept for the failure message, and its
+// time bounded by a watchdog.
 
 #include "base/Cancellation.h"
 #include "workspaces/GitReadOnly.h"

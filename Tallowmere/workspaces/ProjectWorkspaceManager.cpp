@@ -514,7 +514,7 @@ QCoro::Task<WorkspaceResult<WorkspaceInspection>> inspectIn(Manager manager, Tas
 
     WorkspaceInspection inspection;
     const WorkspaceResult<QString> status = co_await manager.runner.run(
-        gitArgs("status", "--short", "--untracked-files=all"), workspace.path);
+        gitArgs("status", "--short", "--untracked-files=all", "--ignore-submodules=all"), workspace.path);
     if (!status)
         co_return std::unexpected(status.error());
     inspection.status = *status;
@@ -528,7 +528,7 @@ QCoro::Task<WorkspaceResult<WorkspaceInspection>> inspectIn(Manager manager, Tas
         co_return std::unexpected(original.error());
     inspection.originalCommit = *original;
     const WorkspaceResult<QString> originalStatus = co_await trimmedGit(
-        manager, gitArgs("status", "--porcelain", "--untracked-files=all"),
+        manager, gitArgs("status", "--porcelain", "--untracked-files=all", "--ignore-submodules=all"),
         workspace.originalPath);
     if (!originalStatus)
         co_return std::unexpected(originalStatus.error());
@@ -537,7 +537,7 @@ QCoro::Task<WorkspaceResult<WorkspaceInspection>> inspectIn(Manager manager, Tas
     // Neither an external diff program nor a text conversion: both run programs the repository
     // names.
     const WorkspaceResult<QString> diff = co_await manager.runner.run(
-        gitArgs("diff", "--no-ext-diff", "--no-textconv", workspace.baseCommit, "--"),
+        gitArgs("diff", "--no-ext-diff", "--no-textconv", "--ignore-submodules=all", workspace.baseCommit, "--"),
         workspace.path);
     if (!diff)
         co_return std::unexpected(diff.error());
@@ -558,6 +558,41 @@ QCoro::Task<WorkspaceResult<WorkspaceInspection>> inspectIn(Manager manager, Tas
         inspection.note = unmoved ? fastForwardNote : advancedNote;
     }
     co_return inspection;
+}
+
+// Stages the task's uncommitted changes by name: the tracked files it changed or deleted and its
+// new files, as Git lists them. Naming the whole worktree ("add --all -- .") would make Git look
+// into every submodule checked out there, with that submodule's own configuration. The names reach
+// Git through a file in Git's own quoting, so that any name, and any number of them, arrives as
+// listed.
+QCoro::Task<WorkspaceResult<void>> stageChanges(Manager manager, TaskWorkspace workspace)
+{
+    const WorkspaceResult<QString> changed = co_await manager.runner.run(
+        gitArgs("-c", "core.quotePath=true", "diff-files", "--name-only", "--ignore-submodules=all"), workspace.path);
+    if (!changed)
+        co_return std::unexpected(changed.error());
+    const WorkspaceResult<QString> created = co_await manager.runner.run(
+        gitArgs("-c", "core.quotePath=true", "ls-files", "--others", "--exclude-standard"), workspace.path);
+    if (!created)
+        co_return std::unexpected(created.error());
+    // Changes the task staged itself need nothing more.
+    if (changed->isEmpty() && created->isEmpty())
+        co_return WorkspaceResult<void>{};
+
+    const QString owners = QFileInfo(manager.ownerPath(workspace.jobID)).path();
+    const std::expected<QString, int> names =
+        platform::writeTemporaryFile(owners + QStringLiteral("/.") + jobText(workspace.jobID) + u'.',
+                                     QStringLiteral(".paths"), (*changed + *created).toUtf8(), 0600, nullptr);
+    if (!names)
+        co_return fileFailure(QStringLiteral("Could not write the list of the task's changed files"), owners,
+                              names.error());
+    const auto removed = qScopeGuard([&names] { QFile::remove(*names); });
+    const WorkspaceResult<QString> added = co_await manager.runner.run(
+        gitArgs("--literal-pathspecs", "add", "--all", QStringLiteral("--pathspec-from-file=") + *names),
+        workspace.path);
+    if (!added)
+        co_return std::unexpected(added.error());
+    co_return WorkspaceResult<void>{};
 }
 
 // The record as integrated at the original's HEAD, written to its ownership record.
@@ -595,12 +630,10 @@ QCoro::Task<WorkspaceResult<TaskWorkspace>> integrateIn(Manager manager, TaskWor
         co_return refused(inspection->note);
 
     if (!clean) {
-        const WorkspaceResult<QString> added = co_await manager.runner.run(
-            gitArgs("add", "--all", "--", "."), workspace.path);
-        if (!added)
-            co_return std::unexpected(added.error());
+        if (const WorkspaceResult<void> staged = co_await stageChanges(manager, workspace); !staged)
+            co_return std::unexpected(staged.error());
         const WorkspaceResult<QString> committed = co_await manager.runner.run(
-            gitArgs("-c", committerName, "-c", committerEmail, "-c", "commit.gpgSign=false", "commit", "-m",
+            gitArgs("-c", committerName, "-c", committerEmail, "commit", "-m",
                     QStringLiteral("Complete Lanternhall task ") + json::uuidText(workspace.jobID)),
             workspace.path);
         if (!committed)
@@ -608,7 +641,7 @@ QCoro::Task<WorkspaceResult<TaskWorkspace>> integrateIn(Manager manager, TaskWor
     }
 
     const WorkspaceResult<QString> originalStatus = co_await trimmedGit(
-        manager, gitArgs("status", "--porcelain", "--untracked-files=all"),
+        manager, gitArgs("status", "--porcelain", "--untracked-files=all", "--ignore-submodules=all"),
         workspace.originalPath);
     if (!originalStatus)
         co_return std::unexpected(originalStatus.error());

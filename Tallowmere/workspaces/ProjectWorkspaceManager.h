@@ -18,6 +18,12 @@
 // branch, a folder of worktrees) may hold only where the driver it brings in would run. A new
 // worktree is added without its files and checked again from inside, where its own configuration
 // resolves as it will for every later step, before anything is checked out.
+//
+// No step looks into a submodule or a repository nested in the project or the worktree, checked
+// out by the owner or by the task: Git would run it with that repository's own configuration,
+// which no check reads. Inspection and integration therefore see no change inside one, nor a
+// submodule moved to another commit; a commit of the task's own that moves one is fast-forwarded
+// like any other.
 
 #include "model/Access.h"
 #include "model/Office.h"

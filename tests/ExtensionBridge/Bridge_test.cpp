@@ -1,5 +1,6 @@
 #include "base/Async.h"
 #include "support/EventLoop.h"
+#include "support/OtherAccount.h"
 #include "tools/ManagedToolBroker.h"
 
 #include <QFile>
@@ -389,47 +390,12 @@ TEST(Bridge, OverLongLinesAreAnsweredAndPassedOver)
     EXPECT_EQ(bridge->readAllStandardError(), QByteArray());
 }
 
-// Holds `count` connections to a loopback port open without ever writing, opening a new one for
-// each that the other end closes (reported as "dropped"), until its standard input ends. The test
-// below runs it as the account "nobody".
-const char* const kHolder = R"(
-import os, selectors, socket, sys
-port, count = int(sys.argv[1]), int(sys.argv[2])
-selector = selectors.DefaultSelector()
-def hold():
-    selector.register(socket.create_connection(("127.0.0.1", port)), selectors.EVENT_READ)
-for _ in range(count):
-    hold()
-selector.register(0, selectors.EVENT_READ)
-print("ready", os.getuid(), flush=True)
-while True:
-    for key, _ in selector.select():
-        if key.fileobj == 0:
-            if not os.read(0, 4096):
-                sys.exit(0)
-            continue
-        try:
-            data = key.fileobj.recv(4096)
-        except OSError:
-            data = b""
-        if not data:
-            selector.unregister(key.fileobj)
-            key.fileobj.close()
-            print("dropped", flush=True)
-            hold()
-)";
-
+// Another account's idle connections, renewed as fast as they are closed, keep none of the places
+// that the bridge's calls need.
 TEST(Bridge, OwnerCallsSucceedWhileAnotherAccountHoldsConnections)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "holding connections as another account needs root (setpriv --reuid=nobody)";
-    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-    if (setpriv.isEmpty())
-        GTEST_SKIP() << "setpriv is not installed";
-    // The system's interpreter: one under a private home folder is out of reach for "nobody".
-    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
-    if (python.isEmpty())
-        GTEST_SKIP() << "python3 is not installed in /usr/bin or /bin";
+    if (const QString problem = test::otherAccountPythonProblem(); !problem.isEmpty())
+        GTEST_SKIP() << problem.toStdString();
 
     int held = 0;
     QList<Completion<>> gates;
@@ -445,23 +411,12 @@ TEST(Bridge, OwnerCallsSucceedWhileAnotherAccountHoldsConnections)
         co_return QJsonObject{{"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", arguments.value("n").toString()}}}}};
     });
 
-    // More idle connections than there are places for the bridge, and with the bridge's own still
-    // fewer than strangers may keep; each is renewed as soon as the broker drops it.
+    // More idle connections than there are places for the bridge, each opened again as soon as the
+    // broker closes it; the broker closes each as it takes it, so none of them ever waits in a place.
     constexpr int strangers = 32;
-    QProcess holder;
-    holder.setWorkingDirectory(QStringLiteral("/"));
-    holder.start(setpriv, {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"), python,
-                           QStringLiteral("-c"), QString::fromLatin1(kHolder), QString::number(broker->endpoint()->port()),
-                           QString::number(strangers)});
-    QByteArray report;
-    ASSERT_TRUE(waitUntil([&] {
-        report += holder.readAllStandardOutput();
-        return report.contains('\n') || holder.state() == QProcess::NotRunning;
-    }, 60000));
-    ASSERT_TRUE(report.startsWith("ready ")) << report.toStdString() << holder.readAllStandardError().toStdString();
-    EXPECT_NE(report.mid(6, report.indexOf('\n') - 6).toUInt(), ::geteuid());
-    // Strangers hold at least as many connections as the bridge may have.
-    ASSERT_TRUE(waitUntil([&] { return broker->unauthenticatedConnections() >= ManagedToolBroker::maxConnections; }, 60000));
+    test::OtherAccountConnections holder;
+    ASSERT_TRUE(holder.hold(quint16(broker->endpoint()->port()), strangers));
+    ASSERT_TRUE(waitUntil([&] { return holder.closed().size() >= strangers; }, 60000));
 
     const auto bridge = startBridge(broker->endpoint()->toString(), broker->token().toLatin1());
     const auto call = [](const char* tool, int n) -> QByteArray {
@@ -491,15 +446,11 @@ TEST(Bridge, OwnerCallsSucceedWhileAnotherAccountHoldsConnections)
         ASSERT_EQ(lines(*bridge, 1, 60000), QList<QByteArray>{answer(n)}) << n;
     }
 
-    // Strangers are dropped after their short limit, and are all back in their places at the end.
-    EXPECT_TRUE(waitUntil([&] {
-        report += holder.readAllStandardOutput();
-        return report.contains("dropped");
-    }, 60000));
-    EXPECT_TRUE(waitUntil([&] { return broker->unauthenticatedConnections() == strangers; }, 60000));
+    // Renewed all along, the strangers were still closed as they came.
+    const qsizetype closedBefore = holder.closed().size();
+    EXPECT_TRUE(waitUntil([&] { return holder.closed().size() > closedBefore; }, 60000));
+    EXPECT_EQ(broker->unauthenticatedConnections(), 0);
 
-    holder.closeWriteChannel();
-    EXPECT_TRUE(waitUntil([&] { return holder.state() == QProcess::NotRunning; }, 60000));
     bridge->closeWriteChannel();
     ASSERT_TRUE(exited(*bridge, 60000));
     EXPECT_EQ(bridge->readAllStandardError(), QByteArray());

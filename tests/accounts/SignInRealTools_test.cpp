@@ -202,6 +202,11 @@ TEST(SignInRealTools, ClaudeTakesTheCodeButCannotExchangeItOffline)
     EXPECT_EQ(flow.message(), u"Sign-in did not complete. Check your browser and try again."_s);
     EXPECT_FALSE(completion->identity);
     EXPECT_FALSE(signedIn(engine, installedClaude()));
+    // The tool opened its page with the browser it was given: the sign-in's own, never the
+    // desktop's. That page is on claude.com, no Claude sign-in host, so the office opened nothing
+    // and the owner follows the printed link.
+    EXPECT_TRUE(browser.openedByTool().isEmpty()) << "the desktop's browser was started with the link";
+    EXPECT_TRUE(browser.openedByOffice.isEmpty());
 }
 
 // ---- Gemini CLI ---------------------------------------------------------------------------------

@@ -247,12 +247,41 @@ TEST_F(SignInRoads, ClaudeTakesThePastedCodeAndConfirmsByItsStatus)
     EXPECT_EQ(flow.phase(), Phase::succeeded);
     ASSERT_TRUE(watched->identity);
     EXPECT_EQ(watched->identity->email, u"o@x.y"_s);
-    EXPECT_TRUE(opened.isEmpty()); // the tool opens the browser itself
+    EXPECT_TRUE(opened.isEmpty()); // a printed link is only offered
     // The login tool, then the status read that confirmed it.
     QList<QJsonArray> starts;
     for (const QJsonObject& start : claude.invocations())
         starts.append(start.value(u"args"_s).toArray());
     EXPECT_EQ(starts, (QList<QJsonArray>{{u"auth"_s, u"login"_s, u"--claudeai"_s}, {u"auth"_s, u"status"_s}}));
+}
+
+TEST_F(SignInRoads, ThePageClaudeOpensReachesTheOfficesOpenerInsteadOfTheDesktopsBrowser)
+{
+    // The owner's desktop: a browser named by BROWSER and an xdg-open first on PATH, both the
+    // recording one, which a command line would hand the link with the sign-in's state.
+    QTemporaryDir desktop;
+    const QString openedByTool = desktop.filePath(u"opened-by-tool"_s);
+    const ScopedEnvironment path("PATH", QFile::encodeName(fixturePath(u"browser"_s) + u':' + qEnvironmentVariable("PATH")));
+    const ScopedEnvironment browser("BROWSER", QFile::encodeName(fixturePath(u"browser/xdg-open"_s)));
+    const ScopedEnvironment links("LNH_OPENED_LINKS", QFile::encodeName(openedByTool));
+    const QString opening = u"https://claude.ai/oauth/authorize?code=true&state=opened"_s;
+    const ClaudeLogin claude;
+    // The tool opens its page and prints its fallback link, then waits for the test.
+    claude.script({line(u"Opening browser to sign in…"_s), QJsonObject{{u"open"_s, u"https://claude.ai.example.test/oauth"_s}},
+                   QJsonObject{{u"open"_s, opening}}, line(u"If the browser didn't open, visit:"_s), line(claudeLink),
+                   QJsonObject{{u"awaitFile"_s, u"go"_s}}, signInStep, exitWith(0)},
+                  signedOutStatus, signedInStatus);
+    AccountLoginFlow flow;
+    const auto watched = begin(flow, std::make_shared<const ClaudeEngine>(claude.profile()), FakeClaude::executable());
+    EXPECT_TRUE(waitUntil([&] { return !opened.isEmpty(); }, kGenerousWaitMs))
+        << "the page the tool opened did not reach the office";
+    QFile go(claude.home() + u"/go"_s);
+    ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+    go.close();
+    ended(watched);
+    EXPECT_EQ(flow.phase(), Phase::succeeded);
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(opening)}) << "the look-alike is not opened";
+    EXPECT_FALSE(QFile::exists(openedByTool)) << "the desktop's browser was started with the link";
 }
 
 TEST_F(SignInRoads, ClaudeEndsByItsExitAndItsStatus)

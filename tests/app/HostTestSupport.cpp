@@ -1,8 +1,11 @@
 #include "HostTestSupport.h"
 
+#include "support/Tasks.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <cstdio>
 
@@ -178,6 +181,35 @@ QStringList helperReports(QProcess& helper)
     helper.setProperty("reports", seen);
     helper.setProperty("unfinished", buffer);
     return seen;
+}
+
+bool eventually(FunctionRef<bool()> check)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!check()) {
+        if (waited.elapsed() > 5 * kGenerousWaitMs)
+            return false;
+        QThread::msleep(250);
+    }
+    return true;
+}
+
+Ran run(const QProcessEnvironment& environment, const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    process.closeWriteChannel();
+    Ran ran;
+    if (!process.waitForFinished(kGenerousWaitMs)) {
+        process.kill();
+        process.waitForFinished();
+        return ran;
+    }
+    ran.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    ran.out = process.readAllStandardOutput();
+    return ran;
 }
 
 } // namespace lnh::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/RuntimeHostControl.h"
+#include "base/FunctionRef.h"
 #include "support/Printers.h"
 
 #include <QByteArray>
@@ -107,6 +108,18 @@ std::unique_ptr<QProcess> startSilentSocat(const QString& socketPath);
 // environment's folder: its own home and data, and buses that do not exist. Output and errors are
 // merged; the caller waits for the start.
 void startOfficeHost(QProcess& host, const RuntimeEnvironment& environment);
+
+// Asks `check` again every quarter second until it holds, for as long as a loaded machine may
+// need; whether it held is the verdict, never how long it took.
+bool eventually(FunctionRef<bool()> check);
+
+// How a program that `run` started ended (-1 when it crashed or had to be stopped) and what it
+// printed on its standard output.
+struct Ran {
+    int exitCode = -1;
+    QByteArray out;
+};
+Ran run(const QProcessEnvironment& environment, const QString& program, const QStringList& arguments);
 
 // This test program started again as a helper process playing `role` (see HostHelper.cpp).
 std::unique_ptr<QProcess> startHelper(const QByteArray& role, const QStringList& arguments,

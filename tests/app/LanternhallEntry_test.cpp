@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,6 +172,26 @@ TEST(LanternhallEntry, HostRunsTheApplicationWithItsSession)
     // Once the application has ended the host is gone and the lease is free.
     EXPECT_EQ(RuntimeHostSession::current(), nullptr);
     EXPECT_TRUE(RuntimeHostLease::take(environment.paths()));
+}
+
+// A session's soft limit on open files (often 1,024) would leave the office without descriptors
+// long before the system does; whatever the role, the entry takes all that the system allows.
+TEST(LanternhallEntry, RaisesTheOpenFileLimitToWhatTheSystemAllows)
+{
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &before); });
+    rlimit lowered = before;
+    lowered.rlim_cur = before.rlim_max - 1;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+
+    RuntimeEnvironment environment;
+    RecordingHooks recorded;
+    CapturedOutput output;
+    EXPECT_EQ(runEntryWith({"Lanternhall", "--runtime-status"}, recorded.hooks()), 1);
+    rlimit after{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
+    EXPECT_EQ(after.rlim_cur, before.rlim_max);
 }
 
 TEST(LanternhallEntry, ASecondHostBringsTheFirstForward)

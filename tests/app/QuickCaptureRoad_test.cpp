@@ -7,7 +7,6 @@
 // LNHAppControl, by their labels.
 
 #include "HostTestSupport.h"
-#include "base/FunctionRef.h"
 #include "model/Job.h"
 #include "model/OfficeState.h"
 #include "store/StoreFixture.h"
@@ -16,12 +15,10 @@
 #include "support/Tasks.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -29,42 +26,6 @@ namespace lnh::test {
 namespace {
 
 using namespace Qt::StringLiterals;
-
-// Asks `check` again every quarter second until it holds, for as long as a loaded machine may
-// need; whether it held is the verdict, never how long it took.
-bool eventually(FunctionRef<bool()> check)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!check()) {
-        if (waited.elapsed() > 5 * kGenerousWaitMs)
-            return false;
-        QThread::msleep(250);
-    }
-    return true;
-}
-
-struct Ran {
-    int exitCode = -1;
-    QByteArray out;
-};
-
-Ran run(const QProcessEnvironment& environment, const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    process.closeWriteChannel();
-    Ran ran;
-    if (!process.waitForFinished(kGenerousWaitMs)) {
-        process.kill();
-        process.waitForFinished();
-        return ran;
-    }
-    ran.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    ran.out = process.readAllStandardOutput();
-    return ran;
-}
 
 const QString kAppID = u"org.lanternhall.capture-road"_s;
 

@@ -168,14 +168,33 @@ TEST_F(WakeHelperClientTest, AnotherBuildNeedsAnUpdate)
     EXPECT_EQ(stored(), bundledDigest());
 }
 
+TEST_F(WakeHelperClientTest, TheSetupCommandsNameThisUserAndTheInstalledUnits)
+{
+    auto wake = client();
+    // Not installed: the folder cannot be told, so the commands say what it is made of.
+    EXPECT_TRUE(wake->installPrefixUnknown());
+    EXPECT_EQ(wake->enableCommands(),
+              QStringLiteral("sudo cp <prefix>/share/lanternhall/systemd/lanternhall-wake-helper@.* /etc/systemd/system/\n"
+                             "sudo systemctl daemon-reload\n"
+                             "sudo systemctl enable --now lanternhall-wake-helper@owner.socket"));
+
+    install();
+    EXPECT_FALSE(wake->installPrefixUnknown());
+    EXPECT_EQ(wake->enableCommands(),
+              QStringLiteral("sudo cp ") + folder.path() + QStringLiteral("/lanternhall-wake-helper@.* /etc/systemd/system/\n"
+                                                                      "sudo systemctl daemon-reload\n"
+                                                                      "sudo systemctl enable --now lanternhall-wake-helper@owner.socket"));
+}
+
 TEST_F(WakeHelperClientTest, EnableAndRemoveSayWhatToRunWhenTheSystemDisagrees)
 {
     install();
     auto wake = client();
     test::finish(wake->enable());
     ASSERT_TRUE(wake->issue());
-    EXPECT_TRUE(wake->issue()->startsWith(QStringLiteral("This computer could not enable wake control. ")));
-    EXPECT_TRUE(wake->issue()->contains(QStringLiteral("sudo systemctl enable --now lanternhall-wake-helper@owner.socket")));
+    // The commands stand in the card beside the issue, which points at them.
+    EXPECT_EQ(*wake->issue(), QStringLiteral("Wake control is not set up for you yet. Run the commands shown here once in a "
+                                             "terminal, then choose Check wake control."));
     EXPECT_EQ(wake->registration(), WakeRegistration::notRegistered);
     const auto sent = test::finish(wake->apply(WakeChangeRequest {}));
     ASSERT_TRUE(sent.value && !*sent.value);

@@ -216,6 +216,20 @@ TEST_F(PortalShortcutTest, BoundShortcutRunsItsActionUntilStopped)
     EXPECT_EQ(presses, 2);
 }
 
+// A shortcut taken away while the desktop still answers its start (the owner changed the preset,
+// the app quit) gives up without touching what is gone.
+TEST_F(PortalShortcutTest, AShortcutGoneBeforeTheDesktopAnswersGivesUp)
+{
+    portal.run(uR"({"shortcuts": "bind"})"_s);
+    shortcut = std::make_unique<PortalCaptureShortcut>(bus, [this] { ++presses; });
+    QCoro::Task<bool> starting = shortcut->start(capture::defaultPreset);
+    shortcut.reset();
+    const test::TaskResult<bool> result = test::finish(std::move(starting));
+    ASSERT_TRUE(result.done);
+    EXPECT_FALSE(result.value.value_or(true));
+    EXPECT_EQ(presses, 0);
+}
+
 TEST_F(PortalShortcutTest, RefusedOrAbsentIsNotRegistered)
 {
     for (const QString& mode : {u"refuse"_s, u"absent"_s}) {

@@ -80,7 +80,7 @@ TEST(ACPFamily, TheChildSeesOnlyTheAccountsOwnSignIn)
     EXPECT_FALSE(grok.contains(u"GEMINI_API_KEY"_s));
 }
 
-TEST(ACPFamily, ABrowserStandInComesFirstOnPathWithNoHintThatNobodyCouldUseIt)
+TEST(ACPFamily, ABrowserStandInIsTheBrowserWithNoHintThatNobodyCouldUseIt)
 {
     // Each of these makes the Gemini CLI wait for a code typed on its input instead of a browser.
     const test::ScopedEnvironment ci("CI", "true");
@@ -89,9 +89,11 @@ TEST(ACPFamily, ABrowserStandInComesFirstOnPathWithNoHintThatNobodyCouldUseIt)
 
     const QMap<QString, QString> plain = ACPFamily::environment(u"gemini"_s, u"/h/g"_s, u"/usr/bin/gemini"_s, true);
     const QMap<QString, QString> standIn =
-        ACPFamily::environment(u"gemini"_s, u"/h/g"_s, u"/usr/bin/gemini"_s, true, u"/tmp/browser"_s);
+        ACPFamily::environment(u"gemini"_s, u"/h/g"_s, u"/usr/bin/gemini"_s, true, u"/tmp/browser/xdg-open"_s);
     EXPECT_EQ(standIn.value(u"PATH"_s), u"/tmp/browser:"_s + plain.value(u"PATH"_s));
-    for (const QString& name : {u"CI"_s, u"DEBIAN_FRONTEND"_s, u"BROWSER"_s}) {
+    EXPECT_EQ(plain.value(u"BROWSER"_s), u"www-browser"_s) << "kept without a stand-in";
+    EXPECT_EQ(standIn.value(u"BROWSER"_s), u"/tmp/browser/xdg-open"_s);
+    for (const QString& name : {u"CI"_s, u"DEBIAN_FRONTEND"_s}) {
         EXPECT_TRUE(plain.contains(name)) << "kept without a stand-in: " << name.toStdString();
         EXPECT_FALSE(standIn.contains(name)) << name.toStdString();
     }

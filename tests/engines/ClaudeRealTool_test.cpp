@@ -7,8 +7,11 @@
 #include "support/Printers.h"
 
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace lnh {
 namespace {
@@ -124,6 +127,80 @@ TEST_F(ClaudeRealToolTest, TheOwnerDecidesAToolsCommandOutsideTheProject)
         ASSERT_FALSE(record.all<EngineEvent::ApprovalRequest>().isEmpty());
         EXPECT_TRUE(record.all<EngineEvent::ApprovalRequest>().first().approval.detail.contains(made));
     }
+}
+
+// A project's shared and local settings may hold hooks: commands of the project's choosing that the
+// tool runs at each step of a session. A run of the office loads neither file, so none of them
+// runs; started by hand in the same folder, the tool runs every one, which shows they are sound.
+TEST_F(ClaudeRealToolTest, NoHookOfTheProjectsSettingsRunsInARun)
+{
+    const QStringList events{u"SessionStart"_s, u"UserPromptSubmit"_s, u"PreToolUse"_s,
+                             u"PostToolUse"_s,  u"Stop"_s,             u"SessionEnd"_s};
+    const std::pair<QString, QString> settings[] = {{u"project"_s, u"settings.json"_s},
+                                                    {u"local"_s, u"settings.local.json"_s}};
+    QStringList markers;
+    ASSERT_TRUE(QDir(project()).mkpath(u".claude"_s));
+    for (const auto& [source, file] : settings) {
+        QJsonObject hooks;
+        for (const QString& event : events) {
+            const QString marker = source + u'-' + event;
+            markers.append(marker);
+            QJsonObject entry{{u"hooks"_s, QJsonArray{QJsonObject{
+                                               {u"type"_s, u"command"_s},
+                                               {u"command"_s, u"touch '%1/%2'"_s.arg(outside(), marker)}}}}};
+            if (event.endsWith(u"ToolUse"_s))
+                entry.insert(u"matcher"_s, u"*"_s);
+            hooks.insert(event, QJsonArray{entry});
+        }
+        ASSERT_TRUE(test::writeJsonFile(project() + u"/.claude/"_s + file, QJsonObject{{u"hooks"_s, hooks}}));
+    }
+    QFile notes(project() + u"/notes.txt"_s);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("Lanternhall notes\n");
+    notes.close();
+
+    // Each session reads the notes with a tool, so that the tool hooks have a step to run at.
+    ClaudeModelServer server;
+    QString reason;
+    ASSERT_TRUE(server.start(work.path() + u"/server"_s,
+                             QJsonObject{{u"first"_s, QJsonArray{test::toolUseBlock(
+                                                          u"Read"_s, QJsonObject{{u"file_path"_s, notes.fileName()}})}},
+                                         {u"afterToolResult"_s, QJsonArray{test::textBlock(u"Read them."_s)}}},
+                             reason))
+        << reason.toStdString();
+    const auto environment = server.route();
+    const ClaudeEngine engine(AccountProfile{.id = u"claude-test"_s, .provider = u"claude"_s, .name = u"Test"_s,
+                                            .home = home()});
+    const auto readTheNotes = [&] {
+        return std::ranges::count_if(server.requests(), [](const QJsonObject& request) {
+            return request.value(u"toolResultText"_s).toString().contains(u"Lanternhall notes"_s);
+        });
+    };
+
+    {
+        RunInProgress running(engine, request(Access::review), std::nullopt, test::decideApprovals(true));
+        const auto& record = running.finish(90000);
+        ASSERT_EQ(record.outcome(), u"ok"_s) << record.events.join(u'\n').toStdString();
+    }
+    ASSERT_EQ(readTheNotes(), 1) << "the run used no tool";
+    EXPECT_EQ(QDir(outside()).entryList(QDir::Files), QStringList()) << "hooks of the project ran";
+
+    QProcess byHand;
+    QProcessEnvironment started;
+    const QMap<QString, QString> variables = engine.processEnvironment(tool);
+    for (auto it = variables.cbegin(); it != variables.cend(); ++it)
+        started.insert(it.key(), it.value());
+    byHand.setProcessEnvironment(started);
+    byHand.setWorkingDirectory(project());
+    byHand.start(tool, {u"--print"_s, u"Read the notes."_s, u"--tools"_s, u"Read"_s, u"--allowedTools"_s, u"Read"_s});
+    byHand.closeWriteChannel();
+    ASSERT_TRUE(byHand.waitForFinished(180000)) << "the tool did not end";
+    EXPECT_EQ(byHand.exitCode(), 0) << byHand.readAllStandardError().toStdString();
+    EXPECT_EQ(readTheNotes(), 2) << "the tool started by hand used no tool";
+    QStringList ran = QDir(outside()).entryList(QDir::Files);
+    ran.sort();
+    markers.sort();
+    EXPECT_EQ(ran, markers);
 }
 
 } // namespace

@@ -116,7 +116,8 @@ TEST_F(OfficeWindowScreens, SettingsListOpen)
     applyTo->hidePopup();
 }
 
-// The chooser of a project folder over the window: Qt's own, in the office's dark palette.
+// The chooser of a project folder over the window where the desktop offers none of its own: Qt's,
+// in the office's dark palette, at the size it opens at.
 TEST_F(OfficeWindowScreens, FolderChooser)
 {
     QTemporaryDir projects;
@@ -125,7 +126,6 @@ TEST_F(OfficeWindowScreens, FolderChooser)
     QFileDialog dialog(window.get());
     FolderPicker::configure(dialog, false);
     dialog.setDirectory(projects.path());
-    dialog.resize(760, 460);
     dialog.show();
     auto* list = dialog.findChild<QAbstractItemView*>(u"treeView"_s);
     ASSERT_NE(list, nullptr);

@@ -9,6 +9,7 @@
 #include "workspaces/Folders.h"
 #include "workspaces/GitReadOnly.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -87,6 +88,74 @@ public:
         git(folder, {QStringLiteral("add"), QStringLiteral("a.txt")});
         git(folder, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("start")});
         return folder;
+    }
+
+    // A program that notes in `marker` that it ran and passes its input through: what a filter
+    // driver or a signature program of a repository's configuration runs, which must never run.
+    QString markingProgram(const QString& marker) const
+    {
+        const QString path = root + QStringLiteral("/marking-program");
+        write(path, QStringLiteral("#!/bin/sh\n: >> '%1'\nexec cat\n").arg(marker).toUtf8());
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+
+    // How a repository lies inside another one.
+    enum class Nested {
+        // A submodule, checked out, whose configuration in .git/modules names the filter driver.
+        submodule,
+        // The same, but its configuration includes the file that names it.
+        submoduleIncludingDriver,
+        // A repository committed inside the other one without any .gitmodules.
+        committed,
+        // A repository inside the other one that was never added to it.
+        neverAdded,
+    };
+
+    // Puts a repository "lib" inside the repository `folder`, with a file "f.txt" that its own
+    // attributes route through the filter driver "x", whose clean, smudge and process commands
+    // its own configuration sets to `program`. Unless it was never added, `folder` stays clean.
+    void nestRepository(const QString& folder, Nested kind, const QString& program) const
+    {
+        const QString lib = folder + QStringLiteral("/lib");
+        const bool inPlace = kind == Nested::committed || kind == Nested::neverAdded;
+        const QString source = inPlace ? lib : folder + QStringLiteral("-lib");
+        QDir().mkpath(source);
+        git(source, {QStringLiteral("init"), QStringLiteral("-q")});
+        write(source + QStringLiteral("/.gitattributes"), "* filter=x\n");
+        write(source + QStringLiteral("/f.txt"), "nested\n");
+        git(source, {QStringLiteral("add"), QStringLiteral(".")});
+        git(source, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("nested")});
+        if (kind == Nested::committed)
+            git(folder, {QStringLiteral("add"), QStringLiteral("lib")});
+        else if (!inPlace)
+            git(folder, {QStringLiteral("-c"), QStringLiteral("protocol.file.allow=always"), QStringLiteral("submodule"),
+                         QStringLiteral("add"), QStringLiteral("-q"), source, QStringLiteral("lib")});
+        if (kind != Nested::neverAdded)
+            git(folder, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("Add lib")});
+
+        const QString gitDir = inPlace ? lib + QStringLiteral("/.git") : folder + QStringLiteral("/.git/modules/lib");
+        const QByteArray driver = QStringLiteral("[filter \"x\"]\n\tclean = '%1'\n\tsmudge = '%1'\n\tprocess = '%1'\n")
+                                      .arg(program)
+                                      .toUtf8();
+        QFile config(gitDir + QStringLiteral("/config"));
+        ASSERT_TRUE(config.open(QIODevice::Append));
+        if (kind == Nested::submoduleIncludingDriver) {
+            write(gitDir + QStringLiteral("/driver.cfg"), driver);
+            config.write("[include]\n\tpath = driver.cfg\n");
+        } else {
+            config.write(driver);
+        }
+    }
+
+    // Gives lib/f.txt in `folder` a modification time it has not had, so that Git, were it to
+    // read that repository, would run its file through the filter driver again.
+    static void stirNested(const QString& folder)
+    {
+        static qint64 second = 1'700'000'000;
+        QFile file(folder + QStringLiteral("/lib/f.txt"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << qPrintable(file.fileName());
+        ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(++second), QFileDevice::FileModificationTime));
     }
 
 private:

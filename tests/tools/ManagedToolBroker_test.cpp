@@ -1,6 +1,8 @@
 #include "base/Async.h"
 #include "model/RunFailure.h"
 #include "platform/BootTimer.h"
+#include "support/FailingTakes.h"
+#include "support/OtherAccount.h"
 #include "support/Tasks.h"
 #include "tools/BrokerTestSupport.h"
 #include "tools/ManagedToolBroker.h"
@@ -10,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -478,6 +481,57 @@ TEST(ManagedToolBrokerPlaces, StrangersHaveATimeLimitOfTheirOwn)
     }
     // The dropped connection took its call with it.
     EXPECT_TRUE(waitUntil([&] { return broker->session()->runningCalls() == 0; }));
+    broker->close();
+}
+
+// Another account's connections never take the strangers' places, where they used to wait out
+// the strangers' limit: each is closed as it is taken, without an answer, and the bridge's calls
+// are answered meanwhile.
+TEST(ManagedToolBrokerPlaces, AnotherAccountsConnectionsAreClosedAsTheyAreTaken)
+{
+    if (const QString problem = otherAccountPythonProblem(); !problem.isEmpty())
+        GTEST_SKIP() << problem.toStdString();
+    // No limit runs out by itself: only the connection's account can end it.
+    ManualBootTimers timers;
+    Tools tools;
+    const auto broker = tools.start({120s, 900s, 120s});
+    const quint16 port = quint16(broker->endpoint()->port());
+    const qsizetype held = ManagedToolBroker::maxUnauthenticatedConnections;
+    OtherAccountConnections stranger;
+    ASSERT_TRUE(stranger.hold(port, int(held)));
+    ASSERT_TRUE(waitUntil([&] { return stranger.closed().size() >= held; }, kGenerousWaitMs));
+    for (const QByteArray& line : stranger.closed())
+        EXPECT_EQ(line, QByteArray());
+    EXPECT_EQ(broker->openConnections(), 0);
+    EXPECT_EQ(exchange(port, request(broker->token(), R"({"id":1,"method":"ping"})")).status(), 200);
+    broker->close();
+}
+
+// A take that fails for want of descriptors leaves the bridge's connection waiting in the kernel,
+// so the listener stays readable: it rests rather than wake for it again at once, and takes it
+// once the rest is over.
+TEST(ManagedToolBrokerPlaces, AFailedTakeRestsTheListenerRatherThanSpinning)
+{
+    ManualBootTimers timers;
+    FailingTakes::failNext(3);
+    ManagedToolBroker::acceptConnection = &FailingTakes::take;
+    const auto restore = qScopeGuard([] { ManagedToolBroker::acceptConnection = ::accept4; });
+    Tools tools;
+    const auto broker = tools.start({120s, 900s, 120s});
+    const quint16 port = quint16(broker->endpoint()->port());
+    const auto socket = connectTo(port);
+    ASSERT_TRUE(waitUntil([] { return FailingTakes::tried >= 1; }, kGenerousWaitMs));
+    // Many turns of the event loop with the connection waiting: a listener that does not rest
+    // tries again on each.
+    for (int turn = 0; turn < 50; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(FailingTakes::tried, 1);
+    for (int rest = 0; rest < 3 && FailingTakes::tried < 4; ++rest) {
+        ASSERT_EQ(timers.fire(ManagedToolBroker::acceptPause), 1) << rest;
+        ASSERT_TRUE(waitUntil([&] { return FailingTakes::tried >= rest + 2; }, kGenerousWaitMs)) << rest;
+    }
+    socket->write(request(broker->token(), R"({"id":1,"method":"ping"})"));
+    EXPECT_EQ(collect(*socket, kGenerousWaitMs).status(), 200);
     broker->close();
 }
 

@@ -171,6 +171,44 @@ TEST_F(GitReviewRepositoryTest, AFilterDriverOrAnIncludeOfTheFolderItselfMeansNo
     EXPECT_EQ(review(repository(QStringLiteral("owner-filter"))), clean);
 }
 
+TEST_F(GitReviewRepositoryTest, ARepositoryInsideTheFolderIsNeverReadAndTheReviewSaysSo)
+{
+    const QString marker = root + QStringLiteral("/driver-ran");
+    const QString program = sandbox.markingProgram(marker);
+    const QString notInspected = QStringLiteral("Submodules and repositories nested in this folder were not inspected.");
+
+    using Nested = test::GitSandbox::Nested;
+    struct Case {
+        const char* name;
+        Nested nested;
+        QString status; // the file status section
+    };
+    const QString changed = QStringLiteral(" M a.txt\n");
+    for (const Case& c : {Case{"a submodule whose configuration names a filter driver", Nested::submodule, changed},
+                          Case{"a submodule whose configuration includes one", Nested::submoduleIncludingDriver, changed},
+                          Case{"a repository committed without .gitmodules", Nested::committed, changed},
+                          Case{"a repository never added", Nested::neverAdded, changed + QStringLiteral("?? lib/\n")}}) {
+        SCOPED_TRACE(c.name);
+        const QString folder = repository(QStringLiteral("nested-%1").arg(int(c.nested)));
+        sandbox.nestRepository(folder, c.nested, program);
+        test::GitSandbox::write(folder + QStringLiteral("/a.txt"), "changed\n");
+        test::GitSandbox::stirNested(folder);
+
+        const std::optional<QString> text = review(folder);
+        EXPECT_FALSE(QFileInfo::exists(marker)) << "the nested repository's filter driver ran";
+        QFile::remove(marker);
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(text->startsWith(QStringLiteral("File status:\n") + c.status + QStringLiteral("\n\nDiff against HEAD:\n")))
+            << qPrintable(*text);
+        EXPECT_TRUE(text->endsWith(QStringLiteral("\n+changed\n\n") + notInspected)) << qPrintable(*text);
+    }
+
+    // Without a change the sentence follows the clean state.
+    const QString unchanged = repository(QStringLiteral("nested-unchanged"));
+    sandbox.nestRepository(unchanged, Nested::committed, program);
+    EXPECT_EQ(review(unchanged), clean + QStringLiteral("\n\n") + notInspected);
+}
+
 TEST(GitConfigListing, FindsFilterDriversAndIncludesOfTheFolderOnly)
 {
     using enum workspaces::LocalGitConfig;
@@ -200,9 +238,10 @@ TEST(GitConfigListing, FindsFilterDriversAndIncludesOfTheFolderOnly)
     }
 }
 
-// A stand-in Git: for each command (the word after the three leading arguments) it prints
-// <command>.out when there is one and exits with <command>.status (0 without one); for a command
-// with <command>.hang it notes <command>.started and then waits until it is stopped.
+// A stand-in Git: for each command (the word after the leading arguments, which must begin with
+// "--no-pager" and hold "-c core.fsmonitor=false") it prints <command>.out when there is one and
+// exits with <command>.status (0 without one); for a command with <command>.hang it notes
+// <command>.started and then waits until it is stopped.
 class GitReviewStandInTest : public ::testing::Test {
 protected:
     GitReviewStandInTest()
@@ -211,8 +250,11 @@ protected:
         git = folder + QStringLiteral("/git");
         test::GitSandbox::write(git, QStringLiteral("#!/bin/sh\n"
                                       "d='%1'\n"
-                                      "if [ \"$1 $2 $3\" != '--no-pager -c core.fsmonitor=false' ]; then exit 97; fi\n"
-                                      "c=\"$4\"\n"
+                                      "case \" $* \" in *' -c core.fsmonitor=false '*) ;; *) exit 97;; esac\n"
+                                      "[ \"$1\" = --no-pager ] || exit 97\n"
+                                      "shift\n"
+                                      "while [ \"$1\" = -c ]; do shift 2; done\n"
+                                      "c=\"$1\"\n"
                                       "if [ -e \"$d/$c.hang\" ]; then : > \"$d/$c.started\"; exec sleep 600; fi\n"
                                       "if [ -e \"$d/$c.out\" ]; then cat \"$d/$c.out\"; fi\n"
                                       "if [ -e \"$d/$c.status\" ]; then exit \"$(cat \"$d/$c.status\")\"; fi\n"

@@ -19,8 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Prints "out" and writes "err" to standard error when they exist, and exits with "status"; the
-// command "env" lists the environment and "hang" notes "started" and waits until it is stopped.
+// Checks that the leading options hold the runner's own settings, then prints "out" and writes
+// "err" to standard error when they exist, and exits with "status"; the command "env" lists the
+// environment and "hang" notes "started" and waits until it is stopped.
 class GitRunnerTest : public ::testing::Test {
 protected:
     GitRunnerTest()
@@ -31,9 +32,11 @@ protected:
             runner.git,
             QStringLiteral("#!/bin/sh\n"
                            "d='%1'\n"
-                           "if [ \"$1 $2 $3 $4 $5 $6 $7 $8\" != '-c core.hooksPath=/dev/null -c core.fsmonitor=false "
-                           "-c diff.external= -c credential.helper=' ]; then echo \"leading options: $*\" >&2; exit 97; fi\n"
-                           "shift 8\n"
+                           "o=''\n"
+                           "while [ \"$1\" = -c ]; do o=\"$o $2\"; shift 2; done\n"
+                           "for s in core.hooksPath=/dev/null core.fsmonitor=false diff.external= credential.helper=; do\n"
+                           "case \"$o \" in *\" $s \"*) ;; *) echo \"leading options:$o\" >&2; exit 97;; esac\n"
+                           "done\n"
                            "case \"$1\" in\n"
                            "env) env; exit 0;;\n"
                            "hang) : > \"$d/started\"; exec sleep 600;;\n"

@@ -512,6 +512,120 @@ TEST_F(ProjectWorkspaceTest, AFilterDriverBroughtInByAnIncludeNeverRunsWhilePrep
     }
 }
 
+TEST_F(ProjectWorkspaceTest, NoStepGoesIntoARepositoryInsideTheProjectOrTheWorktree)
+{
+    // Every repository inside routes its files through a filter driver of its own configuration
+    // that notes when it runs.
+    const QString marker = sandbox.root + QStringLiteral("/driver-ran");
+    const QString program = sandbox.markingProgram(marker);
+    using Nested = test::GitSandbox::Nested;
+    struct Case {
+        const char* name;
+        Nested nested;
+        // The task checks the repository out in its worktree too, its driver included.
+        bool inWorktree;
+    };
+    int index = 0;
+    for (const Case& c : {Case{"a submodule whose configuration names a filter driver", Nested::submodule, false},
+                          Case{"a submodule whose configuration includes one", Nested::submoduleIncludingDriver, false},
+                          Case{"a repository committed without .gitmodules", Nested::committed, false},
+                          Case{"a repository the task checked out in its worktree", Nested::committed, true}}) {
+        SCOPED_TRACE(c.name);
+        const OfficeProject target = project(QStringLiteral("nested-%1").arg(index++));
+        sandbox.nestRepository(*target.folder, c.nested, program);
+        // Before each step the nested files look changed, so that a step reading them would filter them.
+        const auto step = [&](const char* name, const auto& run, const QString& worktree) {
+            SCOPED_TRACE(name);
+            test::GitSandbox::stirNested(*target.folder);
+            if (!worktree.isEmpty())
+                test::GitSandbox::stirNested(worktree);
+            run();
+            EXPECT_FALSE(QFileInfo::exists(marker)) << "the nested repository's filter driver ran";
+            QFile::remove(marker);
+        };
+
+        WorkspaceResult<TaskWorkspace> workspace = std::unexpected(ProjectWorkspaceFailure{});
+        step("preparing", [&] { workspace = prepare(newID(), target); }, QString());
+        ASSERT_TRUE(workspace) << qPrintable(test::failureOf(workspace));
+        QString worktree;
+        if (c.inWorktree) {
+            worktree = workspace->path;
+            QDir(worktree + QStringLiteral("/lib")).removeRecursively();
+            git(worktree, {QStringLiteral("clone"), QStringLiteral("-q"), *target.folder + QStringLiteral("/lib"),
+                           QStringLiteral("lib")});
+            const QString driver = QStringLiteral("[filter \"x\"]\n\tclean = '%1'\n\tsmudge = '%1'\n").arg(program);
+            QFile config(worktree + QStringLiteral("/lib/.git/config"));
+            ASSERT_TRUE(config.open(QIODevice::Append));
+            config.write(driver.toUtf8());
+        }
+        write(workspace->path + QStringLiteral("/a.txt"), "task's edit\n");
+        write(workspace->path + QStringLiteral("/b.txt"), "task's file\n");
+
+        WorkspaceResult<WorkspaceInspection> inspection = std::unexpected(ProjectWorkspaceFailure{});
+        step("inspecting", [&] { inspection = inspect(*workspace); }, worktree);
+        ASSERT_TRUE(inspection) << qPrintable(test::failureOf(inspection));
+        EXPECT_EQ(inspection->status, QStringLiteral(" M a.txt\n?? b.txt\n"));
+        EXPECT_TRUE(inspection->canIntegrate);
+
+        WorkspaceResult<TaskWorkspace> done = std::unexpected(ProjectWorkspaceFailure{});
+        step("integrating", [&] { done = integrate(*workspace); }, worktree);
+        ASSERT_TRUE(done) << qPrintable(test::failureOf(done));
+        EXPECT_EQ(head(*target.folder), head(workspace->path));
+        EXPECT_EQ(git(*target.folder, {QStringLiteral("show"), QStringLiteral("--name-status"), QStringLiteral("--format=")}),
+                  QStringLiteral("M\ta.txt\nA\tb.txt"));
+    }
+}
+
+TEST_F(ProjectWorkspaceTest, ASignedTaskCommitIsFastForwardedWithoutRunningASignatureProgram)
+{
+    const QString marker = sandbox.root + QStringLiteral("/verifier-ran");
+    const QString program = sandbox.markingProgram(marker);
+    struct Case {
+        const char* name;
+        QList<QStringList> configure; // of the project, beside merge.verifySignatures
+        const char* signature;        // the first line of the commit's signature
+    };
+    const QList<Case> cases{
+        {"an OpenPGP signature", {{QStringLiteral("gpg.program"), program}}, "-----BEGIN PGP SIGNATURE-----"},
+        {"an SSH signature",
+         {{QStringLiteral("gpg.ssh.program"), program}, {QStringLiteral("gpg.ssh.allowedSignersFile"), QStringLiteral("/dev/null")}},
+         "-----BEGIN SSH SIGNATURE-----"},
+        {"an X.509 signature", {{QStringLiteral("gpg.x509.program"), program}}, "-----BEGIN SIGNED MESSAGE-----"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OfficeProject target = project(QStringLiteral("signed-%1").arg(index++));
+        git(*target.folder, {QStringLiteral("config"), QStringLiteral("merge.verifySignatures"), QStringLiteral("true")});
+        for (const QStringList& setting : c.configure)
+            git(*target.folder, QStringList{QStringLiteral("config")} + setting);
+
+        // The task's own commit, signed: a commit object with a signature header that nothing
+        // could verify.
+        const TaskWorkspace workspace = prepared(target);
+        write(workspace.path + QStringLiteral("/a.txt"), "task's edit\n");
+        git(workspace.path, {QStringLiteral("add"), QStringLiteral("a.txt")});
+        const QString object = sandbox.root + QStringLiteral("/signed-commit");
+        write(object, QStringLiteral("tree %1\nparent %2\nauthor Dev <dev@example.invalid> 1700000000 +0000\n"
+                                     "committer Dev <dev@example.invalid> 1700000000 +0000\n"
+                                     "gpgsig %3\n U2lnbmF0dXJl\n -----END SIGNATURE-----\n\nSigned work\n")
+                          .arg(git(workspace.path, {QStringLiteral("write-tree")}), workspace.baseCommit,
+                               QString::fromLatin1(c.signature))
+                          .toUtf8());
+        const QString signedCommit =
+            git(workspace.path, {QStringLiteral("hash-object"), QStringLiteral("-t"), QStringLiteral("commit"),
+                                 QStringLiteral("-w"), object});
+        git(workspace.path, {QStringLiteral("reset"), QStringLiteral("-q"), QStringLiteral("--soft"), signedCommit});
+
+        const WorkspaceResult<TaskWorkspace> done = integrate(workspace);
+        EXPECT_FALSE(QFileInfo::exists(marker)) << "a signature program ran";
+        QFile::remove(marker);
+        ASSERT_TRUE(done) << qPrintable(test::failureOf(done));
+        EXPECT_EQ(head(*target.folder), signedCommit);
+        EXPECT_EQ(done->integratedCommit, signedCommit);
+    }
+}
+
 TEST_F(ProjectWorkspaceTest, EveryStepFirstChecksThatTheWorkspaceStillBelongsTogether)
 {
     const OfficeProject app = project();

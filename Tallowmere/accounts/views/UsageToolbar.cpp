@@ -621,8 +621,9 @@ QWidget* UsageToolbar::accountItem(const EngineInfo& account, QWidget* parent) c
 
     const QFont small = OfficeFonts::sized(font(), 8, QFont::Normal);
     if (stale) {
-        const QString text = facts.unavailable.contains(account.id) ? u"Refresh failed · last known"_s
-                                                                    : u"Last known · refresh pending"_s;
+        // "Last known" only where a value is known: a read that failed before any says so alone.
+        const QString failed = most ? u"Refresh failed · last known"_s : u"Refresh failed · retrying"_s;
+        const QString text = facts.unavailable.contains(account.id) ? failed : u"Last known · refresh pending"_s;
         boxOf(lines)->addWidget(symbolAndText(u"accountStatus"_s, u"clock"_s, text, small, orange, 8, 3, lines));
     } else {
         QString text = u"Usage unavailable"_s;

@@ -375,7 +375,8 @@ QDateTimeEdit* AutomationEditor::datePicker(const QString& name)
     // The picker holds the wall time of the chosen zone as a plain date and time; the zone is
     // applied when the instant is read back.
     picker->setTimeSpec(Qt::UTC);
-    picker->setDisplayFormat(u"d MMM yyyy  HH:mm"_s);
+    // Every part in digits, as a date is typed: a month shown by its name takes no digits.
+    picker->setDisplayFormat(u"dd/MM/yyyy  HH:mm"_s);
     picker->setCalendarPopup(true);
     picker->setFont(OfficeFonts::system(12));
     connect(picker, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& wallTime) { setStart(wallTime); });

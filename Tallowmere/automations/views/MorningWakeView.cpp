@@ -19,6 +19,7 @@
 #include "ui/kit/SymbolViews.h"
 #include "ui/kit/TextLabel.h"
 
+#include <QClipboard>
 #include <QCoro/QCoroTask>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -42,6 +43,15 @@ const QString readyExplanation = u"Wake times can now be changed here without an
 // Setting the helper up is a step as root that the owner runs; enabling shows its commands.
 const QString setupExplanation = u"Enable the system helper once. It is a one-time step as root: an administrator runs the "
                                  "commands shown here. Afterwards, changing wake times needs no repeated password entry."_s;
+
+// The 11-point monospaced face of what the owner reads as a computer wrote it.
+QFont monospace()
+{
+    QFont mono = OfficeFonts::system(11);
+    mono.setStyleHint(QFont::Monospace);
+    mono.setFamilies({u"DejaVu Sans Mono"_s, u"Noto Sans Mono"_s, u"monospace"_s});
+    return mono;
+}
 
 QLabel* note(const QString& name, const QString& text, QWidget* parent)
 {
@@ -182,6 +192,7 @@ void MorningWakeSettings::buildHelper(QVBoxLayout* column, QWidget* content)
     helperColumn->addLayout(titleRow);
     helperExplanation_ = paragraph(u"helperExplanation"_s, QString(), helper);
     helperColumn->addWidget(helperExplanation_);
+    buildSetupCommands(helperColumn, helper);
 
     auto* buttons = new QHBoxLayout;
     helperButtons_ = holder(helper, buttons, 10);
@@ -228,6 +239,35 @@ void MorningWakeSettings::buildHelper(QVBoxLayout* column, QWidget* content)
     helperIssueRow_ = panels::symbolLine(u"helperIssue"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 11, helperIssue_, helper, true);
     helperColumn->addWidget(helperIssueRow_);
     column->addWidget(helper);
+}
+
+// The commands as root that the explanation speaks of, to copy into a terminal.
+void MorningWakeSettings::buildSetupCommands(QVBoxLayout* column, QWidget* helper)
+{
+    auto* commands = new QVBoxLayout;
+    setupCommands_ = holder(helper, commands, 6);
+    setupCommands_->setObjectName(u"setupCommands"_s);
+    auto* box = new RoundedFill(OfficeColors::desk, 8, setupCommands_, 0.6);
+    auto* line = new QHBoxLayout(box);
+    line->setContentsMargins(10, 8, 6, 8);
+    line->setSpacing(8);
+    commandLines_ = panels::textLabel(u"setupCommandLines"_s, QString(), monospace(), QColor(), box, true);
+    commandLines_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    line->addWidget(commandLines_, 1, Qt::AlignVCenter);
+    auto* copy = new OfficeQuietButton(QString(), false, box);
+    copy->setObjectName(u"copySetupCommands"_s);
+    copy->setSymbol(u"doc.on.doc"_s);
+    copy->setAccessibleName(u"Copy commands"_s);
+    copy->setToolTip(u"Copy commands"_s);
+    copy->setAutoDefault(false);
+    connect(copy, &QAbstractButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(commandLines_->text()); });
+    line->addWidget(copy, 0, Qt::AlignTop);
+    commands->addWidget(box);
+    prefixNote_ = note(u"prefixNote"_s,
+                       u"Replace <prefix> with the folder Lanternhall was installed into with cmake --install."_s,
+                       setupCommands_);
+    commands->addWidget(prefixNote_);
+    column->addWidget(setupCommands_);
 }
 
 // The wake time being edited; nothing is saved until a button is used.
@@ -325,10 +365,7 @@ void MorningWakeSettings::buildOutcome(QVBoxLayout* column, QWidget* content)
     auto* conflict = new QVBoxLayout;
     conflict_ = holder(content, conflict, 6);
     conflict_->setObjectName(u"wakeConflict"_s);
-    QFont mono = OfficeFonts::system(11);
-    mono.setStyleHint(QFont::Monospace);
-    mono.setFamilies({u"DejaVu Sans Mono"_s, u"Noto Sans Mono"_s, u"monospace"_s});
-    conflictLines_ = panels::textLabel(u"conflictLines"_s, QString(), mono, QColor(), conflict_, true);
+    conflictLines_ = panels::textLabel(u"conflictLines"_s, QString(), monospace(), QColor(), conflict_, true);
     conflictLines_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     conflict->addWidget(conflictLines_);
     conflict->addWidget(note(u"conflictExplanation"_s,
@@ -422,6 +459,9 @@ void MorningWakeSettings::refresh()
     helperTitle_->setText(helper.title());
     OfficeColors::setTextColour(helperTitle_, titleColour);
     helperExplanation_->setText(ready ? readyExplanation : setupExplanation);
+    setupCommands_->setVisible(!ready);
+    commandLines_->setText(helper.enableCommands());
+    prefixNote_->setVisible(helper.installPrefixUnknown());
     const std::optional<QString> action = helperActionTitle(helper.registration(), helper.needsUpdate());
     helperAction_->setText(action.value_or(QString()));
     helperAction_->setVisible(action.has_value());

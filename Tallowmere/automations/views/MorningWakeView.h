@@ -70,6 +70,7 @@ private:
     void build();
     void buildSummary(QVBoxLayout* column, QWidget* content);
     void buildHelper(QVBoxLayout* column, QWidget* content);
+    void buildSetupCommands(QVBoxLayout* column, QWidget* helper);
     void buildPickers(QVBoxLayout* column, QWidget* content);
     void buildCoverage(QVBoxLayout* column, QWidget* content);
     void buildScheduleActions(QVBoxLayout* column, QWidget* content);
@@ -98,6 +99,9 @@ private:
     QLabel* helperSymbol_ = nullptr;
     QLabel* helperTitle_ = nullptr;
     SpacedLabel* helperExplanation_ = nullptr;
+    QWidget* setupCommands_ = nullptr;
+    QLabel* commandLines_ = nullptr;
+    QLabel* prefixNote_ = nullptr;
     QWidget* helperButtons_ = nullptr;
     OfficePrimaryButton* helperAction_ = nullptr;
     OfficeQuietButton* checkHelper_ = nullptr;

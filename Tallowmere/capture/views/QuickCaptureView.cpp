@@ -10,6 +10,7 @@
 #include "runtime/Enqueue.h"
 #include "store/OfficeStore.h"
 #include "ui/kit/DisclosureToggle.h"
+#include "ui/kit/FolderPicker.h"
 #include "ui/kit/MessageComposerField.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
@@ -21,7 +22,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QKeySequence>
@@ -391,7 +391,10 @@ QCoro::Task<> QuickCaptureView::importFiles(QList<QUrl> urls)
 void QuickCaptureView::chooseFiles()
 {
     const QPointer<QuickCaptureView> self(this);
-    const QList<QUrl> chosen = QFileDialog::getOpenFileUrls(this, QString());
+    QList<QUrl> chosen;
+    for (const QString& path :
+         FolderPicker::choose({.kind = FolderPicker::Kind::files, .choice = FolderPicker::Choice::files}, this))
+        chosen.append(QUrl::fromLocalFile(path));
     if (self && !chosen.isEmpty())
         importFiles(chosen);
 }

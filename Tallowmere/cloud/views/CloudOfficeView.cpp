@@ -7,6 +7,7 @@
 #include "model/RunFailure.h"
 #include "ui/floor-art/OfficeFurnishingSheet.h"
 #include "ui/kit/DarkPalette.h"
+#include "ui/kit/FolderPicker.h"
 #include "ui/kit/MessageComposerField.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
@@ -19,7 +20,6 @@
 
 #include <QCheckBox>
 #include <QDialog>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QSaveFile>
 #include <QDateTime>
@@ -517,13 +517,14 @@ QCoro::Task<void> CloudOfficeView::readFileList()
 
 void CloudOfficeView::chooseFile()
 {
-    QFileDialog dialog(this);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setLabelText(QFileDialog::Accept, u"Share with cloud office"_s);
-    dialog.setWindowModality(Qt::WindowModal);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const QStringList chosen = FolderPicker::choose({.kind = FolderPicker::Kind::files,
+                                                     .choice = FolderPicker::Choice::file,
+                                                     .accept = u"Share with cloud office"_s,
+                                                     .windowModal = true},
+                                                    this);
+    if (chosen.isEmpty())
         return;
-    shareFile(dialog.selectedFiles().first());
+    shareFile(chosen.first());
 }
 
 void CloudOfficeView::shareFile(const QString& localPath)
@@ -554,13 +555,14 @@ void CloudOfficeView::openFile(const QString& path)
 
 void CloudOfficeView::saveCopy(const QString& path, const QString& content)
 {
-    QFileDialog dialog(sheet_ ? static_cast<QWidget*>(sheet_) : this);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.selectFile(path.section(u'/', -1));
-    dialog.setWindowModality(Qt::WindowModal);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const QStringList chosen = FolderPicker::choose({.kind = FolderPicker::Kind::saving,
+                                                     .choice = FolderPicker::Choice::saveFile,
+                                                     .proposedName = path.section(u'/', -1),
+                                                     .windowModal = true},
+                                                    sheet_ ? static_cast<QWidget*>(sheet_) : this);
+    if (chosen.isEmpty())
         return;
-    writeCopy(dialog.selectedFiles().first(), content);
+    writeCopy(chosen.first(), content);
 }
 
 void CloudOfficeView::writeCopy(const QString& target, const QString& content)

@@ -21,7 +21,6 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -99,13 +98,14 @@ QLineEdit* lineField(const QString& placeholder, QWidget* parent)
 
 std::optional<QString> chooseSaveFile(QWidget* over, const QString& proposedName)
 {
-    QFileDialog dialog(over);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.selectFile(proposedName);
-    dialog.setWindowModality(Qt::WindowModal);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const QStringList chosen = FolderPicker::choose({.kind = FolderPicker::Kind::saving,
+                                                     .choice = FolderPicker::Choice::saveFile,
+                                                     .proposedName = proposedName,
+                                                     .windowModal = true},
+                                                    over);
+    if (chosen.isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().first();
+    return chosen.first();
 }
 
 QString statusSymbol(bool connected)

@@ -10,6 +10,7 @@
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/inspector/InspectorParts.h"
+#include "ui/kit/FolderPicker.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
@@ -20,8 +21,8 @@
 #include "ui/kit/TextLabel.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFrame>
@@ -71,8 +72,22 @@ QCheckBox* toggle(const QString& name, const QString& title, QWidget* parent)
     auto* box = new QCheckBox(title, parent);
     box->setObjectName(name);
     box->setFont(OfficeFonts::system(13));
+    // The card gives its text one light colour in every state; a switch that cannot be used says
+    // so in the muted one.
+    QPalette palette = box->palette();
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        palette.setColor(QPalette::Disabled, role, OfficeColors::muted());
+    box->setPalette(palette);
     return box;
 }
+
+const QString updatesDetail = u"Updates are built into Lanternhall. Check for a new version here and choose when to install "
+                              u"it."_s;
+const QString automaticUpdatesText = u"Automatic checks run every six hours while the app is open. Every download is "
+                                     u"verified. You choose when to install and relaunch; your team must be idle and a "
+                                     u"backup is created first."_s;
+const QString automaticUpdatesNeedAFeed = u"Automatic checks and downloads need an update feed, which this build does not "
+                                          u"have."_s;
 
 QString dateAndTime(const Date& date)
 {
@@ -116,28 +131,20 @@ QMessageBox* alert(const QString& name, const QString& title, const QString& mes
 
 LifecycleSettingsView::Panels LifecycleSettingsView::standardPanels()
 {
-    const auto folder = [](const QString& prompt) {
-        return [prompt](QWidget* parent) -> std::optional<QString> {
-            QFileDialog dialog(parent);
-            dialog.setFileMode(QFileDialog::Directory);
-            dialog.setOption(QFileDialog::ShowDirsOnly);
-            dialog.setLabelText(QFileDialog::Accept, prompt);
-            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const auto pick = [](const FolderPicker::Pick& pick) {
+        return [pick](QWidget* parent) -> std::optional<QString> {
+            const QStringList chosen = FolderPicker::choose(pick, parent);
+            if (chosen.isEmpty())
                 return std::nullopt;
-            return dialog.selectedFiles().first();
+            return chosen.first();
         };
     };
     return {
-        .chooseExportFolder = folder(u"Export here"_s),
-        .chooseBackup = folder(u"Choose backup"_s),
-        .chooseUpdate = [](QWidget* parent) -> std::optional<QString> {
-            QFileDialog dialog(parent);
-            dialog.setFileMode(QFileDialog::ExistingFile);
-            dialog.setNameFilter(u"Lanternhall release (*.tar.xz)"_s);
-            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-                return std::nullopt;
-            return dialog.selectedFiles().first();
-        },
+        .chooseExportFolder = pick({.kind = FolderPicker::Kind::backups, .accept = u"Export here"_s}),
+        .chooseBackup = pick({.kind = FolderPicker::Kind::backups, .accept = u"Choose backup"_s}),
+        .chooseUpdate = pick({.kind = FolderPicker::Kind::release,
+                              .choice = FolderPicker::Choice::file,
+                              .nameFilter = u"Lanternhall release (*.tar.xz)"_s}),
     };
 }
 
@@ -165,7 +172,11 @@ QString LifecycleSettingsView::versionText(const QString& install)
         if (value.isString())
             version = value.toString();
     }
-    return u"Version "_s + (version.isEmpty() ? u"\u2014"_s : version);
+    // A copy that was not installed has no release of its own; it is still the version it was
+    // built as.
+    if (version.isEmpty())
+        version = QCoreApplication::applicationVersion();
+    return u"Version "_s + (version.isEmpty() ? u"Development"_s : version);
 }
 
 LifecycleSettingsView::LifecycleSettingsView(OfficeStore& store, AppLifecycle& lifecycle, QWidget* parent)
@@ -348,11 +359,9 @@ QWidget* LifecycleSettingsView::makeBackupsCard()
 
 QWidget* LifecycleSettingsView::makeUpdatesCard()
 {
-    auto* card = new SettingCard(u"App updates"_s,
-                                 u"Updates are built into Lanternhall. Check for a new version here and choose when to "
-                                 u"install it."_s,
-                                 this);
+    auto* card = new SettingCard(u"App updates"_s, updatesDetail, this);
     card->setObjectName(u"updatesCard"_s);
+    updatesCard_ = card;
     QVBoxLayout* content = card->setColumnContent(10);
     QWidget* body = card->content();
 
@@ -373,8 +382,6 @@ QWidget* LifecycleSettingsView::makeUpdatesCard()
             lifecycle_->updates().performUpdateCheck(false);
     });
     buttons->addWidget(checkUpdates_);
-    noFeed_ = note(u"noUpdateFeed"_s, noUpdateFeedText(), 11, OfficeColors::muted(), body);
-    content->addWidget(noFeed_);
     download_ = new OfficeQuietButton(u"Download & verify"_s, false, body);
     download_->setObjectName(u"downloadUpdate"_s);
     connect(download_, &QAbstractButton::clicked, this, [this] {
@@ -422,10 +429,9 @@ QWidget* LifecycleSettingsView::makeUpdatesCard()
         u"automaticUpdateDownloads"_s, u"Download verified updates in the background"_s, body,
         [](LifecyclePreferences& preferences, bool on) { preferences.automaticUpdateDownloads = on; });
     content->addWidget(automaticDownloads_);
-    content->addWidget(explanation(u"Automatic checks run every six hours while the app is open. Every download is "
-                                   u"verified. You choose when to install and relaunch; your team must be idle and a backup "
-                                   u"is created first."_s,
-                                   body));
+    automaticExplanation_ = explanation(automaticUpdatesText, body);
+    automaticExplanation_->setObjectName(u"automaticUpdatesExplanation"_s);
+    content->addWidget(automaticExplanation_);
 
     auto* fromFile = new inspector::Disclosure(u"Install from a file"_s, OfficeFonts::system(12),
                                                DisclosureToggle::Title::plain, body);
@@ -542,10 +548,12 @@ void LifecycleSettingsView::refresh()
     const bool updateBusy = lifecycle.updates().updateBusy();
     checkUpdates_->setText(updateBusy ? u"Working\u2026"_s : u"Check for updates"_s);
     checkUpdates_->setEnabled(!updateBusy);
-    // Without a feed the check could only fail: the section says why instead of offering it.
+    // Without a feed the check could only fail: the card says why instead of offering it, and the
+    // automatic switches say why they cannot be used.
     const bool hasFeed = AutomaticUpdatePolicy::feedURL(preferences.updateFeed).has_value();
     checkUpdates_->setVisible(hasFeed);
-    noFeed_->setVisible(!hasFeed);
+    updatesCard_->setDetail(hasFeed ? updatesDetail : noUpdateFeedText());
+    automaticExplanation_->setText(hasFeed ? automaticUpdatesText : automaticUpdatesNeedAFeed);
     const auto& release = lifecycle.updates().availableRelease();
     const auto& prepared = lifecycle.updates().preparedUpdate();
     download_->setVisible(release && !prepared);

@@ -29,6 +29,7 @@ class OfficePrimaryButton;
 class OfficeQuietButton;
 class OfficeSelect;
 class OfficeStore;
+class SettingCard;
 class SpacedLabel;
 struct LifecyclePreferences;
 
@@ -61,7 +62,8 @@ public:
     QMessageBox* installAlert() const { return installAlert_; }
 
     static QString loginStatusText(LoginItemStatus status);
-    // "Version " and the install's release version, "—" when it names none.
+    // "Version " and the running app's version: the one the install's release names, else the one
+    // the program was built as, else "Development". The settings' sidebar says the same.
     static QString versionText(const QString& install);
 
 protected:
@@ -114,9 +116,9 @@ private:
     QStringList shownBackups_;
     QList<QPointer<OfficeQuietButton>> recentRestores_;
 
+    // Its explanation says, when the install carries no update feed, that nothing can be checked.
+    SettingCard* updatesCard_ = nullptr;
     OfficePrimaryButton* checkUpdates_ = nullptr;
-    // Said in place of the check when the install carries no update feed.
-    QLabel* noFeed_ = nullptr;
     OfficeQuietButton* download_ = nullptr;
     QWidget* prepared_ = nullptr;
     QLabel* preparedText_ = nullptr;
@@ -128,6 +130,7 @@ private:
     QLabel* notes_ = nullptr;
     QCheckBox* automaticChecks_ = nullptr;
     QCheckBox* automaticDownloads_ = nullptr;
+    SpacedLabel* automaticExplanation_ = nullptr;
     OfficeQuietButton* chooseUpdate_ = nullptr;
 
     QLabel* saved_ = nullptr;

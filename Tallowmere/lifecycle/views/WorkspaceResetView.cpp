@@ -3,6 +3,7 @@
 #include "accounts/AccountChecks.h"
 #include "lifecycle/Backups.h"
 #include "store/OfficeStore.h"
+#include "ui/kit/FolderPicker.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFieldSurface.h"
@@ -12,11 +13,9 @@
 #include "ui/kit/TextLabel.h"
 
 #include <QBoxLayout>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 
 namespace lnh {
 
@@ -45,18 +44,14 @@ bool busy(const OfficeStore& store)
 
 std::optional<QString> chooseBackupFile(QWidget* parent, const QString& folder)
 {
-    const QPointer<QFileDialog> dialog = new QFileDialog(parent, QString(), folder, u"Company backups (*.json)"_s);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    const bool chosen = dialog->exec() == QDialog::Accepted;
-    std::optional<QString> file;
-    if (dialog) {
-        if (chosen && !dialog->selectedFiles().isEmpty())
-            file = dialog->selectedFiles().first();
-        delete dialog;
-    }
-    return file;
+    const QStringList chosen = FolderPicker::choose({.kind = FolderPicker::Kind::backups,
+                                                     .choice = FolderPicker::Choice::file,
+                                                     .nameFilter = u"Company backups (*.json)"_s,
+                                                     .start = folder},
+                                                    parent);
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return chosen.first();
 }
 
 } // namespace

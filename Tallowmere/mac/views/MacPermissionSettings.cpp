@@ -7,6 +7,7 @@
 #include "runtime/Approvals.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
+#include "ui/kit/FolderPicker.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
@@ -18,7 +19,6 @@
 
 #include <QCollator>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -73,14 +73,17 @@ std::optional<QString> chooseDesktopEntry(QWidget* parent)
             break;
         }
     }
-    QFileDialog dialog(parent, u"Choose an app"_s, start, u"Applications (*.desktop)"_s);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setLabelText(QFileDialog::Accept, u"Add app"_s);
-    dialog.setWindowModality(Qt::WindowModal);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const QStringList chosen = FolderPicker::choose({.kind = FolderPicker::Kind::app,
+                                                     .choice = FolderPicker::Choice::file,
+                                                     .title = u"Choose an app"_s,
+                                                     .accept = u"Add app"_s,
+                                                     .nameFilter = u"Applications (*.desktop)"_s,
+                                                     .start = start,
+                                                     .windowModal = true},
+                                                    parent);
+    if (chosen.isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().constFirst();
+    return chosen.constFirst();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/FolderPicker.h"
 #include "ui/kit/KeyedRows.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
@@ -19,11 +20,9 @@
 #include "ui/kit/SymbolViews.h"
 #include "ui/kit/TextLabel.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -35,23 +34,12 @@ namespace lnh {
 
 namespace {
 
-// Qt's own file dialog, which follows the office's dark palette: any number of files, of any type.
+// Any number of files, of any type.
 QStringList chooseReferencedFiles(QWidget* parent)
 {
-    // The sheet may close while the dialog is open, and take the dialog with it.
-    const QPointer<QFileDialog> dialog = new QFileDialog(parent);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setFileMode(QFileDialog::ExistingFiles);
-    dialog->setLabelText(QFileDialog::Accept, u"Attach references"_s);
-    const bool chosen = dialog->exec() == QDialog::Accepted;
-    QStringList files;
-    if (dialog) {
-        if (chosen)
-            files = dialog->selectedFiles();
-        delete dialog;
-    }
-    return files;
+    return FolderPicker::choose(
+        {.kind = FolderPicker::Kind::files, .choice = FolderPicker::Choice::files, .accept = u"Attach references"_s},
+        parent);
 }
 
 // One reference of the new version: what it is, its name and location, and its remove button.

@@ -13,4 +13,8 @@ namespace lnh {
 // stays as it is), turned as its orientation says; a null image when it cannot be read.
 QImage readScaledImage(QImageReader& reader, int longest);
 
+// `image`, scaled down smoothly to at most `longest` pixels on its longer side; a smaller one stays
+// as it is. For pictures that come only at full size.
+QImage scaledDownImage(QImage image, int longest);
+
 } // namespace lnh

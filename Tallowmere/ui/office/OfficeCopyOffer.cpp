@@ -15,16 +15,22 @@
 
 namespace lnh {
 
+QHBoxLayout* warningRow(QWidget* banner)
+{
+    auto* row = new QHBoxLayout(banner);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(8);
+    auto* icon = new QLabel(banner);
+    icon->setPixmap(OfficeIcons::pixmap(QStringLiteral("exclamationmark.triangle"), OfficeColors::orange(), 14,
+                                        banner->devicePixelRatioF()));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    return row;
+}
+
 OfficeCopyOffer::OfficeCopyOffer(OfficeStore& store, QWidget* parent) : QWidget(parent), store_(store)
 {
     setObjectName(QStringLiteral("officeCopyOffer"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 10, 10, 10);
-    row->setSpacing(8);
-    auto* icon = new QLabel(this);
-    icon->setPixmap(OfficeIcons::pixmap(QStringLiteral("exclamationmark.triangle"), OfficeColors::orange(), 14,
-                                        devicePixelRatioF()));
-    row->addWidget(icon, 0, Qt::AlignTop);
+    QHBoxLayout* row = warningRow(this);
 
     auto* words = new QVBoxLayout;
     words->setSpacing(4);

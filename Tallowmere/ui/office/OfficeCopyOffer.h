@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
 
 namespace lnh {
@@ -13,6 +14,10 @@ namespace lnh {
 class OfficeStore;
 class OfficeQuietButton;
 class OfficePrimaryButton;
+
+// The row of a warning above the page: its margins and the warning symbol first; the caller adds
+// the rest.
+QHBoxLayout* warningRow(QWidget* banner);
 
 class OfficeCopyOffer : public QWidget {
     Q_OBJECT

@@ -2,6 +2,7 @@
 
 #include "cloud/CloudOfficeCenter.h"
 #include "accounts/Providers.h"
+#include "lifecycle/AppLifecycle.h"
 #include "lifecycle/CompanySetup.h"
 #include "lifecycle/views/WelcomeView.h"
 #include "runtime/AgentOperations.h"
@@ -9,7 +10,6 @@
 #include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
 #include "ui/floor-art/OfficeFurnishingSheet.h"
-#include "ui/icons/OfficeIcons.h"
 #include "ui/inspector/JobInspector.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/DarkPalette.h"
@@ -24,11 +24,15 @@
 #include "ui/pages/OfficePageTable.h"
 #include "ui/pages/OfficePageView.h"
 #include "ui/panels/OfficeConversationCard.h"
+#include "ui/state/OfficeConversationItem.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace lnh {
 
@@ -78,24 +82,24 @@ OfficeView::OfficeView(OfficeStore& store, QWidget* parent) : QWidget(parent), s
 
     saveWarning_ = new QWidget(mainColumn);
     saveWarning_->setObjectName(QStringLiteral("saveWarning"));
-    auto* warningRow = new QHBoxLayout(saveWarning_);
-    warningRow->setContentsMargins(10, 10, 10, 10);
-    warningRow->setSpacing(8);
-    auto* warningIcon = new QLabel(saveWarning_);
-    warningIcon->setPixmap(OfficeIcons::pixmap(QStringLiteral("exclamationmark.triangle"), OfficeColors::orange(), 14,
-                                               devicePixelRatioF()));
+    QHBoxLayout* saveWarningRow = warningRow(saveWarning_);
     saveWarningText_ = new QLabel(saveWarning_);
     saveWarningText_->setWordWrap(true);
     saveWarningText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QPalette orange = saveWarningText_->palette();
     orange.setColor(QPalette::WindowText, OfficeColors::orange());
     saveWarningText_->setPalette(orange);
-    warningRow->addWidget(warningIcon, 0, Qt::AlignTop);
-    warningRow->addWidget(saveWarningText_, 1);
+    saveWarningRow->addWidget(saveWarningText_, 1);
     main_->addWidget(saveWarning_);
     copyOffer_ = new OfficeCopyOffer(store_, mainColumn);
     main_->addWidget(copyOffer_);
     body->addWidget(mainColumn, 1);
+
+    // A report the owner put away before the last quit stays away.
+    if (AppLifecycle* lifecycle = lifecycle::controller(store_)) {
+        for (const QUuid& job : lifecycle->preferences().readReports.value_or(QList<QUuid>{}))
+            state_.dismissedConversations.insert(OfficeConversationItem::reportID(job));
+    }
 
     // Every change of the document refreshes once after the current event.
     connect(&store_, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
@@ -118,19 +122,33 @@ OfficeView::~OfficeView()
 void OfficeView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!sheet_)
-        return;
-    if (!sheet_->isVisible())
-        sheet_->open();
-    // Raised again once the show is over: whoever shows the window raises and activates it right
-    // after, and the sheet would end up behind the window it blocks.
-    QMetaObject::invokeMethod(this, [this] { bringSheetForward(); }, Qt::QueuedConnection);
+    bringSheetForward();
+}
+
+bool OfficeView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The window has been mapped: the sheet that waited for it opens after this event.
+    auto* shown = qobject_cast<QWindow*>(watched);
+    if (shown && event->type() == QEvent::Expose && shown->isExposed()) {
+        shown->removeEventFilter(this);
+        QMetaObject::invokeMethod(this, [this] { bringSheetForward(); }, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void OfficeView::bringSheetForward()
 {
     if (!sheet_ || !isVisible())
         return;
+    // A window manager keeps a sheet above its window only when it manages the window before the
+    // sheet: a sheet mapped while its window is still being shown is stacked as a window of its
+    // own, and the window then comes up over it and is blocked by a sheet that cannot be reached.
+    // So the sheet waits until its window is exposed, that is mapped by the window manager.
+    QWindow* shown = window()->windowHandle();
+    if (!shown->isExposed()) {
+        shown->installEventFilter(this);
+        return;
+    }
     if (!sheet_->isVisible())
         sheet_->open();
     sheet_->raise();
@@ -186,8 +204,32 @@ void OfficeView::refresh()
     if (issue)
         saveWarningText_->setText(*issue);
     copyOffer_->refresh();
+    keepReadReports();
     showPage();
     showSheets();
+}
+
+void OfficeView::keepReadReports()
+{
+    AppLifecycle* lifecycle = lifecycle::controller(store_);
+    if (!lifecycle)
+        return;
+    // Of the reports put away, those the floor could still offer; an older one never shows again.
+    const Date now = Date::now();
+    QList<QUuid> read;
+    for (const QString& id : std::as_const(state_.dismissedConversations)) {
+        const std::optional<QUuid> job = OfficeConversationItem::reportJob(id);
+        if (const Job* finished = job ? store_.job(*job) : nullptr;
+            finished && OfficeConversationItem::recentlyFinished(*finished, now))
+            read.append(*job);
+    }
+    std::sort(read.begin(), read.end());
+    const QList<QUuid> kept = lifecycle->preferences().readReports.value_or(QList<QUuid>{});
+    if (read == kept)
+        return;
+    lifecycle->updatePreferences([&](LifecyclePreferences& preferences) {
+        preferences.readReports = read.isEmpty() ? std::nullopt : std::optional(read);
+    });
 }
 
 void OfficeView::showLeftColumn()

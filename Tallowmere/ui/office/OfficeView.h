@@ -61,14 +61,19 @@ public:
     QDialog* sheet() const { return sheet_; }
 
 protected:
-    // A sheet chosen while the window was hidden opens once it is shown.
+    // A sheet chosen while the window was hidden opens once the window is shown and mapped.
     void showEvent(QShowEvent* event) override;
+    // Watches the window for its exposure while a sheet waits for it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // A refresh after the current event, and the refresh it runs: only the changed tasks when the
     // document's live fields were all that changed.
     void queueRefresh();
     void refreshChanged();
+    // Writes the reports put away that may still be offered to the lifecycle preferences, when
+    // they changed, so that a restart does not offer them again.
+    void keepReadReports();
     void showLeftColumn();
     void showPage();
     void showSheets();
@@ -80,7 +85,8 @@ private:
     void showFurnishingSheet();
     // Opens a sheet of the window; when it finishes, the window's modal is cleared.
     void presentSheet(QDialog* sheet);
-    // Opens the sheet if it is not open yet, and puts it in front of the window.
+    // Opens the sheet if it is not open yet, and puts it in front of the window; until the window
+    // is mapped, waits for it.
     void bringSheetForward();
 
     OfficeStore& store_;

@@ -179,12 +179,10 @@ DeskView::DeskView(OfficeStore& store, QWidget* parent) : QWidget(parent), store
     dark.setColor(QPalette::Shadow, OfficeColors::desk());
     dark.setColor(QPalette::PlaceholderText, OfficeColors::muted());
     setPalette(dark);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(25, 16, 25, 16);
-    column->setSpacing(12);
-    column->addWidget(makeIdentityRow());
-    column->addWidget(makeStatusRow());
-    column->addWidget(makeTabBar());
+    column_ = new QVBoxLayout(this);
+    column_->addWidget(makeIdentityRow());
+    column_->addWidget(makeStatusRow());
+    column_->addWidget(makeTabBar());
 
     pages_ = new QStackedWidget(this);
     pages_->addWidget(makeMessagesPage());
@@ -195,8 +193,18 @@ DeskView::DeskView(OfficeStore& store, QWidget* parent) : QWidget(parent), store
     settingsRow->setContentsMargins(0, 0, 0, 0);
     settingsRow->addStretch(0);
     pages_->addWidget(settingsPage_);
-    column->addWidget(pages_, 1);
+    column_->addWidget(pages_, 1);
+    setCompact(false);
     setTab(Detail::messages);
+}
+
+void DeskView::setCompact(bool compact)
+{
+    const int spacing = compact ? 8 : 12;
+    const int edge = compact ? 10 : 16;
+    column_->setContentsMargins(25, edge, 25, edge);
+    column_->setSpacing(spacing);
+    messagesColumn_->setSpacing(spacing);
 }
 
 QWidget* DeskView::makeIdentityRow()
@@ -296,7 +304,7 @@ QWidget* DeskView::makeMessagesPage()
     page->setObjectName(u"messages"_s);
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    messagesColumn_ = column;
 
     search_ = new WorkroomSearchField(tr("Search this conversation"), page);
     search_->setObjectName(u"conversationSearch"_s);

@@ -71,6 +71,8 @@ public:
 
     Detail tab() const { return tab_; }
     void setTab(Detail tab);
+    // Closer rows and edges, for a page too short to show enough of the conversation otherwise.
+    void setCompact(bool compact);
     // Some task of the agent is queued, running or waiting for approval.
     bool busy() const;
     static bool isBusy(const TaskList& tasks);
@@ -123,6 +125,8 @@ private:
     OfficeQuietButton* wake_ = nullptr;
     OfficeQuietButton* pause_ = nullptr;
     std::array<QAbstractButton*, 3> tabButtons_{};
+    QVBoxLayout* column_ = nullptr;
+    QVBoxLayout* messagesColumn_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     WorkroomSearchField* search_ = nullptr;
     QWidget* empty_ = nullptr;

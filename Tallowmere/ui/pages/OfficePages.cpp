@@ -432,6 +432,14 @@ void AgentPage::refresh()
     composer_->refresh();
 }
 
+void AgentPage::resizeEvent(QResizeEvent* event)
+{
+    OfficePageView::resizeEvent(event);
+    const bool compact = height() < compactBelow;
+    desk_->setCompact(compact);
+    composer_->setCompact(compact);
+}
+
 bool AgentPage::refreshLive(const QSet<QUuid>& jobs)
 {
     return context_.store().desk(deskID_) && desk_->refreshLive(jobs);

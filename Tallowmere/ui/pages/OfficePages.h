@@ -99,7 +99,15 @@ public:
     DeskView* desk() const { return desk_; }
     MessageComposer* composer() const { return composer_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // Below about this height the page's regular spacing and two-line composer leave the
+    // conversation fewer than ten lines of an answer (the window's default size gives the page
+    // 748): there the page and its composer close up, and taller pages keep their regular look.
+    static constexpr int compactBelow = 800;
+
     OfficePageContext& context_;
     QUuid deskID_;
     DeskView* desk_;

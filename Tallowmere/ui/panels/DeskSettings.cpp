@@ -110,7 +110,7 @@ qsizetype commonSuffix(QStringView a, QStringView b, qsizetype prefix)
 
 } // namespace
 
-DeskSettings::DeskSettings(OfficeStore& store, const Desk& desk, bool busy, QWidget* parent)
+DeskSettings::DeskSettings(OfficeStore& store, const Desk& desk, bool busy, QWidget* parent, Placement placement)
     : QWidget(parent), store_(&store), desk_(desk), busy_(busy), name_(desk.name), provider_(desk.provider),
       model_(desk.model), role_(desk.role), goal_(desk.goal.value_or(QString())), department_(desk.department),
       reasoningEffort_(desk.reasoningEffort.value_or(QString()))
@@ -122,14 +122,17 @@ DeskSettings::DeskSettings(OfficeStore& store, const Desk& desk, bool busy, QWid
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(u"settingsScroll"_s);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* form = new QWidget(scroll);
+    QScrollArea* scroll = nullptr;
+    if (placement == Placement::ownPage) {
+        scroll = new QScrollArea(this);
+        scroll->setObjectName(u"settingsScroll"_s);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->viewport()->setAutoFillBackground(false);
+    }
+    auto* form = new QWidget(this);
     form->setAutoFillBackground(false);
     auto* fields = new QVBoxLayout(form);
     fields->setContentsMargins(1, 4, 1, 22);
@@ -192,9 +195,13 @@ DeskSettings::DeskSettings(OfficeStore& store, const Desk& desk, bool busy, QWid
     roleTooLong_->setText(roleTooLong);
     roleTooLong_->setWordWrap(true);
     fields->addWidget(roleTooLong_);
-    fields->addStretch(1);
-    scroll->setWidget(form);
-    column->addWidget(scroll, 1);
+    if (scroll) {
+        fields->addStretch(1);
+        scroll->setWidget(form);
+        column->addWidget(scroll, 1);
+    } else {
+        column->addWidget(form);
+    }
 
     auto* divider = new Divider(this);
     divider->setObjectName(u"divider"_s);

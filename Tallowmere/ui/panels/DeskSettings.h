@@ -9,7 +9,9 @@
 //
 // The desk page makes one form per agent: selecting another agent makes a new one, which drops the
 // edits. While the same agent stays, the page passes the agent as stored now and whether it is busy;
-// the form keeps its values, also across saves.
+// the form keeps its values, also across saves. On the desk page the form fills the page and scrolls
+// its fields itself; in a page that scrolls (the director's card in the settings) it is as tall as
+// its fields, so that no scrolling area stands inside another.
 
 #include "model/Desk.h"
 
@@ -50,7 +52,11 @@ public:
     static inline const QString busyNote =
         QStringLiteral("Configuration is available once pending tasks have finished.");
 
-    DeskSettings(OfficeStore& store, const Desk& desk, bool busy, QWidget* parent = nullptr);
+    // Where the form stands.
+    enum class Placement { ownPage, scrollingPage };
+
+    DeskSettings(OfficeStore& store, const Desk& desk, bool busy, QWidget* parent = nullptr,
+                 Placement placement = Placement::ownPage);
 
     // The agent as stored now and whether work of it is pending; the edited values stay.
     void setInputs(const Desk& desk, bool busy);

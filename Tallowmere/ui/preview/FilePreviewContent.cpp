@@ -1,6 +1,7 @@
 #include "ui/preview/FilePreviewContent.h"
 
 #include "ui/kit/ScaledImageRead.h"
+#include "ui/preview/HeifImageRead.h"
 #include "ui/preview/PdfDocument.h"
 
 #include <QByteArray>
@@ -25,6 +26,8 @@ constexpr std::array textExtensions{u"txt",  u"md",  u"markdown", u"csv",  u"tsv
                                     u"xml",  u"log", u"swift",    u"py",   u"js",  u"ts",   u"tsx",   u"jsx",  u"css",
                                     u"html", u"htm", u"sh",       u"sql",  u"toml", u"ini", u"cfg"};
 constexpr std::array imageExtensions{u"png", u"jpg", u"jpeg", u"heic", u"heif", u"tif", u"tiff", u"gif", u"webp", u"bmp"};
+// The image types that libheif reads rather than Qt.
+constexpr std::array heifExtensions{u"heic", u"heif"};
 
 template <std::size_t N>
 bool among(const std::array<const char16_t*, N>& extensions, const QString& extension)
@@ -113,10 +116,17 @@ FilePreviewContent loadText(QFile& file)
     return {FilePreviewContent::Text{text}};
 }
 
-FilePreviewContent loadImage(QFile& file)
+// A picture, read scaled by Qt. Qt has no reader for HEIC and HEIF pictures: libheif reads those
+// from the whole file, of the `size` it was checked to have, while a picture of another type under
+// such a name is still Qt's.
+FilePreviewContent loadImage(QFile& file, qint64 size, const QString& extension)
 {
     QImageReader reader(&file);
     QImage image = readScaledImage(reader, FilePreviewContent::imagePixels);
+    if (image.isNull() && among(heifExtensions, extension) && file.seek(0)) {
+        if (const std::optional<QByteArray> contents = readStart(file, size))
+            image = readHeifImage(*contents, FilePreviewContent::imagePixels);
+    }
     if (image.isNull())
         return unavailable(unsupported());
     return {FilePreviewContent::Image{std::move(image)}};
@@ -161,7 +171,7 @@ FilePreviewContent FilePreviewContent::load(const QString& location)
     }
     if (among(imageExtensions, extension)) {
         if (const std::unique_ptr<QFile> file = openChecked(path, status))
-            return loadImage(*file);
+            return loadImage(*file, status.st_size, extension);
     }
     return unavailable(unsupported());
 }

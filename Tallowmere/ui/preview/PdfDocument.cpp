@@ -1,5 +1,7 @@
 #include "ui/preview/PdfDocument.h"
 
+#include "ui/preview/PdfImageScan.h"
+
 #include <QByteArray>
 #include <QLoggingCategory>
 
@@ -46,11 +48,12 @@ std::shared_ptr<PdfDocument> PdfDocument::open(const QByteArray& contents)
         return nullptr;
     document->setRenderHint(Poppler::Document::Antialiasing);
     document->setRenderHint(Poppler::Document::TextAntialiasing);
-    return std::shared_ptr<PdfDocument>(new PdfDocument(std::move(document)));
+    auto images = std::make_unique<const PdfImageScan>(contents, document->numPages());
+    return std::shared_ptr<PdfDocument>(new PdfDocument(std::move(document), std::move(images)));
 }
 
-PdfDocument::PdfDocument(std::unique_ptr<Poppler::Document> document)
-    : document_(std::move(document)), pageCount_(std::max(0, document_->numPages()))
+PdfDocument::PdfDocument(std::unique_ptr<Poppler::Document> document, std::unique_ptr<const PdfImageScan> images)
+    : document_(std::move(document)), images_(std::move(images)), pageCount_(std::max(0, document_->numPages()))
 {
 }
 
@@ -75,6 +78,12 @@ PdfDocument::Page PdfDocument::renderPage(int index, const PdfRenderStop& stop) 
     AbortCheck check{&stop};
     if ((check.stopped = stop.due()))
         return {QImage(), true};
+    // Drawing one picture is one operator, during which the stop is not asked: a page with a
+    // picture too large would run far past its time.
+    if (images_->drawsOversizedImage(index)) {
+        qCDebug(lcPdf) << "Page" << index + 1 << "draws a picture too large to draw in time; it is not drawn.";
+        return {QImage(), true};
+    }
     const std::unique_ptr<Poppler::Page> page = document_->page(index);
     if (!page)
         return {};

@@ -19,6 +19,8 @@ class Document;
 
 namespace lnh {
 
+class PdfImageScan;
+
 // What ends the drawing of a page before it is done: the preview that asked for it going away, or
 // the time allowed running out. A page's content can take far longer to draw than anyone waits for
 // it, so the drawing thread asks again and again while it works through the page.
@@ -35,7 +37,8 @@ struct PdfRenderStop {
 class PdfDocument {
 public:
     // A page drawn, or a null image: for a page that cannot be drawn, or with `stopped` when the
-    // drawing was given up before it was done.
+    // drawing was given up before it was done, or not begun for a page that draws a picture too
+    // large to draw in the time allowed (see PdfImageScan).
     struct Page {
         QImage image;
         bool stopped = false;
@@ -53,14 +56,16 @@ public:
     int pageCount() const;
     // The page at `index`, as large as fits into the page box; a null image for an index past the
     // last page or a page that cannot be drawn, and a stopped one once `stop` is due (a cancelled
-    // one also while another page of the document is still being drawn). From any thread.
+    // one also while another page of the document is still being drawn) or when the page draws a
+    // picture too large. From any thread.
     Page renderPage(int index, const PdfRenderStop& stop = {}) const;
 
 private:
-    explicit PdfDocument(std::unique_ptr<Poppler::Document> document);
+    PdfDocument(std::unique_ptr<Poppler::Document> document, std::unique_ptr<const PdfImageScan> images);
 
     mutable std::timed_mutex lock_;
     std::unique_ptr<Poppler::Document> document_;
+    std::unique_ptr<const PdfImageScan> images_;
     int pageCount_ = 0;
 };
 

@@ -336,8 +336,8 @@ void ModelSettings::refreshOrchestrator()
         orchestratorForm_->hide();
         orchestratorForm_->deleteLater();
     }
-    orchestratorForm_ = new DeskSettings(store_, *coordinator, busy);
-    orchestratorForm_->setFixedHeight(orchestratorHeight);
+    // The page scrolls: the form is as tall as its fields.
+    orchestratorForm_ = new DeskSettings(store_, *coordinator, busy, nullptr, DeskSettings::Placement::scrollingPage);
     orchestratorHolder_->addWidget(orchestratorForm_);
 }
 

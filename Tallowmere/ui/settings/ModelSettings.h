@@ -67,7 +67,6 @@ class ModelSettings : public QWidget {
 public:
     // User-perceived characters of the response style that may be saved.
     static constexpr qsizetype styleLimit = 2000;
-    static constexpr int orchestratorHeight = 650;
 
     ModelSettings(SettingsPageContext& context, QWidget* parent = nullptr);
 

@@ -3,6 +3,8 @@
 #include "accounts/Accounts.h"
 #include "accounts/Providers.h"
 #include "cloud/CloudDelegations.h"
+#include "lifecycle/Updates.h"
+#include "lifecycle/views/LifecycleSettingsView.h"
 #include "lifecycle/views/WelcomeView.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
@@ -14,7 +16,6 @@
 #include "ui/kit/SpacedLabel.h"
 #include "ui/settings/SettingsSections.h"
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -43,7 +44,9 @@ QFont tracked(qreal size, QFont::Weight weight, qreal tracking)
 }
 
 // A section's row in the sidebar: its symbol in a 17-point frame and its title, white and
-// semibold while shown, muted otherwise.
+// semibold while shown, muted otherwise. Where the sidebar is too short for every row at its full
+// height (as in the window's default size), the rows give up some of their room above and below the
+// title, down to a limit, before the list scrolls and hides its last rows and the version line.
 class SectionButton : public OfficeNavigationButton {
 public:
     SectionButton(const SettingsSectionInfo& section, QWidget* parent) : OfficeNavigationButton(parent), section_(section)
@@ -51,15 +54,11 @@ public:
         setObjectName(u"section-"_s + section.id);
         setAccessibleName(section.title);
         setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     }
 
-    QSize sizeHint() const override
-    {
-        const QFontMetricsF metrics(labelFont());
-        return QSize(int(std::ceil(inset + frame + gap + metrics.horizontalAdvance(section_.title) + inset)),
-                     int(std::ceil(std::max<qreal>(frame, metrics.height()) + 2 * rise)));
-    }
+    QSize sizeHint() const override { return measured(rise); }
+    QSize minimumSizeHint() const override { return measured(leastRise); }
 
 protected:
     void paintLabel(QPainter& painter) override
@@ -84,12 +83,28 @@ public:
 
 private:
     QFont labelFont() const { return OfficeFonts::system(12, isSelected() ? QFont::DemiBold : QFont::Normal); }
+    QSize measured(qreal above) const
+    {
+        const QFontMetricsF metrics(labelFont());
+        return QSize(int(std::ceil(inset + frame + gap + metrics.horizontalAdvance(section_.title) + inset)),
+                     int(std::ceil(std::max<qreal>(frame, metrics.height()) + 2 * above)));
+    }
 
     static constexpr qreal inset = 12;
     static constexpr qreal rise = 11;
+    static constexpr qreal leastRise = 6;
     static constexpr qreal frame = 17;
     static constexpr qreal gap = 9;
     SettingsSectionInfo section_;
+};
+
+// The version line's two lines never wrap in the sidebar's width, so it keeps one height whatever
+// the width: a height that follows the width would hold the sidebar's list at its full height, and
+// its rows could not give way.
+class VersionLine : public SpacedLabel {
+public:
+    using SpacedLabel::SpacedLabel;
+    bool hasHeightForWidth() const override { return false; }
 };
 
 QLabel* mutedLabel(const QString& text, qreal size, QWidget* parent)
@@ -155,9 +170,9 @@ QString SettingsView::signOutMessage(const QString& accountID, const std::option
     return u"Only this subscription will be signed out. Assigned agents will need it to reconnect."_s;
 }
 
-QString SettingsView::versionLine(const QString& version)
+QString SettingsView::versionLine(const QString& install)
 {
-    return u"Version "_s + (version.isEmpty() ? u"Development"_s : version) + u" \u00b7 Local"_s;
+    return LifecycleSettingsView::versionText(install) + u" \u00b7 Local"_s;
 }
 
 QWidget* SettingsView::buildHeader()
@@ -229,9 +244,9 @@ QWidget* SettingsView::buildSidebar()
         navigation_.append({chosen, button});
     }
 
-    auto* version = new SpacedLabel(OfficeFonts::system(10), OfficeColors::muted(), 5, list);
+    auto* version = new VersionLine(OfficeFonts::system(10), OfficeColors::muted(), 5, list);
     version->setObjectName(u"versionLine"_s);
-    version->setText(u"Lanternhall\n"_s + versionLine(QCoreApplication::applicationVersion()));
+    version->setText(u"Lanternhall\n"_s + versionLine(LifecycleUpdater::runningInstall()));
     version->setContentsMargins(12, 12, 12, 12);
     column->addWidget(version);
     column->addStretch(1);

@@ -35,8 +35,8 @@ public:
     // The message that asks before signing out of an account, by its id and else by its provider
     // (none when the store knows no such account).
     static QString signOutMessage(const QString& accountID, const std::optional<EngineInfo>& provider);
-    // "Version 1.2.3 · Local", "Development" standing for a missing version.
-    static QString versionLine(const QString& version);
+    // "Version 1.2.3 · Local": the version the Updates & backups section names for that install.
+    static QString versionLine(const QString& install);
 
     SettingsPageContext& context() { return *context_; }
     // Shows a section, as the window holds it.

@@ -23,7 +23,34 @@ QString OfficeConversationItem::id() const
     case Kind::report:
         break;
     }
-    return QStringLiteral("report-") + json::uuidText(job.id);
+    return reportID(job.id);
+}
+
+namespace {
+const QString reportPrefix = QStringLiteral("report-");
+}
+
+QString OfficeConversationItem::reportID(const QUuid& job)
+{
+    return reportPrefix + json::uuidText(job);
+}
+
+std::optional<QUuid> OfficeConversationItem::reportJob(const QString& id)
+{
+    if (!id.startsWith(reportPrefix))
+        return std::nullopt;
+    const QUuid job(QStringView(id).mid(reportPrefix.size()));
+    if (job.isNull())
+        return std::nullopt;
+    return job;
+}
+
+bool OfficeConversationItem::recentlyFinished(const Job& job, Date now)
+{
+    if (job.status != JobStatus::done || !job.completedAt)
+        return false;
+    const double age = now.secondsSince(*job.completedAt);
+    return age >= 0 && age < reportSeconds;
 }
 
 QString OfficeConversationItem::message() const
@@ -108,10 +135,7 @@ QList<OfficeConversationItem> OfficeConversationItem::pending(const OfficeStore&
         if (!each->isEmpty())
             held.insert(each.key());
     const auto recentReport = [&](const Job& job, bool asks) {
-        if (job.status != JobStatus::done || asks || job.routed.value_or(false) || !job.completedAt || job.text.isEmpty())
-            return false;
-        const double age = now.secondsSince(*job.completedAt);
-        return age >= 0 && age < reportSeconds;
+        return !asks && !job.routed.value_or(false) && !job.text.isEmpty() && recentlyFinished(job, now);
     };
     // Only the tasks that hold a card are ordered, newest first: an office keeps thousands of
     // finished tasks that hold none.

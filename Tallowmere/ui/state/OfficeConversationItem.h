@@ -35,6 +35,11 @@ struct OfficeConversationItem {
 
     // Stable for as long as the item is pending, so the window can remember it per item.
     QString id() const;
+    // The id of the report of the task `job`, and the task of a report's id (none for any other).
+    static QString reportID(const QUuid& job);
+    static std::optional<QUuid> reportJob(const QString& id);
+    // Whether the task finished recently enough at `now` for its report to be offered.
+    static bool recentlyFinished(const Job& job, Date now);
     QString message() const;
     // The agent's name and what it wants ("Mira needs approval").
     QString title() const;

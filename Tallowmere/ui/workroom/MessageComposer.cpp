@@ -217,34 +217,30 @@ private:
 MessageComposer::MessageComposer(OfficeWindowState& state, std::function<void()> changed, QWidget* parent)
     : QWidget(parent), state_(state), changed_(std::move(changed))
 {
-    auto* bar = new QVBoxLayout(this);
-    bar->setContentsMargins(20, 12, 20, 18);
+    bar_ = new QVBoxLayout(this);
     card_ = new QWidget(this);
-    bar->addWidget(card_);
+    bar_->addWidget(card_);
 
-    auto* rows = new QVBoxLayout(card_);
-    rows->setContentsMargins(18, 18, 18, 18);
-    rows->setSpacing(17);
+    rows_ = new QVBoxLayout(card_);
 
     picker_ = new RecipientPicker;
     caption_ = new QLabel;
     caption_->setFont(OfficeFonts::sized(caption_->font(), 13));
     header_ = new ComposerHeader(picker_, caption_, card_);
-    rows->addWidget(header_);
+    rows_->addWidget(header_);
 
     field_ = new MessageComposerField(card_);
     field_->setObjectName(QStringLiteral("officeMessage"));
     field_->setFontSize(17);
-    field_->setLineRange(2, 5);
     field_->setTextColor(Qt::white);
     // The secondary label colour of a dark surface.
     field_->setPlaceholderColor(QColor(255, 255, 255, qRound(0.55 * 255)));
-    rows->addWidget(field_);
+    rows_->addWidget(field_);
 
     attachmentList_ = new WorkroomAttachments(card_);
     attachmentList_->setRemovable(true);
     attachmentList_->hide();
-    rows->addWidget(attachmentList_);
+    rows_->addWidget(attachmentList_);
 
     issue_ = new QWidget(card_);
     auto* issueRow = new QHBoxLayout(issue_);
@@ -260,7 +256,7 @@ MessageComposer::MessageComposer(OfficeWindowState& state, std::function<void()>
     issueRow->addWidget(issueSymbol_, 0, Qt::AlignTop);
     issueRow->addWidget(issueText_, 1);
     issue_->hide();
-    rows->addWidget(issue_);
+    rows_->addWidget(issue_);
 
     auto* bottom = new QHBoxLayout;
     bottom->setSpacing(9);
@@ -290,7 +286,8 @@ MessageComposer::MessageComposer(OfficeWindowState& state, std::function<void()>
     send_->setSymbol(QStringLiteral("paperplane"));
     send_->setLabelPadding(4, 3);
     bottom->addWidget(send_, 0, Qt::AlignVCenter);
-    rows->addLayout(bottom);
+    rows_->addLayout(bottom);
+    setCompact(false);
 
     const auto applyColours = [this] {
         OfficeColors::setTextColour(caption_, OfficeColors::muted());
@@ -391,6 +388,16 @@ void MessageComposer::focusField()
     state_.composerFocused = true;
     field_->setFocus(Qt::OtherFocusReason);
     field_->requestFocus(); // for a window that is not shown yet
+}
+
+void MessageComposer::setCompact(bool compact)
+{
+    // The bar keeps room below the card for its shadow.
+    bar_->setContentsMargins(20, compact ? 8 : 12, 20, compact ? 14 : 18);
+    const int inset = compact ? 14 : 18;
+    rows_->setContentsMargins(18, inset, 18, inset);
+    rows_->setSpacing(compact ? 11 : 17);
+    field_->setLineRange(2, 5);
 }
 
 QString MessageComposer::caption() const

@@ -15,6 +15,7 @@
 #include <optional>
 
 class QLabel;
+class QVBoxLayout;
 
 namespace lnh {
 
@@ -41,6 +42,9 @@ public:
     void refresh();
     // Gives the text field keyboard focus.
     void focusField();
+    // Closer rows and edges and a field of one line until more is typed, for a page too short to
+    // show enough above the composer otherwise.
+    void setCompact(bool compact);
     // Attaches files to the draft (OfficeWindowState::attachFiles). While a copy runs, nothing more
     // is attached and nothing is sent: the message waits for its files.
     void attachFiles(const QList<QUrl>& urls);
@@ -78,7 +82,9 @@ private:
     std::function<void()> changed_;
     bool dropTargeted_ = false;
 
+    QVBoxLayout* bar_ = nullptr;
     QWidget* card_ = nullptr;
+    QVBoxLayout* rows_ = nullptr;
     ComposerHeader* header_ = nullptr;
     RecipientPicker* picker_ = nullptr;
     QLabel* caption_ = nullptr;

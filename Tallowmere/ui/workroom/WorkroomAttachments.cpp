@@ -3,6 +3,7 @@
 #include "base/Async.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/FolderPicker.h"
 #include "ui/kit/OfficeAppearance.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
@@ -342,12 +343,12 @@ QString WorkroomAttachmentPicker::message()
 
 QFileDialog* WorkroomAttachmentPicker::panel(QWidget* parent)
 {
-    auto* dialog = new QFileDialog(parent, QObject::tr("Attach files to this task"));
+    auto* dialog = new QFileDialog(parent);
+    FolderPicker::prepare(*dialog, {.kind = FolderPicker::Kind::files,
+                                    .choice = FolderPicker::Choice::files,
+                                    .title = QObject::tr("Attach files to this task"),
+                                    .accept = QObject::tr("Attach")});
     // The desktop's own panel has no place for a message; Qt's panel shows it above the files.
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setFileMode(QFileDialog::ExistingFiles);
-    dialog->setLabelText(QFileDialog::Accept, QObject::tr("Attach"));
     if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
         // Every part of the panel moves one row down to make room for the message on top.
         struct Placed {
@@ -375,15 +376,9 @@ QFileDialog* WorkroomAttachmentPicker::panel(QWidget* parent)
 
 QList<QUrl> WorkroomAttachmentPicker::choose(QWidget* parent)
 {
-    // The panel's parent may close while it is open, and take the panel with it.
-    const QPointer<QFileDialog> dialog = panel(parent);
-    const bool chosen = dialog->exec() == QDialog::Accepted;
     QList<QUrl> files;
-    if (dialog) {
-        if (chosen)
-            files = dialog->selectedUrls();
-        delete dialog;
-    }
+    for (const QString& path : FolderPicker::run(panel(parent), FolderPicker::Kind::files))
+        files.append(QUrl::fromLocalFile(path));
     return files;
 }
 

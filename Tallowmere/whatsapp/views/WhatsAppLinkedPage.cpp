@@ -87,17 +87,19 @@ WhatsAppLinkedPage::WhatsAppLinkedPage(QWidget* parent) : QWidget(parent)
                                            "replies wait until you resume."),
                                         11, 3, this));
 
-    statusIssue_ = whatsappviews::symbolText(u"statusIssue"_s, u"info.circle"_s, OfficeColors::mint(), 12, 3,
+    // What the connection check found wrong, a reply that may not have arrived and a message that
+    // stopped delivery all want the owner's eye: none wears the accent, which reads as success.
+    statusIssue_ = whatsappviews::symbolText(u"statusIssue"_s, u"info.circle"_s, OfficeColors::orange(), 12, 3,
                                              statusIssueText_, this);
     rows->addWidget(statusIssue_);
     SpacedLabel* uncertainText = nullptr;
-    uncertain_ = whatsappviews::symbolText(u"uncertainReply"_s, u"exclamationmark.triangle"_s, OfficeColors::mint(), 12,
+    uncertain_ = whatsappviews::symbolText(u"uncertainReply"_s, u"exclamationmark.triangle"_s, OfficeColors::orange(), 12,
                                            3, uncertainText, this);
     uncertainText->setText(tr("A reply has an uncertain delivery result. It will not be sent again automatically."));
     rows->addWidget(uncertain_);
 
     blocked_ = column(u"blockedMessage"_s, this, 10);
-    blockedReason_ = new SpacedLabel(OfficeFonts::system(12), OfficeColors::mint(), 3, blocked_);
+    blockedReason_ = new SpacedLabel(OfficeFonts::system(12), OfficeColors::orange(), 3, blocked_);
     blockedReason_->setObjectName(u"blockedReason"_s);
     blocked_->layout()->addWidget(blockedReason_);
     discard_ = new OfficeQuietButton(tr("Discard oversized message"), false, blocked_);

@@ -145,11 +145,13 @@ WhatsAppSetupView::WhatsAppSetupView(WhatsAppCoordinator& coordinator, const QUu
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(22);
 
-    issue_ = whatsappviews::roundedBox(&OfficeColors::mint, 10, 0.08, content);
+    // Every failure of the channel's steps ends here, so it wears the colour of what needs the
+    // owner's eye; the accent would read as success.
+    issue_ = whatsappviews::roundedBox(&OfficeColors::orange, 10, 0.08, content);
     issue_->setObjectName(u"issueLine"_s);
     auto* issuePadding = new QVBoxLayout(issue_);
     issuePadding->setContentsMargins(14, 14, 14, 14);
-    issuePadding->addWidget(whatsappviews::symbolText(u"issue"_s, u"exclamationmark.circle"_s, OfficeColors::mint(), 12,
+    issuePadding->addWidget(whatsappviews::symbolText(u"issue"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 12,
                                                       3, issueText_, issue_));
     column->addWidget(issue_);
 

@@ -193,6 +193,8 @@ TEST_F(UsageToolbarTest, TheCollapsedItemFollowsLevelAndAge)
         {"failed read", 40, 10, true, u"40 %"_s, std::nullopt, OfficeColors::mint(), u"Refresh failed · last known"_s, true},
         {"no windows", std::nullopt, 10, false, u"\u2013"_s, std::nullopt, std::nullopt, u"Usage unavailable"_s, false},
         {"no windows, 90 s old", std::nullopt, 90, false, u"\u2013"_s, std::nullopt, std::nullopt, pending, true},
+        {"failed read, nothing known", std::nullopt, 10, true, u"\u2013"_s, std::nullopt, std::nullopt,
+         u"Refresh failed · retrying"_s, true},
     };
     for (const auto& c : cases) {
         if (c.used) {

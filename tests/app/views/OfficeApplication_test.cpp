@@ -192,7 +192,8 @@ TEST_F(ResidentOffice, TheWindowsCaptureMenuOpensTheCapturePanel)
 
 // Launched again while the office works with its window gone, the program tells the running
 // office, which shows its window, and ends without starting a second one. The sheet the window
-// had open comes back in front of it, or the window would come back blocked by a sheet behind it.
+// had open comes back in front of it once the window is shown again, or the window would come
+// back blocked by a sheet behind it.
 TEST_F(ResidentOffice, ALaunchWhileTheOfficeWorksBringsTheWindowBack)
 {
     EmbeddedTrayIcon trayIcon;
@@ -223,8 +224,8 @@ TEST_F(ResidentOffice, ALaunchWhileTheOfficeWorksBringsTheWindowBack)
         // The host hands the request to the main thread before it answers the launch.
         QCoreApplication::sendPostedEvents(session.get(), QEvent::MetaCall);
         EXPECT_TRUE(window()->isVisible());
+        test::settle(); // the window's exposure, then the platform's activations
         EXPECT_TRUE(sheet->isVisible());
-        QCoreApplication::processEvents(); // the platform's activations
         EXPECT_EQ(QApplication::activeWindow(), sheet);
         EXPECT_TRUE(trayIcon.widget.isVisible());
         EXPECT_TRUE(application->tray()->isVisible());

@@ -217,6 +217,43 @@ TEST_F(AutomationEditorTest, ThePickersShowTheInstantInTheTypedZone)
     EXPECT_EQ(editor.onceField()->dateTime().time(), QTime(3, 30));
 }
 
+TEST_F(AutomationEditorTest, TheDateAndTimeFieldTakesTypedDigitsAndStepsWithTheArrows)
+{
+    OfficeAutomation record = automation();
+    record.timing = AutomationTiming::once(Date::fromDateTime(QDateTime(QDate(2026, 7, 1), QTime(16, 0), QTimeZone::utc())));
+    AutomationEditor& editor = open(record, false);
+    QDateTimeEdit* field = editor.onceField();
+    ASSERT_EQ(field->dateTime(), QDateTime(QDate(2026, 7, 1), QTime(18, 0), QTimeZone::utc())); // Berlin, summer time
+
+    // Each part typed as in any date field: the part chosen, then its digits.
+    const struct {
+        QDateTimeEdit::Section part;
+        QString typed;
+        QDateTime shown;
+    } steps[] = {
+        {QDateTimeEdit::DaySection, u"15"_s, QDateTime(QDate(2026, 7, 15), QTime(18, 0), QTimeZone::utc())},
+        {QDateTimeEdit::MonthSection, u"09"_s, QDateTime(QDate(2026, 9, 15), QTime(18, 0), QTimeZone::utc())},
+        {QDateTimeEdit::YearSection, u"2027"_s, QDateTime(QDate(2027, 9, 15), QTime(18, 0), QTimeZone::utc())},
+        {QDateTimeEdit::HourSection, u"09"_s, QDateTime(QDate(2027, 9, 15), QTime(9, 0), QTimeZone::utc())},
+        {QDateTimeEdit::MinuteSection, u"45"_s, QDateTime(QDate(2027, 9, 15), QTime(9, 45), QTimeZone::utc())},
+    };
+    for (const auto& step : steps) {
+        field->setSelectedSection(step.part);
+        QTest::keyClicks(field, step.typed);
+        EXPECT_EQ(field->dateTime(), step.shown) << step.typed.toStdString() << " into " << int(step.part);
+    }
+    EXPECT_EQ(editor.start(), Date::fromDateTime(QDateTime(QDate(2027, 9, 15), QTime(7, 45), QTimeZone::utc())));
+
+    // The arrows still step the chosen part.
+    field->setSelectedSection(QDateTimeEdit::MonthSection);
+    QTest::keyClick(field, Qt::Key_Up);
+    EXPECT_EQ(field->dateTime(), QDateTime(QDate(2027, 10, 15), QTime(9, 45), QTimeZone::utc()));
+    field->setSelectedSection(QDateTimeEdit::HourSection);
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_EQ(field->dateTime(), QDateTime(QDate(2027, 10, 15), QTime(8, 45), QTimeZone::utc()));
+    EXPECT_EQ(editor.start(), Date::fromDateTime(QDateTime(QDate(2027, 10, 15), QTime(6, 45), QTimeZone::utc())));
+}
+
 TEST_F(AutomationEditorTest, SavingHandsOverTheTrimmedRecordCutToTheMinuteAndCloses)
 {
     OfficeAutomation record = automation(u"  Weekly review \n"_s);

@@ -12,6 +12,7 @@
 #include "ui/kit/SpacedLabel.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
@@ -377,11 +378,41 @@ TEST_F(MorningWakeViewTest, HelperBoxOffersTheNextStepAndBlocksSchedulingUntilRe
         EXPECT_EQ(shown(*card, u"helperMoreActions"_s), test.menu);
         EXPECT_EQ(shown(*card, u"helperIssue"_s), test.issue);
         EXPECT_EQ(part<SpacedLabel>(*card, u"helperExplanation"_s)->text(), ready ? readyExplanation : setupExplanation);
+        // The explanation's commands stand under it whenever it speaks of them.
+        EXPECT_EQ(shown(*card, u"setupCommands"_s), !ready);
+        EXPECT_EQ(shown(*card, u"prefixNote"_s), test.helper == Helper::notFound);
         EXPECT_EQ(enabled(*card, u"scheduleWake"_s), ready);
         EXPECT_EQ(enabled(*card, u"turnOffWake"_s), ready);
         EXPECT_TRUE(enabled(*card, u"checkSchedule"_s));
         EXPECT_TRUE(enabled(*card, u"helperButtons"_s));
     }
+}
+
+TEST_F(MorningWakeViewTest, TheCommandsAsRootNameThisUserAndTheInstallAndCanBeCopied)
+{
+    reads = {empty};
+    const auto card = shownCard(Helper::notRegistered);
+    const QString commands = u"sudo cp "_s + installation.unitFolder
+                             + u"/lanternhall-wake-helper@.* /etc/systemd/system/\n"
+                               "sudo systemctl daemon-reload\n"
+                               "sudo systemctl enable --now lanternhall-wake-helper@owner.socket"_s;
+    EXPECT_EQ(text(*card, u"setupCommandLines"_s), commands);
+    EXPECT_TRUE(part<QLabel>(*card, u"setupCommandLines"_s)->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QGuiApplication::clipboard()->clear();
+    button(*card, u"copySetupCommands"_s)->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), commands);
+
+    // Where the units are not installed, the install's folder cannot be told: the commands keep
+    // its place and the note says what goes there.
+    for (const QString& file : {installation.helperProgram, installation.socketUnit, installation.serviceUnit})
+        QFile::remove(file);
+    button(*card, u"checkHelper"_s)->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !client().busy(); }));
+    EXPECT_TRUE(text(*card, u"setupCommandLines"_s)
+                    .startsWith(u"sudo cp <prefix>/share/lanternhall/systemd/lanternhall-wake-helper@.* "_s));
+    EXPECT_TRUE(shown(*card, u"prefixNote"_s));
+    EXPECT_EQ(text(*card, u"prefixNote"_s),
+              u"Replace <prefix> with the folder Lanternhall was installed into with cmake --install."_s);
 }
 
 TEST_F(MorningWakeViewTest, HelperButtonsAskTheClient)
@@ -391,9 +422,9 @@ TEST_F(MorningWakeViewTest, HelperButtonsAskTheClient)
     button(*card, u"helperAction"_s)->click();
     ASSERT_TRUE(test::waitUntil([&] { return !client().busy(); }));
     ASSERT_TRUE(shown(*card, u"helperIssue"_s));
-    const QString issue = text(*card, u"helperIssueText"_s);
-    EXPECT_TRUE(issue.startsWith(u"This computer could not enable wake control. "_s)) << issue.toStdString();
-    EXPECT_TRUE(issue.contains(u"sudo systemctl enable --now lanternhall-wake-helper@owner.socket"_s));
+    EXPECT_EQ(text(*card, u"helperIssueText"_s),
+              u"Wake control is not set up for you yet. Run the commands shown here once in a terminal, then "
+              "choose Check wake control."_s);
     EXPECT_TRUE(part<QLabel>(*card, u"helperIssueText"_s)->textInteractionFlags() & Qt::TextSelectableByMouse);
 
     // Set up meanwhile: checking finds it and lets the wake be scheduled.

@@ -10,6 +10,7 @@
 #include "support/FakeVoice.h"
 #include "support/Files.h"
 #include "support/Tasks.h"
+#include "support/X11Child.h"
 #include "ui/kit/DisclosureToggle.h"
 
 #include <QApplication>
@@ -179,12 +180,9 @@ TEST_F(QuickCaptureTest, WithoutPortalOrX11TheOwnerIsToldWhatToAllow)
     EXPECT_FALSE(view().capturing());
 }
 
-// The X11 overlay runs in a child of this program on an X server of its own (Xvfb), as the
-// program itself draws offscreen.
+// The X11 overlay runs in a child of this program on an X server of its own.
 class QuickCaptureX11Test : public QuickCaptureTest {
 protected:
-    static bool inChild() { return qEnvironmentVariableIsSet("LNH_CAPTURE_X11_CHILD"); }
-
     void xdotool(const QStringList& arguments)
     {
         EXPECT_EQ(QProcess::execute(QStandardPaths::findExecutable(u"xdotool"_s), arguments), 0);
@@ -200,30 +198,9 @@ protected:
 
 TEST_F(QuickCaptureX11Test, DraggedRegionIsAttachedAndEscapeAttachesNothing)
 {
-    if (!inChild()) {
-        const QString xvfb = QStandardPaths::findExecutable(u"Xvfb"_s);
-        if (xvfb.isEmpty() || QStandardPaths::findExecutable(u"xdotool"_s).isEmpty())
-            GTEST_SKIP() << "Xvfb or xdotool is not installed (Debian packages xvfb, xdotool)";
-        QProcess server;
-        server.start(xvfb, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"800x600x24"_s, u"-nolisten"_s, u"tcp"_s});
-        if (!server.waitForStarted() || !test::waitUntil([&] { return server.canReadLine(); }, test::kGenerousWaitMs))
-            GTEST_SKIP() << "no X server could be started";
-        const QString display = u':' + QString::fromUtf8(server.readLine()).trimmed();
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(u"WAYLAND_DISPLAY"_s);
-        environment.insert(u"DISPLAY"_s, display);
-        environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
-        environment.insert(u"LNH_CAPTURE_X11_CHILD"_s, u"1"_s);
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {u"--gtest_filter=QuickCaptureX11Test.DraggedRegionIsAttachedAndEscapeAttachesNothing"_s});
-        ASSERT_TRUE(child.waitForStarted());
-        ASSERT_TRUE(child.waitForFinished(test::kGenerousWaitMs * 5));
-        EXPECT_EQ(child.exitCode(), 0);
-        server.kill();
-        server.waitForFinished();
+    if (!test::inX11Child()) {
+        if (const std::optional<QString> reason = test::runInX11Child())
+            GTEST_SKIP() << reason->toStdString();
         return;
     }
 

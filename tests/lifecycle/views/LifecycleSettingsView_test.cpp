@@ -8,7 +8,10 @@
 #include "support/EventLoop.h"
 #include "ui/inspector/InspectorParts.h"
 #include "ui/kit/OfficeButtons.h"
+#include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeSelect.h"
+#include "ui/kit/SettingCard.h"
+#include "ui/kit/SpacedLabel.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -209,9 +212,15 @@ TEST_F(LifecycleSettingsViewTest, StatusTexts)
                   status == LoginItemStatus::enabled || status == LoginItemStatus::requiresApproval);
     }
 
-    // The version line reads the install's release; without one it shows a dash.
+    // The version line reads the install's release; a copy that was not installed names the
+    // version it was built as, as the settings' sidebar does.
     const QString install = dir.path() + u"/install"_s;
-    EXPECT_EQ(LifecycleSettingsView::versionText(install), u"Version \u2014"_s);
+    const QString built = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(u"0.1"_s);
+    EXPECT_EQ(LifecycleSettingsView::versionText(install), u"Version 0.1"_s);
+    QCoreApplication::setApplicationVersion(QString());
+    EXPECT_EQ(LifecycleSettingsView::versionText(install), u"Version Development"_s);
+    QCoreApplication::setApplicationVersion(built);
     QDir().mkpath(install + u"/share/lanternhall"_s);
     QFile release(install + u"/share/lanternhall/release.json"_s);
     ASSERT_TRUE(release.open(QIODevice::WriteOnly));
@@ -244,17 +253,36 @@ TEST_F(LifecycleSettingsViewTest, StatusTexts)
 TEST_F(LifecycleSettingsViewTest, WithoutAFeedTheSectionSaysWhyInsteadOfOfferingTheCheck)
 {
     EXPECT_TRUE(shown(u"checkForUpdates"_s));
-    EXPECT_FALSE(shown(u"noUpdateFeed"_s));
 
-    lifecycle->updatePreferences([](LifecyclePreferences& p) { p.updateFeed.clear(); });
+    lifecycle->updatePreferences([](LifecyclePreferences& p) {
+        p.updateFeed.clear();
+        p.automaticUpdateChecks = true;
+    });
     EXPECT_FALSE(shown(u"checkForUpdates"_s));
-    EXPECT_TRUE(shown(u"noUpdateFeed"_s));
-    EXPECT_EQ(text(u"noUpdateFeed"_s), noUpdateFeedText());
-    EXPECT_FALSE(text(u"noUpdateFeed"_s).contains(u"manifest URL"_s));
-    EXPECT_FALSE(find(u"automaticUpdateChecks"_s)->isEnabled());
-    EXPECT_FALSE(find(u"automaticUpdateDownloads"_s)->isEnabled());
+    // One text says it, in place of the promise to check.
+    EXPECT_EQ(find<SettingCard>(u"updatesCard"_s)->detail(), noUpdateFeedText());
+    EXPECT_FALSE(noUpdateFeedText().contains(u"manifest URL"_s));
+    for (const QLabel* label : view->findChildren<QLabel*>())
+        EXPECT_FALSE(label->isVisibleTo(view.get()) && label->text().contains(u"Check for a new version here"_s))
+            << label->objectName().toStdString();
+    // The switches cannot be used, look so, and say why.
+    for (const QString& name : {u"automaticUpdateChecks"_s, u"automaticUpdateDownloads"_s}) {
+        const auto* box = find<QCheckBox>(name);
+        EXPECT_FALSE(box->isEnabled()) << name.toStdString();
+        EXPECT_EQ(box->palette().color(QPalette::Disabled, QPalette::WindowText), OfficeColors::muted()) << name.toStdString();
+        EXPECT_EQ(box->palette().color(QPalette::Disabled, QPalette::ButtonText), OfficeColors::muted()) << name.toStdString();
+    }
+    EXPECT_EQ(find<SpacedLabel>(u"automaticUpdatesExplanation"_s)->text(),
+              u"Automatic checks and downloads need an update feed, which this build does not have."_s);
     // A release archive can still be chosen.
     EXPECT_TRUE(find(u"chooseUpdate"_s)->isEnabled());
+
+    lifecycle->updatePreferences([](LifecyclePreferences& p) { p.updateFeed = u"https://updates.example.com/feed.json"_s; });
+    EXPECT_TRUE(shown(u"checkForUpdates"_s));
+    EXPECT_EQ(find<SettingCard>(u"updatesCard"_s)->detail(),
+              u"Updates are built into Lanternhall. Check for a new version here and choose when to install it."_s);
+    EXPECT_TRUE(find(u"automaticUpdateChecks"_s)->isEnabled());
+    EXPECT_TRUE(find<SpacedLabel>(u"automaticUpdatesExplanation"_s)->text().startsWith(u"Automatic checks run every six hours"_s));
 }
 
 TEST_F(LifecycleSettingsViewTest, TheAutostartButtonOpensTheFolderEvenBeforeItExists)

@@ -3,6 +3,7 @@
 #include "accounts/views/APIAccountSettings.h"
 #include "base/FunctionRef.h"
 #include "knowledge/views/KnowledgeCenterView.h"
+#include "lifecycle/AppLifecycle.h"
 #include "lifecycle/CompanySetup.h"
 #include "mac/views/MacPermissionSettings.h"
 #include "openclaw/views/OpenClawOfficeView.h"
@@ -25,6 +26,7 @@
 #include "ui/pages/DeskView.h"
 #include "ui/pages/OfficePages.h"
 #include "ui/panels/OfficeConversationCard.h"
+#include "ui/state/OfficeConversationItem.h"
 #include "ui/workroom/MessageComposer.h"
 
 #include <QAbstractButton>
@@ -460,6 +462,59 @@ TEST_F(OfficeViewTest, PutAwayCardsComeBackAndTheNextTakesThePlace)
     settle();
     EXPECT_TRUE(state().dismissedConversations.isEmpty());
     EXPECT_EQ(floor()->card()->state().item().id(), first);
+}
+
+TEST_F(OfficeViewTest, AReportPutAwayStaysAwayAfterARestart)
+{
+    // The window of a running application, which keeps its lifecycle preferences beside the
+    // state file.
+    const auto start = [this] {
+        store->hooks.schedule = [] {};
+        lifecycle::install(*store, {dir.path() + u"/autostart"_s, QString()});
+        view = std::make_unique<OfficeView>(*store);
+        view->resize(1280, 800);
+        view->show();
+        settle();
+    };
+    const auto restart = [&] {
+        ASSERT_TRUE(store->persist());
+        view.reset();
+        store = std::make_unique<OfficeStore>(dir.path() + u"/office.json"_s);
+        start();
+    };
+    view.reset();
+    start();
+    const QUuid reported = addJob(JobStatus::done, [&](Job& job) {
+        job.text = u"The survey is summarised."_s;
+        job.completedAt = clock.date();
+    });
+    settle();
+    ASSERT_NE(floor()->card(), nullptr);
+    ASSERT_EQ(floor()->card()->state().item().id(), OfficeConversationItem::reportID(reported));
+
+    floor()->card()->findChild<QAbstractButton*>(u"later"_s)->click();
+    settle();
+    EXPECT_EQ(floor()->card(), nullptr);
+    restart();
+    EXPECT_EQ(floor()->card(), nullptr) << "the report was read before the restart";
+    EXPECT_TRUE(floor()->showMessages()->isVisible());
+
+    // Brought back, it is offered again, also after the next restart.
+    floor()->showMessages()->click();
+    settle();
+    ASSERT_NE(floor()->card(), nullptr);
+    restart();
+    ASSERT_NE(floor()->card(), nullptr);
+    EXPECT_EQ(floor()->card()->state().item().id(), OfficeConversationItem::reportID(reported));
+
+    // Once the floor no longer offers it, nothing of it is kept.
+    floor()->card()->findChild<QAbstractButton*>(u"later"_s)->click();
+    settle();
+    ASSERT_TRUE(lifecycle::controller(*store)->preferences().readReports.has_value());
+    clock.advance(OfficeConversationItem::reportSeconds);
+    view->changed();
+    settle();
+    EXPECT_FALSE(lifecycle::controller(*store)->preferences().readReports.has_value());
 }
 
 TEST_F(OfficeViewTest, AgentPages)

@@ -3,18 +3,25 @@
 #include "PreviewFiles.h"
 #include "ui/preview/PdfDocument.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <libheif/heif.h>
 #include <poppler-qt6.h>
 
 #include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -46,6 +53,78 @@ std::optional<QString> text(const FilePreviewContent& content)
 {
     const auto* text = std::get_if<FilePreviewContent::Text>(&content.value);
     return text ? std::optional(text->text) : std::nullopt;
+}
+
+std::optional<QImage> image(const FilePreviewContent& content)
+{
+    const auto* image = std::get_if<FilePreviewContent::Image>(&content.value);
+    return image ? std::optional(image->image) : std::nullopt;
+}
+
+// Whether each of the colour's channels is within a lossy codec's reach of the expected one.
+bool closeTo(QRgb colour, QColor expected)
+{
+    return std::abs(qRed(colour) - expected.red()) <= 24 && std::abs(qGreen(colour) - expected.green()) <= 24
+           && std::abs(qBlue(colour) - expected.blue()) <= 24;
+}
+
+// `picture` as a HEIC file that libheif encodes here, its pixels stored as they are and
+// `orientation` saying how to turn them for showing. One coded picture rather than a grid of one
+// tile, so that the file declares its size once. Empty when libheif cannot encode it.
+QByteArray heicFile(const QImage& picture, heif_orientation orientation = heif_orientation_normal)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    heif_image* image = nullptr;
+    if (heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code
+        != heif_error_Ok)
+        return {};
+    const std::unique_ptr<heif_image, void (*)(const heif_image*)> imageOwner(image, heif_image_release);
+    heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(), 8);
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    if (!plane)
+        return {};
+    for (int y = 0; y < rgb.height(); ++y)
+        std::memcpy(plane + qsizetype(y) * stride, rgb.constScanLine(y), std::size_t(rgb.width()) * 3);
+
+    const std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
+    heif_encoder* encoder = nullptr;
+    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &encoder).code != heif_error_Ok)
+        return {};
+    const std::unique_ptr<heif_encoder, void (*)(heif_encoder*)> encoderOwner(encoder, heif_encoder_release);
+    heif_encoder_set_lossy_quality(encoder, 90);
+    const std::unique_ptr<heif_encoding_options, void (*)(heif_encoding_options*)> options(heif_encoding_options_alloc(),
+                                                                                            heif_encoding_options_free);
+    options->macOS_compatibility_workaround = 0;
+    options->image_orientation = orientation;
+    if (heif_context_encode_image(context.get(), image, encoder, options.get(), nullptr).code != heif_error_Ok)
+        return {};
+    QByteArray bytes;
+    heif_writer writer{};
+    writer.writer_api_version = 1;
+    writer.write = [](heif_context*, const void* data, size_t size, void* userdata) {
+        static_cast<QByteArray*>(userdata)->append(static_cast<const char*>(data), qsizetype(size));
+        return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+    };
+    if (heif_context_write(context.get(), &writer, &bytes).code != heif_error_Ok)
+        return {};
+    return bytes;
+}
+
+// A picture whose left half is red and right half blue.
+QImage redThenBlue(int width, int height)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QPainter(&picture).fillRect(0, 0, width / 2, height, Qt::red);
+    return picture;
+}
+
+QByteArray pngFile(const QImage& picture)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    return buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG") ? png : QByteArray();
 }
 
 class FilePreviewContentTest : public ::testing::Test {
@@ -184,8 +263,6 @@ TEST_F(FilePreviewContentTest, PicturesAreReadUprightAndNoLargerThanThePreviewSh
     QImageWriter turned(path(u"turned.jpg"_s), "jpeg");
     turned.setTransformation(QImageIOHandler::TransformationRotate90);
     ASSERT_TRUE(turned.write(small));
-    // The start of a HEIC file, which no reader here decodes.
-    ASSERT_TRUE(test::writeFile(path(u"photo.heic"_s), QByteArray::fromHex("0000001866747970686569630000000068656963")));
 
     const auto size = [&](const QString& name) {
         const FilePreviewContent content = load(path(name));
@@ -195,7 +272,65 @@ TEST_F(FilePreviewContentTest, PicturesAreReadUprightAndNoLargerThanThePreviewSh
     EXPECT_EQ(size(u"wide.PNG"_s), QSize(1600, 400));
     EXPECT_EQ(size(u"small.bmp"_s), QSize(40, 20));
     EXPECT_EQ(size(u"turned.jpg"_s), QSize(20, 40));
-    EXPECT_EQ(explanation(load(path(u"photo.heic"_s))), unsupported);
+}
+
+TEST_F(FilePreviewContentTest, HeicAndHeifPicturesAreReadUprightAndNoLargerThanThePreviewShowsThem)
+{
+    const QImage halves = redThenBlue(64, 32);
+    const struct {
+        QString name;
+        QByteArray file;
+        QSize size;
+        // Where the red and the blue half are shown.
+        QPoint red;
+        QPoint blue;
+    } cases[] = {
+        {u"plain.heic"_s, heicFile(halves), {64, 32}, {16, 16}, {48, 16}},
+        // Turned a quarter clockwise for showing, the left half comes on top.
+        {u"turned.heic"_s, heicFile(halves, heif_orientation_rotate_90_cw), {32, 64}, {16, 16}, {16, 48}},
+        {u"mirrored.HEIF"_s, heicFile(halves, heif_orientation_flip_horizontally), {64, 32}, {48, 16}, {16, 16}},
+        {u"wide.heif"_s, heicFile(redThenBlue(2000, 500)), {1600, 400}, {400, 200}, {1200, 200}},
+        // A picture of another type under such a name is still read as that type.
+        {u"png.heic"_s, pngFile(halves), {64, 32}, {16, 16}, {48, 16}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        ASSERT_FALSE(c.file.isEmpty()) << "libheif cannot encode HEIC here";
+        ASSERT_TRUE(test::writeFile(path(c.name), c.file));
+        const FilePreviewContent content = load(path(c.name));
+        const std::optional<QImage> shown = image(content);
+        ASSERT_TRUE(shown) << explanation(content).toStdString();
+        EXPECT_EQ(shown->size(), c.size) << shown->width() << " x " << shown->height();
+        EXPECT_TRUE(closeTo(shown->pixel(c.red), Qt::red)) << std::hex << shown->pixel(c.red);
+        EXPECT_TRUE(closeTo(shown->pixel(c.blue), Qt::blue)) << std::hex << shown->pixel(c.blue);
+    }
+}
+
+TEST_F(FilePreviewContentTest, AHeicFileThatLibheifCannotReadOrThatIsTooLargeToDecodeIsUnsupported)
+{
+    const QByteArray heic = heicFile(redThenBlue(64, 32));
+    ASSERT_FALSE(heic.isEmpty()) << "libheif cannot encode HEIC here";
+    // The same picture declaring itself 30,000 pixels square: decoded at full size, it would take
+    // 3.6 GB, more than Qt lets a picture take. Its coded pixels are still 64 by 32.
+    QByteArray huge = heic;
+    ASSERT_EQ(huge.count("ispe"), 1);
+    const qsizetype sizes = huge.indexOf("ispe") + 8;
+    huge.replace(sizes, 8, QByteArray::fromHex("0000753000007530"));
+    const struct {
+        QString name;
+        QByteArray file;
+    } cases[] = {
+        {u"cut.heic"_s, heic.first(heic.size() / 2)},
+        // Only the file type box.
+        {u"start.heic"_s, QByteArray::fromHex("0000001866747970686569630000000068656963")},
+        {u"empty.heif"_s, {}},
+        {u"huge.heic"_s, huge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        ASSERT_TRUE(test::writeFile(path(c.name), c.file));
+        EXPECT_EQ(explanation(load(path(c.name))), unsupported);
+    }
 }
 
 TEST_F(FilePreviewContentTest, WebPAndTiffPicturesNeedTheImageFormatsPlugins)

@@ -224,6 +224,25 @@ TEST_F(FilePreviewTest, APageThatTakesTooLongToDrawIsExplainedAndNotDrawnAgain)
     EXPECT_TRUE(pdf->pageUnavailable());
 }
 
+TEST_F(FilePreviewTest, APageWithAPictureTooLargeIsExplainedAndTheNextPageDrawn)
+{
+    const QByteArray placed = "q 600 0 0 700 0 0 cm /Im Do Q";
+    ASSERT_TRUE(test::writeFile(path(u"scan.pdf"_s),
+                                test::pagesPdf({{"/XObject << /Im 7 0 R >>", placed}, {{}, "0 0 10 10 re f"}},
+                                               {test::pdfImage(45'000, 45'000)})));
+    const auto preview = open(path(u"scan.pdf"_s));
+    auto* pdf = child<PdfPreview>(*preview, u"pdfPreview"_s);
+    ASSERT_NE(pdf, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return pdf->pageUnavailable(); }, test::kGenerousWaitMs));
+    EXPECT_TRUE(pdf->pageImage().isNull());
+    EXPECT_EQ(child<QLabel>(*pdf, u"unavailableText"_s)->text(),
+              u"This page is too complex for the in-app preview. Reveal the file in the file manager to inspect it."_s);
+
+    child<QAbstractButton>(*pdf, u"nextPage"_s)->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !pdf->pageImage().isNull(); }, test::kGenerousWaitMs));
+    EXPECT_FALSE(pdf->pageUnavailable());
+}
+
 TEST_F(FilePreviewTest, APageDrawsOnThePreviewsOwnThreadsUntilThePreviewCloses)
 {
     // Only the closing can end this drawing: the page would take hours, and the time allowed is

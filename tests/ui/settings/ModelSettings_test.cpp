@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -64,7 +65,8 @@ TEST_F(ModelSettingsTest, StacksItsCardsTwentyEightPointsApart)
     EXPECT_EQ(shown, (QStringList{QStringLiteral("Fixed agent models"), QStringLiteral("Hiring defaults"),
                                   QStringLiteral("Shared response style"), QStringLiteral("Your orchestrator")}));
     EXPECT_EQ(view.orchestratorForm()->desk().id, director);
-    EXPECT_EQ(view.orchestratorForm()->height(), ModelSettings::orchestratorHeight);
+    // The page scrolls, so the director's form does not scroll in itself.
+    EXPECT_EQ(view.orchestratorForm()->findChild<QScrollArea*>(), nullptr);
 }
 
 // Each control writes its one field and nothing else of the preferences, offices or agents.

@@ -2,6 +2,7 @@
 
 #include "accounts/views/APIAccountSettings.h"
 #include "knowledge/views/KnowledgeCenterView.h"
+#include "lifecycle/views/LifecycleSettingsView.h"
 #include "lifecycle/views/WelcomeView.h"
 #include "store/OfficeStore.h"
 #include "store/StoreFixture.h"
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -154,10 +156,14 @@ TEST_F(SettingsViewTest, TheSignOutQuestionIsChosenByTheExactAccountID)
     }
 }
 
-TEST_F(SettingsViewTest, TheVersionLineSaysDevelopmentWithoutAVersion)
+TEST_F(SettingsViewTest, TheVersionLineNamesTheVersionTheUpdatesSectionNames)
 {
-    EXPECT_EQ(SettingsView::versionLine(u"1.4.0"_s), u"Version 1.4.0 \u00b7 Local"_s);
-    EXPECT_EQ(SettingsView::versionLine(QString()), u"Version Development \u00b7 Local"_s);
+    QTemporaryDir install;
+    const QString built = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(u"0.1"_s);
+    EXPECT_EQ(SettingsView::versionLine(install.path()), u"Version 0.1 \u00b7 Local"_s);
+    EXPECT_EQ(SettingsView::versionLine(install.path()), LifecycleSettingsView::versionText(install.path()) + u" \u00b7 Local"_s);
+    QCoreApplication::setApplicationVersion(built);
 }
 
 TEST_F(SettingsViewTest, TheSidebarChoosesASectionAndCloseAsksTheWindow)

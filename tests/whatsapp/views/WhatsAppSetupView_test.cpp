@@ -2,6 +2,7 @@
 
 #include "platform/BootTimer.h"
 #include "support/Printers.h"
+#include "ui/kit/OfficeColors.h"
 #include "ui/kit/SpacedLabel.h"
 #include "whatsapp/FakeWhatsAppSides.h"
 #include "whatsapp/views/WhatsAppLinkedPage.h"
@@ -227,6 +228,33 @@ TEST_F(WhatsAppSetupViewTest, StepOneSendsTheNumberAsTypedInALocalDraft)
     EXPECT_FALSE(view->checkSetupButton()->isEnabled());
     Probe::setBusy(*coordinator, false);
     EXPECT_TRUE(view->checkSetupButton()->isEnabled());
+}
+
+TEST_F(WhatsAppSetupViewTest, WhatFailedOrNeedsTheOwnersEyeShowsInTheWarningColour)
+{
+    const auto view = open();
+    const auto colour = [&](const QString& name) {
+        const auto* text = view->findChild<SpacedLabel*>(name);
+        EXPECT_TRUE(text && text->isVisibleTo(view.get())) << name.toStdString();
+        return text ? text->colour() : QColor();
+    };
+    // The check of the local setup refuses a number that short.
+    view->setOperations(WhatsAppSetupOperations::of(*coordinator));
+    view->ownerNumberField()->setText(u"12345"_s);
+    view->checkSetupButton()->click();
+    ASSERT_TRUE(coordinator->issue().has_value());
+    EXPECT_EQ(shown(*view, u"issueText"_s), QStringList{*coordinator->issue()});
+    EXPECT_EQ(colour(u"issueText"_s), OfficeColors::orange()) << "not the accent, which reads as success";
+
+    // What a check of the connection reports, a reply of uncertain delivery, a message that stopped delivery.
+    save(savedConnection());
+    WhatsAppRelayStatus status = linkedStatus();
+    status.issue = u"WhatsApp reported that the linked number was logged out."_s;
+    status.deliveryUnknown = 1;
+    Probe::setStatus(*coordinator, relayID, status);
+    block(u"The message is too long for an assignment."_s);
+    for (const QString& name : {u"statusIssueText"_s, u"uncertainReplyText"_s, u"blockedReason"_s})
+        EXPECT_EQ(colour(name), OfficeColors::orange()) << name.toStdString();
 }
 
 TEST_F(WhatsAppSetupViewTest, AReviewIsStepTwoUntilBackOrASavedConnection)

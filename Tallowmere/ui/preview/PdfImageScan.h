@@ -1,0 +1,44 @@
+#pragma once
+
+// Whether a PDF page draws a picture too large to draw in the preview's time, told from the file's
+// own bytes before the page is drawn. The drawing asks about its time only between the operators
+// of a page's content, and drawing one picture is a single operator: one of a few thousand million
+// pixels held a page for minutes. The renderer offers no list of a page's pictures, so the scan
+// reads the file's objects (also those packed into compressed object streams), follows the page
+// tree to the page, and reads the content the page draws: the pictures it places (inline ones
+// too), the forms, patterns, glyphs, soft masks and annotation appearances that place more, each
+// within bounds of the bytes it decompresses and the streams it reads.
+
+#include <QByteArray>
+
+#include <memory>
+
+namespace lnh {
+
+class PdfImageScan {
+public:
+    // The most pixels (width × height) a picture may have to be drawn: a page scanned at 600 dpi
+    // in A2 (about 9,900 × 14,000, 139 million) or a poster at 300 dpi in A0 still draws, in
+    // about a second, while one many times larger is refused before its drawing begins.
+    static constexpr double largestImage = 150'000'000;
+
+    // The scan of the PDF in `contents`, whose pages the renderer counts as `pageCount`. It keeps
+    // the bytes (shared, not copied) and where each object is; the compressed object streams are
+    // decompressed here, within a bound.
+    PdfImageScan(const QByteArray& contents, int pageCount);
+    ~PdfImageScan();
+    PdfImageScan(const PdfImageScan&) = delete;
+    PdfImageScan& operator=(const PdfImageScan&) = delete;
+
+    // Whether the page at `index` draws a picture larger than `largestImage`. No when it draws
+    // none, and when its page cannot be found in the file's bytes the way the renderer counts the
+    // pages; its drawing's own time limit still applies then. Where a content stream cannot be
+    // read within the bounds, every picture its resources list counts as drawn.
+    bool drawsOversizedImage(int index) const;
+
+private:
+    struct Objects;
+    std::unique_ptr<const Objects> objects_;
+};
+
+} // namespace lnh
