@@ -82,14 +82,20 @@ QJsonArray codexUntilLink(const QString& link)
                                                                       {u"authUrl"_s, link}}}})};
 }
 
-TEST_F(SignInRoads, CodexOpensTheLinkOnceAndReadsTheAccountWhenTheToolSaysDone)
+// The Codex sign-in to its end: the link, the tool's word that it is done and the account read.
+QJsonArray codexSignedIn()
 {
-    const FakeCodex codex;
-    codex.script(test::concat(
+    return test::concat(
         {codexUntilLink(codexLink),
          QJsonArray{sendJson(R"({"method": "account/login/completed", "params": {"success": true}})"),
                     QJsonObject{{u"expect"_s, u"account/read"_s}, {u"id"_s, 3}},
-                    sendJson(R"({"id": 3, "result": {"account": {"type": "chatgpt", "email": "o@x.y"}}})")}}));
+                    sendJson(R"({"id": 3, "result": {"account": {"type": "chatgpt", "email": "o@x.y"}}})")}});
+}
+
+TEST_F(SignInRoads, CodexOpensTheLinkOnceAndReadsTheAccountWhenTheToolSaysDone)
+{
+    const FakeCodex codex;
+    codex.script(codexSignedIn());
     AccountLoginFlow flow;
     const auto watched = begin(flow, std::make_shared<const CodexEngine>(codex.profile()), FakeCodex::executable());
     ended(watched);
@@ -121,11 +127,7 @@ TEST_F(SignInRoads, APageNoBrowserTookLeavesItsAddressOnTheFlowWhileTheSignInGoe
         return notOpened(address);
     });
     const FakeCodex codex;
-    codex.script(test::concat(
-        {codexUntilLink(codexLink),
-         QJsonArray{sendJson(R"({"method": "account/login/completed", "params": {"success": true}})"),
-                    QJsonObject{{u"expect"_s, u"account/read"_s}, {u"id"_s, 3}},
-                    sendJson(R"({"id": 3, "result": {"account": {"type": "chatgpt", "email": "o@x.y"}}})")}}));
+    codex.script(codexSignedIn());
     AccountLoginFlow flow;
     const auto watched = begin(flow, std::make_shared<const CodexEngine>(codex.profile()), FakeCodex::executable());
     ended(watched);
