@@ -9,7 +9,7 @@
 #include "ReleaseCheck.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
-#include "ui/inspector/InspectorParts.h"
+#include "ui/kit/Disclosure.h"
 #include "ui/kit/FolderPicker.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
@@ -351,7 +351,7 @@ QWidget* LifecycleSettingsView::makeBackupsCard()
     actions->addStretch(1);
     content->addWidget(backupActions_);
 
-    recent_ = new inspector::Disclosure(QString(), OfficeFonts::system(12), DisclosureToggle::Title::plain, body);
+    recent_ = new Disclosure(QString(), OfficeFonts::system(12), DisclosureToggle::Title::plain, body);
     recent_->setObjectName(u"recentBackups"_s);
     content->addWidget(recent_);
     return card;
@@ -433,8 +433,8 @@ QWidget* LifecycleSettingsView::makeUpdatesCard()
     automaticExplanation_->setObjectName(u"automaticUpdatesExplanation"_s);
     content->addWidget(automaticExplanation_);
 
-    auto* fromFile = new inspector::Disclosure(u"Install from a file"_s, OfficeFonts::system(12),
-                                               DisclosureToggle::Title::plain, body);
+    auto* fromFile = new Disclosure(u"Install from a file"_s, OfficeFonts::system(12),
+                                    DisclosureToggle::Title::plain, body);
     fromFile->setObjectName(u"installFromFile"_s);
     fromFile->content()->addSpacing(8);
     chooseUpdate_ = new OfficeQuietButton(u"Choose release archive\u2026"_s, false, body);
