@@ -15,7 +15,6 @@
 #include "ui/kit/PortfolioSheetSizing.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/kit/TypedText.h"
-#include "ui/office/OfficeView.h"
 #include "ui/preview/FilePreview.h"
 #include "ui/state/OfficeWindowState.h"
 #include "ui/workroom/WorkroomAttachments.h"
