@@ -16,6 +16,7 @@
 #include "ui/panels/AgentLabelViews.h"
 #include "ui/panels/DeskSettings.h"
 #include "ui/panels/OfficeActivityList.h"
+#include "ui/state/JobRecipient.h"
 #include "ui/state/WorkroomAttention.h"
 #include "ui/workroom/JobConversationList.h"
 #include "ui/workroom/JobConversationModel.h"

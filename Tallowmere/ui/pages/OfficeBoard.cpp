@@ -14,8 +14,8 @@
 #include "ui/kit/RoundedFill.h"
 #include "ui/kit/TaskPriorityLabel.h"
 #include "ui/panels/OfficeConversationCard.h"
+#include "ui/state/JobRecipient.h"
 #include "ui/state/WorkroomAttention.h"
-#include "ui/workroom/JobConversationRow.h"
 #include "ui/workroom/WorkroomSearchField.h"
 
 #include <QHBoxLayout>

@@ -11,8 +11,8 @@
 #include "ui/kit/TextLabel.h"
 #include "ui/panels/OfficeActivityList.h"
 #include "ui/panels/OfficeConversationCard.h"
+#include "ui/state/JobRecipient.h"
 #include "ui/state/WorkroomAttention.h"
-#include "ui/workroom/JobConversationRow.h"
 #include "ui/workroom/JobQuestionCard.h"
 
 #include <QHBoxLayout>

@@ -14,6 +14,7 @@
 #include "ui/kit/WidthFilling.h"
 #include "ui/panels/JobMarkdownView.h"
 #include "ui/preview/FilePreview.h"
+#include "ui/state/JobRecipient.h"
 #include "ui/workroom/JobQuestionCard.h"
 #include "ui/workroom/JobRunTimeline.h"
 #include "ui/workroom/WorkroomAttachments.h"
@@ -34,15 +35,6 @@ bool workroom::isInternalPrompt(const Job& job)
 {
     return job.routed == true || job.parentID || job.reportRound
            || text::exceedsCharacters(job.prompt, inlinePromptLimit);
-}
-
-QString workroom::recipientName(const OfficeStore& store, const Job& job)
-{
-    if (job.targetOfficeName)
-        return *job.targetOfficeName;
-    if (const Desk* desk = store.desk(job.deskID))
-        return desk->name;
-    return u"Agent"_s;
 }
 
 QList<OfficeActivity> workroom::jobEvents(const OfficeStore& store, const QUuid& jobID)

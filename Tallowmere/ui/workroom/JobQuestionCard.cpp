@@ -14,8 +14,8 @@
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/SymbolViews.h"
 #include "ui/state/QuestionAnswers.h"
+#include "ui/state/JobRecipient.h"
 #include "ui/state/WorkroomAttention.h"
-#include "ui/workroom/JobConversationRow.h"
 
 #include <QHBoxLayout>
 #include <QHash>
