@@ -11,9 +11,9 @@
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
-#include "ui/kit/PortfolioSheetSizing.h"
 #include "ui/kit/RoundedFill.h"
 #include "ui/kit/Rules.h"
+#include "ui/kit/SheetSizing.h"
 #include "ui/kit/SpacedLabel.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/workroom/RelativeDate.h"
@@ -213,7 +213,7 @@ void EventAutomationView::inspect(const Job& job)
     auto* sheet = new JobInspector(store_, stored ? *stored : job, desk, {}, [this] { closeInspector(); }, window());
     sheet->setEmptyWhenGone(true);
     sheet->setWindowModality(Qt::WindowModal);
-    sheet->resize(JobInspectorSizing::width(), PortfolioSheetSizing::height(760));
+    sheet->resize(JobInspectorSizing::width(), SheetSizing::height(760));
     connect(sheet, &QDialog::finished, this, [this, sheet] {
         if (sheet == inspector_)
             closeInspector();

@@ -12,9 +12,9 @@
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/OfficeSelect.h"
 #include "ui/kit/OfficeSheetFrame.h"
-#include "ui/kit/PortfolioSheetSizing.h"
 #include "ui/kit/RoundedFill.h"
 #include "ui/kit/Rules.h"
+#include "ui/kit/SheetSizing.h"
 #include "ui/kit/SpacedLabel.h"
 #include "ui/kit/TextLabel.h"
 
@@ -54,7 +54,7 @@ EventRuleEditor::EventRuleEditor(const OfficeEventRule& rule, OfficeStore& store
 {
     setObjectName(u"eventRuleEditor"_s);
     OfficeSheetFrame::dress(*this, u"Event rule"_s, ruleeditor::sheetWidth);
-    setFixedSize(ruleeditor::sheetWidth, PortfolioSheetSizing::height(ruleeditor::preferredHeight));
+    setFixedSize(ruleeditor::sheetWidth, SheetSizing::height(ruleeditor::preferredHeight));
 
     auto* sheet = new QVBoxLayout(this);
     sheet->setContentsMargins(0, 0, 0, 0);

@@ -7,8 +7,8 @@
 #include "ui/kit/OfficeFieldSurface.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/OfficeSheetFrame.h"
-#include "ui/kit/PortfolioSheetSizing.h"
 #include "ui/kit/Rules.h"
+#include "ui/kit/SheetSizing.h"
 #include "ui/kit/SpacedLabel.h"
 #include "ui/kit/TextLabel.h"
 
@@ -134,7 +134,7 @@ PortfolioEditorShell* PortfolioEditorShell::host(QDialog& sheet, const QString& 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(shell);
-    sheet.resize(sheetWidth, PortfolioSheetSizing::height(preferredHeight));
+    sheet.resize(sheetWidth, SheetSizing::height(preferredHeight));
     return shell;
 }
 

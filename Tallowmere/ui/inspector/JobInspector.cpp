@@ -25,8 +25,8 @@
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
-#include "ui/kit/PortfolioSheetSizing.h"
 #include "ui/kit/Rules.h"
+#include "ui/kit/SheetSizing.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/preview/FilePreview.h"
 #include "ui/workroom/JobQuestionCard.h"
@@ -75,7 +75,7 @@ JobInspector::JobInspector(OfficeStore& store, const Job& job, std::optional<Des
     setPalette(colours);
     setAutoFillBackground(true);
     build();
-    resize(JobInspectorSizing::width(), PortfolioSheetSizing::height(760));
+    resize(JobInspectorSizing::width(), SheetSizing::height(760));
     connect(&store, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
         if (property != OfficeStore::Property::runtimeDate)
             refresh();

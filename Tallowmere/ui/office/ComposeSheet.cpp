@@ -12,7 +12,7 @@
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/OfficeSelect.h"
 #include "ui/kit/OfficeSheetFrame.h"
-#include "ui/kit/PortfolioSheetSizing.h"
+#include "ui/kit/SheetSizing.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/kit/TypedText.h"
 #include "ui/preview/FilePreview.h"
@@ -99,7 +99,7 @@ ComposeSheet::ComposeSheet(OfficeStore& store, QList<Desk> desks, std::optional<
 
     connectFields();
     refresh();
-    resize(sheetWidth, PortfolioSheetSizing::height(preferredHeight));
+    resize(sheetWidth, SheetSizing::height(preferredHeight));
 }
 
 // The sheet's fields scroll in one column inside the frame; returns that column, laid out on its

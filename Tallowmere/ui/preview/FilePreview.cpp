@@ -9,8 +9,8 @@
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/OfficeSheetFrame.h"
 #include "ui/kit/PathLabel.h"
-#include "ui/kit/PortfolioSheetSizing.h"
 #include "ui/kit/Rules.h"
+#include "ui/kit/SheetSizing.h"
 #include "ui/kit/SpacedLabel.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/preview/PdfDocument.h"
@@ -259,7 +259,7 @@ FilePreview::FilePreview(OfficeStore& store, const ResultAttachment& attachment,
     setPalette(office::darkPalette(palette()));
     OfficeSheetFrame::dress(*this, attachment_.label(), 760);
     build();
-    resize(760, PortfolioSheetSizing::height(660));
+    resize(760, SheetSizing::height(660));
     load();
 }
 
