@@ -43,10 +43,10 @@ LinkRow::LinkRow(const QString& name, const QString& labels, const QString& symb
     row->addWidget(new SymbolView(symbol, OfficeColors::mint(), look.symbolPoints, this), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(look.lineSpacing);
-    QLabel* heading = panels::textLabel(labels + QStringLiteral("Title"), look.titleFont, QColor(232, 230, 223), this);
+    QLabel* heading = kit::textLabel(labels + QStringLiteral("Title"), look.titleFont, QColor(232, 230, 223), this);
     heading->setWordWrap(true);
     heading->setText(title);
-    QLabel* line = panels::textLabel(labels + QStringLiteral("Detail"), OfficeFonts::system(11), OfficeColors::muted(), this);
+    QLabel* line = kit::textLabel(labels + QStringLiteral("Detail"), OfficeFonts::system(11), OfficeColors::muted(), this);
     line->setText(detail);
     texts->addWidget(heading);
     texts->addWidget(line);

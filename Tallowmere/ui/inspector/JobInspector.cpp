@@ -150,8 +150,8 @@ void JobInspector::build()
     // 8. The runtime contract.
     runtimeLines_ = new QWidget(sections);
     QVBoxLayout* runtime = column(runtimeLines_, 4);
-    runtimeVersion_ = panels::textLabel(u"runtimeVersion"_s, OfficeFonts::system(10), OfficeColors::muted(), runtimeLines_);
-    runtimeIssue_ = panels::textLabel(u"runtimeIssue"_s, OfficeFonts::system(11), OfficeColors::orange(), runtimeLines_);
+    runtimeVersion_ = kit::textLabel(u"runtimeVersion"_s, OfficeFonts::system(10), OfficeColors::muted(), runtimeLines_);
+    runtimeIssue_ = kit::textLabel(u"runtimeIssue"_s, OfficeFonts::system(11), OfficeColors::orange(), runtimeLines_);
     runtimeIssue_->setWordWrap(true);
     runtime->addWidget(runtimeVersion_);
     runtime->addWidget(runtimeIssue_);
@@ -202,7 +202,7 @@ void JobInspector::build()
     QVBoxLayout* taskColumn = column(task, 13);
     // Selectable, so the owner can copy from the instructions (a label that spaces its lines
     // cannot be selected).
-    prompt_ = panels::textLabel(u"jobPrompt"_s, OfficeFonts::system(12.5), kPromptColour, task);
+    prompt_ = kit::textLabel(u"jobPrompt"_s, OfficeFonts::system(12.5), kPromptColour, task);
     prompt_->setTextFormat(Qt::PlainText);
     prompt_->setWordWrap(true);
     prompt_->setTextInteractionFlags(Qt::TextSelectableByMouse);
