@@ -2,7 +2,6 @@
 
 #include "accounts/Accounts.h"
 #include "engines/FailureText.h"
-#include "model/RunFailure.h"
 #include "model/Text.h"
 #include "platform/LinkOpener.h"
 #include "store/OfficeStore.h"
@@ -61,15 +60,7 @@ QWidget* block(const QString& caption, const QList<QWidget*>& parts, QWidget* pa
 // What a failed connect says to the owner, whoever threw it.
 QString failureText(const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const RunFailure& failure) {
-        return failure.localizedDescription();
-    } catch (const APITransportError& failure) {
-        return failure.localizedDescription();
-    } catch (...) {
-        return engines::failureText(std::current_exception(), u"The API account could not be connected."_s);
-    }
+    return engines::failureText(error, u"The API account could not be connected."_s);
 }
 
 } // namespace
