@@ -187,46 +187,54 @@ const RemotePage& remotePageOf(const Office& office)
     return remotePages[0];
 }
 
-// The row of each kind, none for a value past the last. A kind left out of the switch does not
+// The row of each kind, none for the end of the list. A kind left out of the switch does not
 // compile, and the table is the walk through it, so a new kind cannot go without its row.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic error "-Wswitch"
 std::optional<OfficePageInfo> describe(Kind kind)
 {
+    using Row = OfficePageInfo;
     switch (kind) {
     case Kind::floor:
-        return OfficePageInfo{kind, u"floor"_s, u"Office"_s, u"square.grid.2x2"_s, PageOffices::remoteOwnView, 0, 0,
-                              plainPage<FloorPage>};
+        return Row{.kind = kind, .id = u"floor"_s, .title = u"Office"_s, .symbol = u"square.grid.2x2"_s,
+                   .offices = PageOffices::remoteOwnView, .sidebarOrder = 0, .railOrder = 0, .make = plainPage<FloorPage>};
     case Kind::overview:
-        return OfficePageInfo{kind, u"overview"_s, u"Overview"_s, u"rectangle.3.group"_s, PageOffices::local, 1, 1,
-                              plainPage<WorkroomDashboard>};
+        return Row{.kind = kind, .id = u"overview"_s, .title = u"Overview"_s, .symbol = u"rectangle.3.group"_s,
+                   .offices = PageOffices::local, .sidebarOrder = 1, .railOrder = 1, .make = plainPage<WorkroomDashboard>};
     case Kind::projects:
-        return OfficePageInfo{kind, u"projects"_s, u"Projects"_s, u"folder"_s, PageOffices::every, 2, 2, portfolioPage};
+        return Row{.kind = kind, .id = u"projects"_s, .title = u"Projects"_s, .symbol = u"folder"_s,
+                   .offices = PageOffices::every, .sidebarOrder = 2, .railOrder = 2, .make = portfolioPage};
     case Kind::results:
-        return OfficePageInfo{kind, u"results"_s, u"Results"_s, u"doc.text.image"_s, PageOffices::every, 3, 3,
-                              portfolioPage};
+        return Row{.kind = kind, .id = u"results"_s, .title = u"Results"_s, .symbol = u"doc.text.image"_s,
+                   .offices = PageOffices::every, .sidebarOrder = 3, .railOrder = 3, .make = portfolioPage};
     case Kind::automations:
-        return OfficePageInfo{kind, u"automations"_s, u"Automations"_s, u"calendar.badge.clock"_s, PageOffices::local,
-                              4, 7, automationsPage};
+        return Row{.kind = kind, .id = u"automations"_s, .title = u"Automations"_s, .symbol = u"calendar.badge.clock"_s,
+                   .offices = PageOffices::local, .sidebarOrder = 4, .railOrder = 7, .make = automationsPage};
     case Kind::board:
-        return OfficePageInfo{kind, u"board"_s, u"Tasks"_s, u"rectangle.split.3x1"_s, PageOffices::local, 5, 4,
-                              plainPage<OfficeBoard>};
+        return Row{.kind = kind, .id = u"board"_s, .title = u"Tasks"_s, .symbol = u"rectangle.split.3x1"_s,
+                   .offices = PageOffices::local, .sidebarOrder = 5, .railOrder = 4, .make = plainPage<OfficeBoard>};
     case Kind::inbox:
-        return OfficePageInfo{kind, u"inbox"_s, u"Inbox"_s, u"tray"_s, PageOffices::local, 6, 5, plainPage<OfficeInbox>};
+        return Row{.kind = kind, .id = u"inbox"_s, .title = u"Inbox"_s, .symbol = u"tray"_s,
+                   .offices = PageOffices::local, .sidebarOrder = 6, .railOrder = 5, .make = plainPage<OfficeInbox>};
     case Kind::memory:
-        return OfficePageInfo{kind, u"memory"_s, u"Memory"_s, u"text.book.closed"_s, PageOffices::local, 7, 6,
-                              featurePage<KnowledgeCenterView>};
+        return Row{.kind = kind, .id = u"memory"_s, .title = u"Memory"_s, .symbol = u"text.book.closed"_s,
+                   .offices = PageOffices::local, .sidebarOrder = 7, .railOrder = 6,
+                   .make = featurePage<KnowledgeCenterView>};
     case Kind::capabilities:
-        return OfficePageInfo{kind, u"capabilities"_s, u"Capabilities"_s, u"square.stack.3d.up"_s, PageOffices::every,
-                              8, 8, plainPage<CapabilitiesPage>};
+        return Row{.kind = kind, .id = u"capabilities"_s, .title = u"Capabilities"_s, .symbol = u"square.stack.3d.up"_s,
+                   .offices = PageOffices::every, .sidebarOrder = 8, .railOrder = 8, .make = plainPage<CapabilitiesPage>};
     case Kind::integrations:
-        return OfficePageInfo{kind, u"integrations"_s, u"Integrations"_s, u"point.3.connected.trianglepath.dotted"_s,
-                              PageOffices::every, 9, 9, plainPage<IntegrationsPage>};
+        return Row{.kind = kind, .id = u"integrations"_s, .title = u"Integrations"_s,
+                   .symbol = u"point.3.connected.trianglepath.dotted"_s, .offices = PageOffices::every,
+                   .sidebarOrder = 9, .railOrder = 9, .make = plainPage<IntegrationsPage>};
     case Kind::settings:
-        return OfficePageInfo{kind, u"settings"_s, u"Settings"_s, u"gearshape"_s, PageOffices::every, -1, -1,
-                              plainPage<SettingsPage>};
+        return Row{.kind = kind, .id = u"settings"_s, .title = u"Settings"_s, .symbol = u"gearshape"_s,
+                   .offices = PageOffices::every, .sidebarOrder = -1, .railOrder = -1, .make = plainPage<SettingsPage>};
     case Kind::agent:
-        return OfficePageInfo{kind, u"agent"_s, {}, {}, PageOffices::local, -1, -1, agentPage};
+        return Row{.kind = kind, .id = u"agent"_s, .offices = PageOffices::local, .sidebarOrder = -1, .railOrder = -1,
+                   .make = agentPage};
+    case Kind::count:
+        break;
     }
     return std::nullopt;
 }

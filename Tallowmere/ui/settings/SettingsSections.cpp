@@ -90,7 +90,7 @@ QWidget* dictationSection(const SectionMaking& making)
 }
 
 
-// The row of each section, none for a value past the last. A section left out of the switch does
+// The row of each section, none for the end of the list. A section left out of the switch does
 // not compile, and the list is the walk through it, so a new section cannot go without its row.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic error "-Wswitch"
@@ -101,15 +101,18 @@ std::optional<SettingsSectionInfo> describe(SettingsSection section)
     // A section with a page of its own is called as its page is.
     const auto ownPage = [section](const QString& id, const capabilities::PageHeading& heading, OfficePage::Kind page,
                                    QWidget* (*make)(const SectionMaking&)) {
-        return Row{section, id, heading.title, heading.symbol, heading.subtitle, page, make};
+        return Row{.section = section, .id = id, .title = heading.title, .symbol = heading.symbol,
+                   .subtitle = heading.subtitle, .page = page, .make = make};
     };
     switch (section) {
     case general:
-        return Row{section, u"general"_s, u"General"_s, u"slider.horizontal.3"_s,
-                   u"Your workspace, your team and the setup on this computer."_s, {}, plainSection<GeneralSettings>};
+        return Row{.section = section, .id = u"general"_s, .title = u"General"_s, .symbol = u"slider.horizontal.3"_s,
+                   .subtitle = u"Your workspace, your team and the setup on this computer."_s,
+                   .make = plainSection<GeneralSettings>};
     case appearance:
-        return Row{section, u"appearance"_s, u"Appearance & rooms"_s, u"paintpalette"_s,
-                   u"A living office, as quiet or active as you like."_s, {}, plainSection<AppearanceSettings>};
+        return Row{.section = section, .id = u"appearance"_s, .title = u"Appearance & rooms"_s, .symbol = u"paintpalette"_s,
+                   .subtitle = u"A living office, as quiet or active as you like."_s,
+                   .make = plainSection<AppearanceSettings>};
     case capabilities:
         return ownPage(u"capabilities"_s, capabilities::capabilitiesHeading(), OfficePage::Kind::capabilities,
                        capabilitiesSection);
@@ -117,38 +120,46 @@ std::optional<SettingsSectionInfo> describe(SettingsSection section)
         return ownPage(u"integrations"_s, capabilities::integrationsHeading(), OfficePage::Kind::integrations,
                        integrationsSection);
     case models:
-        return Row{section, u"models"_s, u"Agents & models"_s, u"person.2"_s,
-                   u"Set the models, roles and shared response style for your team."_s, {}, plainSection<ModelSettings>};
+        return Row{.section = section, .id = u"models"_s, .title = u"Agents & models"_s, .symbol = u"person.2"_s,
+                   .subtitle = u"Set the models, roles and shared response style for your team."_s,
+                   .make = plainSection<ModelSettings>};
     case accounts:
-        return Row{section, u"accounts"_s, u"Accounts & subscriptions"_s, u"person.crop.rectangle.stack"_s,
-                   u"Connect your subscriptions or API accounts and choose which account each agent uses."_s, {},
-                   plainSection<AccountsSettings>};
+        return Row{.section = section, .id = u"accounts"_s, .title = u"Accounts & subscriptions"_s,
+                   .symbol = u"person.crop.rectangle.stack"_s,
+                   .subtitle = u"Connect your subscriptions or API accounts and choose which account each agent uses."_s,
+                   .make = plainSection<AccountsSettings>};
     case cloud:
-        return Row{section, u"cloud"_s, u"Team & cloud"_s, u"cloud"_s,
-                   u"Shared work, your teammates and an independent cloud office."_s, {}, cloudSection};
+        return Row{.section = section, .id = u"cloud"_s, .title = u"Team & cloud"_s, .symbol = u"cloud"_s,
+                   .subtitle = u"Shared work, your teammates and an independent cloud office."_s, .make = cloudSection};
     case autonomy:
-        return Row{section, u"autonomy"_s, u"Autonomy & budgets"_s, u"dial.low"_s,
-                   u"Choose how independently your orchestrator runs the office."_s, {}, plainSection<AutonomySettings>};
+        return Row{.section = section, .id = u"autonomy"_s, .title = u"Autonomy & budgets"_s, .symbol = u"dial.low"_s,
+                   .subtitle = u"Choose how independently your orchestrator runs the office."_s,
+                   .make = plainSection<AutonomySettings>};
     case macAccess:
         // Local and remote alike: the section itself shows what a remote office keeps.
-        return Row{section, u"macAccess"_s, u"Computer & files"_s, u"desktopcomputer"_s,
-                   u"Choose what your local team can access and control."_s, {}, plainSection<MacAccessSettings>};
+        return Row{.section = section, .id = u"macAccess"_s, .title = u"Computer & files"_s, .symbol = u"desktopcomputer"_s,
+                   .subtitle = u"Choose what your local team can access and control."_s,
+                   .make = plainSection<MacAccessSettings>};
     case memory:
-        return Row{section, u"memory"_s, u"Memory & knowledge"_s, u"text.book.closed"_s,
-                   u"Shared context for every agent in this office."_s, {}, memorySection};
+        return Row{.section = section, .id = u"memory"_s, .title = u"Memory & knowledge"_s, .symbol = u"text.book.closed"_s,
+                   .subtitle = u"Shared context for every agent in this office."_s, .make = memorySection};
     case system:
-        return Row{section, u"system"_s, u"Prerequisites"_s, u"checkmark.seal"_s,
-                   u"Check the tools installed on this computer."_s, {}, plainSection<SystemSettings>};
+        return Row{.section = section, .id = u"system"_s, .title = u"Prerequisites"_s, .symbol = u"checkmark.seal"_s,
+                   .subtitle = u"Check the tools installed on this computer."_s, .make = plainSection<SystemSettings>};
     case maintenance:
-        return Row{section, u"maintenance"_s, u"Updates & backups"_s, u"arrow.triangle.2.circlepath"_s,
-                   u"Keep the app available, current and recoverable."_s, {}, maintenanceSection};
+        return Row{.section = section, .id = u"maintenance"_s, .title = u"Updates & backups"_s,
+                   .symbol = u"arrow.triangle.2.circlepath"_s,
+                   .subtitle = u"Keep the app available, current and recoverable."_s, .make = maintenanceSection};
     case voice:
-        return Row{section, u"voice"_s, u"Director\u2019s voice"_s, u"waveform"_s,
-                   u"Give completed reports a voice, using local speech on this computer."_s, {},
-                   plainSection<VoiceSettings>};
+        return Row{.section = section, .id = u"voice"_s, .title = u"Director\u2019s voice"_s, .symbol = u"waveform"_s,
+                   .subtitle = u"Give completed reports a voice, using local speech on this computer."_s,
+                   .make = plainSection<VoiceSettings>};
     case dictation:
-        return Row{section, u"dictation"_s, u"Capture & dictation"_s, u"mic"_s,
-                   u"Send thoughts, files, screenshots and voice messages to your team."_s, {}, dictationSection};
+        return Row{.section = section, .id = u"dictation"_s, .title = u"Capture & dictation"_s, .symbol = u"mic"_s,
+                   .subtitle = u"Send thoughts, files, screenshots and voice messages to your team."_s,
+                   .make = dictationSection};
+    case count:
+        break;
     }
     return std::nullopt;
 }

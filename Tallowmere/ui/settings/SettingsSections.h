@@ -39,7 +39,7 @@ struct SettingsSectionInfo {
     // settings page's whole area without a title, and asking the window for it opens its page.
     std::optional<OfficePage::Kind> page;
     // Makes the section's view for the page's office.
-    QWidget* (*make)(const SectionMaking& making);
+    QWidget* (*make)(const SectionMaking& making) = nullptr;
 };
 
 namespace office {

@@ -6,7 +6,8 @@ namespace lnh {
 
 // A page of an office; two agent pages are equal when they show the same desk.
 struct OfficePage {
-    enum class Kind { floor, overview, projects, results, board, inbox, memory, capabilities, integrations, automations, settings, agent };
+    // `count` ends the list: the number of kinds, no page itself.
+    enum class Kind { floor, overview, projects, results, board, inbox, memory, capabilities, integrations, automations, settings, agent, count };
     Kind kind = Kind::floor;
     QUuid agentID; // for an agent page
 

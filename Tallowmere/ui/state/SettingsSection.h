@@ -21,6 +21,8 @@ enum class SettingsSection {
     maintenance,
     voice,
     dictation,
+    // Ends the list: the number of sections, no section itself.
+    count,
 };
 
 } // namespace lnh

@@ -20,8 +20,8 @@ using Kind = OfficePage::Kind;
 TEST(OfficePageTable, EveryKindOfTheEnumerationHasItsOwnRowAtItsValue)
 {
     const QList<OfficePageInfo>& pages = office::pages();
-    // The table reaches the enumeration's last kind, so none stops the walk early.
-    ASSERT_EQ(pages.size(), int(Kind::agent) + 1);
+    // The table reaches the end of the enumeration, so no kind stops the walk early.
+    ASSERT_EQ(pages.size(), int(Kind::count));
     QSet<QString> ids;
     for (int i = 0; i < pages.size(); ++i) {
         const OfficePageInfo& row = pages[i];

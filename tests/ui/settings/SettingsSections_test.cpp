@@ -16,8 +16,8 @@ namespace {
 TEST(SettingsSections, EverySectionHasOneRowInItsOrderWithADrawnSymbolAndAView)
 {
     const QList<SettingsSectionInfo>& sections = office::settingsSections();
-    // The list reaches the enumeration's last section, so none stops the walk early.
-    ASSERT_EQ(sections.size(), int(SettingsSection::dictation) + 1);
+    // The list reaches the end of the enumeration, so no section stops the walk early.
+    ASSERT_EQ(sections.size(), int(SettingsSection::count));
     QSet<QString> ids;
     for (int i = 0; i < sections.size(); ++i) {
         const SettingsSectionInfo& row = sections[i];
