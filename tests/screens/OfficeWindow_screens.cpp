@@ -5,6 +5,7 @@
 #include "cloud/CloudOfficeCenter.h"
 #include "cloud/views/CloudTeamSettingsView.h"
 #include "knowledge/views/KnowledgeCenterView.h"
+#include "portfolio/views/PortfolioPage.h"
 #include "portfolio/views/PortfolioWorkspace.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"

@@ -22,7 +22,7 @@
 #include "ui/office/OfficeSidebar.h"
 #include "ui/office/OfficeTopBar.h"
 #include "ui/pages/OfficePageTable.h"
-#include "ui/pages/OfficePageView.h"
+#include "ui/panels/OfficePageView.h"
 #include "ui/panels/OfficeConversationCard.h"
 #include "ui/state/OfficeConversationItem.h"
 

@@ -9,7 +9,7 @@
 #include "model/Desk.h"
 #include "model/Job.h"
 #include "model/TaskList.h"
-#include "ui/pages/OfficePageView.h"
+#include "ui/panels/OfficePageView.h"
 
 #include <QAbstractListModel>
 #include <QList>

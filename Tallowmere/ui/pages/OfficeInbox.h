@@ -14,7 +14,7 @@
 
 #include "model/Job.h"
 #include "model/OfficeState.h"
-#include "ui/pages/OfficePageView.h"
+#include "ui/panels/OfficePageView.h"
 
 #include <QAbstractListModel>
 #include <QHash>

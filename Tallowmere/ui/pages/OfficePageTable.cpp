@@ -1,23 +1,22 @@
 #include "ui/pages/OfficePageTable.h"
 
-#include "automations/AutomationStore.h"
-#include "automations/views/AutomationsView.h"
-#include "cloud/CloudOfficeCenter.h"
-#include "cloud/views/CloudOfficeView.h"
+#include "automations/views/AutomationsPage.h"
+#include "capabilities/views/CapabilityPages.h"
+#include "cloud/views/CloudPage.h"
 #include "knowledge/views/KnowledgeCenterView.h"
 #include "model/OfficeDrivers.h"
-#include "openclaw/views/OpenClawOfficeView.h"
+#include "openclaw/views/OpenClawPage.h"
+#include "portfolio/views/PortfolioPage.h"
 #include "store/OfficeStore.h"
-#include "tessik/views/TessikOfficeView.h"
-#include "ui/pages/CapabilityPages.h"
+#include "tessik/views/TessikPage.h"
 #include "ui/pages/OfficeBoard.h"
 #include "ui/pages/OfficeInbox.h"
 #include "ui/pages/OfficePages.h"
 #include "ui/pages/WorkroomDashboard.h"
+#include "ui/settings/SettingsSections.h"
 
 #include <QPointer>
 #include <QUuid>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -30,152 +29,38 @@ namespace {
 using Kind = OfficePage::Kind;
 
 template <class Page>
-OfficePageView* plainPage(OfficePageContext& context, const OfficePage&)
+OfficePageView* plainPage(const PageMaking& making)
 {
-    return new Page(context);
+    return new Page(making.context);
 }
 
 // The page of a feature's view, made as View(office, store, parent) for the shown office; the window
 // shows no page without an office.
 template <class View>
-OfficePageView* featurePage(OfficePageContext& context, const OfficePage& page)
+OfficePageView* featurePage(const PageMaking& making)
 {
     auto* made = new FeatureViewPage;
-    made->setObjectName(office::pageInfo(page.kind).id + u"Page"_s);
-    if (const std::optional<Office> office = context.state().office())
-        made->setView(new View(*office, context.store(), made));
+    made->setObjectName(office::pageInfo(making.page.kind).id + u"Page"_s);
+    if (const std::optional<Office> office = making.context.state().office())
+        made->setView(new View(*office, making.context.store(), made));
     return made;
 }
 
-OfficePageView* agentPage(OfficePageContext& context, const OfficePage& page)
+OfficePageView* agentPage(const PageMaking& making)
 {
-    return new AgentPage(context, page.agentID);
-}
-
-OfficePageView* portfolioPage(OfficePageContext& context, const OfficePage& page)
-{
-    return new PortfolioPage(context, page.kind == Kind::projects ? PortfolioWorkspaceMode::projects
-                                                                  : PortfolioWorkspaceMode::results);
-}
-
-// The Automations page of the shown office, drawn again from the document after every change. Its
-// actions go to the store's automation operations; the page itself writes nothing.
-class AutomationsPage : public OfficePageView {
-public:
-    explicit AutomationsPage(OfficePageContext& context) : context_(context)
-    {
-        setObjectName(u"automationsPage"_s);
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        const std::optional<Office> office = context.state().office();
-        if (!office)
-            return; // the window shows no page without an office
-        QPointer<OfficeStore> store = &context.store();
-        auto save = [store](const OfficeAutomation& automation) -> std::expected<void, AutomationFailure> {
-            if (!store)
-                return std::unexpected(AutomationFailure{u"Automations are not available yet."_s});
-            return automations::saveAutomation(*store, automation, Date::now());
-        };
-        auto remove = [store](const QUuid& id) -> std::expected<void, AutomationFailure> {
-            if (!store)
-                return std::unexpected(AutomationFailure{u"Automations are not available yet."_s});
-            return automations::removeAutomation(*store, id);
-        };
-        view_ = new AutomationsView(*office, context.state().agents(), schedules(*office), save, remove, store, this);
-        column->addWidget(view_);
-    }
-
-    void refresh() override
-    {
-        const std::optional<Office> office = context_.state().office();
-        if (view_ && office && office->id == view_->office().id)
-            view_->setInputs(*office, context_.state().agents(), schedules(*office));
-    }
-
-    AutomationsView* view() const { return view_; }
-
-private:
-    QList<OfficeAutomation> schedules(const Office& office) const
-    {
-        QList<OfficeAutomation> own;
-        for (const OfficeAutomation& automation : context_.store().state().automations.value_or(QList<OfficeAutomation>{})) {
-            if (automation.officeID == office.id)
-                own.append(automation);
-        }
-        return own;
-    }
-
-    OfficePageContext& context_;
-    AutomationsView* view_ = nullptr;
-};
-
-// The page of an OpenClaw office. The view follows the store itself, so there is nothing to
-// refresh from the window.
-class OpenClawPage : public OfficePageView {
-public:
-    OpenClawPage(OfficePageContext& context, const Office& office, bool editing)
-    {
-        setObjectName(u"openClawPage"_s);
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(new OpenClawOfficeView(context.store(), office, editing, this));
-    }
-
-    void refresh() override {}
-};
-
-// The page of a cloud office. The view follows the cloud office centre itself.
-class CloudPage : public OfficePageView {
-public:
-    CloudPage(OfficePageContext& context, CloudOfficeCenter& center, const QString& cloudOfficeID)
-    {
-        setObjectName(u"cloudPage"_s);
-        const OfficePreferences preferences =
-            context.store().state().preferences.value_or(OfficePreferences());
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(new CloudOfficeView(center, cloudOfficeID, preferences.animateOffice,
-                                              preferences.showWorkActivity, this));
-    }
-
-    void refresh() override {}
-};
-
-// The page of a Tessik office. The view follows the store itself.
-class TessikPage : public OfficePageView {
-public:
-    TessikPage(OfficePageContext& context, const Office& office, bool connection)
-    {
-        setObjectName(u"tessikPage"_s);
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(new TessikOfficeView(context.store(), office, connection, this));
-    }
-
-    void refresh() override {}
-};
-
-OfficePageView* automationsPage(OfficePageContext& context, const OfficePage&)
-{
-    return new AutomationsPage(context);
+    return new AgentPage(making.context, making.page.agentID);
 }
 
 // The view that stands in the page area for each kind of remote office, by its driver.
 struct RemotePage {
     const QString& driver;
-    OfficePageView* (*make)(OfficePageContext& context, const Office& office, bool connectionForm);
+    OfficePageView* (*make)(const PageMaking& making);
 };
-
-template <class Page>
-OfficePageView* remotePage(OfficePageContext& context, const Office& office, bool connectionForm)
-{
-    return new Page(context, office, connectionForm);
-}
 
 // An office of a driver not listed here shows as OpenClaw's, the first row.
 const RemotePage remotePages[] = {
-    {officeDriver::openClaw, remotePage<OpenClawPage>},
-    {officeDriver::tessik, remotePage<TessikPage>},
+    {.driver = officeDriver::openClaw, .make = openclaw::officePage},
+    {.driver = officeDriver::tessik, .make = tessik::officePage},
 };
 
 const RemotePage& remotePageOf(const Office& office)
@@ -203,13 +88,13 @@ std::optional<OfficePageInfo> describe(Kind kind)
                    .offices = PageOffices::local, .sidebarOrder = 1, .railOrder = 1, .make = plainPage<WorkroomDashboard>};
     case Kind::projects:
         return Row{.kind = kind, .id = u"projects"_s, .title = u"Projects"_s, .symbol = u"folder"_s,
-                   .offices = PageOffices::every, .sidebarOrder = 2, .railOrder = 2, .make = portfolioPage};
+                   .offices = PageOffices::every, .sidebarOrder = 2, .railOrder = 2, .make = portfolio::portfolioPage};
     case Kind::results:
         return Row{.kind = kind, .id = u"results"_s, .title = u"Results"_s, .symbol = u"doc.text.image"_s,
-                   .offices = PageOffices::every, .sidebarOrder = 3, .railOrder = 3, .make = portfolioPage};
+                   .offices = PageOffices::every, .sidebarOrder = 3, .railOrder = 3, .make = portfolio::portfolioPage};
     case Kind::automations:
         return Row{.kind = kind, .id = u"automations"_s, .title = u"Automations"_s, .symbol = u"calendar.badge.clock"_s,
-                   .offices = PageOffices::local, .sidebarOrder = 4, .railOrder = 7, .make = automationsPage};
+                   .offices = PageOffices::local, .sidebarOrder = 4, .railOrder = 7, .make = automations::automationsPage};
     case Kind::board:
         return Row{.kind = kind, .id = u"board"_s, .title = u"Tasks"_s, .symbol = u"rectangle.split.3x1"_s,
                    .offices = PageOffices::local, .sidebarOrder = 5, .railOrder = 4, .make = plainPage<OfficeBoard>};
@@ -222,11 +107,11 @@ std::optional<OfficePageInfo> describe(Kind kind)
                    .make = featurePage<KnowledgeCenterView>};
     case Kind::capabilities:
         return Row{.kind = kind, .id = u"capabilities"_s, .title = u"Capabilities"_s, .symbol = u"square.stack.3d.up"_s,
-                   .offices = PageOffices::every, .sidebarOrder = 8, .railOrder = 8, .make = plainPage<CapabilitiesPage>};
+                   .offices = PageOffices::every, .sidebarOrder = 8, .railOrder = 8, .make = capabilities::capabilitiesPage};
     case Kind::integrations:
         return Row{.kind = kind, .id = u"integrations"_s, .title = u"Integrations"_s,
                    .symbol = u"point.3.connected.trianglepath.dotted"_s, .offices = PageOffices::every,
-                   .sidebarOrder = 9, .railOrder = 9, .make = plainPage<IntegrationsPage>};
+                   .sidebarOrder = 9, .railOrder = 9, .make = capabilities::integrationsPage};
     case Kind::settings:
         return Row{.kind = kind, .id = u"settings"_s, .title = u"Settings"_s, .symbol = u"gearshape"_s,
                    .offices = PageOffices::every, .sidebarOrder = -1, .railOrder = -1, .make = plainPage<SettingsPage>};
@@ -306,20 +191,27 @@ OfficePageView* office::makePage(OfficePageContext& context, const OfficePage& p
 {
     if (route.kind == u"none")
         return nullptr;
-    if (route.kind == u"cloud") {
-        CloudOfficeCenter* center = context.state().cloudCenter();
-        const std::optional<CloudOfficeSummary> cloud = context.state().cloudOffice();
-        if (!center || !cloud)
-            return nullptr;
-        return new CloudPage(context, *center, cloud->id);
-    }
+    const PageMaking making{
+        .context = context,
+        .page = page,
+        .connectionForm = route.connectionForm,
+        .showSettings =
+            [host = QPointer<OfficePageContext>(&context)](SettingsSection section) {
+                if (!host)
+                    return;
+                office::showSettings(host->state(), section);
+                Q_EMIT host->changed();
+            },
+    };
+    if (route.kind == u"cloud")
+        return cloud::officePage(making);
     if (route.kind == u"remote") {
         const std::optional<Office> office = context.state().office();
         if (!office)
             return nullptr;
-        return remotePageOf(*office).make(context, *office, route.connectionForm);
+        return remotePageOf(*office).make(making);
     }
-    return pageInfo(page.kind).make(context, page);
+    return pageInfo(page.kind).make(making);
 }
 
 } // namespace lnh

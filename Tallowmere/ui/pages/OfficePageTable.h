@@ -1,7 +1,8 @@
 #pragma once
 
 // The pages of the office window, one row each: what routing, the page factory, the sidebar and
-// the icon rail read. A new page is a row here and its class.
+// the icon rail read. A new page is a value of `OfficePage::Kind` and its row here; a feature's
+// page is made in its views folder.
 
 #include "ui/state/OfficeWindowState.h"
 
@@ -12,6 +13,7 @@ namespace lnh {
 
 class OfficePageContext;
 class OfficePageView;
+struct PageMaking;
 
 // Which offices a page serves.
 enum class PageOffices {
@@ -37,7 +39,7 @@ struct OfficePageInfo {
     int sidebarOrder;
     int railOrder;
     // Makes the page for the window's current state.
-    OfficePageView* (*make)(OfficePageContext& context, const OfficePage& page);
+    OfficePageView* (*make)(const PageMaking& making) = nullptr;
 };
 
 namespace office {

@@ -5,9 +5,8 @@
 // view state (a tab, a search, the text being typed) for as long as its identity stays.
 
 #include "model/Desk.h"
-#include "portfolio/views/PortfolioSheet.h"
 #include "ui/pages/DeskView.h"
-#include "ui/pages/OfficePageView.h"
+#include "ui/panels/OfficePageView.h"
 #include "ui/state/OfficeConversationItem.h"
 
 #include <QHash>
@@ -29,7 +28,6 @@ class DeskView;
 class MessageComposer;
 class OfficeConversationCard;
 class FloorView;
-class PortfolioWorkspace;
 struct FloorViewInputs;
 class OfficeQuietButton;
 class SettingsView;
@@ -128,28 +126,6 @@ public:
 private:
     OfficePageContext& context_;
     SettingsView* settings_ = nullptr;
-};
-
-// The Projects or Results page. Projects and results belong to local offices, so a remote
-// office's are those of the first local office, narrowed to the remote office's own; with no local
-// office at all a notice says what is needed.
-class PortfolioPage : public OfficePageView {
-    Q_OBJECT
-
-public:
-    PortfolioPage(OfficePageContext& context, PortfolioWorkspaceMode mode, QWidget* parent = nullptr);
-    void refresh() override;
-    // The records name a task by its title, agent and status, never by its live fields.
-    bool refreshLive(const QSet<QUuid>&) override { return true; }
-
-    QWidget* notice() const { return notice_; }
-    PortfolioWorkspace* workspace() const;
-
-private:
-    OfficePageContext& context_;
-    PortfolioWorkspaceMode mode_;
-    QWidget* notice_ = nullptr;
-    QPointer<PortfolioWorkspace> workspace_;
 };
 
 // A page that is one view of a feature, made for the shown office (a local office's knowledge

@@ -7,7 +7,7 @@
 #include "model/Date.h"
 #include "model/Job.h"
 #include "model/OfficeState.h"
-#include "ui/pages/OfficePageView.h"
+#include "ui/panels/OfficePageView.h"
 #include "ui/panels/OfficeConversationCard.h" // OfficePages.h hands out a QPointer of it
 #include "ui/state/OfficeWindowState.h"
 

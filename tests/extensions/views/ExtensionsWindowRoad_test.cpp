@@ -53,7 +53,7 @@
 #include "ui/kit/OfficeSegmentedControl.h"
 #include "ui/kit/SpacedLabel.h"
 #include "ui/office/OfficeView.h"
-#include "ui/pages/CapabilityPages.h"
+#include "capabilities/views/CapabilityPages.h"
 #include "ui/pages/DeskView.h"
 #include "ui/pages/OfficePages.h"
 #include "ui/panels/JobMarkdownView.h"

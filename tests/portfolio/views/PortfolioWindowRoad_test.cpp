@@ -15,6 +15,7 @@
 #include "portfolio/views/PortfolioResultDetail.h"
 #include "portfolio/views/PortfolioWorkspace.h"
 #include "portfolio/views/PortfolioListInput.h"
+#include "portfolio/views/PortfolioPage.h"
 #include "portfolio/views/PortfolioWorkspaceRows.h"
 #include "support/EventLoop.h"
 #include "support/GitSandbox.h"

@@ -3,7 +3,7 @@
 #include "openclaw/views/OpenClawOfficeView.h"
 #include "store/StoreFixture.h"
 #include "tessik/views/TessikOfficeView.h"
-#include "ui/pages/OfficePageView.h"
+#include "ui/panels/OfficePageView.h"
 #include "ui/settings/SettingsSections.h"
 
 #include <QSet>

@@ -21,7 +21,7 @@
 #include "support/Tasks.h"
 #include "ui/kit/OfficeSegmentedControl.h"
 #include "ui/office/OfficeView.h"
-#include "ui/pages/CapabilityPages.h"
+#include "capabilities/views/CapabilityPages.h"
 #include "whatsapp-runtime/WhatsAppClientSession.h"
 #include "whatsapp-runtime/WhatsAppClientStandIn.h"
 #include "whatsapp/WhatsAppCoordinator.h"

@@ -1,8 +1,7 @@
-#include "ui/pages/CapabilityPages.h"
+#include "capabilities/views/CapabilityPages.h"
 
 #include "capabilities/views/CapabilitySettings.h"
 #include "capabilities/views/IntegrationSettings.h"
-#include "ui/settings/SettingsSections.h"
 #include "ui/state/OfficeWindowState.h"
 
 #include <QPointer>
@@ -14,17 +13,7 @@ namespace lnh {
 
 namespace {
 
-// The window's answers to the views' links; each does nothing once the window is gone.
-std::function<void(SettingsSection)> configureThrough(OfficePageContext& context)
-{
-    return [host = QPointer<OfficePageContext>(&context)](SettingsSection section) {
-        if (!host)
-            return;
-        office::showSettings(host->state(), section);
-        Q_EMIT host->changed();
-    };
-}
-
+// The window's answer to the views' links to an office; it does nothing once the window is gone.
 std::function<void(const QUuid&, bool)> openOfficeThrough(OfficePageContext& context)
 {
     return [host = QPointer<OfficePageContext>(&context)](const QUuid& officeID, bool connect) {
@@ -44,10 +33,11 @@ QVBoxLayout* pageColumn(QWidget* page)
 
 } // namespace
 
-CapabilitiesPage::CapabilitiesPage(OfficePageContext& context, QWidget* parent) : OfficePageView(parent)
+CapabilitiesPage::CapabilitiesPage(const PageMaking& making, QWidget* parent) : OfficePageView(parent)
 {
     setObjectName(u"capabilitiesPage"_s);
     QVBoxLayout* column = pageColumn(this);
+    OfficePageContext& context = making.context;
     const std::optional<Office> office = context.state().office();
     if (!office)
         return; // the window shows no page without an office
@@ -57,15 +47,16 @@ CapabilitiesPage::CapabilitiesPage(OfficePageContext& context, QWidget* parent) 
         host->state().prepareDirectorDraft(brief);
         Q_EMIT host->changed();
     };
-    view_ = new CapabilitySettings(*office, context.store(), configureThrough(context), openOfficeThrough(context),
+    view_ = new CapabilitySettings(*office, context.store(), making.showSettings, openOfficeThrough(context),
                                    std::move(ask), this);
     column->addWidget(view_);
 }
 
-IntegrationsPage::IntegrationsPage(OfficePageContext& context, QWidget* parent) : OfficePageView(parent)
+IntegrationsPage::IntegrationsPage(const PageMaking& making, QWidget* parent) : OfficePageView(parent)
 {
     setObjectName(u"integrationsPage"_s);
     QVBoxLayout* column = pageColumn(this);
+    OfficePageContext& context = making.context;
     const std::optional<Office> office = context.state().office();
     if (!office)
         return;
@@ -75,9 +66,19 @@ IntegrationsPage::IntegrationsPage(OfficePageContext& context, QWidget* parent) 
         host->state().modal = OfficeModal{OfficeModal::Kind::newOffice};
         Q_EMIT host->changed();
     };
-    view_ = new IntegrationSettings(*office, context.store(), configureThrough(context), openOfficeThrough(context),
+    view_ = new IntegrationSettings(*office, context.store(), making.showSettings, openOfficeThrough(context),
                                     std::move(addOffice), this);
     column->addWidget(view_);
+}
+
+OfficePageView* capabilities::capabilitiesPage(const PageMaking& making)
+{
+    return new CapabilitiesPage(making);
+}
+
+OfficePageView* capabilities::integrationsPage(const PageMaking& making)
+{
+    return new IntegrationsPage(making);
 }
 
 } // namespace lnh

@@ -1,13 +1,19 @@
 #pragma once
 
 // What every page of the office window is made from: the small context the window hands it, and
-// the base that the window refreshes after each change.
+// the base that the window refreshes after each change. The window's table of pages names each
+// page's maker; the pages of features are made in their views folders from these alone.
+
+#include "ui/state/OfficePage.h"
+#include "ui/state/SettingsSection.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QUuid>
 #include <QWidget>
+
+#include <functional>
 
 namespace lnh {
 
@@ -36,6 +42,18 @@ private:
     OfficeStore& store_;
     OfficeWindowState& state_;
     QPointer<QWidget> window_;
+};
+
+// What one page is made from: the context, the page the window shows, and what only the window
+// itself can do for a page.
+struct PageMaking {
+    OfficePageContext& context;
+    const OfficePage& page;
+    // A remote office's view opens on its connection form: the window asked for it, once.
+    bool connectionForm = false;
+    // Opens settings at a section, or the page of a section that has one of its own; the window
+    // follows the change.
+    std::function<void(SettingsSection section)> showSettings;
 };
 
 class OfficePageView : public QWidget {

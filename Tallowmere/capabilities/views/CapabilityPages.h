@@ -4,19 +4,18 @@
 // views of the shown office, whose links go through the window (another settings section, an
 // office and its connection form, the new-office sheet, the managing director's draft).
 
-#include "ui/pages/OfficePageView.h"
+#include "ui/panels/OfficePageView.h"
 
 namespace lnh {
 
 class CapabilitySettings;
 class IntegrationSettings;
-class OfficePageContext;
 
 class CapabilitiesPage : public OfficePageView {
     Q_OBJECT
 
 public:
-    explicit CapabilitiesPage(OfficePageContext& context, QWidget* parent = nullptr);
+    explicit CapabilitiesPage(const PageMaking& making, QWidget* parent = nullptr);
     // The view follows the document itself.
     void refresh() override {}
 
@@ -30,7 +29,7 @@ class IntegrationsPage : public OfficePageView {
     Q_OBJECT
 
 public:
-    explicit IntegrationsPage(OfficePageContext& context, QWidget* parent = nullptr);
+    explicit IntegrationsPage(const PageMaking& making, QWidget* parent = nullptr);
     void refresh() override {}
 
     IntegrationSettings* view() const { return view_; }
@@ -38,5 +37,13 @@ public:
 private:
     IntegrationSettings* view_ = nullptr;
 };
+
+namespace capabilities {
+
+// The pages as the window's table of pages makes them.
+OfficePageView* capabilitiesPage(const PageMaking& making);
+OfficePageView* integrationsPage(const PageMaking& making);
+
+} // namespace capabilities
 
 } // namespace lnh

@@ -1,4 +1,4 @@
-#include "ui/pages/CapabilityPages.h"
+#include "capabilities/views/CapabilityPages.h"
 #include "ui/pages/OfficePageTable.h"
 
 #include "capabilities/views/CapabilitySettings.h"

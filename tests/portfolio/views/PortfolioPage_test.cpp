@@ -1,5 +1,5 @@
 #include "ui/pages/OfficePageTable.h"
-#include "ui/pages/OfficePages.h"
+#include "portfolio/views/PortfolioPage.h"
 
 #include "portfolio/views/PortfolioWorkspace.h"
 #include "store/StoreFixture.h"

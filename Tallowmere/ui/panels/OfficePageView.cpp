@@ -1,4 +1,4 @@
-#include "ui/pages/OfficePageView.h"
+#include "ui/panels/OfficePageView.h"
 
 namespace lnh {
 
