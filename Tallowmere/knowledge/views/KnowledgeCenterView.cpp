@@ -15,11 +15,13 @@
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/OfficeSelect.h"
 #include "ui/kit/Rules.h"
+#include "ui/kit/SettingCard.h"
 #include "ui/kit/SpacedLabel.h"
 #include "ui/kit/SymbolViews.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/panels/JobMarkdownView.h"
 #include "ui/preview/FilePreview.h"
+#include "ui/state/SettingsPageContext.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -130,6 +132,34 @@ KnowledgeCenterView::~KnowledgeCenterView()
     delete editor_.data();
     delete removal_.data();
     delete preview_.data();
+}
+
+QWidget* KnowledgeCenterView::remoteOffice(SettingsPageContext& context, QWidget* parent)
+{
+    const Office current = context.current();
+    auto* card = new SettingCard(u"Memory belongs to this OpenClaw office"_s,
+                                 u"Ask its office lead to inspect or update shared knowledge. Remote memory stays on its own "
+                                 u"computer."_s,
+                                 parent);
+    card->setObjectName(u"remoteMemory"_s);
+    auto* row = new QWidget(card);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    auto* symbol = new QLabel(row);
+    symbol->setPixmap(OfficeIcons::pixmap(u"network"_s, OfficeColors::muted(), 12, row->devicePixelRatioF()));
+    line->addWidget(symbol);
+    QString lead = current.name;
+    if (current.openClaw && current.openClaw->leadName && !current.openClaw->leadName->isEmpty())
+        lead = *current.openClaw->leadName;
+    auto* name = new QLabel(lead, row);
+    name->setObjectName(u"leadName"_s);
+    name->setFont(OfficeFonts::system(12));
+    name->setTextFormat(Qt::PlainText);
+    line->addWidget(name);
+    line->addStretch(1);
+    card->setContent(row);
+    return card;
 }
 
 QWidget* KnowledgeCenterView::buildHeader()

@@ -40,6 +40,7 @@ class OfficePrimaryButton;
 class OfficeQuietButton;
 class OfficeSelect;
 class OfficeStore;
+class SettingsPageContext;
 class SpacedLabel;
 
 class KnowledgeCenterView : public QWidget {
@@ -48,6 +49,9 @@ class KnowledgeCenterView : public QWidget {
 public:
     KnowledgeCenterView(const Office& office, OfficeStore& store, QWidget* parent = nullptr);
     ~KnowledgeCenterView() override;
+
+    // The settings' memory section of a remote office, whose memory stays with its lead.
+    static QWidget* remoteOffice(SettingsPageContext& context, QWidget* parent);
 
     // Shows another office's knowledge in this view: the search, the project filter and the chosen
     // record start over and the office's rules are read again; the origin and archive filters, a

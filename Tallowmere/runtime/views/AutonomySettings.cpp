@@ -13,6 +13,7 @@
 #include "ui/kit/OfficeSelect.h"
 #include "ui/kit/Rules.h"
 #include "ui/kit/SettingCard.h"
+#include "ui/kit/SpacedLabel.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/state/SettingsPageContext.h"
 
@@ -60,6 +61,19 @@ AutonomySettings::AutonomySettings(SettingsPageContext& context, QWidget* parent
             refresh();
     });
     refresh();
+}
+
+QWidget* AutonomySettings::remoteOffice(SettingsPageContext&, QWidget* parent)
+{
+    auto* card = new SettingCard(u"Managed by OpenClaw"_s,
+                                 u"This office executes assignments with the autonomy and budgets configured on its own instance."_s,
+                                 parent);
+    card->setObjectName(u"remoteAutonomy"_s);
+    auto* text = new SpacedLabel(OfficeFonts::system(12), OfficeColors::muted(), 0, card);
+    text->setText(u"Local hiring, concurrency and run time settings apply to local offices. Ask this office\u2019s lead to "
+                  u"inspect its remote configuration."_s);
+    card->setContent(text);
+    return card;
 }
 
 QList<OfficeSelectOption> AutonomySettings::runTimeOptions()

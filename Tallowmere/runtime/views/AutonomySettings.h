@@ -37,6 +37,8 @@ public:
     static constexpr int defaultWorkers = 3;
 
     AutonomySettings(SettingsPageContext& context, QWidget* parent = nullptr);
+    // The section of a remote office, whose autonomy and budgets are set on its own instance.
+    static QWidget* remoteOffice(SettingsPageContext& context, QWidget* parent);
 
     // "No time limit", then the fixed minute choices.
     static QList<OfficeSelectOption> runTimeOptions();

@@ -71,7 +71,7 @@ QWidget* cloudSection(const SectionMaking& making)
 
 QWidget* memorySection(const SectionMaking& making)
 {
-    // A remote office's memory is its own (remoteCard); a local office's is its knowledge centre.
+    // A local office's memory is its knowledge centre; a remote office's is its own.
     auto* center = new KnowledgeCenterView(making.context.current(), making.context.store(), making.holder);
     center->setMinimumHeight(650);
     return center;
@@ -134,7 +134,7 @@ std::optional<SettingsSectionInfo> describe(SettingsSection section)
     case autonomy:
         return Row{.section = section, .id = u"autonomy"_s, .title = u"Autonomy & budgets"_s, .symbol = u"dial.low"_s,
                    .subtitle = u"Choose how independently your orchestrator runs the office."_s,
-                   .make = plainSection<AutonomySettings>};
+                   .make = plainSection<AutonomySettings>, .remote = AutonomySettings::remoteOffice};
     case macAccess:
         // Local and remote alike: the section itself shows what a remote office keeps.
         return Row{.section = section, .id = u"macAccess"_s, .title = u"Computer & files"_s, .symbol = u"desktopcomputer"_s,
@@ -142,7 +142,8 @@ std::optional<SettingsSectionInfo> describe(SettingsSection section)
                    .make = plainSection<MacAccessSettings>};
     case memory:
         return Row{.section = section, .id = u"memory"_s, .title = u"Memory & knowledge"_s, .symbol = u"text.book.closed"_s,
-                   .subtitle = u"Shared context for every agent in this office."_s, .make = memorySection};
+                   .subtitle = u"Shared context for every agent in this office."_s, .make = memorySection,
+                   .remote = KnowledgeCenterView::remoteOffice};
     case system:
         return Row{.section = section, .id = u"system"_s, .title = u"Prerequisites"_s, .symbol = u"checkmark.seal"_s,
                    .subtitle = u"Check the tools installed on this computer."_s, .make = plainSection<SystemSettings>};

@@ -40,6 +40,9 @@ struct SettingsSectionInfo {
     std::optional<OfficePage::Kind> page;
     // Makes the section's view for the page's office.
     QWidget* (*make)(const SectionMaking& making) = nullptr;
+    // Makes the section's view for a remote office where that differs from a local office's: a card
+    // that says the remote office keeps what the section sets locally. None: the same view.
+    QWidget* (*remote)(SettingsPageContext& context, QWidget* parent) = nullptr;
 };
 
 namespace office {

@@ -12,7 +12,6 @@
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/Rules.h"
-#include "ui/kit/SettingCard.h"
 #include "ui/kit/SpacedLabel.h"
 #include "ui/settings/SettingsSections.h"
 
@@ -359,9 +358,7 @@ void SettingsView::showSection()
     titles->addWidget(subtitle);
     stack->addLayout(titles);
 
-    QWidget* section = context_->isRemote() ? remoteCard(section_) : nullptr;
-    if (!section)
-        section = makeSection(section_);
+    QWidget* section = context_->isRemote() && info.remote ? info.remote(*context_, stackHolder) : makeSection(section_);
     section->setParent(stackHolder);
     stack->addWidget(section);
     stack->addStretch(1);
@@ -391,46 +388,6 @@ QWidget* SettingsView::makeSection(SettingsSection section)
     // A section with a page of its own fills the area.
     column->addWidget(info.make({*context_, configureSection, holder}), info.page ? 1 : 0);
     return holder;
-}
-
-QWidget* SettingsView::remoteCard(SettingsSection section)
-{
-    const Office current = context_->current();
-    if (section == SettingsSection::autonomy) {
-        auto* card = new SettingCard(u"Managed by OpenClaw"_s,
-                                     u"This office executes assignments with the autonomy and budgets configured on its own instance."_s);
-        card->setObjectName(u"remoteAutonomy"_s);
-        auto* text = new SpacedLabel(OfficeFonts::system(12), OfficeColors::muted(), 0, card);
-        text->setText(u"Local hiring, concurrency and run time settings apply to local offices. Ask this office\u2019s lead to "
-                      u"inspect its remote configuration."_s);
-        card->setContent(text);
-        return card;
-    }
-    if (section == SettingsSection::memory) {
-        auto* card = new SettingCard(u"Memory belongs to this OpenClaw office"_s,
-                                     u"Ask its office lead to inspect or update shared knowledge. Remote memory stays on its own "
-                                     u"computer."_s);
-        card->setObjectName(u"remoteMemory"_s);
-        auto* row = new QWidget(card);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(6);
-        auto* symbol = new QLabel(row);
-        symbol->setPixmap(OfficeIcons::pixmap(u"network"_s, OfficeColors::muted(), 12, devicePixelRatioF()));
-        line->addWidget(symbol);
-        QString lead = current.name;
-        if (current.openClaw && current.openClaw->leadName && !current.openClaw->leadName->isEmpty())
-            lead = *current.openClaw->leadName;
-        auto* name = new QLabel(lead, row);
-        name->setObjectName(u"leadName"_s);
-        name->setFont(OfficeFonts::system(12));
-        name->setTextFormat(Qt::PlainText);
-        line->addWidget(name);
-        line->addStretch(1);
-        card->setContent(row);
-        return card;
-    }
-    return nullptr;
 }
 
 void SettingsView::showDialogs()

@@ -66,7 +66,6 @@ private:
     QWidget* buildSidebar();
     // The section's view for the office; a quiet line for what is not built yet.
     QWidget* makeSection(SettingsSection section);
-    QWidget* remoteCard(SettingsSection section);
     void showSection();
     // Scrolls the saved computer permissions to the top, once the content is laid out, when the
     // page shows "Computer & files" for an agent.
