@@ -1,7 +1,6 @@
 #include "accounts/Providers.h"
 #include "accounts/views/APIAccountEditor.h"
 #include "accounts/views/APIAccountSettings.h"
-#include "accounts/views/AgentModelPickers.h"
 #include "accounts/views/ProviderInstallControl.h"
 #include "accounts/views/SubscriptionNaming.h"
 #include "accounts/views/UsageToolbar.h"
@@ -15,6 +14,7 @@
 #include "support/EventLoop.h"
 #include "support/ManualClock.h"
 #include "support/Tasks.h"
+#include "ui/kit/AgentModelPickers.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 

@@ -2,7 +2,7 @@
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
 #include "ui/inspector/ContextInspector.h"
-#include "ui/workroom/WorkroomSearchField.h"
+#include "ui/kit/WorkroomSearchField.h"
 
 #include <QAbstractButton>
 #include <QLocale>

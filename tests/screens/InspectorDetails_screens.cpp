@@ -6,8 +6,8 @@
 #include "ui/inspector/JobCloudAssignments.h"
 #include "ui/inspector/JobDetails.h"
 #include "ui/inspector/JobRunSteps.h"
-#include "ui/inspector/JobUsage.h"
 #include "ui/kit/OfficeColors.h"
+#include "ui/panels/JobUsage.h"
 
 #include <QVBoxLayout>
 

@@ -5,7 +5,7 @@
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/OfficeSelect.h"
 #include "ui/kit/TaskPriorityLabel.h"
-#include "ui/workroom/WorkroomSearchField.h"
+#include "ui/kit/WorkroomSearchField.h"
 
 #include <QApplication>
 #include <QEnterEvent>

@@ -6,7 +6,7 @@
 #include "ui/kit/DarkPalette.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
-#include "ui/workroom/RelativeDate.h"
+#include "ui/kit/RelativeDate.h"
 
 #include <QLineEdit>
 #include <QScrollArea>

@@ -11,12 +11,12 @@
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
+#include "ui/kit/RelativeDate.h"
 #include "ui/kit/RoundedFill.h"
 #include "ui/kit/Rules.h"
 #include "ui/kit/SheetSizing.h"
 #include "ui/kit/SpacedLabel.h"
 #include "ui/kit/TextLabel.h"
-#include "ui/workroom/RelativeDate.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,11 +1,11 @@
 #include "lifecycle/views/SetupDirectorPage.h"
 
 #include "accounts/Providers.h"
-#include "accounts/views/AgentModelPickers.h"
 #include "lifecycle/views/CompanySetupDraftModel.h"
 #include "lifecycle/views/SetupPageParts.h"
 #include "store/OfficeStore.h"
 #include "ui/floor/AgentGlyph.h"
+#include "ui/kit/AgentModelPickers.h"
 #include "ui/kit/MessageComposerField.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"

@@ -7,9 +7,6 @@
 #include "model/Text.h"
 #include "platform/InsideFolder.h"
 #include "store/OfficeStore.h"
-#include "ui/inspector/InspectorParts.h"
-#include "ui/inspector/InspectorText.h"
-#include "ui/inspector/JobUsage.h"
 #include "ui/kit/CardRowButton.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
@@ -18,7 +15,10 @@
 #include "ui/kit/Rules.h"
 #include "ui/kit/SheetSizing.h"
 #include "ui/kit/SpacedLabel.h"
-#include "ui/workroom/WorkroomSearchField.h"
+#include "ui/kit/WorkroomSearchField.h"
+#include "ui/panels/InspectorParts.h"
+#include "ui/panels/InspectorText.h"
+#include "ui/panels/JobUsage.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,13 +1,13 @@
 #include "ui/inspector/JobApprovalCard.h"
 
 #include "model/Text.h"
-#include "ui/inspector/InspectorParts.h"
 #include "ui/kit/Disclosure.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/SpacedLabel.h"
 #include "ui/kit/WrappingRow.h"
+#include "ui/panels/InspectorParts.h"
 
 #include <QBoxLayout>
 #include <QFontMetrics>

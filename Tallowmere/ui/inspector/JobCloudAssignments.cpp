@@ -4,12 +4,12 @@
 #include "model/Text.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
-#include "ui/inspector/InspectorText.h"
 #include "ui/kit/OfficeAppearance.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/SpacedLabel.h"
+#include "ui/panels/InspectorText.h"
 #include "ui/panels/JobMarkdownView.h"
 
 #include <QAbstractButton>

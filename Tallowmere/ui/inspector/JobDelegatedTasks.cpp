@@ -2,8 +2,8 @@
 
 #include "store/OfficeStore.h"
 #include "ui/inspector/InspectorLookups.h"
-#include "ui/inspector/InspectorParts.h"
 #include "ui/kit/OfficeFonts.h"
+#include "ui/panels/InspectorParts.h"
 
 #include <QVBoxLayout>
 

@@ -3,11 +3,11 @@
 #include "model/PortfolioFacts.h"
 #include "model/Text.h"
 #include "store/OfficeStore.h"
-#include "ui/inspector/InspectorText.h"
 #include "ui/kit/OfficeAppearance.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/TaskPriorityLabel.h"
+#include "ui/panels/InspectorText.h"
 
 #include <QLabel>
 #include <QRegularExpression>

@@ -4,7 +4,6 @@
 #include "ui/floor/AgentGlyph.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/inspector/InspectorLookups.h"
-#include "ui/inspector/InspectorText.h"
 #include "ui/inspector/JobInspectorMetadata.h"
 #include "ui/inspector/JobTaskActions.h"
 #include "ui/kit/ElidedLabel.h"
@@ -14,6 +13,7 @@
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/WrappingRow.h"
+#include "ui/panels/InspectorText.h"
 
 #include <QBoxLayout>
 #include <QLabel>

@@ -3,11 +3,11 @@
 #include "director/PlanWords.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
-#include "ui/inspector/InspectorText.h"
 #include "ui/kit/OfficeAppearance.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/panels/InspectorText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

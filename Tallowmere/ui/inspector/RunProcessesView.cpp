@@ -4,10 +4,10 @@
 #include "model/RunFailure.h"
 #include "runtime/OwnerControls.h"
 #include "store/OfficeStore.h"
-#include "ui/inspector/InspectorParts.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
+#include "ui/panels/InspectorParts.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>

@@ -6,7 +6,7 @@
 // way when the card leaves the screen is abandoned, and its answer is dropped.
 
 #include "model/Job.h"
-#include "ui/inspector/InspectorParts.h"
+#include "ui/panels/InspectorParts.h"
 
 #include <QList>
 #include <QPointer>

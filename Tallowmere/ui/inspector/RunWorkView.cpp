@@ -1,12 +1,12 @@
 #include "ui/inspector/RunWorkView.h"
 
 #include "model/Text.h"
-#include "ui/inspector/InspectorParts.h"
 #include "ui/kit/Disclosure.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/Rules.h"
+#include "ui/panels/InspectorParts.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

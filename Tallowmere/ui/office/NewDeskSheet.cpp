@@ -1,8 +1,8 @@
 #include "ui/office/NewDeskSheet.h"
 
-#include "accounts/views/AgentModelPickers.h"
 #include "model/Text.h"
 #include "ui/icons/OfficeIcons.h"
+#include "ui/kit/AgentModelPickers.h"
 #include "ui/kit/OfficeAppearance.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"

@@ -13,6 +13,7 @@
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
+#include "ui/kit/WorkroomSearchField.h"
 #include "ui/panels/AgentLabelViews.h"
 #include "ui/panels/DeskSettings.h"
 #include "ui/panels/OfficeActivityList.h"
@@ -21,7 +22,6 @@
 #include "ui/workroom/JobConversationList.h"
 #include "ui/workroom/JobConversationModel.h"
 #include "ui/workroom/JobConversationRow.h"
-#include "ui/workroom/WorkroomSearchField.h"
 
 #include <QAbstractButton>
 #include <QDialog>

@@ -13,10 +13,10 @@
 #include "ui/kit/OfficeSegmentedControl.h"
 #include "ui/kit/RoundedFill.h"
 #include "ui/kit/TaskPriorityLabel.h"
+#include "ui/kit/WorkroomSearchField.h"
 #include "ui/panels/OfficeConversationCard.h"
 #include "ui/state/JobRecipient.h"
 #include "ui/state/WorkroomAttention.h"
-#include "ui/workroom/WorkroomSearchField.h"
 
 #include <QHBoxLayout>
 #include <QHash>

@@ -11,10 +11,10 @@
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
+#include "ui/kit/RelativeDate.h"
 #include "ui/kit/Rules.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/state/WorkroomAttention.h"
-#include "ui/workroom/RelativeDate.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

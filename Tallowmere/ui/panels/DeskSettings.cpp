@@ -1,11 +1,11 @@
 #include "ui/panels/DeskSettings.h"
 
 #include "accounts/Providers.h"
-#include "accounts/views/AgentModelPickers.h"
 #include "model/Text.h"
 #include "runtime/AgentOperations.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
+#include "ui/kit/AgentModelPickers.h"
 #include "ui/kit/MessageComposerField.h"
 #include "ui/kit/OfficeAppearance.h"
 #include "ui/kit/OfficeButtons.h"

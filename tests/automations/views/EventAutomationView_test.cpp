@@ -9,9 +9,9 @@
 #include "ui/inspector/JobInspector.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
+#include "ui/kit/RelativeDate.h"
 #include "ui/kit/SpacedLabel.h"
 #include "ui/kit/TextLabel.h"
-#include "ui/workroom/RelativeDate.h"
 
 #include "support/EventLoop.h"
 

@@ -1,9 +1,9 @@
 #include "lifecycle/views/SetupDirectorPage.h"
 
 #include "accounts/Providers.h"
-#include "accounts/views/AgentModelPickers.h"
 #include "lifecycle/views/SetupPageFixture.h"
 #include "ui/floor/AgentGlyph.h"
+#include "ui/kit/AgentModelPickers.h"
 #include "ui/kit/MessageComposerField.h"
 #include "ui/kit/OfficeSelect.h"
 #include "ui/kit/SpacedLabel.h"

@@ -2,11 +2,11 @@
 
 #include "base/FunctionRef.h"
 #include "store/StoreFixture.h"
-#include "ui/inspector/InspectorParts.h"
 #include "ui/inspector/JobInspector.h"
 #include "ui/kit/OfficeSelect.h"
 #include "ui/kit/SpacedLabel.h"
-#include "ui/workroom/WorkroomSearchField.h"
+#include "ui/kit/WorkroomSearchField.h"
+#include "ui/panels/InspectorParts.h"
 
 #include <QAbstractButton>
 #include <QDir>

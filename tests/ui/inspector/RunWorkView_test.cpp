@@ -1,8 +1,8 @@
 #include "ui/inspector/RunWorkView.h"
 
-#include "ui/inspector/InspectorParts.h"
 #include "ui/kit/Disclosure.h"
 #include "ui/kit/OfficeColors.h"
+#include "ui/panels/InspectorParts.h"
 
 #include <QAbstractButton>
 #include <QDialog>

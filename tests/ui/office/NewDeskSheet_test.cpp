@@ -1,6 +1,6 @@
 #include "ui/office/NewDeskSheet.h"
 
-#include "accounts/views/AgentModelPickers.h"
+#include "ui/kit/AgentModelPickers.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeSelect.h"
 

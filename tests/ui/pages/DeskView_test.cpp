@@ -6,6 +6,7 @@
 #include "ui/inspector/ContextInspector.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeSelect.h"
+#include "ui/kit/WorkroomSearchField.h"
 #include "ui/panels/AgentLabelViews.h"
 #include "ui/panels/DeskSettings.h"
 #include "ui/panels/JobMarkdownView.h"
@@ -13,7 +14,6 @@
 #include "ui/workroom/JobConversationList.h"
 #include "ui/workroom/JobConversationModel.h"
 #include "ui/workroom/JobConversationRow.h"
-#include "ui/workroom/WorkroomSearchField.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -3,9 +3,9 @@
 #include "store/StoreFixture.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeSegmentedControl.h"
+#include "ui/kit/WorkroomSearchField.h"
 #include "ui/office/OfficeView.h"
 #include "ui/panels/OfficeConversationCard.h"
-#include "ui/workroom/WorkroomSearchField.h"
 
 #include <QAbstractButton>
 #include <QApplication>

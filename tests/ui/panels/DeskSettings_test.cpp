@@ -1,10 +1,10 @@
 #include "ui/panels/DeskSettings.h"
 
 #include "accounts/Providers.h"
-#include "accounts/views/AgentModelPickers.h"
 #include "base/FunctionRef.h"
 #include "store/ProviderEngine.h"
 #include "store/StoreFixture.h"
+#include "ui/kit/AgentModelPickers.h"
 #include "ui/kit/MessageComposerField.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeSelect.h"

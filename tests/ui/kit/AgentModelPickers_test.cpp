@@ -1,4 +1,4 @@
-#include "accounts/views/AgentModelPickers.h"
+#include "ui/kit/AgentModelPickers.h"
 
 #include "ui/kit/OfficeFieldSurface.h"
 #include "ui/kit/OfficeSelect.h"

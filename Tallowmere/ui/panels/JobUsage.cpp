@@ -1,12 +1,12 @@
-#include "ui/inspector/JobUsage.h"
+#include "ui/panels/JobUsage.h"
 
 #include "model/RunLimits.h"
 #include "ui/icons/OfficeIcons.h"
-#include "ui/inspector/InspectorText.h"
 #include "ui/kit/OfficeAppearance.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/SpacedLabel.h"
+#include "ui/panels/InspectorText.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

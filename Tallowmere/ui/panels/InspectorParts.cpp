@@ -1,4 +1,4 @@
-#include "ui/inspector/InspectorParts.h"
+#include "ui/panels/InspectorParts.h"
 
 #include "ui/icons/OfficeIcons.h"
 #include "ui/kit/OfficeColors.h"

@@ -1,4 +1,4 @@
-#include "ui/workroom/RelativeDate.h"
+#include "ui/kit/RelativeDate.h"
 
 #include <QDateTime>
 

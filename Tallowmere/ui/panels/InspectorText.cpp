@@ -1,4 +1,4 @@
-#include "ui/inspector/InspectorText.h"
+#include "ui/panels/InspectorText.h"
 
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/TextLabel.h"

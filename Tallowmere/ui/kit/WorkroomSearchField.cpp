@@ -1,4 +1,4 @@
-#include "ui/workroom/WorkroomSearchField.h"
+#include "ui/kit/WorkroomSearchField.h"
 
 #include "ui/icons/OfficeIcons.h"
 #include "ui/kit/OfficeAppearance.h"

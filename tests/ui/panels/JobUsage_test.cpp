@@ -1,4 +1,4 @@
-#include "ui/inspector/JobUsage.h"
+#include "ui/panels/JobUsage.h"
 
 #include "store/StoreFixture.h"
 #include "ui/kit/OfficeColors.h"

@@ -1,4 +1,4 @@
-#include "accounts/views/AgentModelPickers.h"
+#include "ui/kit/AgentModelPickers.h"
 
 #include "model/Text.h"
 #include "ui/kit/OfficeColors.h"

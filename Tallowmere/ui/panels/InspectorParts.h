@@ -3,9 +3,9 @@
 // Pieces that the task inspector's sections share: labels that show data as written, symbols,
 // section headings and the rounded card on the desk colour.
 
-#include "ui/inspector/InspectorText.h"
 #include "ui/kit/CardRowButton.h"
 #include "ui/kit/OfficeButtons.h"
+#include "ui/panels/InspectorText.h"
 
 #include <QColor>
 #include <QFont>
