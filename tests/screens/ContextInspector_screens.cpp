@@ -1,7 +1,7 @@
 #include "knowledge/KnowledgeBase.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
-#include "ui/inspector/ContextInspector.h"
+#include "continuity/views/ContextInspector.h"
 #include "ui/kit/WorkroomSearchField.h"
 
 #include <QAbstractButton>

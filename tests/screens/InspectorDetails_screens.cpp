@@ -3,7 +3,7 @@
 #include "store/StoreFixture.h"
 #include "support/FakeCloudOffice.h"
 #include "ui/inspector/InspectorDisclosure.h"
-#include "ui/inspector/JobCloudAssignments.h"
+#include "cloud/views/JobCloudAssignments.h"
 #include "ui/inspector/JobDetails.h"
 #include "ui/inspector/JobRunSteps.h"
 #include "ui/kit/OfficeColors.h"

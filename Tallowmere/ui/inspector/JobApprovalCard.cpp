@@ -1,6 +1,10 @@
 #include "ui/inspector/JobApprovalCard.h"
 
+#include "model/Job.h"
 #include "model/Text.h"
+#include "runtime/Approvals.h"
+#include "store/OfficeStore.h"
+#include "ui/inspector/InspectorLookups.h"
 #include "ui/kit/Disclosure.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
@@ -14,6 +18,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -195,6 +202,57 @@ void JobApprovalCard::paintEvent(QPaintEvent*)
     QPainterPath border;
     border.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
     painter.strokePath(border, QPen(OfficeColors::withAlpha(OfficeColors::mint(), 0.24), 1));
+}
+
+JobApprovalList::JobApprovalList(OfficeStore& store, QWidget* parent) : QWidget(parent), store_(&store)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(22);
+}
+
+void JobApprovalList::refresh(const Job& job)
+{
+    if (!store_)
+        return;
+    const QList<Approval> pending = store_->approvals().value(job.id);
+    const QString agent = inspector::agentName(*store_, job);
+    QList<QWidget*> shown;
+    for (const Approval& approval : pending) {
+        auto found = std::ranges::find_if(cards_, [&](QWidget* card) {
+            return static_cast<JobApprovalCard*>(card)->approval().id == approval.id;
+        });
+        JobApprovalCard* card = nullptr;
+        if (found != cards_.end()) {
+            card = static_cast<JobApprovalCard*>(*found);
+            card->setInputs(approval, agent);
+        } else {
+            const QUuid approvalID = approval.id;
+            card = new JobApprovalCard(approval, agent, [this, approvalID, jobID = job.id](bool allow, bool remember) {
+                if (store_)
+                    runtime::respond(*store_, approvalID, jobID, allow, remember);
+            }, this);
+        }
+        shown.append(card);
+    }
+    for (QWidget* card : std::as_const(cards_)) {
+        if (!shown.contains(card)) {
+            card->hide();
+            // The card may be the sender of the answer that removed its approval.
+            card->deleteLater();
+        }
+    }
+    // Laid out again only when the cards or their order changed, so that an unrelated change of
+    // the store does not measure the whole column again.
+    if (shown != cards_) {
+        auto* box = static_cast<QVBoxLayout*>(layout());
+        for (QWidget* card : std::as_const(shown))
+            box->removeWidget(card);
+        for (QWidget* card : std::as_const(shown))
+            box->addWidget(card);
+    }
+    cards_ = shown;
+    setVisible(!shown.isEmpty());
 }
 
 } // namespace lnh

@@ -9,7 +9,9 @@
 #include "model/EngineTypes.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
+#include <QUuid>
 #include <QWidget>
 
 #include <functional>
@@ -21,7 +23,9 @@ class QLabel;
 namespace lnh {
 
 class Disclosure;
+class OfficeStore;
 class SpacedLabel;
+struct Job;
 class WrappingRow;
 
 namespace inspector {
@@ -76,6 +80,23 @@ private:
     QLabel* detail_;
     WrappingRow* answers_;
     QList<QAbstractButton*> buttons_;
+};
+
+// The inspector's section of a task's pending approvals: one card each, in the store's order, whose
+// answers go to the runtime; hidden while none waits.
+class JobApprovalList : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit JobApprovalList(OfficeStore& store, QWidget* parent = nullptr);
+
+    // Shows the task's approvals as the store has them now: a card stays for the same approval.
+    void refresh(const Job& job);
+    const QList<QWidget*>& cards() const { return cards_; }
+
+private:
+    QPointer<OfficeStore> store_;
+    QList<QWidget*> cards_;
 };
 
 } // namespace lnh

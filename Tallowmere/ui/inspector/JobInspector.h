@@ -4,7 +4,8 @@
 // heading above a scrolling column of sections (approvals, the agent's question, fresh-context
 // recovery, the run's work and background processes, the response, the context button, runtime
 // lines, cloud assignments, usage, the project workspace, the tasks a director handed out,
-// activity, the original task and the run details), and the secondary sheets the sections ask for.
+// activity, the original task and the run details: the rows of InspectorSections, in their
+// order), and the secondary sheets the sections ask for.
 //
 // The sheet changes nothing itself: the sections call the store's operations. It shows a value of
 // the task taken when it opened and takes the store's newer record whenever the store changes; a
@@ -13,6 +14,7 @@
 #include "model/Desk.h"
 #include "model/Job.h"
 #include "model/ResultAttachment.h"
+#include "ui/inspector/InspectorSections.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -21,29 +23,13 @@
 #include <optional>
 
 class QAbstractButton;
-class QLabel;
-class QScrollArea;
-class QVBoxLayout;
 
 namespace lnh {
 
-class FreshContextRecovery;
 class InspectorDisclosure;
 class JobDelegatedTasksView;
-class JobCloudAssignmentsView;
-class JobDetailsView;
 class JobInspectorHeading;
-class JobQuestionCard;
-class JobResponseSection;
-class JobRunStepsView;
-class JobRunTimeline;
-class OfficeNavigationButton;
-class OfficeQuietButton;
 class OfficeStore;
-class RunProcessesView;
-class RunWorkView;
-class JobUsageView;
-class WorkroomAttachments;
 
 class JobInspector : public QDialog {
     Q_OBJECT
@@ -64,11 +50,13 @@ public:
     QDialog* secondarySheet() const { return secondary_; }
 
     JobInspectorHeading* heading() const { return heading_; }
+    // A section's view in the column.
+    QWidget* section(InspectorSection section) const;
     QList<QWidget*> approvalCards() const;
-    InspectorDisclosure* activityRow() const { return activityRow_; }
-    InspectorDisclosure* originalTaskRow() const { return taskRow_; }
-    InspectorDisclosure* detailsRow() const { return detailsRow_; }
-    JobDelegatedTasksView* delegatedTasks() const { return delegated_; }
+    InspectorDisclosure* activityRow() const;
+    InspectorDisclosure* originalTaskRow() const;
+    InspectorDisclosure* detailsRow() const;
+    JobDelegatedTasksView* delegatedTasks() const;
     QAbstractButton* contextButton() const;
     QAbstractButton* workspaceButton() const;
 
@@ -79,14 +67,8 @@ public Q_SLOTS:
 private:
     void build();
     void refresh();
-    void refreshApprovals();
-    void refreshActivity();
     // Opens a secondary sheet over the inspector; it is the only one until it closes.
     void openSheet(QDialog* sheet);
-    // The review sheet of the task's project workspace.
-    void showWorkspace();
-    // The agent's context and memory for this task.
-    void showContext();
     void showPreview(const ResultAttachment& attachment);
     // Another task over this sheet: the director's review of cloud assignments, or a task this
     // director's task handed out.
@@ -103,32 +85,8 @@ private:
     QWidget* body_ = nullptr;
 
     JobInspectorHeading* heading_ = nullptr;
-    QVBoxLayout* column_ = nullptr;
-    QWidget* approvals_ = nullptr;
-    QList<QWidget*> approvalCards_;
-    JobQuestionCard* question_ = nullptr;
-    QWidget* recoveryCard_ = nullptr;
-    FreshContextRecovery* recovery_ = nullptr;
-    RunWorkView* work_ = nullptr;
-    RunProcessesView* processes_ = nullptr;
-    JobResponseSection* response_ = nullptr;
-    OfficeQuietButton* context_ = nullptr;
-    QWidget* runtimeLines_ = nullptr;
-    QLabel* runtimeVersion_ = nullptr;
-    QLabel* runtimeIssue_ = nullptr;
-    JobCloudAssignmentsView* cloud_ = nullptr;
-    QWidget* usageCard_ = nullptr;
-    JobUsageView* usage_ = nullptr;
-    OfficeNavigationButton* workspace_ = nullptr;
-    JobDelegatedTasksView* delegated_ = nullptr;
-    InspectorDisclosure* activityRow_ = nullptr;
-    JobRunStepsView* steps_ = nullptr;
-    JobRunTimeline* timeline_ = nullptr;
-    InspectorDisclosure* taskRow_ = nullptr;
-    QLabel* prompt_ = nullptr;
-    WorkroomAttachments* attachments_ = nullptr;
-    InspectorDisclosure* detailsRow_ = nullptr;
-    JobDetailsView* details_ = nullptr;
+    // The sections in the column's order.
+    QList<std::pair<InspectorSection, InspectorSectionView>> sections_;
 };
 
 } // namespace lnh

@@ -3,12 +3,12 @@
 #include "ui/kit/TextLabel.h"
 
 #include "accounts/Providers.h"
+#include "continuity/views/ContextInspector.h"
 #include "model/Text.h"
 #include "runtime/AgentOperations.h"
 #include "store/OfficeStore.h"
 #include "ui/floor/AgentGlyph.h"
 #include "ui/icons/OfficeIcons.h"
-#include "ui/inspector/ContextInspector.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"

@@ -15,6 +15,14 @@
 
 namespace lnh::inspector {
 
+QVBoxLayout* column(QWidget* owner, int spacing, const QMargins& margins)
+{
+    auto* box = new QVBoxLayout(owner);
+    box->setContentsMargins(margins);
+    box->setSpacing(spacing);
+    return box;
+}
+
 QWidget* heading(const QString& name, const QString& symbol, const QString& title, QWidget* parent)
 {
     auto* row = new QWidget(parent);

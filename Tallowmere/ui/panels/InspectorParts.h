@@ -14,8 +14,12 @@
 #include <QWidget>
 
 class QLabel;
+class QVBoxLayout;
 
 namespace lnh::inspector {
+
+// The column of a section or sheet: a vertical layout on `owner` with that spacing and inset.
+QVBoxLayout* column(QWidget* owner, int spacing, const QMargins& margins = {});
 
 // A section's heading: its symbol before its title, both in the 15-point semibold font.
 QWidget* heading(const QString& name, const QString& symbol, const QString& title, QWidget* parent);

@@ -16,6 +16,7 @@
 #include "ui/kit/SpacedLabel.h"
 #include "ui/kit/SymbolViews.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/panels/InspectorParts.h"
 #include "workspaces/Folders.h"
 #include "workspaces/ResultAssets.h"
 #include "workspaces/TaskWorkspaces.h"
@@ -706,6 +707,27 @@ void ProjectExecutionView::redraw()
     removeButton_->setEnabled(!busy_ && idle);
     integrateButton_->setVisible(present && state == TaskWorkspaceState::active);
     integrateButton_->setEnabled(canIntegrate());
+}
+
+InspectorSectionView workspaces::workspaceSection(const InspectorSectionMaking& making)
+{
+    auto* row = new inspector::LinkRow(u"projectWorkspace"_s, u"workspace"_s, u"arrow.triangle.branch"_s,
+                                       {.radius = 11,
+                                        .margins = {17, 17, 17, 17},
+                                        .symbolPoints = 20,
+                                        .titleFont = OfficeFonts::system(13, QFont::DemiBold),
+                                        .lineSpacing = 5},
+                                       u"Project workspace"_s,
+                                       u"Review changes, checks and integration into the project."_s, making.parent);
+    QObject::connect(row, &QAbstractButton::clicked, row,
+                     [store = QPointer<OfficeStore>(&making.store), jobID = making.job.id, open = making.openSheet,
+                      sheet = making.sheet] {
+                         if (store)
+                             open(new ProjectExecutionView(*store, jobID, sheet));
+                     });
+    return {.view = row, .refresh = [row](const Job& job) {
+                row->setVisible(job.workspace.has_value() || job.workspaceSourceJobID.has_value());
+            }};
 }
 
 } // namespace lnh

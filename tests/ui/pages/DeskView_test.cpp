@@ -1,9 +1,9 @@
 #include "ui/pages/DeskView.h"
 
+#include "continuity/views/ContextInspector.h"
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "ui/floor/AgentGlyph.h"
-#include "ui/inspector/ContextInspector.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeSelect.h"
 #include "ui/kit/WorkroomSearchField.h"

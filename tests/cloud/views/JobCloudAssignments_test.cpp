@@ -1,4 +1,4 @@
-#include "ui/inspector/JobCloudAssignments.h"
+#include "cloud/views/JobCloudAssignments.h"
 
 #include "base/FunctionRef.h"
 #include "store/StoreFixture.h"

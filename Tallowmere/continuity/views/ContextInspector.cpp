@@ -1,4 +1,4 @@
-#include "ui/inspector/ContextInspector.h"
+#include "continuity/views/ContextInspector.h"
 
 #include "accounts/Providers.h"
 #include "continuity/AgentContextSnapshot.h"
@@ -33,22 +33,17 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
 namespace lnh {
 
+using inspector::column;
+
 namespace {
 
 const QColor kForeground(232, 230, 223);
-
-QVBoxLayout* column(QWidget* owner, int spacing, const QMargins& margins = {})
-{
-    auto* box = new QVBoxLayout(owner);
-    box->setContentsMargins(margins);
-    box->setSpacing(spacing);
-    return box;
-}
 
 // The sheet's own colours: the panel surface with light text, for the inspector and its detail
 // sheet alike (each is a window of its own).
@@ -618,6 +613,33 @@ void ContextInspector::reject()
         close_();
     else
         QDialog::reject();
+}
+
+InspectorSectionView continuity::contextSection(const InspectorSectionMaking& making)
+{
+    auto* button = new OfficeQuietButton(u"Context & memory"_s, true, making.parent);
+    button->setObjectName(u"contextButton"_s);
+    button->setSymbol(u"brain.head.profile"_s);
+    // The task as the inspector shows it now, which the sheet keeps showing should the store drop it.
+    auto shown = std::make_shared<Job>(making.job);
+    const std::optional<Desk> desk = making.desk;
+    QObject::connect(button, &QAbstractButton::clicked, button,
+                     [store = QPointer<OfficeStore>(&making.store), desk, shown, open = making.openSheet,
+                      sheet = making.sheet] {
+                         if (!store || !desk)
+                             return;
+                         const Desk* stored = store->desk(desk->id);
+                         // Without a close action of its own the sheet closes itself, which ends the
+                         // presentation.
+                         open(new ContextInspector(*store, stored ? *stored : *desk, *shown, {}, sheet));
+                     });
+    return {.view = button,
+            .refresh =
+                [button, shown, known = desk.has_value()](const Job& job) {
+                    *shown = job;
+                    button->setVisible(known);
+                },
+            .alignment = Qt::AlignLeft};
 }
 
 } // namespace lnh

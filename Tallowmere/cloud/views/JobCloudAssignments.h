@@ -10,6 +10,7 @@
 #include "cloud/CloudOffice.h"
 #include "model/Job.h"
 #include "model/ResultAttachment.h"
+#include "ui/panels/InspectorSection.h"
 
 #include <QColor>
 #include <QHash>
@@ -163,5 +164,13 @@ private:
     QHash<QString, QList<JobCloudAssignmentCard*>> cards_;
     QList<JobCloudAssignmentCard*> order_;
 };
+
+namespace cloud {
+
+// The inspector's section of the task's cloud assignments: their cards, a file of a result opening
+// in the preview and the director's review over the inspector.
+InspectorSectionView assignmentsSection(const InspectorSectionMaking& making);
+
+} // namespace cloud
 
 } // namespace lnh

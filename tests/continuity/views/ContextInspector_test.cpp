@@ -1,4 +1,4 @@
-#include "ui/inspector/ContextInspector.h"
+#include "continuity/views/ContextInspector.h"
 
 #include "base/FunctionRef.h"
 #include "store/StoreFixture.h"

@@ -1,4 +1,4 @@
-#include "ui/inspector/JobCloudAssignments.h"
+#include "cloud/views/JobCloudAssignments.h"
 
 #include "model/JsonMembers.h"
 #include "model/Text.h"
@@ -409,6 +409,14 @@ void JobCloudAssignmentsView::refresh(const Job& job)
     // Assignments no longer listed.
     for (const QList<JobCloudAssignmentCard*>& gone : std::as_const(kept))
         qDeleteAll(gone);
+}
+
+InspectorSectionView cloud::assignmentsSection(const InspectorSectionMaking& making)
+{
+    auto* view = new JobCloudAssignmentsView(making.store, making.job, making.parent);
+    QObject::connect(view, &JobCloudAssignmentsView::previewRequested, view, making.preview);
+    QObject::connect(view, &JobCloudAssignmentsView::cloudReportRequested, view, making.showTask);
+    return {.view = view, .refresh = [view](const Job& job) { view->refresh(job); }};
 }
 
 } // namespace lnh

@@ -15,6 +15,7 @@
 #include "model/Job.h"
 #include "model/RunRecords.h"
 #include "model/WorkRecords.h"
+#include "ui/panels/InspectorSection.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -133,5 +134,13 @@ private:
     };
     std::optional<Shown> shown_;
 };
+
+namespace continuity {
+
+// The task inspector's way to the agent's context and memory for the task: a button, shown where the
+// task's agent is known, that opens this sheet over the inspector.
+InspectorSectionView contextSection(const InspectorSectionMaking& making);
+
+} // namespace continuity
 
 } // namespace lnh
