@@ -5,9 +5,8 @@
 #include "automations/views/EventRuleEditor.h"
 #include "model/PortfolioRecords.h"
 #include "store/OfficeStore.h"
-#include "ui/inspector/JobInspector.h"
-#include "ui/inspector/JobInspectorSizing.h"
 #include "ui/kit/CardRowButton.h"
+#include "ui/kit/JobInspectorSizing.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
@@ -17,7 +16,9 @@
 #include "ui/kit/SheetSizing.h"
 #include "ui/kit/SpacedLabel.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/panels/TaskSheet.h"
 
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -108,7 +109,7 @@ EventRuleEditor* EventAutomationView::editor() const
     return editor_;
 }
 
-JobInspector* EventAutomationView::inspector() const
+QDialog* EventAutomationView::inspector() const
 {
     return inspector_;
 }
@@ -210,8 +211,9 @@ void EventAutomationView::inspect(const Job& job)
     std::optional<Desk> desk;
     if (const Desk* found = store_.desk((stored ? *stored : job).deskID))
         desk = *found;
-    auto* sheet = new JobInspector(store_, stored ? *stored : job, desk, {}, [this] { closeInspector(); }, window());
-    sheet->setEmptyWhenGone(true);
+    QDialog* sheet = taskSheet::make(store_, stored ? *stored : job, desk, [this] { closeInspector(); }, window());
+    if (!sheet)
+        return;
     sheet->setWindowModality(Qt::WindowModal);
     sheet->resize(JobInspectorSizing::width(), SheetSizing::height(760));
     connect(sheet, &QDialog::finished, this, [this, sheet] {

@@ -5,11 +5,12 @@
 #include "ui/inspector/JobApprovalCard.h"
 #include "ui/inspector/JobDelegatedTasks.h"
 #include "ui/inspector/JobInspectorHeading.h"
-#include "ui/inspector/JobInspectorSizing.h"
+#include "ui/kit/JobInspectorSizing.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/Rules.h"
 #include "ui/kit/SheetSizing.h"
 #include "ui/panels/InspectorParts.h"
+#include "ui/panels/TaskSheet.h"
 #include "ui/preview/FilePreview.h"
 #include "ui/workroom/JobSteeringSheet.h"
 #include "ui/workroom/QueuedJobEditor.h"
@@ -54,6 +55,16 @@ JobInspector::JobInspector(OfficeStore& store, const Job& job, std::optional<Des
 }
 
 JobInspector::~JobInspector() = default;
+
+void JobInspector::install()
+{
+    taskSheet::install([](OfficeStore& store, const Job& job, const std::optional<Desk>& desk, std::function<void()> close,
+                          QWidget* parent) -> QDialog* {
+        auto* sheet = new JobInspector(store, job, desk, {}, std::move(close), parent);
+        sheet->setEmptyWhenGone(true);
+        return sheet;
+    });
+}
 
 void JobInspector::build()
 {

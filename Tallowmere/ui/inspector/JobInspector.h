@@ -41,6 +41,10 @@ public:
                  std::function<void()> close, QWidget* parent = nullptr);
     ~JobInspector() override;
 
+    // Makes this sheet the one that features' views open for a task (taskSheet), emptied once the
+    // store drops the task.
+    static void install();
+
     const Job& job() const { return job_; }
     // Whether the sheet shows nothing once the store no longer has the task (the office window's
     // wish); otherwise it keeps showing the task's last value.

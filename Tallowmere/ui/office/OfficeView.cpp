@@ -51,6 +51,8 @@ QWidget* line(QWidget* parent)
 OfficeView::OfficeView(OfficeStore& store, QWidget* parent) : QWidget(parent), store_(store), state_(store)
 {
     setObjectName(QStringLiteral("officeView"));
+    // The task sheet that the features' views open is the window's inspector.
+    JobInspector::install();
     pageContext_ = new OfficePageContext(store_, state_, this);
     connect(pageContext_, &OfficePageContext::changed, this, [this] { changed(); });
     setPalette(office::darkPalette(palette()));

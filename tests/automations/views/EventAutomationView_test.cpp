@@ -34,6 +34,8 @@ protected:
     EventAutomationViewTest()
     {
         store->hooks.schedule = [] {};
+        // The window's task sheet, as the window installs it.
+        JobInspector::install();
     }
 
     ~EventAutomationViewTest() override
@@ -455,7 +457,7 @@ TEST_F(EventAutomationViewTest, AnArrivalOpensTheInspectorOnItsTask)
     ASSERT_NE(view.inspector(), nullptr);
     ASSERT_TRUE(view.selectedJob());
     EXPECT_EQ(view.selectedJob()->id, job);
-    EXPECT_EQ(view.inspector()->job().id, job);
+    EXPECT_EQ(qobject_cast<JobInspector*>(view.inspector())->job().id, job);
     EXPECT_EQ(view.inspector()->windowModality(), Qt::WindowModal);
     // The editor does not open over the inspector.
     view.edit(kept);

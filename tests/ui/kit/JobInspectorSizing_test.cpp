@@ -1,4 +1,4 @@
-#include "ui/inspector/JobInspectorSizing.h"
+#include "ui/kit/JobInspectorSizing.h"
 
 #include <gtest/gtest.h>
 
