@@ -17,10 +17,10 @@ base:
 store: base
 store/views: store
 runtime: store
-ui/kit: store
+viewblocks/kit: store
 app: store
 app/main.cpp: runtime
-    ui/kit app
+    viewblocks/kit app
 """
 
 # A tree whose includes keep to LAYERS, with the includes the check must leave alone: its own
@@ -32,9 +32,9 @@ CLEAN = {
     "store/views/Card.h": '#pragma once\n#include "store/OfficeStore.h"\n',
     "runtime/Run.h": "#pragma once\n",
     "runtime/Run.cpp": '#include "Run.h"\n#include <store/OfficeStore.h>\n#include "Run.moc"\n',
-    "ui/kit/Button.h": '#pragma once\n#include "store/OfficeStore.h"\n',
+    "viewblocks/kit/Button.h": '#pragma once\n#include "store/OfficeStore.h"\n',
     "app/Host.h": '#pragma once\n#include "store/OfficeStore.h"\n',
-    "app/main.cpp": '#include "runtime/Run.h"\n#include "ui/kit/Button.h"\n#include "app/Host.h"\n',
+    "app/main.cpp": '#include "runtime/Run.h"\n#include "viewblocks/kit/Button.h"\n#include "app/Host.h"\n',
 }
 
 
@@ -73,8 +73,10 @@ class LayerCheckTest(unittest.TestCase):
             ("a folder's own subfolder named from inside it",
              {"store/OfficeStore.cpp": '#include "views/Card.h"\n'}, LAYERS,
              [("Tallowmere/store/OfficeStore.cpp", 1, "store/views/ is not below store/")]),
-            ("a source directly in ui/", {"ui/Loose.cpp": "int x;\n"}, LAYERS,
-             [("Tallowmere/ui/Loose.cpp", 1, "is in no layer")]),
+            ("a source directly in a folder that is only layers", {"viewblocks/Loose.cpp": "int x;\n"}, LAYERS,
+             [("Tallowmere/viewblocks/Loose.cpp", 1, "is in no layer")]),
+            ("a folder of a folder that is only layers without a line", {"viewblocks/extra/Thing.h": "#pragma once\n"},
+             LAYERS, [("docs/architecture.md", 1, "Tallowmere/viewblocks/extra is in no layer")]),
             ("a source directly in Tallowmere/", {"Loose.h": "#pragma once\n"}, LAYERS,
              [("Tallowmere/Loose.h", 1, "is in no layer")]),
             ("a folder with no line", {"extra/Thing.h": "#pragma once\n"}, LAYERS,
