@@ -355,10 +355,11 @@ def inside(spec_path):
 
         try:
             wait_until(sent, SENT_BOUND, "the message typed into the composer did not become a task", interval=0.5)
-        except ProbeFailure:
-            if shutil.which("import"):
-                subprocess.run(["import", "-window", "root", os.path.join(work, "window.png")])
-            raise
+        except ProbeFailure as failure:
+            if not shutil.which("import"):
+                raise
+            subprocess.run(["import", "-window", "root", os.path.join(work, "window.png")])
+            fail("%s (the screen at that moment is window.png of the run's files)" % failure)
 
         def answered():
             alive("the director's answer")
