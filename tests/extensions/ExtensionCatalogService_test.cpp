@@ -409,7 +409,8 @@ TEST_F(CatalogueSearch, FailuresCountOnlyWhenNothingWasFound)
         const test::LogCapture log(u"lanternhall.extensions"_s);
         EXPECT_EQ(namesFound(u"tool"_s, std::nullopt),
                   QStringList{u"failed: "_s + rateLimited + u" The catalogue sent an answer that could not be read."_s});
-        ASSERT_EQ(log.of(QtWarningMsg).size(), 1) << "the reader's own words go to the log";
+        // Beside the statuses of the refused downloads.
+        EXPECT_EQ(log.of(QtWarningMsg).filter(u"no JSON"_s).size(), 1) << "the reader's own words go to the log";
     }
 
     // One match is enough to hide every failure, the registry's included.
