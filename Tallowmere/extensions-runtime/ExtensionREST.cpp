@@ -6,7 +6,6 @@
 #include <QCoro/QCoroNetworkReply>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
@@ -19,8 +18,6 @@ namespace lnh::extensions {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcServices, "lanternhall.extensions.services")
 
 const QString outsideBase = u"Use a path within this API's configured base URL."_s;
 const QString badEncoding = u"Invalid encoded API path."_s;
@@ -209,7 +206,7 @@ QCoro::Task<ExtensionExpected<QJsonObject>> sendREST(QUrl address, QByteArray me
     if (status >= 300 && status <= 399)
         co_return failure(u"The service redirected the request. Redirects are blocked; configure its final HTTPS endpoint."_s);
     if (!successful(status))
-        co_return std::unexpected(serviceStatusFailure(status, address));
+        co_return failure(u"The service returned HTTP "_s + QString::number(status) + u'.');
     if (reply->error() != QNetworkReply::NoError)
         co_return failure(u"The service could not be reached ("_s + reply->errorString() + u")."_s);
 
@@ -230,14 +227,6 @@ QCoro::Task<ExtensionExpected<QJsonObject>> sendREST(QUrl address, QByteArray me
     }
     answer.insert(u"text"_s, QString::fromUtf8(progress.body));
     co_return answer;
-}
-
-ExtensionFailure serviceStatusFailure(int status, const QUrl& address)
-{
-    qCWarning(lcServices, "The service at %s answered with the HTTP status %d", qUtf8Printable(address.host()), status);
-    if (status >= 400 && status <= 499)
-        return ExtensionFailure::unavailable(u"The service refused the request."_s);
-    return ExtensionFailure::unavailable(u"The service is not answering right now. Try again later."_s);
 }
 
 } // namespace lnh::extensions

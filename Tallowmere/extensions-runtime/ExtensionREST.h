@@ -49,11 +49,6 @@ QCoro::Task<ExtensionExpected<QJsonObject>> sendREST(QUrl address, QByteArray me
                                                      QList<std::pair<QByteArray, QByteArray>> headers,
                                                      QStringList secrets, RESTLimits limits, CancellationToken cancel);
 
-// The failure of a service's answer whose HTTP status lies outside 200-299 and that no rule of its
-// own names (a refused credential, a redirect): a sentence the owner can read as it is, without the
-// status, which goes to the log with the service's host.
-ExtensionFailure serviceStatusFailure(int status, const QUrl& address);
-
 // Failure texts hide the connection's secrets, and whatever else looks like a credential, the way
 // every stored text does.
 using text::masked;

@@ -2,7 +2,6 @@
 // body or with an event stream that carries the response, possibly after notifications and
 // requests of its own. The session id of the handshake's reply goes with every later request.
 
-#include "extensions-runtime/ExtensionREST.h"
 #include "extensions-runtime/MCPSession.h"
 
 #include "platform/EphemeralExchange.h"
@@ -278,7 +277,7 @@ private:
             end(ended);
             return ended;
         }
-        return extensions::serviceStatusFailure(status, endpoint_.url);
+        return ExtensionFailure::unavailable(u"The service returned HTTP "_s + code + u"."_s);
     }
 
     // Tells the server that the session is over. Nobody waits for the answer.

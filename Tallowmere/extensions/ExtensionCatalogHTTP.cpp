@@ -22,20 +22,11 @@ const QString rateLimited = u"The public catalogue rate limit was reached. Try a
 const QString unreachable =
     u"The catalogue could not be reached. Check this computer\u2019s internet connection and try again."_s;
 
-const QString refused = u"The extension catalogue refused the request."_s;
-const QString notAnswering = u"The extension catalogue is not answering right now. Try again later."_s;
-
-// The owner's sentence for an answer that is no success (0: no HTTP answer at all); the status
-// itself goes to the log.
-ExtensionFailure statusFailure(int status, const QString& host)
+ExtensionFailure statusFailure(int status)
 {
-    qCWarning(lcCatalogue, "The catalogue at %s answered with the HTTP status %d", qUtf8Printable(host), status);
     if (status == 403 || status == 429)
         return ExtensionFailure::unavailable(rateLimited);
-    if (status >= 400 && status <= 499)
-        return ExtensionFailure::unavailable(refused);
-    // A server's failure, a redirection that is never followed, or no HTTP answer.
-    return ExtensionFailure::unavailable(notAnswering);
+    return ExtensionFailure::unavailable(u"The catalogue returned HTTP "_s + QString::number(status) + u'.');
 }
 
 bool successful(int status)
@@ -76,7 +67,7 @@ QCoro::Task<ExtensionExpected<ExtensionCatalogHTTP::Body>> ExtensionCatalogHTTP:
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (statusAttribute.isValid() && !successful(statusAttribute.toInt()))
-        co_return std::unexpected(statusFailure(statusAttribute.toInt(), host));
+        co_return std::unexpected(statusFailure(statusAttribute.toInt()));
     if (progress.oversized)
         co_return std::unexpected(ExtensionFailure::invalid(oversizedFile));
     const QNetworkReply::NetworkError error = reply->error();
@@ -88,7 +79,7 @@ QCoro::Task<ExtensionExpected<ExtensionCatalogHTTP::Body>> ExtensionCatalogHTTP:
         co_return std::unexpected(ExtensionFailure::unavailable(unreachable));
     }
     if (!statusAttribute.isValid())
-        co_return std::unexpected(statusFailure(0, host));
+        co_return std::unexpected(statusFailure(0));
     co_return Body{std::move(progress.body)};
 }
 

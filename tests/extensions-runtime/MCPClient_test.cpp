@@ -508,9 +508,7 @@ TEST_F(MCPHttpTest, RefusedExchangesFailWithTheirSentence)
          ExtensionFailure::unavailable(
              u"The service redirected the request. Redirects are blocked; configure its final HTTPS endpoint."_s)},
         {"500", [](QJsonValue) { return Reply{.status = 500}; },
-         ExtensionFailure::unavailable(u"The service is not answering right now. Try again later."_s)},
-        {"400", [](QJsonValue) { return Reply{.status = 400}; },
-         ExtensionFailure::unavailable(u"The service refused the request."_s)},
+         ExtensionFailure::unavailable(u"The service returned HTTP 500."_s)},
         {"plain text", [](QJsonValue) { return Reply{.status = 200, .body = "hello", .headers = {{"Content-Type", "text/plain"}}}; },
          ExtensionFailure::invalid(u"The MCP server answered with content that is neither JSON nor an event stream."_s)},
         {"no JSON", [](QJsonValue) { return Reply{.status = 200, .body = "{\"jsonrpc\": "}; },
