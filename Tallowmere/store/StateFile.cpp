@@ -95,10 +95,46 @@ QString StateFile::resolvedPath() const
 }
 
 // Sixty-four bits tell the file's versions apart well enough; the digest guards against
-// accidents, not against somebody who can write the file anyway.
+// accidents, not against somebody who can write the file anyway. The bytes are hashed in blocks
+// of a fixed size counted from their start, each with the digest so far as its seed, so that the
+// same bytes give the same digest in whatever pieces they come. (A seed that is not zero also lets
+// Qt hash with the processor's AES instructions, several times faster than without.)
+quint64 StateFile::digest(std::span<const QByteArrayView> pieces)
+{
+    constexpr qsizetype block = 64 * 1024;
+    size_t digest = 0x9e3779b97f4a7c15;
+    const auto add = [&](const char* bytes, qsizetype size) { digest = qHashBits(bytes, size_t(size), digest); };
+    // A block that lies in more than one piece is put together here.
+    QByteArray joined;
+    for (const QByteArrayView piece : pieces) {
+        const char* at = piece.data();
+        qsizetype left = piece.size();
+        if (!joined.isEmpty()) {
+            const qsizetype taken = std::min(left, block - joined.size());
+            joined.append(at, taken);
+            at += taken;
+            left -= taken;
+            if (joined.size() < block)
+                continue;
+            add(joined.constData(), block);
+            joined.truncate(0);
+        }
+        for (; left >= block; at += block, left -= block)
+            add(at, block);
+        if (left > 0) {
+            joined.reserve(block);
+            joined.append(at, left);
+        }
+    }
+    if (!joined.isEmpty())
+        add(joined.constData(), joined.size());
+    return quint64(digest);
+}
+
 quint64 StateFile::digest(const QByteArray& bytes)
 {
-    return quint64(qHashBits(bytes.constData(), size_t(bytes.size()), 0));
+    const QByteArrayView piece(bytes);
+    return digest(std::span(&piece, 1));
 }
 
 std::expected<std::optional<QByteArray>, QString> StateFile::read(std::optional<qint64> limit)
@@ -200,7 +236,22 @@ bool StateFile::holdsKnownVersion() const
 
 std::expected<std::optional<QString>, QString> StateFile::write(const QByteArray& bytes)
 {
-    if (bytes.size() == known_.size && holdsKnownVersion() && digest(bytes) == known_.digest)
+    const QByteArrayView piece(bytes);
+    return write(std::span(&piece, 1));
+}
+
+std::expected<std::optional<QString>, QString> StateFile::write(std::span<const QByteArrayView> pieces)
+{
+    qint64 size = 0;
+    for (const QByteArrayView piece : pieces)
+        size += piece.size();
+    std::optional<quint64> digested;
+    const auto digestOfPieces = [&] {
+        if (!digested)
+            digested = digest(pieces);
+        return *digested;
+    };
+    if (size == known_.size && holdsKnownVersion() && digestOfPieces() == known_.digest)
         return std::nullopt;
     // A link put in the file's place by the owner is written through, not replaced.
     const QString target = resolvedPath();
@@ -209,7 +260,7 @@ std::expected<std::optional<QString>, QString> StateFile::write(const QByteArray
     if (::lstat(targetName.constData(), &present) == 0 && S_ISDIR(present.st_mode))
         return std::unexpected(qt_error_string(EISDIR));
     // The document can hold a tool's printed error with its tokens: only this user may read it.
-    const auto staged = platform::writeTemporaryFile(target + temporaryMarker, QString(), bytes, 0600, syncToDisk);
+    const auto staged = platform::writeTemporaryFile(target + temporaryMarker, QString(), pieces, 0600, syncToDisk);
     if (!staged)
         return std::unexpected(qt_error_string(staged.error()));
     const QByteArray temporary = QFile::encodeName(*staged);
@@ -225,7 +276,7 @@ std::expected<std::optional<QString>, QString> StateFile::write(const QByteArray
         return std::unexpected(qt_error_string(swapped.error()));
     }
     const Version previous = known_;
-    known_ = Version{.exists = true, .size = bytes.size(), .digest = digest(bytes)};
+    known_ = Version{.exists = true, .size = size, .digest = digestOfPieces()};
     // Putting the file in place changed its ctime; without a stamp of it the next write compares
     // the bytes instead.
     struct stat placed {};
