@@ -53,6 +53,72 @@ bool isTemporaryRandom(QStringView random)
     });
 }
 
+// The digest of bytes that come in pieces: they are hashed in blocks of a fixed size counted from
+// their start, each with the digest so far as its seed, so that the same bytes give the same
+// digest in whatever pieces they come. (A seed that is not zero also lets Qt hash with the
+// processor's AES instructions, several times faster than without.)
+class BlockDigest {
+public:
+    static constexpr qsizetype block = 64 * 1024;
+
+    void add(QByteArrayView piece)
+    {
+        const char* at = piece.data();
+        qsizetype left = piece.size();
+        if (!joined_.isEmpty()) {
+            const qsizetype taken = std::min(left, block - joined_.size());
+            joined_.append(at, taken);
+            at += taken;
+            left -= taken;
+            if (joined_.size() < block)
+                return;
+            hash(joined_.constData(), block);
+            joined_.truncate(0);
+        }
+        for (; left >= block; at += block, left -= block)
+            hash(at, block);
+        if (left > 0) {
+            joined_.reserve(block);
+            joined_.append(at, left);
+        }
+    }
+
+    quint64 value()
+    {
+        if (!joined_.isEmpty())
+            hash(joined_.constData(), joined_.size());
+        joined_.truncate(0);
+        return quint64(digest_);
+    }
+
+private:
+    void hash(const char* bytes, qsizetype size) { digest_ = qHashBits(bytes, size_t(size), digest_); }
+
+    size_t digest_ = 0x9e3779b97f4a7c15;
+    QByteArray joined_; // a block that lies in more than one piece, put together
+};
+
+// The size and digest of what is left to read of `file`, read a block at a time, so that a large
+// document is not held in memory whole to tell its version; nothing when it cannot be read.
+std::optional<std::pair<qint64, quint64>> sizeAndDigest(QFile& file)
+{
+    BlockDigest digest;
+    QByteArray buffer(16 * BlockDigest::block, Qt::Uninitialized);
+    qint64 size = 0;
+    for (;;) {
+        const qint64 got = file.read(buffer.data(), buffer.size());
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        digest.add(QByteArrayView(buffer.constData(), got));
+        size += got;
+    }
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return std::pair{size, digest.value()};
+}
+
 // Opens `path` (a file or a folder) and flushes it to disk; returns 0 or the errno.
 int flushToDisk(const QByteArray& path)
 {
@@ -95,40 +161,13 @@ QString StateFile::resolvedPath() const
 }
 
 // Sixty-four bits tell the file's versions apart well enough; the digest guards against
-// accidents, not against somebody who can write the file anyway. The bytes are hashed in blocks
-// of a fixed size counted from their start, each with the digest so far as its seed, so that the
-// same bytes give the same digest in whatever pieces they come. (A seed that is not zero also lets
-// Qt hash with the processor's AES instructions, several times faster than without.)
+// accidents, not against somebody who can write the file anyway.
 quint64 StateFile::digest(std::span<const QByteArrayView> pieces)
 {
-    constexpr qsizetype block = 64 * 1024;
-    size_t digest = 0x9e3779b97f4a7c15;
-    const auto add = [&](const char* bytes, qsizetype size) { digest = qHashBits(bytes, size_t(size), digest); };
-    // A block that lies in more than one piece is put together here.
-    QByteArray joined;
-    for (const QByteArrayView piece : pieces) {
-        const char* at = piece.data();
-        qsizetype left = piece.size();
-        if (!joined.isEmpty()) {
-            const qsizetype taken = std::min(left, block - joined.size());
-            joined.append(at, taken);
-            at += taken;
-            left -= taken;
-            if (joined.size() < block)
-                continue;
-            add(joined.constData(), block);
-            joined.truncate(0);
-        }
-        for (; left >= block; at += block, left -= block)
-            add(at, block);
-        if (left > 0) {
-            joined.reserve(block);
-            joined.append(at, left);
-        }
-    }
-    if (!joined.isEmpty())
-        add(joined.constData(), joined.size());
-    return quint64(digest);
+    BlockDigest digest;
+    for (const QByteArrayView piece : pieces)
+        digest.add(piece);
+    return digest.value();
 }
 
 quint64 StateFile::digest(const QByteArray& bytes)
@@ -209,8 +248,8 @@ std::expected<std::optional<QString>, QString> StateFile::setAsideOutsideVersion
         if (current.open(QIODevice::ReadOnly)) {
             struct stat now {};
             const bool described = ::fstat(current.handle(), &now) == 0;
-            const QByteArray bytes = current.readAll();
-            if (current.error() == QFileDevice::NoError && bytes.size() == known_.size && digest(bytes) == known_.digest) {
+            if (const auto read = sizeAndDigest(current);
+                read && read->first == known_.size && read->second == known_.digest) {
                 known_.stamp = described ? std::optional(stampOf(now)) : std::nullopt;
                 return std::nullopt;
             }
@@ -448,8 +487,8 @@ bool StateFile::holdsVersion(QFile& file, const Version& version)
     struct stat info {};
     if (!version.exists || ::fstat(file.handle(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != version.size)
         return false;
-    const QByteArray bytes = file.readAll();
-    return file.error() == QFileDevice::NoError && bytes.size() == version.size && digest(bytes) == version.digest;
+    const auto read = sizeAndDigest(file);
+    return read && read->first == version.size && read->second == version.digest;
 }
 
 std::expected<QString, QString> StateFile::keepOutsideVersion(const QByteArray& name)

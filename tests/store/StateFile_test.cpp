@@ -1023,11 +1023,12 @@ TEST_F(StateFileTest, AReadWithALimitRefusesWhatIsTooLargeOrNotAFile)
 
 // A write of the bytes in pieces, as the document encoder hands them over, is known afterwards as
 // the same bytes however they were cut: written again whole, nothing is written, and a touch of
-// the file is not taken for another program's version.
+// the file is not taken for another program's version (the file is read back in parts for that:
+// it is larger than one of them).
 TEST_F(StateFileTest, BytesWrittenInPiecesAreKnownAsTheSameBytesWhole)
 {
     QByteArray bytes;
-    for (int i = 0; bytes.size() < 200'000; ++i)
+    for (int i = 0; bytes.size() < 1'200'000; ++i)
         bytes += "{\"step\":" + QByteArray::number(i) + ",\"text\":\"" + QByteArray(i % 97, char('a' + i % 26)) + "\"},";
     const auto cut = [&](QList<qsizetype> ends) {
         QList<QByteArrayView> pieces;
