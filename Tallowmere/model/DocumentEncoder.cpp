@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <concepts>
+#include <cstring>
 #include <mutex>
 #include <tuple>
 #include <utility>
@@ -99,14 +100,11 @@ public:
                 }
             }
             std::unique_ptr<Entry> entry = found ? std::move(*found) : nullptr;
-            if (!entry) {
+            if (entry)
+                refresh(*entry, record);
+            else
                 entry = std::make_unique<Entry>(record, bytesOf(record));
-            } else if (!unchanged(record, entry->kept)) {
-                entry->kept = record;
-                entry->bytes = bytesOf(record);
-            }
-            // Each entry's bytes begin with the comma that separates it from the one before.
-            pieces.push_back(i == 0 ? QByteArrayView(entry->bytes).sliced(1) : QByteArrayView(entry->bytes));
+            pieces.push_back(pieceOf(*entry, i));
             next_.push_back(std::move(entry));
         }
         entries_.swap(next_);
@@ -132,6 +130,21 @@ private:
     // more than the comparisons.
     [[gnu::flatten]] static bool unchanged(const R& record, const R& kept) { return json::sameShallow(record, kept); }
 
+    // Keeps `record` in the entry, encoded again unless it is still the one kept.
+    static void refresh(Entry& entry, const R& record)
+    {
+        if (unchanged(record, entry.kept))
+            return;
+        entry.kept = record;
+        entry.bytes = bytesOf(record);
+    }
+
+    // Each entry's bytes begin with the comma that separates it from the one before.
+    static QByteArrayView pieceOf(const Entry& entry, qsizetype at)
+    {
+        return at == 0 ? QByteArrayView(entry.bytes).sliced(1) : QByteArrayView(entry.bytes);
+    }
+
     static bool sameKey(const R& kept, const R& record)
     {
         if constexpr (Identified<R>)
@@ -152,21 +165,21 @@ private:
         }
         for (const qsizetype at : changed) {
             Entry& entry = *entries_[std::size_t(at)];
-            const R& record = list.at(at);
-            if (!unchanged(record, entry.kept)) {
-                entry.kept = record;
-                entry.bytes = bytesOf(record);
-            }
-            pieces_[std::size_t(at)] = at == 0 ? QByteArrayView(entry.bytes).sliced(1) : QByteArrayView(entry.bytes);
+            refresh(entry, list.at(at));
+            pieces_[std::size_t(at)] = pieceOf(entry, at);
         }
         pieces.insert(pieces.end(), pieces_.begin(), pieces_.end());
         return true;
     }
 
+    // Of the size they need: the writer's buffer grows ahead of what it holds, and thousands of
+    // kept entries would keep that room too.
     static QByteArray bytesOf(const R& record)
     {
-        QByteArray bytes = encodeJson(record);
-        bytes.prepend(',');
+        const QByteArray encoded = encodeJson(record);
+        QByteArray bytes(encoded.size() + 1, Qt::Uninitialized);
+        bytes[0] = ',';
+        std::memcpy(bytes.data() + 1, encoded.constData(), std::size_t(encoded.size()));
         return bytes;
     }
 
@@ -224,9 +237,10 @@ private:
         if constexpr (std::is_same_v<Kept<I>, NotKept>) {
             C::template writeField<I>(out.between, record);
         } else {
+            using Element = typename ListOf<typename C::template Member<I>>::type;
             const auto& value = record.*(C::template field<I>().member);
             Kept<I>& kept = std::get<I>(lists_);
-            const QList<typename ListOf<typename C::template Member<I>>::type>* list = nullptr;
+            const QList<Element>* list = nullptr;
             if constexpr (C::template optional<I>) {
                 if (!value) {
                     kept.clear();
@@ -239,7 +253,6 @@ private:
             out.between.key(C::template field<I>().key);
             out.between.beginArray();
             out.takeBetween();
-            using Element = typename ListOf<typename C::template Member<I>>::type;
             kept.encode(*list, out.pieces, std::is_same_v<Element, Job> ? changedJobs : nullptr);
             out.between.endArray();
         }

@@ -454,7 +454,7 @@ private:
     // version of another program kept aside (`setAside` hears of it before the document is
     // encoded), the document encoded and put in place unless the file holds it already
     // (`unchanged`). `revision` is read after `setAside`, which may change the document.
-    // The document is encoded by encoder_, which, like the state file, only the write touches.
+    // The document is encoded with encoder_, which, like the state file, only the write uses.
     SaveOutcome writeDocument(StateFile& file, const QString& folder, const OfficeState& document,
                               const quint64& revision, bool unchanged,
                               const std::function<void(const QString& copy)>& setAside);
@@ -498,7 +498,8 @@ private:
 
     QString file_;
     StateFile stateFile_;
-    // Keeps what the last write encoded, so that the next one encodes only what changed since.
+    // Keeps what the last write encoded, so that the next one encodes only what changed since;
+    // each change of the document is told to it as it is counted.
     DocumentEncoder encoder_;
     OfficeState state_;
     quint64 revision_ = 0;
@@ -520,7 +521,8 @@ private:
     // The newest revision handed to a write, or found in the file: the changes after it are what
     // the next write adds.
     quint64 handedRevision_ = 0;
-    // The write under way beside the main thread; only it touches stateFile_ and encoder_ while it runs.
+    // The write under way beside the main thread; only it touches stateFile_, and encodes with
+    // encoder_, while it runs.
     std::future<SaveOutcome> saving_;
     // A debounced write was due while another one ran.
     bool saveAgain_ = false;
