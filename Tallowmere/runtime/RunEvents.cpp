@@ -7,6 +7,7 @@
 #include "engines/EngineRun.h"
 #include "model/SecretMasking.h"
 #include "runtime/Approvals.h"
+#include "runtime/Guardrails.h"
 #include "runtime/LiveRuns.h"
 #include "runtime/ProjectWork.h"
 #include "runtime/RunControls.h"
@@ -163,8 +164,7 @@ void tokensReported(OfficeStore& store, const RunTokenUsage& reported, const QUu
 {
     ActiveRun* live = liveRecord(store, jobID);
     const RunTokenUsage previous = live ? live->lastReportedTokens : RunTokenUsage{0, 0, 0, std::nullopt, std::nullopt, Date::now()};
-    if (runServices(store).bookTokens)
-        runServices(store).bookTokens(desk, previous, reported);
+    bookTokens(store, desk, previous, reported);
 
     std::optional<RunTokenUsage> earlier;
     if ((live = liveRecord(store, jobID))) {
@@ -173,10 +173,10 @@ void tokensReported(OfficeStore& store, const RunTokenUsage& reported, const QUu
     }
     store.update(jobID, [&](Job& job) { job.tokenUsage = reported.adding(earlier); });
 
-    if ((live = liveRecord(store, jobID)) && runServices(store).observeTokens) {
+    if ((live = liveRecord(store, jobID))) {
         const RunControlPolicy policy = runControls(store.state(), desk);
         RunGuardrailTracker tracker = live->guardrail;
-        const std::optional<QString> reason = runServices(store).observeTokens(tracker, reported, policy, Date::now());
+        const std::optional<QString> reason = observe(tracker, reported, policy, Date::now());
         if ((live = liveRecord(store, jobID)))
             live->guardrail = tracker;
         if (reason)
@@ -185,11 +185,9 @@ void tokensReported(OfficeStore& store, const RunTokenUsage& reported, const QUu
 
     // Only the owner's daily token budget stops a run already under way; subscription quotas hold
     // new work only.
-    if (runServices(store).quotaHold) {
-        const std::optional<QString> hold = runServices(store).quotaHold(desk, Date::now());
-        if (hold && hold->contains(QLatin1StringView("daily token")))
-            pauseForGuardrail(store, jobID, *hold);
-    }
+    const std::optional<QString> hold = quotaHold(store, desk, Date::now());
+    if (hold && hold->contains(QLatin1StringView("daily token")))
+        pauseForGuardrail(store, jobID, *hold);
     store.queueSave();
 }
 

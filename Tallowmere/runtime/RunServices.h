@@ -116,19 +116,6 @@ struct RunServices : LiveState {
     std::function<void(const Job& job)> startDelegation;
     std::function<bool(const QUuid& officeID)> remoteResultPending;
 
-    // ---- Run controls ---------------------------------------------------------------------------
-    // Why an agent's account may not start new work now. Unset: never held.
-    std::function<std::optional<QString>(const Desk& desk, Date now)> quotaHold;
-    // Feeds a tool request or completion / a token report to the run's tracker; a text pauses the run.
-    std::function<std::optional<QString>(RunGuardrailTracker& tracker, const RunToolEvent& event,
-                                         const RunControlPolicy& policy)>
-        observeToolEvent;
-    std::function<std::optional<QString>(RunGuardrailTracker& tracker, const RunTokenUsage& usage,
-                                         const RunControlPolicy& policy, Date now)>
-        observeTokens;
-    // Books a run's token increase into the usage ledger.
-    std::function<void(const Desk& desk, const RunTokenUsage& previous, const RunTokenUsage& reported)> bookTokens;
-
     // ---- The owner -------------------------------------------------------------------------------
     std::function<void(const QString& title, const QString& body)> notify;
     std::function<void(const QString& text)> speak;

@@ -16,13 +16,11 @@
 #include "openclaw/RemoteDelegation.h"
 #include "openclaw/RemoteResultChecks.h"
 #include "runtime/Attachments.h"
-#include "runtime/Guardrails.h"
 #include "runtime/LiveRuns.h"
 #include "runtime/OwnerControls.h"
 #include "runtime/ProjectWork.h"
 #include "runtime/Reports.h"
 #include "runtime/RunEvents.h"
-#include "runtime/RunControls.h"
 #include "runtime/Scheduling.h"
 #include "workspaces/GitReviewContext.h"
 
@@ -32,15 +30,6 @@ RunServices::RunServices(OfficeStore& store)
 {
     OfficeStore* owner = &store; // the services live inside the store and never outlive it
     RunServices& services = *this;
-    services.quotaHold = [owner](const Desk& desk, Date now) { return runtime::quotaHold(*owner, desk, now); };
-    services.observeToolEvent = [](RunGuardrailTracker& tracker, const RunToolEvent& event, const RunControlPolicy& policy) {
-        return runtime::observe(tracker, event, policy);
-    };
-    services.observeTokens = [](RunGuardrailTracker& tracker, const RunTokenUsage& usage, const RunControlPolicy& policy,
-                                Date now) { return runtime::observe(tracker, usage, policy, now); };
-    services.bookTokens = [owner](const Desk& desk, const RunTokenUsage& previous, const RunTokenUsage& reported) {
-        runtime::bookTokens(*owner, desk, previous, reported);
-    };
     services.reportIfReady = [owner](const Job& job) { runtime::reportIfReady(*owner, job); };
     services.completeLiaisonIfReady = [owner](const Job& job) { runtime::completeLiaisonIfReady(*owner, job); };
     services.prepareCodexContext = [owner](EngineRequest request, Job job, std::shared_ptr<const AgentEngine> engine,

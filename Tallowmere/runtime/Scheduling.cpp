@@ -6,6 +6,7 @@
 #include "model/JsonStream.h"
 #include "platform/InsideFolder.h"
 #include "runtime/Enqueue.h"
+#include "runtime/Guardrails.h"
 #include "runtime/LiveRuns.h"
 #include "runtime/RunServices.h"
 #include "runtime/RunTask.h"
@@ -241,14 +242,12 @@ bool admits(OfficeStore& store, const Job& job, const RunningWork& running)
             return false;
     }
 
-    if (runServices(store).quotaHold) {
-        if (const std::optional<QString> hold = runServices(store).quotaHold(*desk, Date::now())) {
-            if (job.activity != *hold) {
-                const QString text = *hold;
-                store.update(job.id, [&](Job& held) { jobs::holdForQuota(held, text); });
-            }
-            return false;
+    if (const std::optional<QString> hold = quotaHold(store, *desk, Date::now())) {
+        if (job.activity != *hold) {
+            const QString text = *hold;
+            store.update(job.id, [&](Job& held) { jobs::holdForQuota(held, text); });
         }
+        return false;
     }
 
     // A desk runs one job at a time, except that a run waiting for other offices lets its own

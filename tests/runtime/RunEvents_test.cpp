@@ -419,62 +419,69 @@ TEST_F(RunEvents, ACodexConversationIsKeptBeforeTheWorkIsDone)
 
 TEST_F(RunEvents, TokenReportsAddUpAcrossAttemptsAndPauseOnce)
 {
-    struct Booking {
-        RunTokenUsage previous;
-        RunTokenUsage reported;
+    // What the usage ledger holds for the agent, over every day.
+    const auto booked = [&] {
+        RunTokenUsage sum{};
+        for (const UsageLedgerEntry& entry : store->state().usageHistory.value_or(QList<UsageLedgerEntry>{})) {
+            if (entry.agentID == worker) {
+                sum.input += entry.input;
+                sum.cachedInput += entry.cachedInput;
+                sum.output += entry.output;
+            }
+        }
+        return std::tuple(sum.input, sum.cachedInput, sum.output);
     };
-    QList<Booking> bookings;
-    runtime::runServices(*store).bookTokens = [&](const Desk&, const RunTokenUsage& previous, const RunTokenUsage& reported) {
-        bookings.append({previous, reported});
-    };
-    QList<QString> verdicts; // what the tracker says to each report, in turn
-    runtime::runServices(*store).observeTokens = [&](RunGuardrailTracker& tracker, const RunTokenUsage& usage, const RunControlPolicy&,
-                                        Date) -> std::optional<QString> {
-        tracker.reportedTokenTotal = usage.input + usage.output;
-        const QString verdict = verdicts.isEmpty() ? QString() : verdicts.takeFirst();
-        return verdict.isEmpty() ? std::nullopt : std::optional(verdict);
-    };
+    RunControlPolicy limits;
+    limits.tokensPerRun = 2000;
+    store->editState([&](OfficeState& state) { state.desk(worker)->runControls = limits; });
 
     const QUuid id = startJob();
     live(id).previousTokens = tokens(100, 10, 50);
-    verdicts = {QString(), QStringLiteral("This run reached its token limit."), QStringLiteral("Too many tokens per minute.")};
     send(id, EngineEvent::Tokens{tokens(1000, 200, 300, 5000)});
     const RunTokenUsage expected{1100, 210, 350, 5000, 200000, job(id).tokenUsage->measuredAt};
     EXPECT_EQ(*job(id).tokenUsage, expected);
-    EXPECT_EQ(live(id).guardrail.reportedTokenTotal, 1300);
+    EXPECT_EQ(live(id).guardrail.reportedTokenTotal, 1100); // the tracker's state stays with the run
     EXPECT_FALSE(live(id).guardrailReason);
 
+    // Each report books only its increase over the one before.
     send(id, EngineEvent::Tokens{tokens(2000, 200, 400)});
-    send(id, EngineEvent::Tokens{tokens(3000, 200, 500)});
-    ASSERT_EQ(bookings.size(), 3);
-    EXPECT_EQ(bookings[0].previous.input, 0);
-    EXPECT_EQ(bookings[1].previous, bookings[0].reported);
-    EXPECT_EQ(bookings[2].previous, bookings[1].reported);
-    EXPECT_EQ(live(id).guardrailReason, QStringLiteral("This run reached its token limit."));
-    EXPECT_EQ(job(id).activity, QStringLiteral("This run reached its token limit."));
+    EXPECT_EQ(booked(), std::tuple(2000, 200, 400));
+    const QString perRun = QStringLiteral("Paused at the per-run token limit (2000).");
+    EXPECT_EQ(live(id).guardrailReason, perRun);
+    EXPECT_EQ(job(id).activity, perRun);
     EXPECT_TRUE(live(id).run->cancelled());
     EXPECT_EQ(job(id).status, JobStatus::running); // ended later by the run's finish
 
-    // A report after the run: booked from zero, never checked by the tracker.
+    // A later report over the limit does not pause the run again.
+    store->update(id, [](Job& j) { j.activity = QStringLiteral("Wrapping up."); });
+    send(id, EngineEvent::Tokens{tokens(3000, 200, 500)});
+    EXPECT_EQ(booked(), std::tuple(3000, 200, 500));
+    EXPECT_EQ(job(id).activity, QStringLiteral("Wrapping up."));
+
+    // A report after the run: booked from zero, never checked against the limits.
     runtime::liveRuns(*store).active.remove(id);
-    verdicts = {QStringLiteral("Never asked.")};
     send(id, EngineEvent::Tokens{tokens(3500, 0, 500)});
-    EXPECT_EQ(bookings.last().previous.input, 0);
+    EXPECT_EQ(booked(), std::tuple(6500, 200, 1000));
     EXPECT_EQ(job(id).tokenUsage->input, 3500);
-    EXPECT_EQ(verdicts.size(), 1);
+    EXPECT_EQ(job(id).activity, QStringLiteral("Wrapping up."));
 }
 
 TEST_F(RunEvents, OnlyTheDailyTokenBudgetStopsARunningJob)
 {
-    std::optional<QString> hold;
-    runtime::runServices(*store).quotaHold = [&](const Desk&, Date) { return hold; };
     const QUuid id = startJob();
-    hold = QStringLiteral("The Work subscription is at 100% of its weekly quota.");
+    // A full subscription window holds new work only.
+    store->usage.set({{QStringLiteral("claude"),
+                       AccountUsage{{UsageWindow{QStringLiteral("w"), QStringLiteral("Weekly"), 100, std::nullopt}}, Date::now()}}});
     send(id, EngineEvent::Tokens{tokens(10, 0, 10)});
     EXPECT_FALSE(live(id).guardrailReason);
-    hold = QStringLiteral("Dana reached the daily token budget.");
-    send(id, EngineEvent::Tokens{tokens(20, 0, 10)});
-    EXPECT_EQ(live(id).guardrailReason, *hold);
+
+    // The agent's daily budget, which this report's tokens use up, stops the run.
+    store->usage.set({});
+    RunControlPolicy budget;
+    budget.dailyTokens = 50;
+    store->editState([&](OfficeState& state) { state.desk(worker)->runControls = budget; });
+    send(id, EngineEvent::Tokens{tokens(60, 0, 30)});
+    EXPECT_EQ(live(id).guardrailReason, QStringLiteral("Waiting for the agent's daily token budget to reset."));
 
     // A pause of a run that has ended only shows the reason.
     const QUuid ended = addJob(JobStatus::running);

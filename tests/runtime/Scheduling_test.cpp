@@ -500,14 +500,15 @@ TEST_F(SchedulingTest, LiaisonAssignmentForAnotherOfficeNeedsAnAvailableDesk)
 
 TEST_F(SchedulingTest, QuotaHoldKeepsTheJobQueuedWithItsTextUntilItEnds)
 {
-    std::optional<QString> hold = QStringLiteral("Claude Code is at its weekly budget.");
-    runtime::runServices(*store).quotaHold = [&](const Desk&, Date) { return hold; };
+    // The agent's account has used its whole weekly window.
+    store->usage.set({{QStringLiteral("claude"),
+                       AccountUsage{{UsageWindow{QStringLiteral("w"), QStringLiteral("Weekly"), 100, std::nullopt}}, Date::now()}}});
     const QUuid id = addJob();
     store->schedule();
     EXPECT_EQ(job(id).status, JobStatus::queued);
-    EXPECT_EQ(job(id).activity, *hold);
+    EXPECT_EQ(job(id).activity, QStringLiteral("Waiting for weekly subscription quota."));
 
-    hold.reset();
+    store->usage.set({});
     store->schedule();
     EXPECT_TRUE(started(id));
 }
