@@ -5,7 +5,6 @@
 #include "knowledge/KnowledgeBase.h"
 #include "model/Text.h"
 #include "portfolio/ProjectAssignments.h"
-#include "portfolio/ReportCapture.h"
 #include "runtime/RunServices.h"
 #include "workspaces/Folders.h"
 #include "workspaces/TaskWorkspaces.h"
@@ -166,9 +165,7 @@ void installProjectWork(RunServices& services, OfficeStore& store)
                                           const QString& sessionID, std::optional<bool> needsContextSeed) {
         return saveProjectSession(*owner, agentID, projectID, workspacePath, sessionID, needsContextSeed);
     };
-    services.recordProjectHandoff = [owner](const Job& job) { return recordProjectHandoff(*owner, job); };
     services.projectContext = [owner](const Job& job) { return portfolio::projectContext(*owner, job); };
-    services.captureProjectReport = [owner](const Job& job) { portfolio::captureProjectReport(*owner, job); };
 }
 
 } // namespace lnh::runtime

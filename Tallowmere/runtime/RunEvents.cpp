@@ -6,10 +6,12 @@
 #include "accounts/Providers.h"
 #include "engines/EngineRun.h"
 #include "model/SecretMasking.h"
+#include "portfolio/ReportCapture.h"
 #include "runtime/Approvals.h"
 #include "runtime/Guardrails.h"
 #include "runtime/LiveRuns.h"
 #include "runtime/ProjectWork.h"
+#include "runtime/Reports.h"
 #include "runtime/RunControls.h"
 #include "runtime/RunServices.h"
 #include "runtime/RunToolDispatcher.h"
@@ -246,14 +248,12 @@ void writeFinish(OfficeStore& store, const FinishDecision& decided)
     if (decided.review)
         store.editState([&](OfficeState& state) { state.jobs.append(*decided.review); });
 
-    if (runServices(store).completeLiaisonIfReady)
-        runServices(store).completeLiaisonIfReady(job);
-    if (runServices(store).reportIfReady)
-        runServices(store).reportIfReady(job);
-    if (decided.complete && runServices(store).captureProjectReport)
-        runServices(store).captureProjectReport(job);
-    if (decided.recordsHandoff && runServices(store).recordProjectHandoff)
-        (void)runServices(store).recordProjectHandoff(job);
+    completeLiaisonIfReady(store, job);
+    reportIfReady(store, job);
+    if (decided.complete)
+        portfolio::captureProjectReport(store, job);
+    if (decided.recordsHandoff)
+        (void)recordProjectHandoff(store, job);
 
     store.persist();
     if (runServices(store).resumeExtensionRequests)

@@ -92,10 +92,6 @@ struct RunServices : LiveState {
     std::function<Expected<void>(const QUuid& agentID, const QUuid& projectID, const QString& workspacePath,
                                  const QString& sessionID, std::optional<bool> needsContextSeed)>
         saveProjectSession;
-    // A finished director's report as the project's final report result. Unset: nothing.
-    std::function<void(const Job& job)> captureProjectReport;
-    // A knowledge handoff note of a finished project job. Unset: nothing.
-    std::function<Expected<void>(const Job& job)> recordProjectHandoff;
 
     // ---- Conversation continuity --------------------------------------------------------------
     // Prepares the request of a Codex run / of any other engine's run. Unset: unchanged.
@@ -109,8 +105,6 @@ struct RunServices : LiveState {
     std::function<Expected<void>(EngineRequest& request)> installDeferredContext;
 
     // ---- Reports, extensions, remote offices ---------------------------------------------------
-    std::function<void(const Job& job)> completeLiaisonIfReady;
-    std::function<void(const Job& job)> reportIfReady;
     std::function<void(bool scheduleWork)> resumeExtensionRequests;
     // Takes a job addressed to another office out of the queue. Unset: the job is blocked.
     std::function<void(const Job& job)> startDelegation;

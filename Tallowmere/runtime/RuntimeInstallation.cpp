@@ -30,8 +30,6 @@ RunServices::RunServices(OfficeStore& store)
 {
     OfficeStore* owner = &store; // the services live inside the store and never outlive it
     RunServices& services = *this;
-    services.reportIfReady = [owner](const Job& job) { runtime::reportIfReady(*owner, job); };
-    services.completeLiaisonIfReady = [owner](const Job& job) { runtime::completeLiaisonIfReady(*owner, job); };
     services.prepareCodexContext = [owner](EngineRequest request, Job job, std::shared_ptr<const AgentEngine> engine,
                                            std::shared_ptr<EngineRun> run) {
         return continuity::preparedCodexRequest(*owner, std::move(request), std::move(job), std::move(engine), std::move(run));
@@ -75,10 +73,7 @@ RunServices::RunServices(OfficeStore& store)
                     },
                     {}});
     if (!store.hooks.reportIfReady)
-        store.hooks.reportIfReady = [owner](const Job& job) {
-            if (const auto& report = runtime::runServices(*owner).reportIfReady)
-                report(job);
-        };
+        store.hooks.reportIfReady = [owner](const Job& job) { runtime::reportIfReady(*owner, job); };
 }
 
 void runtime::installRestoreImport(OfficeStore& store)

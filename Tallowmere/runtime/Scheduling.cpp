@@ -8,6 +8,7 @@
 #include "runtime/Enqueue.h"
 #include "runtime/Guardrails.h"
 #include "runtime/LiveRuns.h"
+#include "runtime/Reports.h"
 #include "runtime/RunServices.h"
 #include "runtime/RunTask.h"
 #include "store/JobChanges.h"
@@ -335,10 +336,8 @@ void block(OfficeStore& store, const QUuid& jobID, const QString& reason)
     const Job job = *stored;
     store.record(job.officeID, OfficeActivity::Kind::attention, job.title, reason, job.id);
     // A blocked child still lets its liaison or director report complete.
-    if (runServices(store).completeLiaisonIfReady)
-        runServices(store).completeLiaisonIfReady(job);
-    if (runServices(store).reportIfReady)
-        runServices(store).reportIfReady(job);
+    completeLiaisonIfReady(store, job);
+    reportIfReady(store, job);
     store.persist();
 }
 

@@ -1,5 +1,6 @@
 #include "base/FunctionRef.h"
 #include "engines/EngineRun.h"
+#include "knowledge/KnowledgeBase.h"
 #include "model/Job.h"
 #include "model/Json.h"
 #include "model/SecretMasking.h"
@@ -775,27 +776,63 @@ TEST_F(RunEvents, TheOutcomeIsCutForTheActivityAndTheFeedKeepsItsNewest)
 
 TEST_F(RunEvents, ResultsAreHandedOnAfterTheJobIsWritten)
 {
-    QList<QString> calls;
-    runtime::runServices(*store).completeLiaisonIfReady = [&](const Job& j) { calls.append(QStringLiteral("liaison ") + QString(rawValue(j.status))); };
-    runtime::runServices(*store).reportIfReady = [&](const Job& j) { calls.append(QStringLiteral("report ") + QString(rawValue(j.status))); };
-    runtime::runServices(*store).captureProjectReport = [&](const Job&) { calls.append(QStringLiteral("capture")); };
-    runtime::runServices(*store).recordProjectHandoff = [&](const Job&) -> Expected<void> {
-        calls.append(QStringLiteral("handoff"));
-        return std::unexpected(RunFailure::execution(QStringLiteral("ignored")));
+    knowledge::install(*store);
+    const QUuid project = test::addProjectTo(*store, office);
+    const auto handoffs = [&](const QUuid& id) {
+        return std::ranges::count_if(store->state().knowledge.value_or(QList<KnowledgeRecord>{}), [&](const KnowledgeRecord& r) {
+            return r.kind == KnowledgeKind::handoff && r.sourceJobID == id;
+        });
     };
-    const QUuid id = startJob([](Job& j) { j.projectID = newID(); });
-    runtime::finish(*store, id, JobStatus::done, QStringLiteral("Done."));
-    EXPECT_EQ(calls, (QList<QString>{QStringLiteral("liaison done"), QStringLiteral("report done"), QStringLiteral("capture"),
-                                     QStringLiteral("handoff")}));
-    EXPECT_EQ(job(id).status, JobStatus::done);
+    const auto versionsFrom = [&](const QUuid& id) {
+        qsizetype count = 0;
+        for (const ProjectResult& result : store->state().results.value_or(QList<ProjectResult>{}))
+            count += std::ranges::count_if(result.versions, [&](const ResultVersion& v) { return v.sourceJobID == id; });
+        return count;
+    };
 
-    calls.clear();
-    const QUuid routed = startJob([](Job& j) {
+    // The director's own project work: every step reads it as done, so its report becomes the
+    // project's result and leaves a handoff note.
+    const QUuid own = startJob([&](Job& j) {
+        j.projectID = project;
+        j.text = QStringLiteral("The final report.");
+    }, director);
+    runtime::finish(*store, own, JobStatus::done, QStringLiteral("Done."));
+    EXPECT_EQ(job(own).status, JobStatus::done);
+    EXPECT_EQ(versionsFrom(own), 1);
+    EXPECT_EQ(handoffs(own), 1);
+
+    // Work the director handed out: its report waits for no child still open.
+    const QUuid assignment = test::addJobTo(*store, director, office, JobStatus::running);
+    const QUuid routed = startJob([&](Job& j) {
+        j.parentID = assignment;
         j.routed = true;
-        j.projectID = newID();
+        j.projectID = project;
+        j.text = QStringLiteral("Findings.");
     });
     runtime::finish(*store, routed, JobStatus::done, QStringLiteral("Done."));
-    EXPECT_EQ(calls, (QList<QString>{QStringLiteral("liaison done"), QStringLiteral("report done"), QStringLiteral("handoff")}));
+    QList<Job> reports;
+    for (const Job& j : store->state().jobs) {
+        if (j.parentID == assignment && j.reportRound)
+            reports << j;
+    }
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports.first().prompt.contains(QStringLiteral("Findings."))) << reports.first().prompt.toStdString();
+    EXPECT_EQ(handoffs(routed), 1);
+
+    // A liaison's waiting root takes the outcome of the chain's work.
+    const QUuid liaison = addDesk([&](Desk& d) { d.officeTargets = QList<QUuid>{newID()}; });
+    const QUuid root = test::addJobTo(*store, liaison, office, JobStatus::running, [](Job& j) {
+        j.liaisonRootID = j.id;
+        j.waitingForOffices = true;
+    });
+    const QUuid chained = startJob([&](Job& j) {
+        j.liaisonRootID = root;
+        j.text = QStringLiteral("Remote findings.");
+    });
+    runtime::finish(*store, chained, JobStatus::done, QStringLiteral("Done."));
+    EXPECT_EQ(job(root).status, JobStatus::done);
+    EXPECT_FALSE(job(root).waitingForOffices);
+    EXPECT_EQ(job(root).text, QStringLiteral("Remote findings."));
 }
 
 } // namespace lnh

@@ -708,13 +708,12 @@ TEST_F(SchedulingTest, BlockKeepsTheNewest800FeedEntriesAndLetsReportsComplete)
     for (int i = 0; i < 800; ++i)
         feed.append(OfficeActivity{newID(), office, OfficeActivity::Kind::result, QString::number(i), {}, {}, Date::now(), {}});
     store->editState([&](OfficeState& s) { s.activity = feed; });
-    QList<QUuid> liaison, reports;
-    runtime::runServices(*store).completeLiaisonIfReady = [&](const Job& j) {
-        EXPECT_EQ(j.status, JobStatus::blocked);
-        liaison << j.id;
-    };
-    runtime::runServices(*store).reportIfReady = [&](const Job& j) { reports << j.id; };
-    const QUuid id = addJob();
+    // Work the director handed out.
+    const QUuid assignment = addJobTo(*store, director, office, JobStatus::running);
+    const QUuid id = addJob(JobStatus::queued, [&](Job& j) {
+        j.parentID = assignment;
+        j.routed = true;
+    });
 
     runtime::block(*store, id, QStringLiteral("Stopped by rule."));
 
@@ -722,18 +721,31 @@ TEST_F(SchedulingTest, BlockKeepsTheNewest800FeedEntriesAndLetsReportsComplete)
     ASSERT_EQ(kept.size(), 800);
     EXPECT_EQ(kept.first().title, QStringLiteral("1"));
     EXPECT_EQ(kept.last().detail, QStringLiteral("Stopped by rule."));
-    EXPECT_EQ(liaison, QList<QUuid>{id});
-    EXPECT_EQ(reports, QList<QUuid>{id});
+    // The director's report on the blocked work follows.
+    const auto report = std::ranges::find_if(store->state().jobs, [&](const Job& j) {
+        return j.parentID == assignment && j.reportRound;
+    });
+    ASSERT_NE(report, store->state().jobs.end());
+    EXPECT_TRUE(report->prompt.contains(statusLabel(JobStatus::blocked))) << report->prompt.toStdString();
+
+    // A liaison's waiting root takes the outcome of a blocked assignment of its chain.
+    const QUuid root = addJob(JobStatus::running, [](Job& j) {
+        j.liaisonRootID = j.id;
+        j.waitingForOffices = true;
+    });
+    const QUuid chained = addJob(JobStatus::queued, [&](Job& j) { j.liaisonRootID = root; });
+    runtime::block(*store, chained, QStringLiteral("Stopped by rule."));
+    EXPECT_EQ(job(root).status, JobStatus::blocked);
+    EXPECT_FALSE(job(root).waitingForOffices);
 }
 
 TEST_F(SchedulingTest, BlockingAMissingJobOnlySaves)
 {
-    bool reported = false;
-    runtime::runServices(*store).reportIfReady = [&](const Job&) { reported = true; };
     const auto feed = store->state().activity;
+    const qsizetype jobs = store->state().jobs.size();
     runtime::block(*store, newID(), QStringLiteral("Gone."));
     EXPECT_EQ(store->state().activity, feed);
-    EXPECT_FALSE(reported);
+    EXPECT_EQ(store->state().jobs.size(), jobs);
 }
 
 // ---- Execution scope ------------------------------------------------------------------------------------
