@@ -103,13 +103,11 @@ void sessionStarted(OfficeStore& store, const QString& sessionID, const QUuid& j
                     break;
                 }
             }
-            if (runServices(store).saveProjectSession) {
-                const Expected<void> saved = runServices(store).saveProjectSession(
-                    desk.id, *job->projectID, *job->executionPath, sessionID, needsContextSeed);
-                if (!saved) {
-                    pauseForGuardrail(store, jobID, saved.error().localizedDescription());
-                    return;
-                }
+            const Expected<void> saved =
+                saveProjectSession(store, desk.id, *job->projectID, *job->executionPath, sessionID, needsContextSeed);
+            if (!saved) {
+                pauseForGuardrail(store, jobID, saved.error().localizedDescription());
+                return;
             }
         } else if (const Desk* stored = store.desk(desk.id)) {
             const std::optional<QString> previous = stored->sessionID;
@@ -239,10 +237,10 @@ void writeFinish(OfficeStore& store, const FinishDecision& decided)
                 desk->sessionID = kept->sessionID;
                 desk->needsSessionRecap.reset();
             });
-        } else if (runServices(store).saveProjectSession) {
+        } else {
             // A conversation that cannot be kept only costs the next run its continuity.
-            (void)runServices(store).saveProjectSession(job.deskID, *kept->projectID, kept->workspacePath, kept->sessionID,
-                                                    std::nullopt);
+            (void)saveProjectSession(store, job.deskID, *kept->projectID, kept->workspacePath, kept->sessionID,
+                                     std::nullopt);
         }
     }
     if (decided.review)

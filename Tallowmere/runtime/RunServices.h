@@ -65,12 +65,6 @@ struct RunServices : LiveState {
     explicit RunServices(OfficeStore& store);
 
     // ---- Requests -----------------------------------------------------------------------------
-    // The project context text appended to a task's prompt. Unset: empty.
-    std::function<QString(const Job& job)> projectContext;
-    // The retrieved-knowledge text of a run. Unset: empty.
-    std::function<QString(const QUuid& officeID, const QUuid& agentID, const std::optional<QUuid>& projectID,
-                          const QString& query, const QUuid& jobID)>
-        knowledgeContext;
     // A bounded read-only Git review of a folder. Unset: nothing.
     std::function<QCoro::Task<std::optional<QString>>(QString folder)> gitReviewContext;
     // The extension instructions of an agent (begins with a line feed). Unset: empty.
@@ -85,13 +79,6 @@ struct RunServices : LiveState {
     std::function<QCoro::Task<TaskWorkspace>(QUuid jobID, OfficeProject project, Office office)> prepareWorkspace;
     // Checks and reads a task workspace; throws a RunFailure when it cannot.
     std::function<QCoro::Task<void>(TaskWorkspace workspace)> inspectWorkspace;
-    // The provider session saved for an agent in one project workspace. Unset: none.
-    std::function<std::optional<QString>(const QUuid& agentID, const QUuid& projectID, const QString& workspacePath)>
-        projectSession;
-    // Stores an agent's provider session for a project workspace.
-    std::function<Expected<void>(const QUuid& agentID, const QUuid& projectID, const QString& workspacePath,
-                                 const QString& sessionID, std::optional<bool> needsContextSeed)>
-        saveProjectSession;
 
     // ---- Conversation continuity --------------------------------------------------------------
     // Prepares the request of a Codex run / of any other engine's run. Unset: unchanged.

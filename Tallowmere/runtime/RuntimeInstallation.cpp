@@ -10,7 +10,6 @@
 #include "continuity/CodexContext.h"
 #include "continuity/ProviderContextMaintenance.h"
 #include "extensions/ExtensionRequests.h"
-#include "knowledge/KnowledgeBase.h"
 #include "lifecycle/RestoreServices.h"
 #include "openclaw/OpenClawConversation.h"
 #include "openclaw/RemoteDelegation.h"
@@ -41,11 +40,6 @@ RunServices::RunServices(OfficeStore& store)
     };
     services.gitReviewContext = [](QString folder) { return GitReviewContext::read(std::move(folder)); };
     services.resumeExtensionRequests = [owner](bool scheduleWork) { extensions::resumeExtensionRequests(*owner, scheduleWork); };
-    services.knowledgeContext = [owner](const QUuid& officeID, const QUuid& agentID, const std::optional<QUuid>& projectID,
-                                        const QString& query, const QUuid& jobID) {
-        const KnowledgeBase* knowledge = owner->controller<KnowledgeBase>();
-        return knowledge ? knowledge->knowledgeContext(officeID, agentID, projectID, query, jobID) : QString();
-    };
     services.dispatchAutomations = [owner](Date now) { automations::dispatchAutomations(*owner, now); };
     services.dispatchEventAutomations = [owner](Date now) { automations::dispatchEventAutomations(*owner, now); };
     services.remoteResultPending = [owner](const QUuid& officeID) { return openclaw::remoteResultPending(*owner, officeID); };

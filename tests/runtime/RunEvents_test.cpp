@@ -5,6 +5,7 @@
 #include "model/Json.h"
 #include "model/SecretMasking.h"
 #include "runtime/LiveRuns.h"
+#include "runtime/ProjectWork.h"
 #include "runtime/RunEvents.h"
 #include "runtime/RunServices.h"
 #include "store/ProviderEngine.h"
@@ -371,33 +372,18 @@ TEST_F(RunEvents, ACodexConversationIsKeptBeforeTheWorkIsDone)
     EXPECT_TRUE(live(unsaved).run->cancelled());
 
     // A project job keeps its conversation in the project session of its workspace.
-    struct Saved {
-        QString path;
-        QString session;
-        std::optional<bool> seed;
-    };
-    QList<Saved> saved;
-    std::optional<QString> refusal;
-    runtime::runServices(*store).saveProjectSession = [&](const QUuid& agent, const QUuid&, const QString& path, const QString& session,
-                                             std::optional<bool> seed) -> Expected<void> {
-        EXPECT_EQ(agent, codex);
-        if (refusal)
-            return std::unexpected(RunFailure::blocked(*refusal));
-        saved.append({path, session, seed});
-        return {};
-    };
-    const QUuid projectID = newID();
+    const QUuid projectID = test::addProjectTo(*store, office);
     const QString folder = dir.path() + QStringLiteral("/work");
     QDir().mkpath(folder);
-    store->editState([&](OfficeState& state) {
-        ProjectSession stored;
-        stored.agentID = codex;
-        stored.projectID = projectID;
-        stored.workspacePath = QDir(folder).canonicalPath();
-        stored.sessionID = QStringLiteral("kept");
-        stored.needsContextSeed = false;
-        state.projectSessions = QList<ProjectSession>{stored};
-    });
+    ASSERT_TRUE(runtime::saveProjectSession(*store, codex, projectID, folder, QStringLiteral("kept"), false));
+    const auto saved = [&]() -> std::optional<ProjectSession> {
+        for (const ProjectSession& session : store->state().projectSessions.value_or(QList<ProjectSession>{})) {
+            if (session.agentID == codex && session.projectID == projectID
+                && session.workspacePath == QDir(folder).canonicalPath())
+                return session;
+        }
+        return std::nullopt;
+    };
     const auto projectJob = [&] {
         return startJob([&](Job& job) {
             job.projectID = projectID;
@@ -405,17 +391,20 @@ TEST_F(RunEvents, ACodexConversationIsKeptBeforeTheWorkIsDone)
         }, codex);
     };
     send(projectJob(), EngineEvent::Session{QStringLiteral("kept")});
+    ASSERT_TRUE(saved());
+    EXPECT_EQ(saved()->sessionID, QStringLiteral("kept"));
+    EXPECT_EQ(saved()->needsContextSeed, false); // the same conversation keeps its flag
     send(projectJob(), EngineEvent::Session{QStringLiteral("new")});
-    ASSERT_EQ(saved.size(), 2);
-    EXPECT_EQ(saved[0].path, folder + QStringLiteral("/"));
-    EXPECT_EQ(saved[0].seed, false); // the same conversation keeps its flag
-    EXPECT_EQ(saved[1].seed, true);
+    ASSERT_TRUE(saved());
+    EXPECT_EQ(saved()->sessionID, QStringLiteral("new"));
+    EXPECT_EQ(saved()->needsContextSeed, true);
     EXPECT_EQ(store->desk(codex)->sessionID, QStringLiteral("thread-1"));
 
-    refusal = QStringLiteral("The session could not be stored.");
+    // A session the project cannot keep pauses the run.
     const QUuid refused = projectJob();
-    send(refused, EngineEvent::Session{QStringLiteral("other")});
-    EXPECT_EQ(live(refused).guardrailReason, *refusal);
+    send(refused, EngineEvent::Session{QString(513, u'x')});
+    EXPECT_EQ(live(refused).guardrailReason, QStringLiteral("The project session is invalid."));
+    EXPECT_EQ(saved()->sessionID, QStringLiteral("new"));
 }
 
 TEST_F(RunEvents, TokenReportsAddUpAcrossAttemptsAndPauseOnce)
@@ -720,21 +709,7 @@ TEST_F(RunEvents, TheConversationIsKeptAfterCompletedWorkOnly)
     }
 
     // A project job keeps it in the project session of the folder it worked in.
-    QList<QString> paths;
-    runtime::runServices(*store).saveProjectSession = [&](const QUuid&, const QUuid&, const QString& path, const QString&,
-                                             std::optional<bool> seed) -> Expected<void> {
-        EXPECT_FALSE(seed);
-        paths.append(path);
-        return std::unexpected(RunFailure::execution(QStringLiteral("ignored")));
-    };
-    const QUuid projectID = newID();
-    store->editState([&](OfficeState& state) {
-        OfficeProject project;
-        project.id = projectID;
-        project.officeID = office;
-        project.folder = QStringLiteral("/projects/site");
-        state.projects = QList<OfficeProject>{project};
-    });
+    const QUuid projectID = test::addProjectTo(*store, office, [](OfficeProject& p) { p.folder = QStringLiteral("/projects/site"); });
     const std::function<void(Job&)> projectJobs[] = {
         [](Job& j) { j.executionPath = QStringLiteral("/run/here"); },
         [](Job&) {},
@@ -752,8 +727,22 @@ TEST_F(RunEvents, TheConversationIsKeptAfterCompletedWorkOnly)
         runtime::finish(*store, id, JobStatus::done, QStringLiteral("Outcome"));
         EXPECT_EQ(job(id).status, JobStatus::done);
     }
+    QList<QString> paths;
+    for (const ProjectSession& session : store->state().projectSessions.value_or(QList<ProjectSession>{})) {
+        EXPECT_EQ(session.agentID, worker);
+        EXPECT_EQ(session.sessionID, QStringLiteral("project-thread"));
+        EXPECT_FALSE(session.needsContextSeed);
+        paths.append(session.workspacePath);
+    }
     EXPECT_EQ(paths, (QList<QString>{QStringLiteral("/run/here"), QStringLiteral("/projects/site"), QStringLiteral("/ws/1")}));
     EXPECT_EQ(store->desk(worker)->sessionID, QStringLiteral("thread-9"));
+
+    // A conversation the project cannot keep only costs the next run its continuity.
+    const QUuid refused = startJob([&](Job& j) { j.projectID = projectID; });
+    live(refused).sessionID = QString(513, u'x');
+    runtime::finish(*store, refused, JobStatus::done, QStringLiteral("Outcome"));
+    EXPECT_EQ(job(refused).status, JobStatus::done);
+    EXPECT_EQ(store->state().projectSessions->size(), 3);
 }
 
 TEST_F(RunEvents, TheOutcomeIsCutForTheActivityAndTheFeedKeepsItsNewest)
