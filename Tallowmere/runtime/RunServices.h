@@ -81,13 +81,6 @@ struct RunServices : LiveState {
     std::function<QCoro::Task<void>(TaskWorkspace workspace)> inspectWorkspace;
 
     // ---- Conversation continuity --------------------------------------------------------------
-    // Prepares the request of a Codex run / of any other engine's run. Unset: unchanged.
-    std::function<QCoro::Task<EngineRequest>(EngineRequest request, Job job, std::shared_ptr<const AgentEngine> engine,
-                                             std::shared_ptr<EngineRun> run)>
-        prepareCodexContext;
-    std::function<QCoro::Task<EngineRequest>(EngineRequest request, Job job, std::shared_ptr<const AgentEngine> engine,
-                                             std::shared_ptr<EngineRun> run)>
-        prepareProviderContext;
     // Turns a Codex request's tools into on-demand discovery. Unset: the tools stay as they are.
     std::function<Expected<void>(EngineRequest& request)> installDeferredContext;
 

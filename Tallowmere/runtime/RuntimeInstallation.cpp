@@ -7,8 +7,6 @@
 
 #include "automations/AutomationStore.h"
 #include "automations/EventRuleStore.h"
-#include "continuity/CodexContext.h"
-#include "continuity/ProviderContextMaintenance.h"
 #include "extensions/ExtensionRequests.h"
 #include "lifecycle/RestoreServices.h"
 #include "openclaw/OpenClawConversation.h"
@@ -29,15 +27,6 @@ RunServices::RunServices(OfficeStore& store)
 {
     OfficeStore* owner = &store; // the services live inside the store and never outlive it
     RunServices& services = *this;
-    services.prepareCodexContext = [owner](EngineRequest request, Job job, std::shared_ptr<const AgentEngine> engine,
-                                           std::shared_ptr<EngineRun> run) {
-        return continuity::preparedCodexRequest(*owner, std::move(request), std::move(job), std::move(engine), std::move(run));
-    };
-    services.prepareProviderContext = [owner](EngineRequest request, Job job, std::shared_ptr<const AgentEngine> engine,
-                                              std::shared_ptr<EngineRun> run) {
-        return continuity::preparedProviderRequest(*owner, std::move(request), std::move(job), std::move(engine),
-                                                   std::move(run));
-    };
     services.gitReviewContext = [](QString folder) { return GitReviewContext::read(std::move(folder)); };
     services.resumeExtensionRequests = [owner](bool scheduleWork) { extensions::resumeExtensionRequests(*owner, scheduleWork); };
     services.dispatchAutomations = [owner](Date now) { automations::dispatchAutomations(*owner, now); };
