@@ -3,6 +3,7 @@
 #include "accounts/Providers.h"
 #include "automations/MorningWake.h"
 #include "cloud/CloudOffice.h"
+#include "extensions/ExtensionRequests.h"
 #include "model/Date.h"
 #include "platform/BootTimer.h"
 #include "platform/SystemPower.h"
@@ -114,8 +115,7 @@ void OfficeRuntime::start()
         if (!store->hooks.refreshProviders)
             store->hooks.refreshProviders = [store] { accounts::refreshProviders(*store); };
         store->hooks.refreshProviders();
-        if (runtime::runServices(*store).resumeExtensionRequests)
-            runtime::runServices(*store).resumeExtensionRequests(true);
+        extensions::resumeExtensionRequests(*store, true);
         store->schedule();
         if (MorningWakeController* morning = store->controller<MorningWakeController>())
             morning->refresh();

@@ -5,6 +5,7 @@
 
 #include "accounts/Providers.h"
 #include "engines/EngineRun.h"
+#include "extensions/ExtensionRequests.h"
 #include "model/SecretMasking.h"
 #include "portfolio/ReportCapture.h"
 #include "runtime/Approvals.h"
@@ -254,8 +255,7 @@ void writeFinish(OfficeStore& store, const FinishDecision& decided)
         (void)recordProjectHandoff(store, job);
 
     store.persist();
-    if (runServices(store).resumeExtensionRequests)
-        runServices(store).resumeExtensionRequests(true);
+    extensions::resumeExtensionRequests(store, true);
     store.schedule();
 }
 

@@ -85,7 +85,6 @@ struct RunServices : LiveState {
     std::function<Expected<void>(EngineRequest& request)> installDeferredContext;
 
     // ---- Reports, extensions, remote offices ---------------------------------------------------
-    std::function<void(bool scheduleWork)> resumeExtensionRequests;
     // Takes a job addressed to another office out of the queue. Unset: the job is blocked.
     std::function<void(const Job& job)> startDelegation;
     std::function<bool(const QUuid& officeID)> remoteResultPending;

@@ -7,7 +7,6 @@
 
 #include "automations/AutomationStore.h"
 #include "automations/EventRuleStore.h"
-#include "extensions/ExtensionRequests.h"
 #include "lifecycle/RestoreServices.h"
 #include "openclaw/OpenClawConversation.h"
 #include "openclaw/RemoteDelegation.h"
@@ -28,7 +27,6 @@ RunServices::RunServices(OfficeStore& store)
     OfficeStore* owner = &store; // the services live inside the store and never outlive it
     RunServices& services = *this;
     services.gitReviewContext = [](QString folder) { return GitReviewContext::read(std::move(folder)); };
-    services.resumeExtensionRequests = [owner](bool scheduleWork) { extensions::resumeExtensionRequests(*owner, scheduleWork); };
     services.dispatchAutomations = [owner](Date now) { automations::dispatchAutomations(*owner, now); };
     services.dispatchEventAutomations = [owner](Date now) { automations::dispatchEventAutomations(*owner, now); };
     services.remoteResultPending = [owner](const QUuid& officeID) { return openclaw::remoteResultPending(*owner, officeID); };

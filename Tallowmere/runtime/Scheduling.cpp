@@ -3,6 +3,7 @@
 #include "accounts/AccountLoginFlow.h"
 #include "accounts/Providers.h"
 #include "engines/AgentEngine.h"
+#include "extensions/ExtensionRequests.h"
 #include "model/JsonStream.h"
 #include "platform/InsideFolder.h"
 #include "runtime/Enqueue.h"
@@ -288,8 +289,7 @@ void schedulePass(OfficeStore& store)
     if (store.saveIssue() || store.runtimeSleeping() || store.quitting)
         return;
     // Work waiting for an extension is brought up to date here, inside this pass, not in one more.
-    if (runServices(store).resumeExtensionRequests)
-        runServices(store).resumeExtensionRequests(false);
+    extensions::resumeExtensionRequests(store, false);
 
     const QList<Office> offices = store.state().offices;
     for (const Office& office : offices) {

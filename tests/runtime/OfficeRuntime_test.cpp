@@ -2,10 +2,13 @@
 #include "platform/BootTimer.h"
 
 #include "accounts/AccountChecks.h"
+#include "extensions/FakeExtensionCenter.h"
+#include "model/Job.h"
 #include "runtime/LiveRuns.h"
 #include "runtime/RunServices.h"
 #include "store/OfficeStore.h"
 #include "store/ProviderEngine.h"
+#include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/FakeSystemPower.h"
 #include "support/ManualClock.h"
@@ -48,9 +51,6 @@ protected:
         services.dispatchAutomations = [this](Date) { calls << QStringLiteral("automations"); };
         services.dispatchEventAutomations = [this](Date) { calls << QStringLiteral("events"); };
         services.checkCloudDelegations = [this] { calls << QStringLiteral("cloud"); };
-        services.resumeExtensionRequests = [this](bool scheduleWork) {
-            calls << (scheduleWork ? QStringLiteral("extensions+schedule") : QStringLiteral("extensions"));
-        };
     }
 
     ~OfficeRuntimeTest() override
@@ -114,7 +114,6 @@ TEST_F(OfficeRuntimeTest, ATickRunsItsStepsInOrderAndPollsTheCloudOnlyWhenAsked)
     services.dispatchAutomations = nullptr;
     services.dispatchEventAutomations = nullptr;
     services.checkCloudDelegations = nullptr;
-    services.resumeExtensionRequests = nullptr;
     services.messagingStep = nullptr;
     calls.clear();
     const Date later = Date::now().addingSeconds(200);
@@ -211,9 +210,20 @@ TEST_F(OfficeRuntimeTest, OneMessagingStepRunsAtATime)
 
 TEST_F(OfficeRuntimeTest, StartsOnceWithItsServicesAndTicksAtOnce)
 {
+    // A director's assignment that waited for an extension, which is ready now, continues before
+    // the start's pass: the passes find the continuation queued.
+    FakeExtensionCenter* center = installFakeExtensionCenter(*store);
+    const QUuid director = store->state().desks.first().id;
+    const QUuid waiting = addJobTo(*store, director, store->state().offices.first().id, JobStatus::done);
+    center->database.items.append(readyExtension(store->state().offices.first().id, director, waiting));
+    store->hooks.schedule = [this] {
+        const bool continued = std::ranges::any_of(store->state().jobs, [](const Job& j) { return j.extensionContinuationKey.has_value(); });
+        calls << (continued ? QStringLiteral("schedule after the continuation") : QStringLiteral("schedule"));
+    };
     OfficeRuntime runtime(store.get(), &power);
     runtime.start();
-    EXPECT_EQ(calls, (QStringList{QStringLiteral("extensions+schedule"), QStringLiteral("schedule")}));
+    // The resumed requests ask for a pass of their own, then the start asks for its own.
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("schedule after the continuation"), QStringLiteral("schedule after the continuation")}));
     ASSERT_TRUE(store->hooks.refreshProviders) << "the runtime installs the providers check";
     // The check of a Codex account records its usage attempt as it starts; the tool may have
     // ended it already.

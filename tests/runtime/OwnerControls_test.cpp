@@ -37,7 +37,6 @@ protected:
     OwnerControls()
     {
         store->hooks.schedule = [this] { ++scheduled; };
-        runtime::runServices(*store).resumeExtensionRequests = [](bool) {};
     }
 
     // A job of the director that hands out work, and a job it handed out: the director's report

@@ -1,5 +1,6 @@
 #include "base/FunctionRef.h"
 #include "engines/EngineRun.h"
+#include "extensions/FakeExtensionCenter.h"
 #include "knowledge/KnowledgeBase.h"
 #include "model/Job.h"
 #include "model/Json.h"
@@ -44,7 +45,6 @@ protected:
     {
         store->hooks.schedule = [this] { ++schedulePasses; };
         runtime::runServices(*store).notify = [this](const QString& title, const QString& body) { notices.append({title, body}); };
-        runtime::runServices(*store).resumeExtensionRequests = [this](bool scheduleWork) { resumed.append(scheduleWork); };
     }
 
     Desk deskValue(const QUuid& id) const { return *store->desk(id); }
@@ -121,7 +121,6 @@ protected:
 
     int schedulePasses = 0;
     QList<Notice> notices;
-    QList<bool> resumed;
 };
 
 } // namespace
@@ -525,10 +524,25 @@ TEST_F(RunEvents, TheStoresOwnReasonsForEndingARunWin)
         EXPECT_FALSE(runtime::liveRuns(*store).sleepInterrupted.contains(id)) << c.name;
         EXPECT_FALSE(store->approvals().contains(id)) << c.name;
         EXPECT_FALSE(store->inputRequests().contains(id)) << c.name;
-        EXPECT_EQ(schedulePasses, passes + 1) << c.name;
-        EXPECT_EQ(resumed.last(), true) << c.name;
+        // Its own pass, after the one that resuming the extension requests asks for.
+        EXPECT_EQ(schedulePasses, passes + 2) << c.name;
         EXPECT_EQ(onDisk().job(id)->status, c.status) << c.name; // written at once
     }
+}
+
+TEST_F(RunEvents, FinishingLetsAnAssignmentThatWaitedForAnExtensionContinue)
+{
+    test::FakeExtensionCenter* center = test::installFakeExtensionCenter(*store);
+    const QUuid waiting = test::addJobTo(*store, director, office, JobStatus::done);
+    center->database.items.append(test::readyExtension(office, director, waiting));
+    const QUuid id = startJob();
+
+    runtime::finish(*store, id, JobStatus::done, QStringLiteral("Done."));
+
+    const auto continuation = std::ranges::find_if(store->state().jobs, [](const Job& j) { return j.extensionContinuationKey.has_value(); });
+    ASSERT_NE(continuation, store->state().jobs.end());
+    EXPECT_EQ(continuation->deskID, director);
+    EXPECT_EQ(continuation->status, JobStatus::queued);
 }
 
 TEST_F(RunEvents, FinishingAJobThatIsGoneLeavesNothingLive)

@@ -3,6 +3,7 @@
 #include "runtime/Scheduling.h"
 
 #include "accounts/AccountLoginFlow.h"
+#include "extensions/FakeExtensionCenter.h"
 #include "model/JsonStream.h"
 #include "runtime/LiveRuns.h"
 #include "runtime/RunServices.h"
@@ -147,6 +148,19 @@ struct World {
         recordedOnly.insert(jobID);
     }
 
+    // A director's assignment that has ended and waits for an extension that is now ready.
+    void awaitExtension()
+    {
+        test::FakeExtensionCenter* center = test::installFakeExtensionCenter(*store);
+        center->database.items.append(test::readyExtension(office, director, addJobTo(*store, director, office, JobStatus::done)));
+    }
+    // The job that continues that assignment, once there is one.
+    const Job* continuation() const
+    {
+        const auto found = std::ranges::find_if(store->state().jobs, [](const Job& j) { return j.extensionContinuationKey.has_value(); });
+        return found == store->state().jobs.end() ? nullptr : &*found;
+    }
+
     bool started(const QUuid& jobID) const
     {
         return job(jobID).status == JobStatus::running && runtime::liveRuns(*store).active.contains(jobID);
@@ -174,29 +188,33 @@ TEST_F(SchedulingTest, NoPassWhileSavesFailTheMachineSleepsOrTheAppQuits)
     };
     for (const auto& [name, setUp] : cases) {
         SCOPED_TRACE(name);
-        // Declared before the world: its teardown may still run a pass that counts.
-        int resumed = 0;
         World fresh;
-        runtime::runServices(*fresh.store).resumeExtensionRequests = [&](bool) { ++resumed; };
+        fresh.awaitExtension();
         const QUuid id = fresh.addJob();
         setUp(*fresh.store);
         fresh.store->schedule();
         EXPECT_EQ(fresh.job(id).status, JobStatus::queued);
         EXPECT_TRUE(runtime::liveRuns(*fresh.store).active.isEmpty());
-        EXPECT_EQ(resumed, 0);
+        EXPECT_FALSE(fresh.continuation()) << "the waiting request was left alone";
     }
 }
 
-TEST_F(SchedulingTest, PassResumesExtensionRequestsWithoutNestedWorkAndStartsTheJob)
+TEST_F(SchedulingTest, PassResumesExtensionRequestsWithoutNestedWorkAndStartsTheContinuation)
 {
-    // The fixture's teardown may still run a pass, after this body's locals are gone.
-    const auto scheduleWork = std::make_shared<std::optional<bool>>();
-    runtime::runServices(*store).resumeExtensionRequests = [scheduleWork](bool value) { *scheduleWork = value; };
-    const QUuid id = addJob();
+    awaitExtension();
+    // Counts the passes; the fixture's teardown may still run one, after this body's locals are
+    // gone. A pass asked for within one would follow it in the same call.
+    const auto passes = std::make_shared<int>(0);
+    store->hooks.schedule = [passes, pass = store->hooks.schedule] {
+        if (++*passes <= 3)
+            pass();
+    };
     store->schedule();
-    EXPECT_EQ(*scheduleWork, std::optional<bool>(false));
-    EXPECT_TRUE(started(id));
-    EXPECT_EQ(job(id).attempts, 1);
+    EXPECT_EQ(*passes, 1);
+    // The director's continuation was made within the pass, and the pass started it.
+    ASSERT_TRUE(continuation());
+    EXPECT_TRUE(started(continuation()->id));
+    EXPECT_EQ(continuation()->attempts, 1);
 }
 
 TEST_F(SchedulingTest, PausedAndRemoteOfficesAreSkipped)
