@@ -87,7 +87,6 @@ struct RunServices : LiveState {
     // ---- Reports, extensions, remote offices ---------------------------------------------------
     // Takes a job addressed to another office out of the queue. Unset: the job is blocked.
     std::function<void(const Job& job)> startDelegation;
-    std::function<bool(const QUuid& officeID)> remoteResultPending;
 
     // ---- The owner -------------------------------------------------------------------------------
     std::function<void(const QString& title, const QString& body)> notify;

@@ -8,7 +8,6 @@
 #include "automations/AutomationStore.h"
 #include "automations/EventRuleStore.h"
 #include "lifecycle/RestoreServices.h"
-#include "openclaw/OpenClawConversation.h"
 #include "openclaw/RemoteDelegation.h"
 #include "openclaw/RemoteResultChecks.h"
 #include "runtime/Attachments.h"
@@ -29,7 +28,6 @@ RunServices::RunServices(OfficeStore& store)
     services.gitReviewContext = [](QString folder) { return GitReviewContext::read(std::move(folder)); };
     services.dispatchAutomations = [owner](Date now) { automations::dispatchAutomations(*owner, now); };
     services.dispatchEventAutomations = [owner](Date now) { automations::dispatchEventAutomations(*owner, now); };
-    services.remoteResultPending = [owner](const QUuid& officeID) { return openclaw::remoteResultPending(*owner, officeID); };
     const openclaw::DelegationServices delegation{
         [owner]() -> auto& { return runtime::liveRuns(*owner).delegatedRuns; },
         [owner]() -> auto& { return runtime::liveRuns(*owner).explicitlyStopped; },

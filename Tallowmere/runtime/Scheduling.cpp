@@ -5,6 +5,7 @@
 #include "engines/AgentEngine.h"
 #include "extensions/ExtensionRequests.h"
 #include "model/JsonStream.h"
+#include "openclaw/OpenClawConversation.h"
 #include "platform/InsideFolder.h"
 #include "runtime/Enqueue.h"
 #include "runtime/Guardrails.h"
@@ -231,7 +232,7 @@ bool admits(OfficeStore& store, const Job& job, const RunningWork& running)
             return false;
         if (store.remoteBusy().contains(*job.targetOfficeID))
             return false;
-        return !(runServices(store).remoteResultPending && runServices(store).remoteResultPending(*job.targetOfficeID));
+        return !openclaw::remoteResultPending(store, *job.targetOfficeID);
     }
 
     const Desk* desk = store.desk(job.deskID);

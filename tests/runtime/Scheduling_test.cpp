@@ -484,7 +484,10 @@ TEST_F(SchedulingTest, JobsForOtherOfficesWaitForTheOfficeThenLeaveThroughDelega
              t.store->remoteBusy.set({target});
          }, false},
         {"pending remote result", [](World& t, const QUuid& target) {
-             runtime::runServices(*t.store).remoteResultPending = [target](const QUuid& id) { return id == target; };
+             t.addJob(JobStatus::running, [&](Job& j) {
+                 j.targetOfficeID = target;
+                 j.remoteRecoveryPending = true;
+             });
          }, false},
     };
     for (const Case& c : cases) {
