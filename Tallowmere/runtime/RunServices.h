@@ -94,8 +94,6 @@ struct RunServices : LiveState {
 
     // ---- The runtime tick -------------------------------------------------------------------------
     std::function<void(Date now)> tickTessik;
-    std::function<void(Date now)> dispatchAutomations;
-    std::function<void(Date now)> dispatchEventAutomations;
     std::function<void()> checkCloudDelegations;
     // One step of the messaging channel.
     std::function<QCoro::Task<void>()> messagingStep;

@@ -5,8 +5,6 @@
 
 #include "runtime/RunServices.h"
 
-#include "automations/AutomationStore.h"
-#include "automations/EventRuleStore.h"
 #include "lifecycle/RestoreServices.h"
 #include "openclaw/RemoteDelegation.h"
 #include "openclaw/RemoteResultChecks.h"
@@ -26,8 +24,6 @@ RunServices::RunServices(OfficeStore& store)
     OfficeStore* owner = &store; // the services live inside the store and never outlive it
     RunServices& services = *this;
     services.gitReviewContext = [](QString folder) { return GitReviewContext::read(std::move(folder)); };
-    services.dispatchAutomations = [owner](Date now) { automations::dispatchAutomations(*owner, now); };
-    services.dispatchEventAutomations = [owner](Date now) { automations::dispatchEventAutomations(*owner, now); };
     const openclaw::DelegationServices delegation{
         [owner]() -> auto& { return runtime::liveRuns(*owner).delegatedRuns; },
         [owner]() -> auto& { return runtime::liveRuns(*owner).explicitlyStopped; },
