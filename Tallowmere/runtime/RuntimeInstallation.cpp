@@ -1,7 +1,7 @@
-// The runtime's own defaults of its services and the store's hooks it installs. They live apart
-// from RunServices.h, which only declares what the services hand out: every step of a run includes
-// that header, and this file includes the steps, so keeping the two together would tie every step
-// to every other one.
+// The services the runtime installs for itself, its reach into Git, the project folders and other
+// offices' gateways, and the store's hooks it installs. They live apart from RunServices.h, which
+// only declares the services: every step of a run includes that header, and this file includes the
+// steps, so keeping the two together would tie every step to every other one.
 
 #include "runtime/RunServices.h"
 
