@@ -2,7 +2,6 @@
 
 #include "model/JsonStream.h"
 #include "model/Text.h"
-#include "runtime/RunServices.h"
 #include "store/JobChanges.h"
 #include "store/OfficeStore.h"
 

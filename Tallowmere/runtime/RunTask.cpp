@@ -6,6 +6,8 @@
 
 #include "accounts/AccountChecks.h"
 #include "accounts/Providers.h"
+#include "continuity/CodexContext.h"
+#include "continuity/ProviderContextMaintenance.h"
 #include "director/PlanApplication.h"
 #include "director/RoutingContext.h"
 #include "director/RoutingDecision.h"
@@ -325,11 +327,11 @@ QCoro::Task<void> runStages(RunTaskContext& context)
     OfficeStore& store = alive(context);
     const bool liaison = context.desk.isOfficeLiaison();
     const bool codex = isCodex(*context.engine);
-    if (!liaison) {
-        const auto& prepare = codex ? runServices(store).prepareCodexContext : runServices(store).prepareProviderContext;
-        if (prepare)
-            request = co_await prepare(std::move(request), context.job, context.engine, context.run);
-    }
+    if (!liaison && codex)
+        request = co_await continuity::preparedCodexRequest(store, std::move(request), context.job, context.engine, context.run);
+    else if (!liaison)
+        request = co_await continuity::preparedProviderRequest(store, std::move(request), context.job, context.engine,
+                                                               context.run);
     throwIfCancelled(context);
     OfficeStore& prepared = alive(context);
     if (codex && !liaison && runServices(prepared).installDeferredContext) {

@@ -3,10 +3,14 @@
 #include "accounts/AccountLoginFlow.h"
 #include "accounts/Providers.h"
 #include "engines/AgentEngine.h"
+#include "extensions/ExtensionRequests.h"
 #include "model/JsonStream.h"
+#include "openclaw/OpenClawConversation.h"
 #include "platform/InsideFolder.h"
 #include "runtime/Enqueue.h"
+#include "runtime/Guardrails.h"
 #include "runtime/LiveRuns.h"
+#include "runtime/Reports.h"
 #include "runtime/RunServices.h"
 #include "runtime/RunTask.h"
 #include "store/JobChanges.h"
@@ -228,7 +232,7 @@ bool admits(OfficeStore& store, const Job& job, const RunningWork& running)
             return false;
         if (store.remoteBusy().contains(*job.targetOfficeID))
             return false;
-        return !(runServices(store).remoteResultPending && runServices(store).remoteResultPending(*job.targetOfficeID));
+        return !openclaw::remoteResultPending(store, *job.targetOfficeID);
     }
 
     const Desk* desk = store.desk(job.deskID);
@@ -241,14 +245,12 @@ bool admits(OfficeStore& store, const Job& job, const RunningWork& running)
             return false;
     }
 
-    if (runServices(store).quotaHold) {
-        if (const std::optional<QString> hold = runServices(store).quotaHold(*desk, Date::now())) {
-            if (job.activity != *hold) {
-                const QString text = *hold;
-                store.update(job.id, [&](Job& held) { jobs::holdForQuota(held, text); });
-            }
-            return false;
+    if (const std::optional<QString> hold = quotaHold(store, *desk, Date::now())) {
+        if (job.activity != *hold) {
+            const QString text = *hold;
+            store.update(job.id, [&](Job& held) { jobs::holdForQuota(held, text); });
         }
+        return false;
     }
 
     // A desk runs one job at a time, except that a run waiting for other offices lets its own
@@ -288,8 +290,7 @@ void schedulePass(OfficeStore& store)
     if (store.saveIssue() || store.runtimeSleeping() || store.quitting)
         return;
     // Work waiting for an extension is brought up to date here, inside this pass, not in one more.
-    if (runServices(store).resumeExtensionRequests)
-        runServices(store).resumeExtensionRequests(false);
+    extensions::resumeExtensionRequests(store, false);
 
     const QList<Office> offices = store.state().offices;
     for (const Office& office : offices) {
@@ -336,10 +337,8 @@ void block(OfficeStore& store, const QUuid& jobID, const QString& reason)
     const Job job = *stored;
     store.record(job.officeID, OfficeActivity::Kind::attention, job.title, reason, job.id);
     // A blocked child still lets its liaison or director report complete.
-    if (runServices(store).completeLiaisonIfReady)
-        runServices(store).completeLiaisonIfReady(job);
-    if (runServices(store).reportIfReady)
-        runServices(store).reportIfReady(job);
+    completeLiaisonIfReady(store, job);
+    reportIfReady(store, job);
     store.persist();
 }
 
