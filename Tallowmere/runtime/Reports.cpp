@@ -1,6 +1,7 @@
 #include "runtime/Reports.h"
 
 #include "model/JsonStream.h"
+#include "model/PortfolioFacts.h"
 #include "model/Text.h"
 #include "store/JobChanges.h"
 #include "store/OfficeStore.h"
