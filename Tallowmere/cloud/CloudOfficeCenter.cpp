@@ -1,5 +1,6 @@
 #include "cloud/CloudOfficeCenter.h"
 
+#include "base/Failure.h"
 #include "cloud/CloudOfficeSecrets.h"
 #include "cloud/TeamDelivery.h"
 #include "cloud/TeamMail.h"
@@ -32,17 +33,7 @@ namespace {
 // library's text.
 QString cloudCenterDescription(const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CloudOfficeFailure& failure) {
-        return failure.localizedDescription();
-    } catch (const APITransportError& failure) {
-        return failure.localizedDescription();
-    } catch (const RunFailure& failure) {
-        return failure.localizedDescription();
-    } catch (...) {
-        return CloudOfficeAPI::invalidResponse;
-    }
+    return failureText(error, CloudOfficeAPI::invalidResponse);
 }
 
 // How the answer to a mail names the way its work ended.

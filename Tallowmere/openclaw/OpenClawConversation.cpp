@@ -6,9 +6,6 @@
 #include "openclaw/RemoteOfficeReader.h"
 #include "openclaw/RemoteRunIdentity.h"
 
-#include "engines-acp-api/ModelAPIClient.h"
-#include "engines/FailureText.h"
-#include "model/JsonStream.h"
 #include "model/Text.h"
 
 #include <QPointer>
@@ -48,19 +45,9 @@ bool hasReply(const OfficeStore& store, const QUuid& officeID, const QUuid& repl
 // The sentence the owner reads for a reply that ended early or a check that failed.
 QString replyFailureText(const std::exception_ptr& failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Cancelled&) {
+    if (isCancellation(failure))
         return conversationStoppedText;
-    } catch (const RunFailure& error) {
-        return error.message();
-    } catch (const APITransportError& error) {
-        return error.message();
-    } catch (const json::DecodeError& error) {
-        return error.message();
-    } catch (...) {
-        return engines::failureText(failure, u"Invalid gateway response."_s);
-    }
+    return OpenClawClient::callFailureText(failure);
 }
 
 bool agentListed(const QStringList& agents, const QString& agent)

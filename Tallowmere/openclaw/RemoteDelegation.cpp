@@ -4,9 +4,6 @@
 #include "openclaw/OpenClawOfficeStatus.h"
 #include "openclaw/RemoteRunIdentity.h"
 
-#include "engines-acp-api/ModelAPIClient.h"
-#include "engines/FailureText.h"
-#include "model/JsonStream.h"
 #include "store/JobChanges.h"
 
 #include <QPointer>
@@ -99,22 +96,6 @@ QString assignmentText(const OfficeState& state, const Job& job)
     return text;
 }
 
-// The sentence the owner reads for a delegation that did not end properly.
-QString deliveryFailureText(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const RunFailure& error) {
-        return error.message();
-    } catch (const APITransportError& error) {
-        return error.message();
-    } catch (const json::DecodeError& error) {
-        return error.message();
-    } catch (...) {
-        return engines::failureText(failure, u"Invalid gateway response."_s);
-    }
-}
-
 QCoro::Task<> captureStep(QPointer<OfficeStore> store, RemoteRunCorrelation correlation, QUuid jobID)
 {
     if (store)
@@ -166,7 +147,7 @@ QCoro::Task<> deliver(QPointer<OfficeStore> store, Services services, QString de
         if (!job || text::isBlank(job->text))
             throw RunFailure::execution(emptyResult);
     } catch (...) {
-        failure = deliveryFailureText(std::current_exception());
+        failure = OpenClawClient::callFailureText(std::current_exception());
     }
     if (!store)
         co_return;

@@ -433,19 +433,20 @@ QCoro::Task<void> prepareRun(RunTaskContext& context)
 
 RunOutcome failureOutcome(std::exception_ptr error)
 {
+    JobStatus status = JobStatus::failed;
     try {
         std::rethrow_exception(error);
     } catch (const Cancelled&) {
         return {JobStatus::stopped, stoppedText()};
     } catch (const RunFailure& failure) {
-        return {failure.isBlocked() ? JobStatus::blocked : JobStatus::failed, failure.localizedDescription()};
+        if (failure.isBlocked())
+            status = JobStatus::blocked;
     } catch (...) {
-        // An error the platform reported names no remedy; the owner reads one, the log the cause.
-        return {JobStatus::failed,
-                engines::failureText(std::current_exception(),
-                                     QStringLiteral("The run ended with an unexpected error. Try again; if it keeps "
-                                                    "happening, restart Lanternhall."))};
+        // Any other failure fails the run.
     }
+    // An error the platform reported names no remedy; the owner reads one, the log the cause.
+    return {status, engines::failureText(error, QStringLiteral("The run ended with an unexpected error. Try again; if "
+                                                               "it keeps happening, restart Lanternhall."))};
 }
 
 QCoro::Task<void> runJob(RunTaskContext context)

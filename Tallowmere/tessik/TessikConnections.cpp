@@ -1,9 +1,9 @@
 #include "tessik/TessikConnections.h"
 
+#include "base/Failure.h"
 #include "model/CloudAddress.h"
 #include "model/Date.h"
 #include "model/OfficeDrivers.h"
-#include "tessik/TessikFailureText.h"
 #include "store/OfficeStore.h"
 #include "tessik/TessikCookies.h"
 #include "tessik/TessikOfficeStatus.h"
@@ -56,7 +56,7 @@ APIOverride overrideOf(OfficeStore& store)
 // The owner-facing sentence of a failure of any service these operations use.
 QString describe(const std::exception_ptr& error)
 {
-    return tessik::failureText(error).value_or(somethingFailed);
+    return failureText(error, somethingFailed);
 }
 
 qsizetype indexOfOffice(const OfficeState& state, const QUuid& officeID)

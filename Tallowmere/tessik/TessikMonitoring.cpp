@@ -1,8 +1,9 @@
 #include "tessik/TessikMonitoring.h"
 
+#include "base/Cancellation.h"
+#include "base/Failure.h"
 #include "model/OfficeDrivers.h"
 #include "tessik/TessikConnections.h"
-#include "tessik/TessikFailureText.h"
 #include "tessik/TessikCookies.h"
 #include "tessik/TessikOfficeStatus.h"
 #include "tessik/TessikReports.h"
@@ -90,9 +91,9 @@ OfficeStore& connectionUnchanged(const QPointer<OfficeStore>& store, const QUuid
 // The sentence the owner sees for a failure.
 QString monitorFailureText(const std::exception_ptr& error)
 {
-    if (tessik::isCancellation(error))
+    if (isCancellation(error))
         return refreshStopped;
-    return tessik::failureText(error).value_or(requestFailed);
+    return failureText(error, requestFailed);
 }
 
 void setMonitorIssue(OfficeStore& store, const QUuid& officeID, const QString& text)

@@ -1,8 +1,8 @@
 #include "tessik/TessikTasks.h"
 
+#include "base/Failure.h"
 #include "engines-acp-api/ModelAPIClient.h"
 #include "model/Job.h"
-#include "tessik/TessikFailureText.h"
 #include "model/JsonStream.h"
 #include "model/OfficeDrivers.h"
 #include "model/Text.h"
@@ -83,7 +83,7 @@ void setIssue(OfficeStore& store, const QUuid& officeID, const QString& issue)
 // The sentence for the owner of whatever ended a send.
 QString describe(const std::exception_ptr& failure)
 {
-    return tessik::failureText(failure).value_or(QStringLiteral("The Tessik request could not be completed."));
+    return failureText(failure, QStringLiteral("The Tessik request could not be completed."));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "tessik/TessikWorkspaceRefresh.h"
 
-#include "tessik/TessikFailureText.h"
+#include "base/Cancellation.h"
+#include "base/Failure.h"
 #include "engines-acp-api/ModelAPIClient.h"
 #include "model/OfficeDrivers.h"
 #include "store/OfficeStore.h"
@@ -32,9 +33,9 @@ auto refreshTarget(State& state, const QUuid& officeID, const TessikConnection& 
 // The owner's sentence for a failed refresh; nothing for a cancellation, which records nothing.
 std::optional<QString> refreshIssueText(const std::exception_ptr& error)
 {
-    if (tessik::isCancellation(error))
+    if (isCancellation(error))
         return std::nullopt;
-    return tessik::failureText(error).value_or(TessikAPI::invalidResponse);
+    return failureText(error, TessikAPI::invalidResponse);
 }
 
 } // namespace

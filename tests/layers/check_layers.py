@@ -19,6 +19,12 @@ then below Tallowmere/; one in angle brackets below Tallowmere/ (the project's h
 checked however they are written). An include that climbs out of its folder (`"../x.h"`) is
 reported: it names a header by where the including file happens to be rather than by its layer.
 
+The block is also drawn, in docs/layers.dot: one box per layer and an arrow from a layer to each
+layer it uses, leaving out an arrow where a longer path of arrows already leads (the block's lists
+name every direct use; the drawing shows the order). `--draw` writes that file, and the check
+reports a drawing that differs from the block as it stands; `./dev docs` writes the file and renders
+docs/layers.svg from it with Graphviz, which the check itself does not need.
+
 Each offence is printed as `file:line: message`, the way compilers report, so editors can jump
 to it.
 """
@@ -111,6 +117,49 @@ def resolve(sources, including, header, quoted):
     return None
 
 
+def drawing(layers):
+    """The block in Graphviz's language, the same text for the same block: the layers and arrows in
+    sorted order, each arrow a use that no path through the layer's other uses already reaches."""
+    order = sorted(layers.rank, key=layers.rank.get)
+    direct = {layer: {name for name in layers.uses[layer]
+                      if name in layers.rank and layers.rank[name] < layers.rank[layer]} for layer in order}
+    reach = {}
+    for layer in order:  # every use stands above its user, so the layers it uses are done already
+        reach[layer] = set().union(*({name} | reach[name] for name in direct[layer]))
+    lines = [
+        "// Drawn by tests/layers/check_layers.py from the layers block of docs/architecture.md:",
+        "// run ./dev docs after a change to the block, which also renders docs/layers.svg.",
+        "digraph layers {",
+        '    graph [ranksep=0.6, nodesep=0.15, fontname="DejaVu Sans", fontsize=11, labeljust=l];',
+        '    label = "Each arrow goes from a layer to one that it uses. An arrow is left out where a longer path of\\l"',
+        '        + "arrows leads to the same layer: the block in docs/architecture.md lists every layer that a layer\\l"',
+        '        + "includes. The core\'s layers are grey, the views\' orange, the entry point green.\\l";',
+        '    node [shape=box, style="rounded,filled", fillcolor="#eef2f7", fontname="DejaVu Sans", fontsize=11];',
+        '    edge [color="#8090a0", arrowsize=0.5];',
+    ]
+    for layer in sorted(order):
+        if "." in layer.rsplit("/", 1)[-1]:
+            look = ' [fillcolor="#e3f1e3"]'
+        elif layer.startswith("ui/") or layer.endswith("/views"):
+            look = ' [fillcolor="#fdf1dc"]'
+        else:
+            look = ""
+        lines.append(f'    "{layer}"{look};')
+    for layer in sorted(order):
+        for name in sorted(direct[layer]):
+            if not any(name in reach[other] for other in direct[layer] if other != name):
+                lines.append(f'    "{layer}" -> "{name}";')
+    lines.append("}")
+    return "\n".join(lines) + "\n"
+
+
+def draw(root):
+    """Writes the drawing of the block as it stands."""
+    root = pathlib.Path(root).resolve()
+    layers = read_layers(root / "docs" / "architecture.md")
+    (root / "docs" / "layers.dot").write_text(drawing(layers), encoding="utf-8")
+
+
 def check(root):
     root = pathlib.Path(root).resolve()
     sources = root / "Tallowmere"
@@ -118,6 +167,14 @@ def check(root):
     layers = read_layers(document)
     rank, uses = layers.rank, layers.uses
     problems = list(layers.problems)
+
+    drawn = root / "docs" / "layers.dot"
+    if not drawn.is_file():
+        problems.append(f"{drawn}:1: error: the drawing of the layers is missing: run ./dev docs to draw it")
+    elif drawn.read_text(encoding="utf-8") != drawing(layers):
+        problems.append(
+            f"{drawn}:1: error: the drawing no longer shows the layers block of docs/architecture.md: "
+            f"run ./dev docs to draw it again")
     used = {layer: set() for layer in rank}
 
     for folder in sorted(p for p in sources.iterdir() if p.is_dir()):
@@ -178,7 +235,11 @@ def check(root):
 
 
 def main():
-    problems = check(sys.argv[1] if len(sys.argv) > 1 else ".")
+    arguments = sys.argv[1:]
+    if arguments[:1] == ["--draw"]:
+        draw(arguments[1] if len(arguments) > 1 else ".")
+        return 0
+    problems = check(arguments[0] if arguments else ".")
     for problem in problems:
         print(problem)
     return 1 if problems else 0

@@ -38,9 +38,15 @@ CLEAN = {
 }
 
 
-def plant(root, layers, files):
-    (root / "docs").mkdir()
+def write_block(root, layers):
+    (root / "docs").mkdir(exist_ok=True)
     (root / "docs" / "architecture.md").write_text(f"# Layers\n\n```layers\n{layers}```\n\nMore text.\n")
+
+
+def plant(root, layers, files):
+    """A tree with the files, the block and a fresh drawing of the block."""
+    write_block(root, layers)
+    check.draw(root)
     for name, text in files.items():
         path = root / "Tallowmere" / name
         path.parent.mkdir(parents=True, exist_ok=True)
@@ -87,6 +93,47 @@ class LayerCheckTest(unittest.TestCase):
                 for (path, line, words), problem in zip(expected, problems):
                     self.assertTrue(problem.startswith(f"{root / path}:{line}: error: "), problem)
                     self.assertIn(words, problem)
+
+
+    def test_a_drawing_that_is_not_the_block_fails(self):
+        def drawn_before(root):  # the block was changed after it was last drawn
+            write_block(root, LAYERS.replace("app: store", "app: base"))
+            check.draw(root)
+            write_block(root, LAYERS)
+
+        def edited(root):
+            dot = root / "docs" / "layers.dot"
+            dot.write_text(dot.read_text().replace('"app" -> "store"', '"app" -> "base"'))
+
+        # (what is planted, how the fresh drawing is spoilt, the report's words or None for none)
+        cases = [
+            ("a drawing of the block", lambda root: None, None),
+            ("a drawing of an older block", drawn_before, "run ./dev docs to draw it again"),
+            ("a drawing changed by hand", edited, "run ./dev docs to draw it again"),
+            ("no drawing", lambda root: (root / "docs" / "layers.dot").unlink(), "run ./dev docs to draw it"),
+        ]
+        for name, spoil, words in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                root = pathlib.Path(folder).resolve()
+                plant(root, LAYERS, CLEAN)
+                spoil(root)
+                problems = check.check(root)
+                if words is None:
+                    self.assertEqual(problems, [])
+                    continue
+                self.assertEqual(len(problems), 1, "\n".join(problems))
+                self.assertTrue(problems[0].startswith(f"{root / 'docs/layers.dot'}:1: error: "), problems[0])
+                self.assertIn(words, problems[0])
+
+    def test_the_drawing_leaves_out_the_uses_a_longer_path_reaches(self):
+        with tempfile.TemporaryDirectory() as folder:
+            root = pathlib.Path(folder).resolve()
+            # c's use of a is reached through b (and d); e's two uses lead nowhere near each other.
+            write_block(root, "a:\nb: a\nd: a\nc: a b d\ne: b d\n")
+            check.draw(root)
+            arrows = [line.strip() for line in (root / "docs" / "layers.dot").read_text().splitlines() if "->" in line]
+            self.assertEqual(arrows, ['"b" -> "a";', '"c" -> "b";', '"c" -> "d";', '"d" -> "a";', '"e" -> "b";',
+                                      '"e" -> "d";'])
 
 
 if __name__ == "__main__":

@@ -4,12 +4,12 @@
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
 #include "ui/inspector/InspectorDisclosure.h"
-#include "ui/inspector/InspectorParts.h"
 #include "ui/inspector/JobApprovalCard.h"
 #include "ui/inspector/JobInspector.h"
 #include "ui/inspector/RunProcessesView.h"
 #include "ui/inspector/RunWorkView.h"
 #include "ui/kit/DarkPalette.h"
+#include "ui/kit/Disclosure.h"
 #include "ui/kit/OfficeColors.h"
 
 #include <QAbstractButton>
@@ -126,7 +126,7 @@ TEST_F(InspectorScreens, RunningTaskPlanAndChanges)
     auto* work = new RunWorkView(launchPage(), &page);
     column->addWidget(work);
     // The linked resources opened, the earlier turns left closed.
-    work->findChild<inspector::Disclosure*>(u"resources"_s)->setExpanded(true);
+    work->findChild<Disclosure*>(u"resources"_s)->setExpanded(true);
     render(u"inspector-run-work"_s);
 }
 

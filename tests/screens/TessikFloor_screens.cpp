@@ -125,8 +125,8 @@ TEST_F(TessikFloorScreens, FreshnessLines)
     column->setSpacing(14);
     const Office office = quillon();
     const auto add = [&](const QString& title, const std::optional<TessikConnection>& connection) {
-        column->addWidget(panels::textLabel({}, title, OfficeFonts::system(10, QFont::DemiBold), OfficeColors::mint(),
-                                            &page));
+        column->addWidget(kit::textLabel({}, title, OfficeFonts::system(10, QFont::DemiBold), OfficeColors::mint(),
+                                         &page));
         auto* block = new TessikWorkspaceFreshness(&page);
         block->setConnection(connection, clock.date());
         column->addWidget(block);

@@ -5,8 +5,8 @@
 #include "accounts/AccountStatus.h"
 #include "accounts/Accounts.h"
 #include "accounts/Providers.h"
+#include "accounts/views/ProviderInstallControl.h"
 #include "accounts/views/SubscriptionNaming.h"
-#include "engines-acp-api/views/ProviderInstallControl.h"
 #include "platform/LinkOpener.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/kit/BusyIndicators.h"
@@ -223,8 +223,8 @@ void AccountCard::buildHeader(QVBoxLayout* column)
     header->addWidget(symbol_, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(5);
-    name_ = panels::textLabel(u"accountName"_s, OfficeFonts::system(14, QFont::DemiBold), kLightText, this);
-    profile_ = panels::textLabel(u"profileLine"_s, OfficeFonts::system(11), OfficeColors::muted(), this);
+    name_ = kit::textLabel(u"accountName"_s, OfficeFonts::system(14, QFont::DemiBold), kLightText, this);
+    profile_ = kit::textLabel(u"profileLine"_s, OfficeFonts::system(11), OfficeColors::muted(), this);
     texts->addWidget(name_);
     texts->addWidget(profile_);
     header->addLayout(texts);
@@ -233,7 +233,7 @@ void AccountCard::buildHeader(QVBoxLayout* column)
     status->setSpacing(5);
     statusDot_ = new StatusDot(6, this);
     statusProgress_ = smallBusyBar(u"statusProgress"_s, this);
-    status_ = panels::textLabel(u"status"_s, OfficeFonts::system(10, QFont::Medium), OfficeColors::muted(), this);
+    status_ = kit::textLabel(u"status"_s, OfficeFonts::system(10, QFont::Medium), OfficeColors::muted(), this);
     status->addWidget(statusDot_, 0, Qt::AlignVCenter);
     status->addWidget(statusProgress_, 0, Qt::AlignVCenter);
     status->addWidget(status_, 0, Qt::AlignVCenter);
@@ -271,7 +271,7 @@ void AccountCard::buildAccessBox(QVBoxLayout* column)
     auto* accessLine = new QHBoxLayout;
     accessLine->setSpacing(6);
     accessSymbol_ = new QLabel(accessBox_);
-    accessText_ = panels::textLabel(u"accessText"_s, OfficeFonts::system(12), kLightText, accessBox_);
+    accessText_ = kit::textLabel(u"accessText"_s, OfficeFonts::system(12), kLightText, accessBox_);
     accessText_->setWordWrap(true);
     accessLine->addWidget(accessSymbol_, 0, Qt::AlignTop);
     accessLine->addWidget(accessText_, 1);
@@ -293,7 +293,7 @@ void AccountCard::buildFlowBox(QVBoxLayout* column)
     flowProgress_ = smallBusyBar(u"flowProgress"_s, flowBox_);
     flowIcon_ = new QLabel(flowBox_);
     flowIcon_->setObjectName(u"flowSymbol"_s);
-    flowMessage_ = panels::textLabel(u"flowMessage"_s, OfficeFonts::system(12), kLightText, flowBox_);
+    flowMessage_ = kit::textLabel(u"flowMessage"_s, OfficeFonts::system(12), kLightText, flowBox_);
     flowMessage_->setWordWrap(true);
     flowLine->addWidget(flowProgress_, 0, Qt::AlignTop);
     flowLine->addWidget(flowIcon_, 0, Qt::AlignTop);
@@ -325,7 +325,7 @@ void AccountCard::buildFlowBox(QVBoxLayout* column)
 // Why the sign-in page did not open, and its one-time address with the button that copies it.
 void AccountCard::buildUnopenedRows(QVBoxLayout* flowColumn)
 {
-    unopenedNote_ = panels::textLabel(u"unopenedNote"_s, OfficeFonts::system(12), kLightText, flowBox_);
+    unopenedNote_ = kit::textLabel(u"unopenedNote"_s, OfficeFonts::system(12), kLightText, flowBox_);
     unopenedNote_->setWordWrap(true);
     flowColumn->addWidget(unopenedNote_);
     addressRow_ = new QWidget(flowBox_);
@@ -377,7 +377,7 @@ void AccountCard::buildActionRow(QVBoxLayout* column, OfficeStore& store)
 {
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
-    count_ = panels::textLabel(u"agentCount"_s, OfficeFonts::system(11), OfficeColors::muted(), this);
+    count_ = kit::textLabel(u"agentCount"_s, OfficeFonts::system(11), OfficeColors::muted(), this);
     row->addWidget(count_, 0, Qt::AlignVCenter);
     row->addStretch(1);
     rename_ = new SubscriptionRenameButton(provider_, store, this);
@@ -401,7 +401,7 @@ void AccountCard::buildActionRow(QVBoxLayout* column, OfficeStore& store)
 // Why the account cannot change now.
 void AccountCard::buildBusyNote(QVBoxLayout* column)
 {
-    busy_ = panels::textLabel(u"busyNote"_s, OfficeFonts::system(10), OfficeColors::muted(), this);
+    busy_ = kit::textLabel(u"busyNote"_s, OfficeFonts::system(10), OfficeColors::muted(), this);
     busy_->setText(u"This account is being used by running or queued tasks."_s);
     column->addWidget(busy_);
 }

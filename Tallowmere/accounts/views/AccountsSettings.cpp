@@ -86,8 +86,8 @@ AccountAssignmentRow::AccountAssignmentRow(OfficeStore& store, QWidget* parent) 
     row->addWidget(glyph_, 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout;
     names->setSpacing(3);
-    name_ = panels::textLabel(u"agentName"_s, QString(), OfficeFonts::system(12, QFont::Medium), QColor(), this);
-    role_ = panels::textLabel(u"agentRole"_s, OfficeFonts::system(10), OfficeColors::muted(), this);
+    name_ = kit::textLabel(u"agentName"_s, QString(), OfficeFonts::system(12, QFont::Medium), QColor(), this);
+    role_ = kit::textLabel(u"agentRole"_s, OfficeFonts::system(10), OfficeColors::muted(), this);
     names->addWidget(name_);
     names->addWidget(role_);
     row->addLayout(names);
@@ -131,9 +131,9 @@ AccountsSettings::AccountsSettings(SettingsPageContext& context, QWidget* parent
 
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
-    header->addWidget(panels::symbolLabel(u"link"_s, OfficeColors::muted(), 13, this), 0, Qt::AlignVCenter);
-    header->addWidget(panels::textLabel(u"subscriptionsTitle"_s, u"Your subscriptions"_s,
-                                        OfficeFonts::system(13, QFont::Medium), QColor(), this),
+    header->addWidget(kit::symbolLabel(u"link"_s, OfficeColors::muted(), 13, this), 0, Qt::AlignVCenter);
+    header->addWidget(kit::textLabel(u"subscriptionsTitle"_s, u"Your subscriptions"_s,
+                                     OfficeFonts::system(13, QFont::Medium), QColor(), this),
                       0, Qt::AlignVCenter);
     header->addStretch(1);
     check_ = new OfficeQuietButton(u"Check status"_s, true, this);
@@ -155,7 +155,7 @@ AccountsSettings::AccountsSettings(SettingsPageContext& context, QWidget* parent
     google->setContent(googleText);
     column->addWidget(google);
 
-    issue_ = panels::textLabel(u"accountIssue"_s, OfficeFonts::system(12), OfficeColors::orange(), this);
+    issue_ = kit::textLabel(u"accountIssue"_s, OfficeFonts::system(12), OfficeColors::orange(), this);
     issue_->setWordWrap(true);
     column->addWidget(issue_);
 

@@ -121,8 +121,8 @@ AgentReasoningPicker::AgentReasoningPicker(QWidget* parent) : QWidget(parent)
     auto* column = new QVBoxLayout(body_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(7);
-    QLabel* label = panels::textLabel(QStringLiteral("reasoningLabel"), OfficeFonts::system(11, QFont::Medium),
-                                      OfficeColors::muted(), body_);
+    QLabel* label = kit::textLabel(QStringLiteral("reasoningLabel"), OfficeFonts::system(11, QFont::Medium),
+                                   OfficeColors::muted(), body_);
     label->setText(QStringLiteral("Reasoning effort"));
     column->addWidget(label);
     select_ = new OfficeSelect(QStringLiteral("Reasoning effort"), false, body_);

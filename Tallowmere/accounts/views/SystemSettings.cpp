@@ -65,16 +65,16 @@ ToolProviderCard::ToolProviderCard(const EngineInfo& provider, QWidget* parent)
     auto* versionLine = new QHBoxLayout(versionRow_);
     versionLine->setContentsMargins(0, 0, 0, 6);
     versionLine->setSpacing(6);
-    versionLine->addWidget(panels::symbolLabel(u"terminal"_s, palette().windowText().color(), 12, versionRow_), 0,
+    versionLine->addWidget(kit::symbolLabel(u"terminal"_s, palette().windowText().color(), 12, versionRow_), 0,
                            Qt::AlignVCenter);
-    version_ = panels::textLabel(u"toolVersion"_s, QString(), OfficeFonts::system(12), QColor(), versionRow_);
+    version_ = kit::textLabel(u"toolVersion"_s, QString(), OfficeFonts::system(12), QColor(), versionRow_);
     versionLine->addWidget(version_, 1, Qt::AlignVCenter);
     versionRow_->hide();
     column->addWidget(versionRow_);
 
-    path_ = panels::textLabel(u"toolPath"_s, QString(),
-                              OfficeFonts::sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 11), QColor(),
-                              body, true);
+    path_ = kit::textLabel(u"toolPath"_s, QString(),
+                           OfficeFonts::sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 11), QColor(),
+                           body, true);
     path_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     column->addWidget(path_);
     column->addSpacing(7);
@@ -162,8 +162,8 @@ void SystemSettings::buildHeader(QVBoxLayout* column)
 {
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    header->addWidget(panels::textLabel(u"systemNote"_s, tr("Local path and version checks. No credentials are read."),
-                                        OfficeFonts::system(11), OfficeColors::muted(), this),
+    header->addWidget(kit::textLabel(u"systemNote"_s, tr("Local path and version checks. No credentials are read."),
+                                     OfficeFonts::system(11), OfficeColors::muted(), this),
                       0, Qt::AlignVCenter);
     header->addStretch(1);
     check_ = new OfficePrimaryButton(tr("Check now"), this);

@@ -118,7 +118,7 @@ void OfficeMenuBar::showLater(const QString& what)
     QWidget* window = delegate->officeWindow ? delegate->officeWindow() : nullptr;
     if (!window)
         return;
-    later_ = panels::showLater(what, window);
+    later_ = kit::showLater(what, window);
 }
 
 void OfficeMenuBar::refresh()

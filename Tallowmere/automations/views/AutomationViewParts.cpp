@@ -77,8 +77,8 @@ QScrollArea* formScroll(QWidget* parent)
 QWidget* issueLine(const QString& text, QWidget* parent)
 {
     QLabel* label = nullptr;
-    QWidget* line = panels::symbolLine(u"issueLine"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 12, label, parent,
-                                       true);
+    QWidget* line = kit::symbolLine(u"issueLine"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 12, label, parent,
+                                    true);
     label->setObjectName(u"issue"_s);
     label->setText(text);
     return line;

@@ -12,9 +12,9 @@
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/OfficeSelect.h"
 #include "ui/kit/OfficeSheetFrame.h"
-#include "ui/kit/PortfolioSheetSizing.h"
 #include "ui/kit/RoundedFill.h"
 #include "ui/kit/Rules.h"
+#include "ui/kit/SheetSizing.h"
 #include "ui/kit/SpacedLabel.h"
 #include "ui/kit/TextLabel.h"
 
@@ -54,7 +54,7 @@ EventRuleEditor::EventRuleEditor(const OfficeEventRule& rule, OfficeStore& store
 {
     setObjectName(u"eventRuleEditor"_s);
     OfficeSheetFrame::dress(*this, u"Event rule"_s, ruleeditor::sheetWidth);
-    setFixedSize(ruleeditor::sheetWidth, PortfolioSheetSizing::height(ruleeditor::preferredHeight));
+    setFixedSize(ruleeditor::sheetWidth, SheetSizing::height(ruleeditor::preferredHeight));
 
     auto* sheet = new QVBoxLayout(this);
     sheet->setContentsMargins(0, 0, 0, 0);
@@ -96,8 +96,8 @@ void EventRuleEditor::buildForm(QVBoxLayout* sheet)
         u"source office."_s,
         OfficeFonts::system(11), OfficeColors::muted(), 4, form));
 
-    issueLine_ = panels::symbolLine(u"issueLine"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 12, issueText_, form,
-                                    true);
+    issueLine_ = kit::symbolLine(u"issueLine"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 12, issueText_, form,
+                                 true);
     issueLine_->hide();
     fields->addWidget(issueLine_);
     fields->addStretch(1);
@@ -184,10 +184,10 @@ void EventRuleEditor::addEnableRow(QVBoxLayout* fields, QWidget* form)
     enableLine->setSpacing(16);
     auto* enableTexts = new QVBoxLayout;
     enableTexts->setSpacing(5);
-    enableTexts->addWidget(panels::textLabel(u"enableTitle"_s, u"Enable this rule"_s, OfficeFonts::system(12.5, QFont::DemiBold),
-                                             Qt::white, enableRow));
-    enableTexts->addWidget(panels::textLabel(u"enableDetail"_s, u"Runs while the app is open and the computer is awake."_s,
-                                             OfficeFonts::system(11), OfficeColors::muted(), enableRow, true));
+    enableTexts->addWidget(kit::textLabel(u"enableTitle"_s, u"Enable this rule"_s, OfficeFonts::system(12.5, QFont::DemiBold),
+                                          Qt::white, enableRow));
+    enableTexts->addWidget(kit::textLabel(u"enableDetail"_s, u"Runs while the app is open and the computer is awake."_s,
+                                          OfficeFonts::system(11), OfficeColors::muted(), enableRow, true));
     enableLine->addLayout(enableTexts, 1);
     enable_ = new QCheckBox(enableRow);
     enable_->setObjectName(u"enableSwitch"_s);

@@ -497,8 +497,8 @@ void QuickCaptureView::rebuildChips()
         auto* row = new QHBoxLayout(chip);
         row->setContentsMargins(8, 4, 4, 4);
         row->setSpacing(6);
-        row->addWidget(panels::symbolLabel(attachment.isImage() ? QStringLiteral("photo") : QStringLiteral("doc"),
-                                           OfficeColors::muted(), 12, chip));
+        row->addWidget(kit::symbolLabel(attachment.isImage() ? QStringLiteral("photo") : QStringLiteral("doc"),
+                                        OfficeColors::muted(), 12, chip));
         auto* name = new QLabel(attachment.name, chip);
         QPalette palette = name->palette();
         palette.setColor(QPalette::WindowText, Qt::white);

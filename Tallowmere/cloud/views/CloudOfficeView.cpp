@@ -154,7 +154,7 @@ CloudOfficeView::CloudOfficeView(CloudOfficeCenter& center, QString officeID, bo
     auto* problemLayout = new QHBoxLayout(problemRow_);
     problemLayout->setContentsMargins(0, 0, 0, 0);
     problemLayout->setSpacing(6);
-    problemLayout->addWidget(panels::symbolLabel(problemSymbol, OfficeColors::orange(), 13, problemRow_),
+    problemLayout->addWidget(kit::symbolLabel(problemSymbol, OfficeColors::orange(), 13, problemRow_),
                              0, Qt::AlignTop);
     problem_ = new QLabel(problemRow_);
     problem_->setObjectName(u"cloudProblem"_s);
@@ -692,7 +692,7 @@ QWidget* CloudOfficeView::buildHeader()
     auto* kickerRow = new QHBoxLayout(kicker);
     kickerRow->setContentsMargins(0, 0, 0, 0);
     kickerRow->setSpacing(5);
-    kickerRow->addWidget(panels::symbolLabel(u"cloud.fill"_s, OfficeColors::mint(), 11, kicker));
+    kickerRow->addWidget(kit::symbolLabel(u"cloud.fill"_s, OfficeColors::mint(), 11, kicker));
     auto* kickerText = new QLabel(u"CLOUD OFFICE"_s, kicker);
     QFont kickerFont = OfficeFonts::system(10, QFont::Bold);
     kickerFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
@@ -968,7 +968,7 @@ QWidget* CloudOfficeView::buildTeamRow(const CloudAgentSummary& person, const QL
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(10);
-    layout->addWidget(panels::symbolLabel(u"person.crop.square.fill"_s, OfficeColors::mint(), 20, row), 0, Qt::AlignTop);
+    layout->addWidget(kit::symbolLabel(u"person.crop.square.fill"_s, OfficeColors::mint(), 20, row), 0, Qt::AlignTop);
 
     auto* stack = new QVBoxLayout;
     stack->setSpacing(4);

@@ -53,7 +53,7 @@ QString initialCapital(const QString& text)
 
 QLabel* wrappedLabel(const QString& name, qreal size, const QColor& colour, QWidget* parent)
 {
-    QLabel* label = panels::textLabel(name, QString(), OfficeFonts::system(size), colour, parent, true);
+    QLabel* label = kit::textLabel(name, QString(), OfficeFonts::system(size), colour, parent, true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
 }
@@ -106,7 +106,7 @@ private:
     {
         // A pixel to spare, so that the label's own wrapping never breaks a line again.
         const int width = contentsRect().width() - 1;
-        const QString shown = isVisible() && width > 0 ? panels::wrappedLines(full_, font(), width, lines_, panels::LineBreaks::kept).join(u'\n') : full_;
+        const QString shown = isVisible() && width > 0 ? kit::wrappedLines(full_, font(), width, lines_, kit::LineBreaks::kept).join(u'\n') : full_;
         if (shown != text())
             setText(shown);
     }
@@ -150,11 +150,11 @@ public:
         setObjectName(u"teamHandoff"_s);
         auto* top = new QHBoxLayout;
         top->setSpacing(8);
-        recipient = panels::textLabel(u"teamHandoffRecipient"_s, QString(), OfficeFonts::system(12, QFont::DemiBold),
-                                      QColor(), this);
+        recipient = kit::textLabel(u"teamHandoffRecipient"_s, QString(), OfficeFonts::system(12, QFont::DemiBold),
+                                   QColor(), this);
         top->addWidget(recipient, 1);
-        state = panels::textLabel(u"teamHandoffState"_s, QString(), OfficeFonts::system(12, QFont::DemiBold),
-                                  OfficeColors::mint(), this);
+        state = kit::textLabel(u"teamHandoffState"_s, QString(), OfficeFonts::system(12, QFont::DemiBold),
+                               OfficeColors::mint(), this);
         top->addWidget(state, 0, Qt::AlignRight | Qt::AlignTop);
         column->addLayout(top);
         prompt = new LimitedLabel(u"teamHandoffPrompt"_s, QColor(), 5, this);
@@ -194,8 +194,8 @@ public:
         : PanelFrame(parent)
     {
         setObjectName(u"teamMail"_s);
-        heading = panels::textLabel(u"teamMailHeading"_s, QString(), OfficeFonts::system(12, QFont::DemiBold),
-                                    OfficeColors::mint(), this);
+        heading = kit::textLabel(u"teamMailHeading"_s, QString(), OfficeFonts::system(12, QFont::DemiBold),
+                                 OfficeColors::mint(), this);
         column->addWidget(heading);
         prompt = new LimitedLabel(u"teamMailPrompt"_s, QColor(), 8, this);
         column->addWidget(prompt);
@@ -203,8 +203,8 @@ public:
         response->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(response);
         QLabel* deliveredText = nullptr;
-        delivered = panels::symbolLine(u"teamMailDelivered"_s, u"checkmark.circle"_s, OfficeColors::mint(), 12,
-                                       deliveredText, this);
+        delivered = kit::symbolLine(u"teamMailDelivered"_s, u"checkmark.circle"_s, OfficeColors::mint(), 12,
+                                    deliveredText, this);
         deliveredText->setText(deliveredNote);
         column->addWidget(delivered);
         auto* actions = new QHBoxLayout;
@@ -218,7 +218,7 @@ public:
         actions->addWidget(deliverButton);
         actions->addStretch(1);
         column->addLayout(actions);
-        state = panels::textLabel(u"teamMailState"_s, QString(), OfficeFonts::system(12), OfficeColors::muted(), this);
+        state = kit::textLabel(u"teamMailState"_s, QString(), OfficeFonts::system(12), OfficeColors::muted(), this);
         column->addWidget(state);
     }
 
@@ -470,8 +470,8 @@ void CloudTeamNetworkCard::build()
     column->addWidget(new OfficeFieldSurface(composer_));
 
     auto* sendRow = new QHBoxLayout;
-    QLabel* hint = panels::textLabel(u"teamHandoffHint"_s, u"Enter to send · Shift + Enter for a new line"_s,
-                                     OfficeFonts::system(11), OfficeColors::muted(), nullptr);
+    QLabel* hint = kit::textLabel(u"teamHandoffHint"_s, u"Enter to send · Shift + Enter for a new line"_s,
+                                  OfficeFonts::system(11), OfficeColors::muted(), nullptr);
     sendRow->addWidget(hint);
     sendRow->addStretch(1);
     sendButton_ = new OfficeQuietButton(u"Send to teammate"_s);
@@ -489,8 +489,8 @@ void CloudTeamNetworkCard::build()
     column->addWidget(trust);
 
     column->addWidget(new Divider);
-    column->addWidget(panels::textLabel(u"teamOutboundHeading"_s, outboundHeading,
-                                        OfficeFonts::system(13, QFont::DemiBold), QColor(), nullptr));
+    column->addWidget(kit::textLabel(u"teamOutboundHeading"_s, outboundHeading,
+                                     OfficeFonts::system(13, QFont::DemiBold), QColor(), nullptr));
     auto* note = new SpacedLabel(OfficeFonts::system(12), OfficeColors::muted(), 2);
     note->setObjectName(u"teamOutboundNote"_s);
     note->setText(outboundNote);

@@ -640,7 +640,7 @@ void CloudTeamSettingsView::buildConnectionCard(QVBoxLayout* page)
     auto* issue = new QHBoxLayout(issueRow_);
     issue->setContentsMargins(0, 0, 0, 0);
     issue->setSpacing(6);
-    issue->addWidget(panels::symbolLabel(u"exclamationmark.circle"_s, OfficeColors::orange(), 13, issueRow_), 0,
+    issue->addWidget(kit::symbolLabel(u"exclamationmark.circle"_s, OfficeColors::orange(), 13, issueRow_), 0,
                      Qt::AlignTop);
     issueLabel_ = selectableLabel(issueRow_);
     issueLabel_->setObjectName(u"cloudIssue"_s);

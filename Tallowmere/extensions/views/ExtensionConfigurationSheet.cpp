@@ -204,8 +204,8 @@ ExtensionConfigurationSheet::ExtensionConfigurationSheet(ManagedExtension item, 
     auto* header = new QWidget(this);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(22, 22, 22, 22);
-    QLabel* title = panels::textLabel(u"title"_s, u"Configure "_s + original_.name, OfficeFonts::system(18, QFont::DemiBold),
-                                      QColor(), header);
+    QLabel* title = kit::textLabel(u"title"_s, u"Configure "_s + original_.name, OfficeFonts::system(18, QFont::DemiBold),
+                                   QColor(), header);
     title->setTextFormat(Qt::PlainText);
     headerRow->addWidget(title, 1);
     column->addWidget(header);

@@ -52,11 +52,11 @@ ExtensionConnectionSheet::ExtensionConnectionSheet(ExtensionCenter& center, Offi
     column->setSpacing(18);
 
     column->addWidget(
-        panels::textLabel(u"title"_s, u"Add connection"_s, OfficeFonts::system(19, QFont::DemiBold), QColor(), this));
-    column->addWidget(panels::textLabel(u"explanation"_s,
-                                        u"Prepare a service connection. Review its configuration, sign in if needed, "
-                                        u"then choose which agents may use it."_s,
-                                        OfficeFonts::system(12), OfficeColors::muted(), this, true));
+        kit::textLabel(u"title"_s, u"Add connection"_s, OfficeFonts::system(19, QFont::DemiBold), QColor(), this));
+    column->addWidget(kit::textLabel(u"explanation"_s,
+                                     u"Prepare a service connection. Review its configuration, sign in if needed, "
+                                     u"then choose which agents may use it."_s,
+                                     OfficeFonts::system(12), OfficeColors::muted(), this, true));
 
     kindControl_ = new OfficeSegmentedControl(u"Connection type"_s, this);
     kindControl_->setObjectName(u"connectionType"_s);

@@ -162,7 +162,7 @@ QString lastChecked(const ManagedExtension& item)
 {
     if (!item.testedAt)
         return u"Not tested"_s;
-    return panels::abbreviatedDate(*item.testedAt) + u" at "_s + panels::timeOfDay(QLocale(), *item.testedAt);
+    return kit::abbreviatedDate(*item.testedAt) + u" at "_s + kit::timeOfDay(QLocale(), *item.testedAt);
 }
 
 QStringList pendingPublicResearchTools(const ManagedExtension& item, const FirecrawlSetup& preset)

@@ -68,7 +68,7 @@ QWidget* extensionForm::field(const QString& name, const QString& title, const Q
     auto* block = new QWidget(parent);
     block->setObjectName(name + u"Row"_s);
     QVBoxLayout* column = oauthColumn(block, 7);
-    column->addWidget(panels::textLabel(u"caption"_s, title, OfficeFonts::system(11, QFont::Medium), QColor(), block));
+    column->addWidget(kit::textLabel(u"caption"_s, title, OfficeFonts::system(11, QFont::Medium), QColor(), block));
     edit = new QLineEdit(block);
     edit->setObjectName(name);
     edit->setPlaceholderText(placeholder);
@@ -83,7 +83,7 @@ QWidget* extensionForm::editor(const QString& name, const QString& title, int he
     auto* block = new QWidget(parent);
     block->setObjectName(name + u"Row"_s);
     QVBoxLayout* column = oauthColumn(block, 7);
-    column->addWidget(panels::textLabel(u"caption"_s, title, OfficeFonts::system(11, QFont::Medium), QColor(), block));
+    column->addWidget(kit::textLabel(u"caption"_s, title, OfficeFonts::system(11, QFont::Medium), QColor(), block));
     edit = new QPlainTextEdit(block);
     edit->setObjectName(name);
     edit->setAccessibleName(title);

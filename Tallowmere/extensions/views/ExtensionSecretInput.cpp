@@ -30,12 +30,12 @@ ExtensionSecretInput::ExtensionSecretInput(QString id, QString name, bool saved,
 
     auto* heading = new QHBoxLayout;
     heading->setSpacing(8);
-    QLabel* title = panels::textLabel(
+    QLabel* title = kit::textLabel(
         u"secretName"_s, name_, OfficeFonts::sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 11, QFont::Medium),
         QColor(), this);
     heading->addWidget(title);
     heading->addStretch(1);
-    status_ = panels::textLabel(u"secretStatus"_s, OfficeFonts::system(10.5), OfficeColors::muted(), this);
+    status_ = kit::textLabel(u"secretStatus"_s, OfficeFonts::system(10.5), OfficeColors::muted(), this);
     heading->addWidget(status_);
     column->addLayout(heading);
 

@@ -236,9 +236,9 @@ QWidget* ManagedExtensionsView::buildDiscovery()
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    column->addWidget(panels::textLabel(u"discoveryIntro"_s,
-                                        u"Find a capability, inspect its source, then add it to this office."_s,
-                                        OfficeFonts::system(12), OfficeColors::muted(), page, true));
+    column->addWidget(kit::textLabel(u"discoveryIntro"_s,
+                                     u"Find a capability, inspect its source, then add it to this office."_s,
+                                     OfficeFonts::system(12), OfficeColors::muted(), page, true));
 
     progress_ = new QWidget(page);
     progress_->setObjectName(u"discoveryProgress"_s);
@@ -246,8 +246,8 @@ QWidget* ManagedExtensionsView::buildDiscovery()
     progressRow->setContentsMargins(20, 20, 20, 20);
     progressRow->setSpacing(10);
     progressRow->addWidget(new TurningArc(16, OfficeColors::muted(), progress_), 0, Qt::AlignVCenter);
-    progressRow->addWidget(panels::textLabel(u"discoveryProgressLabel"_s, u"Searching capability sources\u2026"_s,
-                                             OfficeFonts::system(12), OfficeColors::muted(), progress_),
+    progressRow->addWidget(kit::textLabel(u"discoveryProgressLabel"_s, u"Searching capability sources\u2026"_s,
+                                          OfficeFonts::system(12), OfficeColors::muted(), progress_),
                            0, Qt::AlignVCenter);
     progressRow->addStretch(1);
     column->addWidget(progress_);

@@ -84,8 +84,8 @@ QWidget* symbolLine(const QString& name, const QString& symbol, const QColor& co
     line->setObjectName(name);
     QHBoxLayout* parts = row(5);
     line->setLayout(parts);
-    parts->addWidget(panels::symbolLabel(symbol, colour, size, line));
-    text = panels::textLabel(name + u"Text"_s, QString(), OfficeFonts::system(size), colour, line);
+    parts->addWidget(kit::symbolLabel(symbol, colour, size, line));
+    text = kit::textLabel(name + u"Text"_s, QString(), OfficeFonts::system(size), colour, line);
     parts->addWidget(text);
     parts->addStretch(1);
     return line;
@@ -93,7 +93,7 @@ QWidget* symbolLine(const QString& name, const QString& symbol, const QColor& co
 
 QString dateAndTime(const Date& date)
 {
-    return panels::abbreviatedDate(date) + u" at "_s + panels::timeOfDay(QLocale(), date);
+    return kit::abbreviatedDate(date) + u" at "_s + kit::timeOfDay(QLocale(), date);
 }
 
 } // namespace
@@ -139,9 +139,9 @@ QWidget* KnowledgeCenterView::buildHeader()
     line->setContentsMargins(0, 0, 0, 0);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(6);
-    titles->addWidget(panels::textLabel(u"title"_s, u"Knowledge"_s, tracked(28, QFont::DemiBold, -0.7), Qt::white, header));
-    titles->addWidget(panels::textLabel(u"subtitle"_s, u"Decisions, facts and project handoffs, with their sources intact."_s,
-                                        OfficeFonts::system(12), OfficeColors::muted(), header, true));
+    titles->addWidget(kit::textLabel(u"title"_s, u"Knowledge"_s, tracked(28, QFont::DemiBold, -0.7), Qt::white, header));
+    titles->addWidget(kit::textLabel(u"subtitle"_s, u"Decisions, facts and project handoffs, with their sources intact."_s,
+                                     OfficeFonts::system(12), OfficeColors::muted(), header, true));
     line->addLayout(titles, 1);
     line->addStretch(0);
     addButton_ = new OfficePrimaryButton(u"Add knowledge"_s, header);
@@ -199,8 +199,8 @@ QWidget* KnowledgeCenterView::buildIssue()
     issueRow_->setObjectName(u"issueRow"_s);
     QHBoxLayout* line = row(6);
     issueRow_->setLayout(line);
-    line->addWidget(panels::symbolLabel(u"exclamationmark.circle"_s, OfficeColors::orange(), 12, issueRow_), 0, Qt::AlignTop);
-    issueText_ = panels::textLabel(u"issue"_s, QString(), OfficeFonts::system(12), OfficeColors::orange(), issueRow_, true);
+    line->addWidget(kit::symbolLabel(u"exclamationmark.circle"_s, OfficeColors::orange(), 12, issueRow_), 0, Qt::AlignTop);
+    issueText_ = kit::textLabel(u"issue"_s, QString(), OfficeFonts::system(12), OfficeColors::orange(), issueRow_, true);
     issueText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     line->addWidget(issueText_, 1);
     issueRow_->hide();
@@ -229,8 +229,8 @@ QWidget* KnowledgeCenterView::buildMain()
     empty_ = new QWidget(listStack_);
     empty_->setObjectName(u"knowledgeEmpty"_s);
     QVBoxLayout* emptyColumn = column(empty_, 8 + 24, 10);
-    emptyColumn->addWidget(panels::symbolLabel(u"text.book.closed"_s, OfficeColors::mint(), 27, empty_), 0, Qt::AlignLeft);
-    emptyTitle_ = panels::textLabel(u"emptyTitle"_s, QString(), OfficeFonts::system(16, QFont::DemiBold), Qt::white, empty_, true);
+    emptyColumn->addWidget(kit::symbolLabel(u"text.book.closed"_s, OfficeColors::mint(), 27, empty_), 0, Qt::AlignLeft);
+    emptyTitle_ = kit::textLabel(u"emptyTitle"_s, QString(), OfficeFonts::system(16, QFont::DemiBold), Qt::white, empty_, true);
     emptyColumn->addWidget(emptyTitle_);
     emptyText_ = new SpacedLabel(OfficeFonts::system(12), OfficeColors::muted(), 4, empty_);
     emptyText_->setObjectName(u"emptyText"_s);
@@ -253,16 +253,16 @@ QWidget* KnowledgeCenterView::buildMain()
     placeholder_->setMinimumHeight(280);
     QVBoxLayout* hint = column(placeholder_, 0, 12);
     hint->addStretch(1);
-    hint->addWidget(panels::symbolLabel(u"doc.text.magnifyingglass"_s, OfficeColors::muted(), 30, placeholder_), 0, Qt::AlignHCenter);
-    QLabel* hintText = panels::textLabel(u"placeholderText"_s, u"Select a record to read its context and source."_s,
-                                         OfficeFonts::system(13), OfficeColors::muted(), placeholder_, true);
+    hint->addWidget(kit::symbolLabel(u"doc.text.magnifyingglass"_s, OfficeColors::muted(), 30, placeholder_), 0, Qt::AlignHCenter);
+    QLabel* hintText = kit::textLabel(u"placeholderText"_s, u"Select a record to read its context and source."_s,
+                                      OfficeFonts::system(13), OfficeColors::muted(), placeholder_, true);
     hintText->setAlignment(Qt::AlignCenter);
     hint->addWidget(hintText);
     hint->addStretch(1);
     detailStack_->addWidget(placeholder_);
     detailStack_->addWidget(buildDetail());
     // The detail scrolls; the placeholder fills the pane's height.
-    const panels::RowsScroll detailScroll = panels::rowsScroll(u"detailScroll"_s, 0, main);
+    const kit::RowsScroll detailScroll = kit::rowsScroll(u"detailScroll"_s, 0, main);
     detailScroll.rows->insertWidget(0, detailStack_, 1);
     detailScroll.rows->setStretch(1, 0);
     line->addWidget(detailScroll.area, 1);
@@ -289,14 +289,14 @@ QWidget* KnowledgeCenterView::buildDetail()
     connect(removeButton_, &QAbstractButton::clicked, this, &KnowledgeCenterView::askRemoval);
     stack->addLayout(header);
 
-    detailTitle_ = panels::textLabel(u"detailTitle"_s, QString(), tracked(23, QFont::DemiBold, -0.4), Qt::white, detailPane_, true);
+    detailTitle_ = kit::textLabel(u"detailTitle"_s, QString(), tracked(23, QFont::DemiBold, -0.4), Qt::white, detailPane_, true);
     detailTitle_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     stack->addWidget(detailTitle_);
 
     QHBoxLayout* meta = row(14);
     QHBoxLayout* origin = row(5);
-    originSymbol_ = panels::symbolLabel(u"originSymbol"_s, detailPane_);
-    originText_ = panels::textLabel(u"detailSource"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(), detailPane_);
+    originSymbol_ = kit::symbolLabel(u"originSymbol"_s, detailPane_);
+    originText_ = kit::textLabel(u"detailSource"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(), detailPane_);
     origin->addWidget(originSymbol_);
     origin->addWidget(originText_);
     meta->addLayout(origin);
@@ -314,20 +314,20 @@ QWidget* KnowledgeCenterView::buildDetail()
 
     auto* review = new QVBoxLayout;
     review->setSpacing(7);
-    review->addWidget(panels::textLabel(u"sourceHeading"_s, u"SOURCE & REVIEW"_s, tracked(9, QFont::DemiBold, 1),
-                                        OfficeColors::muted(), detailPane_));
-    sourceText_ = panels::textLabel(u"sourceText"_s, QString(), OfficeFonts::system(12), QColor(), detailPane_, true);
+    review->addWidget(kit::textLabel(u"sourceHeading"_s, u"SOURCE & REVIEW"_s, tracked(9, QFont::DemiBold, 1),
+                                     OfficeColors::muted(), detailPane_));
+    sourceText_ = kit::textLabel(u"sourceText"_s, QString(), OfficeFonts::system(12), QColor(), detailPane_, true);
     sourceText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     review->addWidget(sourceText_);
-    updatedText_ = panels::textLabel(u"updatedText"_s, QString(), OfficeFonts::system(10), OfficeColors::muted(), detailPane_);
+    updatedText_ = kit::textLabel(u"updatedText"_s, QString(), OfficeFonts::system(10), OfficeColors::muted(), detailPane_);
     review->addWidget(updatedText_);
 
     unreviewed_ = new QWidget(detailPane_);
     unreviewed_->setObjectName(u"unreviewed"_s);
     QVBoxLayout* unreviewedColumn = column(unreviewed_, 0, 7);
-    unreviewedColumn->addWidget(panels::textLabel(u"unreviewedText"_s,
-                                                  u"Saved evidence is not a fresh verification of the project."_s,
-                                                  OfficeFonts::system(11), OfficeColors::muted(), unreviewed_, true));
+    unreviewedColumn->addWidget(kit::textLabel(u"unreviewedText"_s,
+                                               u"Saved evidence is not a fresh verification of the project."_s,
+                                               OfficeFonts::system(11), OfficeColors::muted(), unreviewed_, true));
     reviewButton_ = compactButton(u"Mark reviewed"_s, u"markReviewed"_s, unreviewed_);
     unreviewedColumn->addWidget(reviewButton_, 0, Qt::AlignLeft);
     connect(reviewButton_, &QAbstractButton::clicked, this, &KnowledgeCenterView::markReviewed);
@@ -357,10 +357,10 @@ QWidget* KnowledgeCenterView::buildRules()
     rulesContent_ = new QWidget(group);
     rulesContent_->setObjectName(u"rulesContent"_s);
     QVBoxLayout* content = column(rulesContent_, 0, 10);
-    content->addWidget(panels::textLabel(u"rulesHelp"_s,
-                                         u"Standing instructions for every agent. Use knowledge records above for dated facts "
-                                         u"and project decisions."_s,
-                                         OfficeFonts::system(11), OfficeColors::muted(), rulesContent_, true));
+    content->addWidget(kit::textLabel(u"rulesHelp"_s,
+                                      u"Standing instructions for every agent. Use knowledge records above for dated facts "
+                                      u"and project decisions."_s,
+                                      OfficeFonts::system(11), OfficeColors::muted(), rulesContent_, true));
     auto* area = new KnowledgeTextArea(12, 10, 8, rulesContent_);
     area->setObjectName(u"rulesArea"_s);
     area->setFixedHeight(90);
@@ -369,7 +369,7 @@ QWidget* KnowledgeCenterView::buildRules()
     rulesField_->setAccessibleName(u"Shared office rules"_s);
     content->addWidget(area);
     QHBoxLayout* counterRow = row(8);
-    rulesCounter_ = panels::textLabel(u"rulesCounter"_s, QString(), OfficeFonts::system(10), OfficeColors::muted(), rulesContent_);
+    rulesCounter_ = kit::textLabel(u"rulesCounter"_s, QString(), OfficeFonts::system(10), OfficeColors::muted(), rulesContent_);
     counterRow->addWidget(rulesCounter_, 0, Qt::AlignVCenter);
     counterRow->addStretch(1);
     saveRules_ = compactButton(u"Save rules"_s, u"saveRules"_s, rulesContent_);
@@ -494,7 +494,7 @@ void KnowledgeCenterView::refresh()
         rows.reserve(records_.size());
         for (const KnowledgeRecord& record : std::as_const(records_))
             rows.append({record.id, record.kind, record.title, knowledge::sourceTitle(state, record),
-                         panels::abbreviatedDate(record.updatedAt)});
+                         kit::abbreviatedDate(record.updatedAt)});
         model_->setRows(rows);
         derivedFrom_ = std::move(inputs);
     }
@@ -539,7 +539,7 @@ void KnowledgeCenterView::showDetail()
     unreviewed_->setVisible(!record.reviewedAt);
     reviewed_->setVisible(record.reviewedAt.has_value());
     if (record.reviewedAt)
-        reviewedText_->setText(u"Reviewed by you "_s + panels::abbreviatedDate(*record.reviewedAt));
+        reviewedText_->setText(u"Reviewed by you "_s + kit::abbreviatedDate(*record.reviewedAt));
     detailStack_->setCurrentWidget(detailPane_);
 }
 

@@ -39,7 +39,7 @@ QFont smallFont()
 // The title's lines at a width, at most two; the second ends in an ellipsis when the title goes on.
 QStringList titleLinesFor(const QString& title, qreal width)
 {
-    const QStringList lines = panels::wrappedLines(QString(title).replace(u'\n', u' '), titleFont(), width, titleLines);
+    const QStringList lines = kit::wrappedLines(QString(title).replace(u'\n', u' '), titleFont(), width, titleLines);
     return lines.isEmpty() ? QStringList{QString()} : lines;
 }
 

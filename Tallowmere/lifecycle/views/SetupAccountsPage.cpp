@@ -69,7 +69,7 @@ SetupAccountBlock::SetupAccountBlock(const EngineInfo& account, OfficeStore& sto
     auto* row = new QHBoxLayout(installRow_);
     row->setContentsMargins(4, 0, 4, 0);
     row->setSpacing(10);
-    QLabel* hint = panels::textLabel(u"installHint"_s, OfficeFonts::system(11), OfficeColors::muted(), installRow_);
+    QLabel* hint = kit::textLabel(u"installHint"_s, OfficeFonts::system(11), OfficeColors::muted(), installRow_);
     hint->setText(u"Install the official CLI, or select your existing copy."_s);
     row->addWidget(hint, 0, Qt::AlignVCenter);
     row->addStretch(1);
@@ -145,7 +145,7 @@ SetupAccountsPage::SetupAccountsPage(OfficeStore& store, CompanySetupDraftModel&
     header->addWidget(add_, 0, Qt::AlignVCenter);
     column->addLayout(header);
 
-    issue_ = panels::textLabel(u"accountIssue"_s, OfficeFonts::system(11), OfficeColors::orange(), this);
+    issue_ = kit::textLabel(u"accountIssue"_s, OfficeFonts::system(11), OfficeColors::orange(), this);
     issue_->setWordWrap(true);
     column->addWidget(issue_);
 

@@ -149,7 +149,7 @@ QColor light()
 
 QLabel* label(const QString& name, const QString& text, const QFont& font, QWidget* parent, const QColor& colour)
 {
-    QLabel* label = panels::textLabel(name, font, colour.isValid() ? colour : light(), parent);
+    QLabel* label = kit::textLabel(name, font, colour.isValid() ? colour : light(), parent);
     label->setText(text);
     return label;
 }

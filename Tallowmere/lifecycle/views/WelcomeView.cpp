@@ -265,7 +265,7 @@ WelcomeView::WelcomeView(OfficeStore& store, bool allowsCancel, std::optional<QU
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    preparing_ = panels::textLabel(QStringLiteral("setupPreparing"), OfficeFonts::system(12), OfficeColors::muted(), this);
+    preparing_ = kit::textLabel(QStringLiteral("setupPreparing"), OfficeFonts::system(12), OfficeColors::muted(), this);
     preparing_->setText(tr("Preparing your office…"));
     preparing_->setAlignment(Qt::AlignCenter);
     outer->addWidget(preparing_, 1);
@@ -308,14 +308,14 @@ QWidget* WelcomeView::buildHeader()
     auto* productRow = new QHBoxLayout;
     productRow->setSpacing(10);
     productRow->addWidget(
-        panels::symbolLabel(QStringLiteral("clock.arrow.circlepath"), OfficeColors::mint(), 19, header, 1));
+        kit::symbolLabel(QStringLiteral("clock.arrow.circlepath"), OfficeColors::mint(), 19, header, 1));
     QFont productFont = OfficeFonts::system(14, QFont::DemiBold);
     productFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.25);
-    auto* product = panels::textLabel(QStringLiteral("setupProduct"), productFont, Qt::white, header);
+    auto* product = kit::textLabel(QStringLiteral("setupProduct"), productFont, Qt::white, header);
     product->setText(QStringLiteral("Lanternhall"));
     productRow->addWidget(product);
     productRow->addStretch(1);
-    tagline_ = panels::textLabel(QStringLiteral("setupTagline"), OfficeFonts::system(11), OfficeColors::muted(), header);
+    tagline_ = kit::textLabel(QStringLiteral("setupTagline"), OfficeFonts::system(11), OfficeColors::muted(), header);
     productRow->addWidget(tagline_);
     headerColumn->addLayout(productRow);
     auto* chipRow = new QHBoxLayout;
@@ -352,7 +352,7 @@ QScrollArea* WelcomeView::buildPageArea()
     headingColumn->setSpacing(10);
     QFont titleFont = OfficeFonts::system(30, QFont::DemiBold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.9);
-    headingTitle_ = panels::textLabel(QStringLiteral("setupHeading"), titleFont, Qt::white, pageHolder);
+    headingTitle_ = kit::textLabel(QStringLiteral("setupHeading"), titleFont, Qt::white, pageHolder);
     headingColumn->addWidget(headingTitle_);
     headingSentence_ = new SpacedLabel(OfficeFonts::system(13), OfficeColors::muted(), 4, pageHolder);
     headingSentence_->setObjectName(QStringLiteral("setupSentence"));
@@ -387,10 +387,10 @@ QWidget* WelcomeView::buildFooter()
     issueLayout->setContentsMargins(0, 0, 0, 0);
     issueLayout->setSpacing(6);
     issueLayout->addWidget(
-        panels::symbolLabel(QStringLiteral("exclamationmark.circle"), OfficeColors::orange(), 11, issueRow_, 1), 0,
+        kit::symbolLabel(QStringLiteral("exclamationmark.circle"), OfficeColors::orange(), 11, issueRow_, 1), 0,
         Qt::AlignTop);
-    issueText_ = panels::textLabel(QStringLiteral("setupIssueText"), OfficeFonts::system(11), OfficeColors::orange(),
-                                   issueRow_);
+    issueText_ = kit::textLabel(QStringLiteral("setupIssueText"), OfficeFonts::system(11), OfficeColors::orange(),
+                                issueRow_);
     issueText_->setWordWrap(true);
     issueText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     issueLayout->addWidget(issueText_, 1);
@@ -411,7 +411,7 @@ QWidget* WelcomeView::buildFooter()
     navigation->addWidget(saveForLater_);
     navigation->addSpacing(12);
     navigation->addStretch(1);
-    statusText_ = panels::textLabel(QStringLiteral("setupStatus"), OfficeFonts::system(10.5), OfficeColors::muted(), footer);
+    statusText_ = kit::textLabel(QStringLiteral("setupStatus"), OfficeFonts::system(10.5), OfficeColors::muted(), footer);
     statusText_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     statusText_->setWordWrap(true);
     statusText_->setMaximumWidth(260);

@@ -27,7 +27,7 @@ namespace {
 
 QLabel* caption(const QString& name, QWidget* parent)
 {
-    QLabel* label = panels::textLabel(name, QString(), OfficeFonts::system(10), OfficeColors::orange(), parent, true);
+    QLabel* label = kit::textLabel(name, QString(), OfficeFonts::system(10), OfficeColors::orange(), parent, true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->hide();
     return label;
@@ -90,7 +90,7 @@ WorkspaceResetSheet::WorkspaceResetSheet(OfficeStore& store, ResetScope scope, Q
                          "local backup lets you restore them. Queued tasks will not start. External OpenClaw instances "
                          "are not changed.");
     }
-    QLabel* heading = panels::textLabel(u"resetTitle"_s, title, OfficeFonts::system(17, QFont::DemiBold), QColor(), this, true);
+    QLabel* heading = kit::textLabel(u"resetTitle"_s, title, OfficeFonts::system(17, QFont::DemiBold), QColor(), this, true);
     column->addWidget(heading);
     auto* text = new SpacedLabel(OfficeFonts::system(13), OfficeColors::muted(), 4, this);
     text->setObjectName(u"resetExplanation"_s);
@@ -142,8 +142,8 @@ WorkspaceResetView::WorkspaceResetView(OfficeStore& store, std::optional<Office>
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    column->addWidget(panels::textLabel(u"workspaceResetTitle"_s, tr("Company & backups"),
-                                        OfficeFonts::system(13, QFont::DemiBold), QColor(), this));
+    column->addWidget(kit::textLabel(u"workspaceResetTitle"_s, tr("Company & backups"),
+                                     OfficeFonts::system(13, QFont::DemiBold), QColor(), this));
     auto* description = new SpacedLabel(OfficeFonts::system(11), OfficeColors::muted(), 4, this);
     description->setObjectName(u"workspaceResetDescription"_s);
     description->setText(tr("Start with a new team. Your current company is backed up before the reset. Project files "

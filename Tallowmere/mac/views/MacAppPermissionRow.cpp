@@ -260,11 +260,11 @@ MacAppPermissionRow::MacAppPermissionRow(const MacAppGrant& grant, bool editable
 
     auto* names = new QVBoxLayout;
     names->setSpacing(4);
-    names->addWidget(panels::textLabel(u"appName"_s, grant.displayName, OfficeFonts::system(12, QFont::DemiBold),
-                                       QColor(), this));
-    QLabel* id = panels::textLabel(u"appID"_s, grant.appID,
-                                   OfficeFonts::sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 10),
-                                   OfficeColors::muted(), this);
+    names->addWidget(kit::textLabel(u"appName"_s, grant.displayName, OfficeFonts::system(12, QFont::DemiBold),
+                                    QColor(), this));
+    QLabel* id = kit::textLabel(u"appID"_s, grant.appID,
+                                OfficeFonts::sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 10),
+                                OfficeColors::muted(), this);
     id->setTextInteractionFlags(Qt::TextSelectableByMouse);
     names->addWidget(id);
     header->addLayout(names, 1);

@@ -34,7 +34,7 @@ const QString guideAddress = u"https://docs.openclaw.ai/gateway/openai-http-api"
 
 SpacedLabel* note(const QString& name, const QString& text, qreal size, QWidget* parent)
 {
-    return panels::mutedNote(name, text, size, 4, parent);
+    return kit::mutedNote(name, text, size, 4, parent);
 }
 
 QLineEdit* lineField(const QString& name, const QString& placeholder, QWidget* parent)
@@ -53,7 +53,7 @@ QWidget* labelled(const QString& name, const QString& label, QWidget* control, Q
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(panels::textLabel(name + u"Label"_s, label, OfficeFonts::system(11, QFont::DemiBold), {}, column));
+    layout->addWidget(kit::textLabel(name + u"Label"_s, label, OfficeFonts::system(11, QFont::DemiBold), {}, column));
     layout->addWidget(new OfficeFieldSurface(control, column));
     return column;
 }
@@ -64,7 +64,7 @@ OpenClawConnectionForm::OpenClawConnectionForm(OfficeStore& store, const QUuid& 
     : QWidget(parent), store_(store), officeID_(officeID)
 {
     setObjectName(u"openClawConnectionForm"_s);
-    QWidget* content = panels::formColumn(*this, u"formContent"_s, 620);
+    QWidget* content = kit::formColumn(*this, u"formContent"_s, 620);
 
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -76,7 +76,7 @@ OpenClawConnectionForm::OpenClawConnectionForm(OfficeStore& store, const QUuid& 
     headingLayout->setSpacing(8);
     QFont titleFont = OfficeFonts::system(25, QFont::DemiBold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
-    headingLayout->addWidget(panels::textLabel(u"title"_s, u"Another team, directly connected."_s, titleFont, {}, heading));
+    headingLayout->addWidget(kit::textLabel(u"title"_s, u"Another team, directly connected."_s, titleFont, {}, heading));
     headingLayout->addWidget(note(u"subtitle"_s,
                                   u"Each office connects to its own OpenClaw instance. Orrin and Osgar keep their "
                                   u"agents, rules and model accounts."_s,
@@ -123,7 +123,7 @@ OpenClawConnectionForm::OpenClawConnectionForm(OfficeStore& store, const QUuid& 
     cardLayout->setContentsMargins(16, 16, 16, 16);
     cardLayout->setSpacing(10);
     cardLayout->addWidget(
-        panels::textLabel(u"requirementsTitle"_s, u"Gateway requirements"_s, OfficeFonts::system(12, QFont::DemiBold), {}, card));
+        kit::textLabel(u"requirementsTitle"_s, u"Gateway requirements"_s, OfficeFonts::system(12, QFont::DemiBold), {}, card));
     cardLayout->addWidget(note(u"requirementsText"_s,
                                u"Enable gateway.http.endpoints.chatCompletions.enabled in OpenClaw. Use HTTPS or a local "
                                u"SSH tunnel. The connection check only reads the agent list; it does not start a task."_s,
@@ -140,12 +140,12 @@ OpenClawConnectionForm::OpenClawConnectionForm(OfficeStore& store, const QUuid& 
     cardLayout->addWidget(guide);
     column->addWidget(card);
 
-    issueLabel_ = panels::textLabel(u"issue"_s, {}, OfficeFonts::system(12), OfficeColors::orange(), content);
+    issueLabel_ = kit::textLabel(u"issue"_s, {}, OfficeFonts::system(12), OfficeColors::orange(), content);
     issueLabel_->setWordWrap(true);
     issueLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     issueLabel_->hide();
     column->addWidget(issueLabel_);
-    statusLabel_ = panels::textLabel(u"status"_s, {}, OfficeFonts::system(12), OfficeColors::muted(), content);
+    statusLabel_ = kit::textLabel(u"status"_s, {}, OfficeFonts::system(12), OfficeColors::muted(), content);
     statusLabel_->setWordWrap(true);
     statusLabel_->hide();
     column->addWidget(statusLabel_);

@@ -163,10 +163,10 @@ public:
         auto* label = new QHBoxLayout(toggle_);
         label->setContentsMargins(0, 0, 0, 0);
         label->setSpacing(8);
-        chevron_ = panels::symbolLabel(u"chevron"_s, toggle_);
+        chevron_ = kit::symbolLabel(u"chevron"_s, toggle_);
         chevron_->setFixedSize(12, 12);
         label->addWidget(chevron_, 0, Qt::AlignVCenter);
-        symbol_ = panels::symbolLabel(u"statusSymbol"_s, toggle_);
+        symbol_ = kit::symbolLabel(u"statusSymbol"_s, toggle_);
         symbol_->setFixedSize(14, 14);
         label->addWidget(symbol_, 0, Qt::AlignVCenter);
         title_ = new SpacedLabel(OfficeFonts::system(12), QColor(), 0, toggle_);
@@ -204,8 +204,8 @@ public:
 
     void showJob(const Job& job)
     {
-        const QColor colour = panels::statusColour(job.status);
-        symbol_->setPixmap(OfficeIcons::pixmap(panels::statusSymbol(job.status), colour, 12, devicePixelRatioF()));
+        const QColor colour = kit::statusColour(job.status);
+        symbol_->setPixmap(OfficeIcons::pixmap(kit::statusSymbol(job.status), colour, 12, devicePixelRatioF()));
         const QColor light = palette().color(QPalette::WindowText);
         title_->setColour(light);
         title_->setText(job.title);
@@ -291,7 +291,7 @@ public:
     {
         user_ = message.role == u"user"_s;
         sender_->setText(sender);
-        time_->setText(panels::timeOfDay(QLocale(u"en_GB"_s), message.date));
+        time_->setText(kit::timeOfDay(QLocale(u"en_GB"_s), message.date));
         progress_->setVisible(message.pending);
         const QString text = message.text.isEmpty() && message.pending ? u"Working \u2026"_s : message.text;
         showSelectable(*text_, text, 5, message.failed ? OfficeColors::orange() : QColor(Qt::white));
@@ -382,7 +382,7 @@ QWidget* OpenClawOfficeView::makeHeader()
     auto* tileLayout = new QHBoxLayout(tile);
     tileLayout->setContentsMargins(0, 0, 0, 0);
     tileLayout->addWidget(
-        panels::symbolLabel(u"point.3.connected.trianglepath.dotted"_s, OfficeColors::mint(), 24, tile), 0, Qt::AlignCenter);
+        kit::symbolLabel(u"point.3.connected.trianglepath.dotted"_s, OfficeColors::mint(), 24, tile), 0, Qt::AlignCenter);
     row->addWidget(tile, 0, Qt::AlignVCenter);
 
     auto* titles = new QVBoxLayout();

@@ -67,7 +67,7 @@ RemoteOfficeFloorView::Fetch& sharedFetch()
 
 QLabel* label(const QString& name, qreal size, QFont::Weight weight, const QColor& colour, QWidget* parent)
 {
-    return panels::textLabel(name, QString(), OfficeFonts::system(size, weight), colour, parent);
+    return kit::textLabel(name, QString(), OfficeFonts::system(size, weight), colour, parent);
 }
 
 QFont letterSpaced(QFont font, qreal spacing)
@@ -121,7 +121,7 @@ RemoteOfficeFloorView::RemoteOfficeFloorView(OfficeStore& store, const Office& o
     column->setSpacing(0);
     column->addWidget(buildHeader());
 
-    issueLabel_ = panels::textLabel(u"teamIssue"_s, QString(), OfficeFonts::system(10), OfficeColors::orange(), this, true);
+    issueLabel_ = kit::textLabel(u"teamIssue"_s, QString(), OfficeFonts::system(10), OfficeColors::orange(), this, true);
     issueLabel_->setContentsMargins(24, 0, 24, 8);
     issueLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     column->addWidget(issueLabel_);
@@ -181,7 +181,7 @@ QWidget* RemoteOfficeFloorView::buildHeader()
 QWidget* RemoteOfficeFloorView::buildSetUpPanel()
 {
     QLabel* title = nullptr;
-    QWidget* panel = panels::unavailableView(
+    QWidget* panel = kit::unavailableView(
         u"setUpPanel"_s, u"building.2"_s, title,
         u"Add an existing SSH profile in Connection to read the OpenClaw team and live activity. Conversations keep "
         u"working independently."_s,
@@ -200,7 +200,7 @@ QWidget* RemoteOfficeFloorView::buildSetUpPanel()
 QWidget* RemoteOfficeFloorView::buildTeamPanel(const QString& name, const QString& title, const QString& description,
                                                QLabel*& titleLabel)
 {
-    QWidget* panel = panels::unavailableView(name, u"person.3"_s, titleLabel, description, this);
+    QWidget* panel = kit::unavailableView(name, u"person.3"_s, titleLabel, description, this);
     titleLabel->setText(title);
     return panel;
 }
@@ -224,8 +224,8 @@ RemoteOfficeFloor* RemoteOfficeFloorView::buildTeamFloor()
 
     QWidget* panel = teamFloor->panel();
     QVBoxLayout* column = teamFloor->panelColumn();
-    QLabel* title = panels::textLabel(u"teamTitle"_s, u"TEAM"_s, letterSpaced(OfficeFonts::system(10, QFont::DemiBold), 1.5),
-                                      OfficeColors::muted(), panel);
+    QLabel* title = kit::textLabel(u"teamTitle"_s, u"TEAM"_s, letterSpaced(OfficeFonts::system(10, QFont::DemiBold), 1.5),
+                                   OfficeColors::muted(), panel);
     column->insertWidget(0, title);
 
     searchField_ = new QLineEdit(panel);
@@ -278,7 +278,7 @@ QWidget* RemoteOfficeFloorView::buildInspector()
 
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(5);
-    inspectorStatusSymbol_ = panels::symbolLabel(u"inspectorStatusSymbol"_s, inspector_);
+    inspectorStatusSymbol_ = kit::symbolLabel(u"inspectorStatusSymbol"_s, inspector_);
     statusRow->addWidget(inspectorStatusSymbol_);
     inspectorStatus_ = label(u"inspectorStatus"_s, 10, QFont::Normal, QColor(), inspector_);
     statusRow->addWidget(inspectorStatus_);

@@ -229,8 +229,8 @@ void PortfolioProjectEditor::addDescription(QWidget* form, QVBoxLayout& content)
     goal_->setObjectName(u"projectGoal"_s);
     goal_->setText(draft_.goal);
     goalColumn->addWidget(goal_);
-    goalColumn->addWidget(panels::textLabel(u"goalHint"_s, u"Describe the outcome the team should work toward."_s,
-                                            OfficeFonts::system(11), OfficeColors::muted(), form, true));
+    goalColumn->addWidget(kit::textLabel(u"goalHint"_s, u"Describe the outcome the team should work toward."_s,
+                                         OfficeFonts::system(11), OfficeColors::muted(), form, true));
     content.addWidget(new PortfolioField(u"Goal"_s, goalColumn, form));
 }
 
@@ -267,9 +267,9 @@ void PortfolioProjectEditor::addPlace(QWidget* form, QVBoxLayout& content)
 {
     // Collaborating offices.
     QVBoxLayout* officesColumn = stack(8);
-    noOffices_ = panels::textLabel(u"noCollaboratingOffices"_s,
-                                   u"Add another office to coordinate work across teams."_s, OfficeFonts::system(12),
-                                   OfficeColors::muted(), form, true);
+    noOffices_ = kit::textLabel(u"noCollaboratingOffices"_s,
+                                u"Add another office to coordinate work across teams."_s, OfficeFonts::system(12),
+                                OfficeColors::muted(), form, true);
     officesColumn->addWidget(noOffices_);
     officeColumn_ = stack(4);
     officeRows_ = std::make_unique<KeyedWidgets>(officeColumn_);

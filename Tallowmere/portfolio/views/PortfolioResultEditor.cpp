@@ -51,7 +51,7 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(10, 10, 10, 10);
         row->setSpacing(10);
-        symbol_ = panels::symbolLabel(u"attachmentSymbol"_s, this);
+        symbol_ = kit::symbolLabel(u"attachmentSymbol"_s, this);
         symbol_->setFixedSize(16, 16);
         row->addWidget(symbol_, 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
@@ -160,9 +160,9 @@ void PortfolioResultEditor::build()
     reportEditor_->setText(bodyText_);
     reportColumn->addWidget(reportEditor_);
     reportColumn->addWidget(
-        panels::textLabel(u"reportHint"_s,
-                          u"Write the result, evidence and remaining questions. Markdown is supported."_s,
-                          OfficeFonts::system(10.5), OfficeColors::muted(), form, true));
+        kit::textLabel(u"reportHint"_s,
+                       u"Write the result, evidence and remaining questions. Markdown is supported."_s,
+                       OfficeFonts::system(10.5), OfficeColors::muted(), form, true));
     content->addWidget(new PortfolioField(u"Report"_s, reportColumn, form));
 
     // Files and links.

@@ -191,10 +191,10 @@ void AutonomySettings::refreshUsage()
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 5, 0, 5);
         line->setSpacing(12);
-        QLabel* name = panels::textLabel(u"account"_s, label, OfficeFonts::system(12, QFont::Medium), QColor(), row);
+        QLabel* name = kit::textLabel(u"account"_s, label, OfficeFonts::system(12, QFont::Medium), QColor(), row);
         line->addWidget(name, 0, Qt::AlignTop);
         line->addStretch(1);
-        QLabel* text = panels::textLabel(u"usage"_s, usage, OfficeFonts::system(11), OfficeColors::muted(), row, true);
+        QLabel* text = kit::textLabel(u"usage"_s, usage, OfficeFonts::system(11), OfficeColors::muted(), row, true);
         text->setAlignment(Qt::AlignRight | Qt::AlignTop);
         line->addWidget(text, 1, Qt::AlignTop);
         usageRows_->addWidget(row);
@@ -216,7 +216,7 @@ void AutonomySettings::refreshArchived()
         row->setObjectName(u"archivedRow"_s);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        line->addWidget(panels::textLabel(u"name"_s, QString(), OfficeFonts::system(12), QColor(), row), 0, Qt::AlignVCenter);
+        line->addWidget(kit::textLabel(u"name"_s, QString(), OfficeFonts::system(12), QColor(), row), 0, Qt::AlignVCenter);
         line->addStretch(1);
         auto* restore = new OfficeQuietButton(tr("Restore"), false, row);
         restore->setObjectName(u"restore"_s);

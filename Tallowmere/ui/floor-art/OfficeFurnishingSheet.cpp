@@ -364,7 +364,7 @@ QHBoxLayout* OfficeFurnishingSheet::buildHeader()
     emblem->setFixedSize(48, 48);
     auto* emblemLayout = new QVBoxLayout(emblem);
     emblemLayout->setContentsMargins(0, 0, 0, 0);
-    c.emblem = panels::symbolLabel(QStringLiteral("emblem"), emblem);
+    c.emblem = kit::symbolLabel(QStringLiteral("emblem"), emblem);
     emblemLayout->addWidget(c.emblem);
     header->addWidget(emblem);
     auto* titles = new QVBoxLayout;
@@ -428,7 +428,7 @@ QWidget* OfficeFurnishingSheet::buildGallery()
     gallery->addLayout(grid);
     auto* note = new QHBoxLayout;
     note->setSpacing(6);
-    c.galleryNoteSymbol = panels::symbolLabel(QStringLiteral("galleryNoteSymbol"), galleryContent);
+    c.galleryNoteSymbol = kit::symbolLabel(QStringLiteral("galleryNoteSymbol"), galleryContent);
     note->addWidget(c.galleryNoteSymbol, 0, Qt::AlignTop);
     c.galleryNote = paragraph(QStringLiteral("galleryNote"), 10, 3, galleryContent);
     setParagraph(*c.galleryNote, tr("Your agents and work stay right where they are."));
@@ -503,7 +503,7 @@ QWidget* OfficeFurnishingSheet::buildPreview(QWidget* editorContent)
     auto* caption = new QHBoxLayout;
     caption->setContentsMargins(16, 16, 16, 16);
     caption->setSpacing(10);
-    c.captionSymbol = panels::symbolLabel(QStringLiteral("captionSymbol"), previewFrame);
+    c.captionSymbol = kit::symbolLabel(QStringLiteral("captionSymbol"), previewFrame);
     caption->addWidget(c.captionSymbol);
     auto* captionTexts = new QVBoxLayout;
     captionTexts->setSpacing(4);
@@ -596,7 +596,7 @@ QVBoxLayout* OfficeFurnishingSheet::buildDecor(QWidget* editorContent)
     for (OfficeDecorItem item : allCases<OfficeDecorItem>()) {
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        QLabel* symbol = panels::symbolLabel(QStringLiteral("decorSymbol"), editorContent);
+        QLabel* symbol = kit::symbolLabel(QStringLiteral("decorSymbol"), editorContent);
         symbol->setProperty("symbol", decorSymbol(item));
         symbol->setFixedSize(29, 30);
         c.decorSymbols << symbol;
@@ -669,7 +669,7 @@ QVBoxLayout* OfficeFurnishingSheet::buildFooter()
     auto* issue = new QHBoxLayout(c.issueRow);
     issue->setContentsMargins(0, 0, 0, 0);
     issue->setSpacing(6);
-    c.issueSymbol = panels::symbolLabel(QStringLiteral("issueSymbol"), c.issueRow);
+    c.issueSymbol = kit::symbolLabel(QStringLiteral("issueSymbol"), c.issueRow);
     issue->addWidget(c.issueSymbol, 0, Qt::AlignTop);
     c.issueText = label(QStringLiteral("issueText"), OfficeFonts::system(11), c.issueRow);
     c.issueText->setWordWrap(true);

@@ -205,13 +205,13 @@ private:
 
     Lines linesOf(const Desk& desk, const RemoteTeamRow& row, qreal width) const
     {
-        Lines lines{panels::wrappedLines(desk.name, nameFont(), width, 2), {}};
+        Lines lines{kit::wrappedLines(desk.name, nameFont(), width, 2), {}};
         for (qsizetype index = 0; index < look_.detailLines.size(); ++index) {
             const QString text = row.details.value(index);
             const int most = look_.detailLines.at(index);
             // A one-line detail always takes its line, even empty, so that rows keep one height.
             lines.details.append(most == 1 ? QStringList{QFontMetricsF(detailFont()).elidedText(text, Qt::ElideRight, width)}
-                                           : panels::wrappedLines(text, detailFont(), width, most));
+                                           : kit::wrappedLines(text, detailFont(), width, most));
         }
         return lines;
     }

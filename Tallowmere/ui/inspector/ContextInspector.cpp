@@ -15,8 +15,8 @@
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/OfficeSelect.h"
-#include "ui/kit/PortfolioSheetSizing.h"
 #include "ui/kit/Rules.h"
+#include "ui/kit/SheetSizing.h"
 #include "ui/kit/SpacedLabel.h"
 #include "ui/workroom/WorkroomSearchField.h"
 
@@ -222,7 +222,7 @@ public:
         box->addWidget(body, 1);
 
         setMinimumSize(600, 450);
-        resize(720, PortfolioSheetSizing::height(650));
+        resize(720, SheetSizing::height(650));
     }
 };
 
@@ -332,9 +332,8 @@ ContextInspector::ContextInspector(OfficeStore& store, const Desk& desk, const s
     paintPanel(this);
     build();
     setMinimumSize(620, 500);
-    resize(760, PortfolioSheetSizing::height(740));
+    resize(760, SheetSizing::height(740));
     connect(&store, &OfficeStore::changed, this, [this] { refresh(); });
-
     refresh();
 }
 

@@ -43,8 +43,8 @@ FreshContextRecovery::FreshContextRecovery(OfficeStore& store, const Job& job, Q
     symbol_ = new QLabel(this);
     symbol_->setFixedSize(qCeil(headingPoints), qCeil(headingPoints));
     heading->addWidget(symbol_, 0, Qt::AlignVCenter);
-    heading_ = panels::textLabel(u"freshContextHeading"_s, OfficeFonts::system(headingPoints, QFont::DemiBold),
-                                 OfficeColors::mint(), this);
+    heading_ = kit::textLabel(u"freshContextHeading"_s, OfficeFonts::system(headingPoints, QFont::DemiBold),
+                              OfficeColors::mint(), this);
     heading_->setText(tr("Continue with a smaller conversation"));
     heading->addWidget(heading_, 1, Qt::AlignVCenter);
     column->addLayout(heading);

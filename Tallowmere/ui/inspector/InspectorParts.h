@@ -1,12 +1,10 @@
 #pragma once
 
 // Pieces that the task inspector's sections share: labels that show data as written, symbols,
-// section headings, the rounded card on the desk colour and the disclosure group whose content
-// opens under its title.
+// section headings and the rounded card on the desk colour.
 
 #include "ui/inspector/InspectorText.h"
 #include "ui/kit/CardRowButton.h"
-#include "ui/kit/DisclosureToggle.h"
 #include "ui/kit/OfficeButtons.h"
 
 #include <QColor>
@@ -15,9 +13,7 @@
 #include <QString>
 #include <QWidget>
 
-class QAbstractButton;
 class QLabel;
-class QVBoxLayout;
 
 namespace lnh::inspector {
 
@@ -81,33 +77,6 @@ protected:
 private:
     qreal radius_;
     QColor fill_; // invalid: the darkest colour of the theme shown
-};
-
-// A title with a chevron that opens and closes the content below it. It starts closed.
-class Disclosure : public QWidget {
-    Q_OBJECT
-
-public:
-    Disclosure(const QString& title, const QFont& font, DisclosureToggle::Title titleColour,
-               QWidget* parent = nullptr);
-
-    void setTitle(const QString& title);
-    QString title() const;
-    // The content's column; the caller fills it.
-    QVBoxLayout* content() const { return content_; }
-    QAbstractButton* toggle() const;
-
-    bool expanded() const { return expanded_; }
-    void setExpanded(bool expanded);
-
-Q_SIGNALS:
-    void expandedChanged(bool expanded);
-
-private:
-    DisclosureToggle* toggle_;
-    QWidget* body_;
-    QVBoxLayout* content_;
-    bool expanded_ = false;
 };
 
 } // namespace lnh::inspector

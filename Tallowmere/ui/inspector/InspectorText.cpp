@@ -12,7 +12,7 @@ namespace lnh::inspector {
 
 QLabel* plainLabel(const QString& name, const QFont& font, const QColor& colour, QWidget* parent)
 {
-    QLabel* label = panels::textLabel(name, font, colour, parent);
+    QLabel* label = kit::textLabel(name, font, colour, parent);
     // A palette without roles of its own takes the sheet's.
     if (!colour.isValid())
         label->setPalette(QPalette());

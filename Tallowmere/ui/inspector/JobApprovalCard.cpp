@@ -2,6 +2,7 @@
 
 #include "model/Text.h"
 #include "ui/inspector/InspectorParts.h"
+#include "ui/kit/Disclosure.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
@@ -80,8 +81,8 @@ JobApprovalCard::JobApprovalCard(const Approval& approval, const QString& agentN
     header->addLayout(texts, 1);
     column->addLayout(header);
 
-    details_ = new inspector::Disclosure(tr("Request details"), OfficeFonts::system(smallPoints),
-                                         DisclosureToggle::Title::muted, this);
+    details_ = new Disclosure(tr("Request details"), OfficeFonts::system(smallPoints),
+                              DisclosureToggle::Title::muted, this);
     details_->setObjectName(u"requestDetails"_s);
     QMargins margins = details_->content()->contentsMargins();
     margins.setTop(8);

@@ -20,11 +20,11 @@ class QLabel;
 
 namespace lnh {
 
+class Disclosure;
 class SpacedLabel;
 class WrappingRow;
 
 namespace inspector {
-class Disclosure;
 
 // The inline preview of a request's detail: its first 280 characters.
 QString approvalPreview(const QString& detail);
@@ -72,7 +72,7 @@ private:
     SpacedLabel* remember_;
     QLabel* scope_;
     QLabel* preview_;
-    inspector::Disclosure* details_;
+    Disclosure* details_;
     QLabel* detail_;
     WrappingRow* answers_;
     QList<QAbstractButton*> buttons_;

@@ -27,8 +27,8 @@
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
-#include "ui/kit/PortfolioSheetSizing.h"
 #include "ui/kit/Rules.h"
+#include "ui/kit/SheetSizing.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/preview/FilePreview.h"
 #include "ui/workroom/JobQuestionCard.h"
@@ -77,14 +77,13 @@ JobInspector::JobInspector(OfficeStore& store, const Job& job, std::optional<Des
     setPalette(colours);
     setAutoFillBackground(true);
     build();
-    resize(JobInspectorSizing::width(), PortfolioSheetSizing::height(760));
+    resize(JobInspectorSizing::width(), SheetSizing::height(760));
     // The task's approvals and questions, and its provider's limits, live beside the document; the
     // runtime's tick alone changes nothing shown.
     connect(&store, &OfficeStore::changed, this, [this] { refresh(); });
     connect(&accounts::status(store), &AccountStatus::changed, this, [this] { refresh(); });
     using Runtime = RuntimeStatus::Property;
     whenChanged(runtime::status(store), this, {Runtime::approvals, Runtime::inputRequests}, [this] { refresh(); });
-
     refresh();
 }
 
@@ -155,8 +154,8 @@ void JobInspector::build()
     // 8. The runtime contract.
     runtimeLines_ = new QWidget(sections);
     QVBoxLayout* runtime = column(runtimeLines_, 4);
-    runtimeVersion_ = panels::textLabel(u"runtimeVersion"_s, OfficeFonts::system(10), OfficeColors::muted(), runtimeLines_);
-    runtimeIssue_ = panels::textLabel(u"runtimeIssue"_s, OfficeFonts::system(11), OfficeColors::orange(), runtimeLines_);
+    runtimeVersion_ = kit::textLabel(u"runtimeVersion"_s, OfficeFonts::system(10), OfficeColors::muted(), runtimeLines_);
+    runtimeIssue_ = kit::textLabel(u"runtimeIssue"_s, OfficeFonts::system(11), OfficeColors::orange(), runtimeLines_);
     runtimeIssue_->setWordWrap(true);
     runtime->addWidget(runtimeVersion_);
     runtime->addWidget(runtimeIssue_);
@@ -207,7 +206,7 @@ void JobInspector::build()
     QVBoxLayout* taskColumn = column(task, 13);
     // Selectable, so the owner can copy from the instructions (a label that spaces its lines
     // cannot be selected).
-    prompt_ = panels::textLabel(u"jobPrompt"_s, OfficeFonts::system(12.5), kPromptColour, task);
+    prompt_ = kit::textLabel(u"jobPrompt"_s, OfficeFonts::system(12.5), kPromptColour, task);
     prompt_->setTextFormat(Qt::PlainText);
     prompt_->setWordWrap(true);
     prompt_->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -151,10 +151,10 @@ private:
 
 JobInspectorHeading::Badge JobInspectorHeading::badge(JobStatus status, bool waitingForAnswer)
 {
-    const QColor colour = panels::statusColour(status);
+    const QColor colour = kit::statusColour(status);
     if (waitingForAnswer)
         return {tr("Answer needed"), questionSymbol(), colour};
-    return {statusLabel(status), panels::statusSymbol(status), colour};
+    return {statusLabel(status), kit::statusSymbol(status), colour};
 }
 
 JobInspectorHeading::JobInspectorHeading(OfficeStore& store, const Job& job, std::function<void()> close,
@@ -265,7 +265,7 @@ void JobInspectorHeading::applyColours()
     tile_->setDesk(desk);
     OfficeColors::setTextColour(created_, OfficeColors::muted());
     // The status colours are the theme's too.
-    badge_.colour = panels::statusColour(job_.status);
+    badge_.colour = kit::statusColour(job_.status);
     status_->setBadge(badge_);
 }
 

@@ -77,7 +77,7 @@ public:
         title_->setWordWrap(true);
         title_->setMinimumWidth(1);
         column->addWidget(title_);
-        activity_ = panels::textLabel(u"responseActivity"_s, OfficeFonts::system(12), OfficeColors::muted(), this);
+        activity_ = kit::textLabel(u"responseActivity"_s, OfficeFonts::system(12), OfficeColors::muted(), this);
         activity_->setWordWrap(true);
         activity_->setMinimumWidth(1);
         activity_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -92,7 +92,7 @@ public:
         spinner_->setVisible(working);
         symbol_->setVisible(!working);
         if (!working) {
-            symbol_->setPixmap(OfficeIcons::pixmap(panels::statusSymbol(status), panels::statusColour(status),
+            symbol_->setPixmap(OfficeIcons::pixmap(kit::statusSymbol(status), kit::statusColour(status),
                                                    cardSymbolPoints, devicePixelRatioF()));
         }
         title_->setText(title);

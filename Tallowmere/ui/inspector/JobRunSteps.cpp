@@ -73,7 +73,7 @@ JobRunStepRow::JobRunStepRow(const RunStep& step, QWidget* parent) : QWidget(par
     row->addLayout(text, 1);
 
     time_ = inspector::plainLabel(u"runStepTime"_s, inspector::monospaced(10), OfficeColors::muted(), this);
-    time_->setText(panels::timeOfDay(locale(), step.date));
+    time_->setText(kit::timeOfDay(locale(), step.date));
     row->addWidget(time_, 0, Qt::AlignTop);
 
     connect(&OfficeAppearance::shared(), &OfficeAppearance::themeChanged, this, &JobRunStepRow::applyColours);

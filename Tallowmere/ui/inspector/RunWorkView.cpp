@@ -2,6 +2,7 @@
 
 #include "model/Text.h"
 #include "ui/inspector/InspectorParts.h"
+#include "ui/kit/Disclosure.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
@@ -251,21 +252,21 @@ void RunWorkView::showHistory()
         replaceContent(history_, nullptr);
         return;
     }
-    auto* group = new inspector::Disclosure(tr("Earlier execution phases · %1").arg(job_.workHistory->size()),
-                                            OfficeFonts::system(groupTitlePoints), DisclosureToggle::Title::plain,
-                                            history_);
+    auto* group = new Disclosure(tr("Earlier execution phases · %1").arg(job_.workHistory->size()),
+                                 OfficeFonts::system(groupTitlePoints), DisclosureToggle::Title::plain,
+                                 history_);
     group->setObjectName(u"history"_s);
     for (const RunWorkSnapshot& snapshot : *job_.workHistory)
         group->content()->addWidget(snapshotGroup(snapshot, group));
     group->setExpanded(historyOpen_);
-    connect(group, &inspector::Disclosure::expandedChanged, this, [this](bool open) { historyOpen_ = open; });
+    connect(group, &Disclosure::expandedChanged, this, [this](bool open) { historyOpen_ = open; });
     replaceContent(history_, group);
 }
 
 QWidget* RunWorkView::snapshotGroup(const RunWorkSnapshot& snapshot, QWidget* parent)
 {
-    auto* group = new inspector::Disclosure(tr("Phase %1").arg(snapshot.id), OfficeFonts::system(groupTitlePoints),
-                                            DisclosureToggle::Title::plain, parent);
+    auto* group = new Disclosure(tr("Phase %1").arg(snapshot.id), OfficeFonts::system(groupTitlePoints),
+                                 DisclosureToggle::Title::plain, parent);
     group->setObjectName(u"phase"_s);
     group->setContentsMargins(0, 5, 0, 5);
     group->content()->setSpacing(4);
@@ -280,7 +281,7 @@ QWidget* RunWorkView::snapshotGroup(const RunWorkSnapshot& snapshot, QWidget* pa
     text->setText(inspector::snapshotText(snapshot));
     group->content()->addWidget(text);
     group->setExpanded(openPhases_.contains(snapshot.id));
-    connect(group, &inspector::Disclosure::expandedChanged, this, [this, id = snapshot.id](bool open) {
+    connect(group, &Disclosure::expandedChanged, this, [this, id = snapshot.id](bool open) {
         if (open)
             openPhases_.insert(id);
         else
@@ -296,9 +297,9 @@ void RunWorkView::showResources()
         replaceContent(resources_, nullptr);
         return;
     }
-    auto* group = new inspector::Disclosure(tr("Linked resources · %1").arg(job_.resourceReferences->size()),
-                                            OfficeFonts::system(groupTitlePoints), DisclosureToggle::Title::plain,
-                                            resources_);
+    auto* group = new Disclosure(tr("Linked resources · %1").arg(job_.resourceReferences->size()),
+                                 OfficeFonts::system(groupTitlePoints), DisclosureToggle::Title::plain,
+                                 resources_);
     group->setObjectName(u"resources"_s);
     for (const RunResourceReference& reference : *job_.resourceReferences)
         group->content()->addWidget(resourceRow(reference, group));
@@ -307,7 +308,7 @@ void RunWorkView::showResources()
                      "every prompt."));
     group->content()->addWidget(note);
     group->setExpanded(resourcesOpen_);
-    connect(group, &inspector::Disclosure::expandedChanged, this, [this](bool open) { resourcesOpen_ = open; });
+    connect(group, &Disclosure::expandedChanged, this, [this](bool open) { resourcesOpen_ = open; });
     replaceContent(resources_, group);
 }
 

@@ -23,7 +23,6 @@ class QVBoxLayout;
 namespace lnh {
 
 namespace inspector {
-class Disclosure;
 
 // Each change's path, a line break and its diff, the changes one empty line apart; empty without
 // changes.

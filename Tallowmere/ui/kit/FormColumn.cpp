@@ -3,7 +3,7 @@
 #include <QHBoxLayout>
 #include <QWidget>
 
-namespace lnh::panels {
+namespace lnh::kit {
 
 QWidget* formColumn(QWidget& page, const QString& name, int maximumWidth, Qt::Alignment alignment)
 {
@@ -19,4 +19,4 @@ QWidget* formColumn(QWidget& page, const QString& name, int maximumWidth, Qt::Al
     return column;
 }
 
-} // namespace lnh::panels
+} // namespace lnh::kit

@@ -8,10 +8,10 @@
 class QString;
 class QWidget;
 
-namespace lnh::panels {
+namespace lnh::kit {
 
 // Lays `page` out around a new, empty column named `name` and returns the column, for the form to
 // give its own layout. `alignment` places the column in the page's height (none: the full height).
 QWidget* formColumn(QWidget& page, const QString& name, int maximumWidth, Qt::Alignment alignment = {});
 
-} // namespace lnh::panels
+} // namespace lnh::kit

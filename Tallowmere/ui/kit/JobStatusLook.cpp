@@ -2,7 +2,7 @@
 
 #include "ui/kit/OfficeColors.h"
 
-namespace lnh::panels {
+namespace lnh::kit {
 
 QString statusSymbol(JobStatus status)
 {
@@ -44,4 +44,4 @@ QColor statusColour(JobStatus status)
     return OfficeColors::muted();
 }
 
-} // namespace lnh::panels
+} // namespace lnh::kit

@@ -7,9 +7,9 @@
 #include <QColor>
 #include <QString>
 
-namespace lnh::panels {
+namespace lnh::kit {
 
 QString statusSymbol(JobStatus status);
 QColor statusColour(JobStatus status);
 
-} // namespace lnh::panels
+} // namespace lnh::kit

@@ -9,7 +9,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-namespace lnh::panels {
+namespace lnh::kit {
 
 namespace {
 
@@ -68,4 +68,4 @@ QDialog* showLater(const QString& what, QWidget* control)
     return sheet;
 }
 
-} // namespace lnh::panels
+} // namespace lnh::kit

@@ -8,7 +8,7 @@
 class QDialog;
 class QWidget;
 
-namespace lnh::panels {
+namespace lnh::kit {
 
 // A muted, centred, wrapping label: "<what> is not available yet."
 QWidget* laterPlaceholder(const QString& what, QWidget* parent = nullptr);
@@ -18,4 +18,4 @@ QWidget* laterPlaceholder(const QString& what, QWidget* parent = nullptr);
 // is still open.
 QDialog* showLater(const QString& what, QWidget* control);
 
-} // namespace lnh::panels
+} // namespace lnh::kit

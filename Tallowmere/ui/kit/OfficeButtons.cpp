@@ -186,7 +186,7 @@ QStringList OfficeButtonSurface::labelLinesFor(qreal width) const
     if (labelLines_ <= 1)
         return {text()};
     // The last line that may be shown takes the rest of the label, cut to fit.
-    return panels::wrappedLines(text().simplified(), font(), width, labelLines_);
+    return kit::wrappedLines(text().simplified(), font(), width, labelLines_);
 }
 
 QColor OfficeButtonSurface::foreground() const

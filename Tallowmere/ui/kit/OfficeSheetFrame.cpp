@@ -3,7 +3,7 @@
 #include "ui/kit/OfficeAppearance.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
-#include "ui/kit/PortfolioSheetSizing.h"
+#include "ui/kit/SheetSizing.h"
 
 #include <QBoxLayout>
 #include <QCoreApplication>
@@ -55,7 +55,7 @@ void fitHeight(QDialog& sheet, int width)
 {
     sheet.layout()->activate();
     const int preferred = sheet.heightForWidth(width) > 0 ? sheet.heightForWidth(width) : sheet.sizeHint().height();
-    sheet.resize(width, PortfolioSheetSizing::height(preferred));
+    sheet.resize(width, SheetSizing::height(preferred));
 }
 
 } // namespace lnh::OfficeSheetFrame

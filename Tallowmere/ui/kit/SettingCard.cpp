@@ -59,7 +59,7 @@ SettingCard::SettingCard(const QString& title, const QString& detail, QWidget* p
     heading->setSpacing(6);
     QFont titleFont = OfficeFonts::system(14, QFont::DemiBold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.15);
-    title_ = panels::textLabel(u"cardTitle"_s, titleFont, kTitleText, this);
+    title_ = kit::textLabel(u"cardTitle"_s, titleFont, kTitleText, this);
     title_->setText(title);
     heading->addWidget(title_);
     detail_ = new SpacedLabel(OfficeFonts::system(11), OfficeColors::muted(), 4, this);
@@ -134,7 +134,7 @@ QWidget* settingToggle(OfficeStore& store, const QString& title, const QString& 
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(7);
-    auto* titleLabel = panels::textLabel(u"toggleTitle"_s, title, OfficeFonts::system(13, QFont::Medium), QColor(), row);
+    auto* titleLabel = kit::textLabel(u"toggleTitle"_s, title, OfficeFonts::system(13, QFont::Medium), QColor(), row);
     texts->addWidget(titleLabel);
     auto* detailLabel = new SpacedLabel(OfficeFonts::system(11), OfficeColors::muted(), 3, row);
     detailLabel->setObjectName(u"toggleDetail"_s);

@@ -112,7 +112,7 @@ qreal SpacedLabel::layOut(QTextLayout& layout, qreal width, bool* cut) const
     return height;
 }
 
-namespace panels {
+namespace kit {
 
 SpacedLabel* mutedNote(const QString& name, const QString& text, qreal size, qreal lineGap, QWidget* parent)
 {
@@ -122,6 +122,6 @@ SpacedLabel* mutedNote(const QString& name, const QString& text, qreal size, qre
     return label;
 }
 
-} // namespace panels
+} // namespace kit
 
 } // namespace lnh

@@ -42,11 +42,11 @@ private:
     int maximumLines_ = 0;
 };
 
-namespace panels {
+namespace kit {
 
 // A note in the muted colour at `size` points, its lines `lineGap` apart, named `name`.
 SpacedLabel* mutedNote(const QString& name, const QString& text, qreal size, qreal lineGap, QWidget* parent);
 
-} // namespace panels
+} // namespace kit
 
 } // namespace lnh

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace lnh::panels {
+namespace lnh::kit {
 
 QLabel* symbolLabel(const QString& name, QWidget* parent)
 {
@@ -25,4 +25,4 @@ QLabel* symbolLabel(const QString& symbol, const QColor& colour, qreal points, Q
     return label;
 }
 
-} // namespace lnh::panels
+} // namespace lnh::kit

@@ -8,7 +8,7 @@
 class QLabel;
 class QWidget;
 
-namespace lnh::panels {
+namespace lnh::kit {
 
 // An empty label named `name` that centres the symbol its view gives it later, for views whose
 // symbol follows their state.
@@ -17,4 +17,4 @@ QLabel* symbolLabel(const QString& name, QWidget* parent);
 // `room` pixels more on every side.
 QLabel* symbolLabel(const QString& symbol, const QColor& colour, qreal points, QWidget* parent, int room = 0);
 
-} // namespace lnh::panels
+} // namespace lnh::kit

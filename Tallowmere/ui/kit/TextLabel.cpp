@@ -14,7 +14,7 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
-namespace lnh::panels {
+namespace lnh::kit {
 
 QLabel* textLabel(const QString& name, const QFont& font, const QColor& colour, QWidget* parent)
 {
@@ -160,4 +160,4 @@ QWidget* unavailableView(const QString& name, const QString& symbol, QLabel*& ti
     return view;
 }
 
-} // namespace lnh::panels
+} // namespace lnh::kit

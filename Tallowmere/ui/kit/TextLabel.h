@@ -17,7 +17,7 @@ class QScrollArea;
 class QVBoxLayout;
 class QWidget;
 
-namespace lnh::panels {
+namespace lnh::kit {
 
 QLabel* textLabel(const QString& name, const QFont& font, const QColor& colour, QWidget* parent);
 // Showing `text` from the start, wrapped onto more lines when `wrap`; an invalid colour keeps the
@@ -58,4 +58,4 @@ RowsScroll rowsScroll(const QString& name, int spacing, QWidget* parent);
 QWidget* unavailableView(const QString& name, const QString& symbol, QLabel*& title, const QString& description,
                          QWidget* parent);
 
-} // namespace lnh::panels
+} // namespace lnh::kit

@@ -3,7 +3,7 @@
 #include <QPlainTextEdit>
 #include <QTextDocument>
 
-namespace lnh::panels {
+namespace lnh::kit {
 
 QString typedText(const QPlainTextEdit& editor)
 {
@@ -13,4 +13,4 @@ QString typedText(const QPlainTextEdit& editor)
         .replace(QChar::LineSeparator, QLatin1Char('\n'));
 }
 
-} // namespace lnh::panels
+} // namespace lnh::kit

@@ -7,10 +7,10 @@
 
 class QPlainTextEdit;
 
-namespace lnh::panels {
+namespace lnh::kit {
 
 // The editor's text with its paragraph breaks (Return) and line breaks (Shift-Return) as "\n".
 // Unlike QPlainTextEdit::toPlainText, non-breaking spaces stay.
 QString typedText(const QPlainTextEdit& editor);
 
-} // namespace lnh::panels
+} // namespace lnh::kit

@@ -12,10 +12,9 @@
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/OfficeSelect.h"
 #include "ui/kit/OfficeSheetFrame.h"
-#include "ui/kit/PortfolioSheetSizing.h"
+#include "ui/kit/SheetSizing.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/kit/TypedText.h"
-#include "ui/office/OfficeView.h"
 #include "ui/preview/FilePreview.h"
 #include "ui/state/OfficeWindowState.h"
 #include "ui/workroom/WorkroomAttachments.h"
@@ -55,7 +54,7 @@ std::optional<QUuid> chosenID(const QVariant& value)
 // A caption-sized line in `colour` that keeps its colour through theme changes.
 QLabel* captionLine(const QString& name, const QString& text, qreal size, QColor (*colour)(), QWidget* parent)
 {
-    QLabel* label = panels::textLabel(name, OfficeFonts::system(size), colour(), parent);
+    QLabel* label = kit::textLabel(name, OfficeFonts::system(size), colour(), parent);
     label->setText(text);
     label->setWordWrap(true);
     QObject::connect(&OfficeAppearance::shared(), &OfficeAppearance::themeChanged, label, [label, colour] {
@@ -100,7 +99,7 @@ ComposeSheet::ComposeSheet(OfficeStore& store, QList<Desk> desks, std::optional<
 
     connectFields();
     refresh();
-    resize(sheetWidth, PortfolioSheetSizing::height(preferredHeight));
+    resize(sheetWidth, SheetSizing::height(preferredHeight));
 }
 
 // The sheet's fields scroll in one column inside the frame; returns that column, laid out on its
@@ -109,7 +108,7 @@ QVBoxLayout* ComposeSheet::buildScrollingColumn()
 {
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
-    const panels::RowsScroll scroll = panels::rowsScroll(QStringLiteral("composeScroll"), 0, this);
+    const kit::RowsScroll scroll = kit::rowsScroll(QStringLiteral("composeScroll"), 0, this);
     scroll.area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     frame->addWidget(scroll.area);
     auto* content = new QWidget(scroll.area->widget());
@@ -235,7 +234,7 @@ void ComposeSheet::connectFields()
         refresh();
     });
     connect(promptField_, &QPlainTextEdit::textChanged, this, [this] {
-        prompt_ = panels::typedText(*promptField_);
+        prompt_ = kit::typedText(*promptField_);
         refresh();
     });
     connect(deskSelect_, &OfficeSelect::chosen, this, [this](const QVariant& value) { chooseDesk(chosenID(value)); });

@@ -159,7 +159,7 @@ NewDeskSheet::NewDeskSheet(const QList<EngineInfo>& providers,
     roleSurface->setFixedHeight(roleHeight);
     column->addWidget(new OfficeDialogField(tr("Role & working style"), roleSurface, this));
 
-    issueText_ = panels::textLabel(QStringLiteral("issue"), OfficeFonts::system(10), OfficeColors::orange(), this);
+    issueText_ = kit::textLabel(QStringLiteral("issue"), OfficeFonts::system(10), OfficeColors::orange(), this);
     issueText_->setWordWrap(true);
     issueText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     issueText_->hide();
@@ -189,7 +189,7 @@ NewDeskSheet::NewDeskSheet(const QList<EngineInfo>& providers,
         refresh();
     });
     connect(roleField_, &QPlainTextEdit::textChanged, this, [this] {
-        role_ = panels::typedText(*roleField_);
+        role_ = kit::typedText(*roleField_);
         refresh();
     });
 

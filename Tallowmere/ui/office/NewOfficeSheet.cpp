@@ -173,16 +173,16 @@ NewOfficeSheet::NewOfficeSheet(Save save, QWidget* parent, ChooseFolder chooseFo
         body->setContentsMargins(18, 18, 18, 18);
         body->setSpacing(15);
         auto* top = new QHBoxLayout;
-        auto* symbol = panels::symbolLabel(QStringLiteral("symbol"), card);
+        auto* symbol = kit::symbolLabel(QStringLiteral("symbol"), card);
         symbol->setProperty("symbol", kind.symbol);
         top->addWidget(symbol);
         top->addStretch(1);
-        top->addWidget(panels::symbolLabel(QStringLiteral("check"), card), 0, Qt::AlignTop);
+        top->addWidget(kit::symbolLabel(QStringLiteral("check"), card), 0, Qt::AlignTop);
         body->addLayout(top);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(5);
-        texts->addWidget(panels::textLabel(QStringLiteral("title"), 13, QFont::DemiBold, Qt::white, card));
-        auto* detail = panels::textLabel(QStringLiteral("detail"), OfficeFonts::system(10), OfficeColors::muted(), card);
+        texts->addWidget(kit::textLabel(QStringLiteral("title"), 13, QFont::DemiBold, Qt::white, card));
+        auto* detail = kit::textLabel(QStringLiteral("detail"), OfficeFonts::system(10), OfficeColors::muted(), card);
         detail->setWordWrap(true);
         texts->addWidget(detail);
         card->findChild<QLabel*>(QStringLiteral("title"))->setText(kind.title);
@@ -202,26 +202,26 @@ NewOfficeSheet::NewOfficeSheet(Save save, QWidget* parent, ChooseFolder chooseFo
     folderButton_ = new SurfaceButton([](bool) { return Look{OfficeColors::desk(), OfficeColors::line()}; }, 10,
                                       this);
     auto* folderRow = insetRow(*folderButton_, QStringLiteral("folderButton"), 12);
-    folderRow->addWidget(panels::symbolLabel(QStringLiteral("folderSymbol"), folderButton_), 0, Qt::AlignVCenter);
+    folderRow->addWidget(kit::symbolLabel(QStringLiteral("folderSymbol"), folderButton_), 0, Qt::AlignVCenter);
     auto* folderTexts = new QVBoxLayout;
     folderTexts->setSpacing(5);
-    folderTitle_ = panels::textLabel(QStringLiteral("folderTitle"), 12, QFont::Medium, lightText, folderButton_);
-    folderPath_ = panels::textLabel(QStringLiteral("folderPath"), OfficeFonts::system(10), OfficeColors::muted(),
-                                    folderButton_);
+    folderTitle_ = kit::textLabel(QStringLiteral("folderTitle"), 12, QFont::Medium, lightText, folderButton_);
+    folderPath_ = kit::textLabel(QStringLiteral("folderPath"), OfficeFonts::system(10), OfficeColors::muted(),
+                                 folderButton_);
     folderPath_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     folderTexts->addWidget(folderTitle_);
     folderTexts->addWidget(folderPath_);
     folderRow->addLayout(folderTexts, 1);
-    folderRow->addWidget(panels::symbolLabel(QStringLiteral("chevron"), folderButton_), 0, Qt::AlignVCenter);
+    folderRow->addWidget(kit::symbolLabel(QStringLiteral("chevron"), folderButton_), 0, Qt::AlignVCenter);
     connect(folderButton_, &QAbstractButton::clicked, this, &NewOfficeSheet::chooseFolder);
     folderField_ = new OfficeDialogField(tr("Project folder \u00B7 optional"), folderButton_, this);
     column->addWidget(folderField_);
 
     noticeRow_ = new Surface(this);
     auto* noticeLayout = insetRow(*noticeRow_, QStringLiteral("connectionNotice"), 10);
-    noticeLayout->addWidget(panels::symbolLabel(QStringLiteral("link"), noticeRow_), 0, Qt::AlignTop);
-    noticeText_ = panels::textLabel(QStringLiteral("noticeText"), OfficeFonts::system(12), OfficeColors::muted(),
-                                    noticeRow_);
+    noticeLayout->addWidget(kit::symbolLabel(QStringLiteral("link"), noticeRow_), 0, Qt::AlignTop);
+    noticeText_ = kit::textLabel(QStringLiteral("noticeText"), OfficeFonts::system(12), OfficeColors::muted(),
+                                 noticeRow_);
     noticeText_->setWordWrap(true);
     noticeLayout->addWidget(noticeText_, 1);
     column->addWidget(noticeRow_);

@@ -16,6 +16,7 @@
 #include "ui/panels/AgentLabelViews.h"
 #include "ui/panels/DeskSettings.h"
 #include "ui/panels/OfficeActivityList.h"
+#include "ui/state/JobRecipient.h"
 #include "ui/state/WorkroomAttention.h"
 #include "ui/workroom/JobConversationList.h"
 #include "ui/workroom/JobConversationModel.h"
@@ -311,10 +312,10 @@ QWidget* DeskView::makeMessagesPage()
     connect(search_, &WorkroomSearchField::textChanged, this, [this] { refreshConversation(); });
     column->addWidget(search_);
 
-    empty_ = panels::unavailableView(u"emptyConversation"_s, emptyConversationSymbol(), emptyTitle_,
+    empty_ = kit::unavailableView(u"emptyConversation"_s, emptyConversationSymbol(), emptyTitle_,
                              tr("Send a message, attach a document or give your agent an assignment."), page);
     column->addWidget(empty_, 1);
-    noResults_ = panels::unavailableView(u"noResults"_s, noResultsSymbol(), noResultsTitle_,
+    noResults_ = kit::unavailableView(u"noResults"_s, noResultsSymbol(), noResultsTitle_,
                                  tr("Check the spelling or try a new search."), page);
     column->addWidget(noResults_, 1);
 
@@ -335,7 +336,7 @@ QWidget* DeskView::makeRoutingPage()
     routingList_->setObjectName(u"routingList"_s);
     column->addWidget(routingList_, 1);
     QLabel* title = nullptr;
-    noActivity_ = panels::unavailableView(u"noActivity"_s, noActivitySymbol(), title, QString(), page);
+    noActivity_ = kit::unavailableView(u"noActivity"_s, noActivitySymbol(), title, QString(), page);
     title->setText(tr("No activity"));
     column->addWidget(noActivity_, 1);
     return page;

@@ -14,8 +14,8 @@
 #include "ui/kit/RoundedFill.h"
 #include "ui/kit/TaskPriorityLabel.h"
 #include "ui/panels/OfficeConversationCard.h"
+#include "ui/state/JobRecipient.h"
 #include "ui/state/WorkroomAttention.h"
-#include "ui/workroom/JobConversationRow.h"
 #include "ui/workroom/WorkroomSearchField.h"
 
 #include <QHBoxLayout>
@@ -348,9 +348,9 @@ private:
         painter.fillRect(QRect(cell.left(), cell.bottom(), cell.width(), 1), OfficeColors::line());
 
         const QRect inner = cell.adjusted(12, 12, -12, -13);
-        const QColor colour = panels::statusColour(item.status);
+        const QColor colour = kit::statusColour(item.status);
         const qreal dpr = painter.device()->devicePixelRatioF();
-        const QPixmap symbol = OfficeIcons::pixmap(panels::statusSymbol(item.status), colour, 13, dpr);
+        const QPixmap symbol = OfficeIcons::pixmap(kit::statusSymbol(item.status), colour, 13, dpr);
         const QSizeF symbolSize = symbol.deviceIndependentSize();
         painter.drawPixmap(QPointF(inner.left() + (18 - symbolSize.width()) / 2,
                                    inner.center().y() - symbolSize.height() / 2 + 1),

@@ -11,8 +11,8 @@
 #include "ui/kit/TextLabel.h"
 #include "ui/panels/OfficeActivityList.h"
 #include "ui/panels/OfficeConversationCard.h"
+#include "ui/state/JobRecipient.h"
 #include "ui/state/WorkroomAttention.h"
-#include "ui/workroom/JobConversationRow.h"
 #include "ui/workroom/JobQuestionCard.h"
 
 #include <QHBoxLayout>
@@ -213,12 +213,12 @@ InboxTaskCard::InboxTaskCard(OfficeStore& store, QWidget* parent) : QWidget(pare
 
     auto* text = new QVBoxLayout;
     text->setSpacing(6);
-    title_ = panels::textLabel(u"title"_s, 14, QFont::DemiBold, Qt::white, this);
+    title_ = kit::textLabel(u"title"_s, 14, QFont::DemiBold, Qt::white, this);
     title_->setWordWrap(true);
     // At most two lines of the title.
     title_->setMaximumHeight(2 * title_->fontMetrics().lineSpacing());
     text->addWidget(title_);
-    subtitle_ = panels::textLabel(u"subtitle"_s, 11, QFont::Normal, OfficeColors::muted(), this);
+    subtitle_ = kit::textLabel(u"subtitle"_s, 11, QFont::Normal, OfficeColors::muted(), this);
     text->addWidget(subtitle_);
     header->addLayout(text, 1);
 
@@ -233,7 +233,7 @@ InboxTaskCard::InboxTaskCard(OfficeStore& store, QWidget* parent) : QWidget(pare
     question_->setObjectName(u"question"_s);
     column->addWidget(question_);
 
-    activity_ = panels::textLabel(u"activity"_s, 12, QFont::Normal, OfficeColors::muted(), this);
+    activity_ = kit::textLabel(u"activity"_s, 12, QFont::Normal, OfficeColors::muted(), this);
     activity_->setWordWrap(true);
     column->addWidget(activity_);
 }
@@ -277,12 +277,12 @@ InboxNoticeCard::InboxNoticeCard(QWidget* parent) : QWidget(parent)
     auto* symbol = new QLabel(this);
     symbol->setPixmap(OfficeIcons::pixmap(noticeSymbol(), OfficeColors::orange(), 13, devicePixelRatioF()));
     heading->addWidget(symbol, 0, Qt::AlignVCenter);
-    title_ = panels::textLabel(u"title"_s, 13, QFont::Medium, OfficeColors::orange(), this);
+    title_ = kit::textLabel(u"title"_s, 13, QFont::Medium, OfficeColors::orange(), this);
     title_->setWordWrap(true);
     heading->addWidget(title_, 1);
     column->addLayout(heading);
 
-    detail_ = panels::textLabel(u"detail"_s, 12, QFont::Normal, OfficeColors::muted(), this);
+    detail_ = kit::textLabel(u"detail"_s, 12, QFont::Normal, OfficeColors::muted(), this);
     detail_->setWordWrap(true);
     detail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(detail_);
@@ -316,10 +316,10 @@ OfficeInbox::OfficeInbox(OfficePageContext& context, QWidget* parent) : OfficePa
     titles->setSpacing(7);
     QFont titleFont = OfficeFonts::sized(font(), 25, QFont::DemiBold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
-    QLabel* title = panels::textLabel(u"title"_s, titleFont, Qt::white, this);
+    QLabel* title = kit::textLabel(u"title"_s, titleFont, Qt::white, this);
     title->setText(tr("Inbox"));
     titles->addWidget(title);
-    subtitle_ = panels::textLabel(u"subtitle"_s, 12, QFont::Normal, OfficeColors::muted(), this);
+    subtitle_ = kit::textLabel(u"subtitle"_s, 12, QFont::Normal, OfficeColors::muted(), this);
     subtitle_->setWordWrap(true);
     titles->addWidget(subtitle_);
     header->addLayout(titles, 1);
@@ -342,7 +342,7 @@ OfficeInbox::OfficeInbox(OfficePageContext& context, QWidget* parent) : OfficePa
 
     pages_ = new QStackedWidget(this);
     QLabel* caughtUpTitle = nullptr;
-    caughtUp_ = panels::unavailableView(
+    caughtUp_ = kit::unavailableView(
         u"caughtUp"_s, caughtUpSymbol(), caughtUpTitle,
         // Finished tasks stay on the task board; only a director's final report on a project
         // becomes a result.
@@ -352,7 +352,7 @@ OfficeInbox::OfficeInbox(OfficePageContext& context, QWidget* parent) : OfficePa
     caughtUpTitle->setText(tr("You’re all caught up"));
     pages_->addWidget(caughtUp_);
 
-    const panels::RowsScroll made = panels::rowsScroll(u"decisions"_s, 15, pages_);
+    const kit::RowsScroll made = kit::rowsScroll(u"decisions"_s, 15, pages_);
     scroll_ = made.area;
     cardsLayout_ = made.rows;
     QScrollBar* bar = scroll_->verticalScrollBar();
@@ -381,8 +381,8 @@ OfficeInbox::OfficeInbox(OfficePageContext& context, QWidget* parent) : OfficePa
     pages_->addWidget(activityList_);
 
     QLabel* noActivityTitle = nullptr;
-    noActivity_ = panels::unavailableView(u"noActivity"_s, noActivitySymbol(), noActivityTitle,
-                                          tr("Your office’s activity will appear here as work begins."), pages_);
+    noActivity_ = kit::unavailableView(u"noActivity"_s, noActivitySymbol(), noActivityTitle,
+                                       tr("Your office’s activity will appear here as work begins."), pages_);
     noActivityTitle->setText(tr("No activity yet"));
     pages_->addWidget(noActivity_);
     column->addWidget(pages_, 1);

@@ -398,7 +398,7 @@ void FloorPage::refreshLatestTask()
     latestTask_->setVisible(latest != nullptr);
     if (!latest)
         return;
-    latestIcon_->setPixmap(OfficeIcons::pixmap(panels::statusSymbol(latest->status), panels::statusColour(latest->status), 12,
+    latestIcon_->setPixmap(OfficeIcons::pixmap(kit::statusSymbol(latest->status), kit::statusColour(latest->status), 12,
                                                devicePixelRatioF()));
     const QString text = !latest->text.isEmpty() ? latest->text : !latest->activity.isEmpty() ? latest->activity : latest->title;
     latestText_->setText(text.section(QLatin1Char('\n'), 0, 0));

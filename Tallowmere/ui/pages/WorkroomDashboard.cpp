@@ -203,7 +203,7 @@ QString statusSymbol(const Job& job)
 {
     if (job.hasOpenQuestion())
         return u"questionmark.bubble"_s;
-    return panels::statusSymbol(job.status);
+    return kit::statusSymbol(job.status);
 }
 
 // A decision's second line: its open question, or else what its task is doing.
@@ -227,7 +227,7 @@ QWidget* sectionTitle(const QString& title, const QString& label, const std::fun
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(panels::textLabel({}, title, OfficeFonts::system(15, QFont::DemiBold), primaryText, row));
+    layout->addWidget(kit::textLabel({}, title, OfficeFonts::system(15, QFont::DemiBold), primaryText, row));
     layout->addStretch();
     auto* button = new OfficeQuietButton(label, true, row);
     button->setObjectName(name);
@@ -370,14 +370,14 @@ QVBoxLayout* WorkroomDashboard::buildHeading()
 {
     auto* heading = new QVBoxLayout;
     heading->setSpacing(7);
-    QLabel* title = panels::textLabel({}, tr("Your work, at a glance"), OfficeFonts::system(27, QFont::DemiBold),
-                                      primaryText, column_);
+    QLabel* title = kit::textLabel({}, tr("Your work, at a glance"), OfficeFonts::system(27, QFont::DemiBold),
+                                   primaryText, column_);
     QFont titleFont = title->font();
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.6);
     title->setFont(titleFont);
     heading->addWidget(title);
-    heading->addWidget(panels::textLabel({}, tr("Decisions, current work and the latest records from each office."),
-                                         OfficeFonts::system(12), OfficeColors::muted(), column_));
+    heading->addWidget(kit::textLabel({}, tr("Decisions, current work and the latest records from each office."),
+                                      OfficeFonts::system(12), OfficeColors::muted(), column_));
     return heading;
 }
 
@@ -414,12 +414,12 @@ QWidget* WorkroomDashboard::buildMetricTile(const QString& name, const QString& 
     face->setContentsMargins(20, 20, 20, 20);
     face->setSpacing(17);
     auto* top = new QHBoxLayout;
-    top->addWidget(panels::textLabel({}, caption, OfficeFonts::system(11.5, QFont::Medium), primaryText, tile));
+    top->addWidget(kit::textLabel({}, caption, OfficeFonts::system(11.5, QFont::Medium), primaryText, tile));
     top->addStretch();
     top->addWidget(symbol(icon, muted, 14, tile));
     face->addLayout(top);
     QLabel* figure =
-        panels::textLabel(u"count"_s, tr("%1").arg(count), OfficeFonts::system(30, QFont::Medium), primaryText, tile);
+        kit::textLabel(u"count"_s, tr("%1").arg(count), OfficeFonts::system(30, QFont::Medium), primaryText, tile);
     face->addWidget(figure);
     QObject::connect(tile, &QAbstractButton::clicked, this, action);
     return tile;
@@ -442,7 +442,7 @@ QWidget* WorkroomDashboard::buildDecisions(const TaskList& listed)
         auto* lines = new QVBoxLayout;
         lines->setSpacing(5);
         lines->addWidget(oneLine(job.title, 13, QFont::Medium, {}, row));
-        QLabel* second = panels::textLabel(u"detail"_s, decisionDetail(job), OfficeFonts::system(11), muted, row, true);
+        QLabel* second = kit::textLabel(u"detail"_s, decisionDetail(job), OfficeFonts::system(11), muted, row, true);
         second->setMaximumHeight(second->fontMetrics().lineSpacing() * 2);
         decisionDetails_.insert(job.id, second);
         lines->addWidget(second);
@@ -452,7 +452,7 @@ QWidget* WorkroomDashboard::buildDecisions(const TaskList& listed)
             who = *job.targetOfficeName;
         else if (const Desk* desk = context_.store().desk(job.deskID))
             who = desk->name;
-        face->addWidget(panels::textLabel(u"worker"_s, who, OfficeFonts::system(11), muted, row));
+        face->addWidget(kit::textLabel(u"worker"_s, who, OfficeFonts::system(11), muted, row));
         face->addWidget(symbol(u"chevron.right"_s, muted, 10, row));
         QObject::connect(row, &QAbstractButton::clicked, this, [this, job] { openJob(job); });
         rows->addWidget(row);
@@ -493,15 +493,15 @@ QWidget* WorkroomDashboard::buildProjectGroup(const QString& caption, const QStr
     auto* top = new QHBoxLayout;
     top->setSpacing(6);
     top->addWidget(symbol(icon, primaryText, 13, card));
-    top->addWidget(panels::textLabel({}, caption, OfficeFonts::system(12.5, QFont::DemiBold), primaryText, card));
+    top->addWidget(kit::textLabel({}, caption, OfficeFonts::system(12.5, QFont::DemiBold), primaryText, card));
     top->addStretch();
     const int count = int(values.size());
-    top->addWidget(panels::textLabel(u"projectCount"_s, QString::number(count) + u' ' + text::noun(count, u"project", u"projects"), OfficeFonts::system(11),
-                                     muted, card));
+    top->addWidget(kit::textLabel(u"projectCount"_s, QString::number(count) + u' ' + text::noun(count, u"project", u"projects"), OfficeFonts::system(11),
+                                  muted, card));
     parts->addLayout(top);
     if (values.isEmpty())
-        parts->addWidget(panels::textLabel(u"noProjects"_s, tr("No project records yet."), OfficeFonts::system(11.5),
-                                           muted, card));
+        parts->addWidget(kit::textLabel(u"noProjects"_s, tr("No project records yet."), OfficeFonts::system(11.5),
+                                        muted, card));
     for (const OfficeProject& project : values.mid(0, 4)) {
         const auto [row, face] = rowButton({}, 0, u"project"_s, project.name, QMargins(0, 4, 0, 4), card);
         auto* dot = new QLabel(row);
@@ -526,8 +526,8 @@ QWidget* WorkroomDashboard::buildProjectGroup(const QString& caption, const QStr
             lines->addWidget(next);
         }
         face->addLayout(lines, 1);
-        face->addWidget(panels::textLabel({}, tr("Record updated %1").arg(panels::abbreviatedDate(project.updatedAt)),
-                                          OfficeFonts::system(10), muted, row));
+        face->addWidget(kit::textLabel({}, tr("Record updated %1").arg(kit::abbreviatedDate(project.updatedAt)),
+                                       OfficeFonts::system(10), muted, row));
         QObject::connect(row, &QAbstractButton::clicked, this, [this] { openPage(OfficePage::Kind::projects); });
         parts->addWidget(row);
     }
@@ -544,7 +544,7 @@ QWidget* WorkroomDashboard::buildStaleNotice(qsizetype count)
     line->setSpacing(6);
     line->addWidget(symbol(u"clock.arrow.circlepath"_s, muted, 12, notice), 0, Qt::AlignTop);
     line->addWidget(
-        panels::textLabel(u"staleText"_s, staleNotice(count), OfficeFonts::system(11.5), muted, notice, true), 1);
+        kit::textLabel(u"staleText"_s, staleNotice(count), OfficeFonts::system(11.5), muted, notice, true), 1);
     return notice;
 }
 
@@ -552,7 +552,7 @@ void WorkroomDashboard::addResults(QVBoxLayout* column, const workroom::Overview
 {
     const QColor muted = OfficeColors::muted();
     if (shown.results.isEmpty()) {
-        QLabel* none = panels::textLabel(
+        QLabel* none = kit::textLabel(
             u"noResults"_s, tr("Results appear here when your team publishes them to the result centre."),
             OfficeFonts::system(12), muted, column_);
         none->setContentsMargins(0, 12, 0, 12);
@@ -569,13 +569,13 @@ void WorkroomDashboard::addResults(QVBoxLayout* column, const workroom::Overview
         auto* lines = new QVBoxLayout;
         lines->setSpacing(5);
         lines->addWidget(oneLine(result.title, 13, QFont::Medium, {}, card));
-        lines->addWidget(panels::textLabel(u"resultProject"_s, shown.projectName(result), OfficeFonts::system(11),
-                                           muted, card));
+        lines->addWidget(kit::textLabel(u"resultProject"_s, shown.projectName(result), OfficeFonts::system(11),
+                                        muted, card));
         face->addLayout(lines, 1);
         face->addWidget(
-            panels::textLabel({}, PortfolioStatusLook::of(result.status).title, OfficeFonts::system(10.5), muted, card));
-        QLabel* when = panels::textLabel(u"resultDate"_s, workroom::relativeDate(result.updatedAt, now),
-                                         OfficeFonts::system(10.5), muted, card);
+            kit::textLabel({}, PortfolioStatusLook::of(result.status).title, OfficeFonts::system(10.5), muted, card));
+        QLabel* when = kit::textLabel(u"resultDate"_s, workroom::relativeDate(result.updatedAt, now),
+                                      OfficeFonts::system(10.5), muted, card);
         dates_.append({when, result.updatedAt});
         face->addWidget(when);
         QObject::connect(card, &QAbstractButton::clicked, this, [this] { openPage(OfficePage::Kind::results); });

@@ -192,7 +192,7 @@ DeskSettings::DeskSettings(OfficeStore& store, const Desk& desk, bool busy, QWid
     roleSurface->setFixedHeight(roleHeight);
     fields->addWidget(field(tr("Role & working style"), std::nullopt, roleSurface, form));
 
-    roleTooLong_ = panels::textLabel(u"roleTooLong"_s, OfficeFonts::system(10), OfficeColors::orange(), form);
+    roleTooLong_ = kit::textLabel(u"roleTooLong"_s, OfficeFonts::system(10), OfficeColors::orange(), form);
     roleTooLong_->setText(roleTooLong);
     roleTooLong_->setWordWrap(true);
     fields->addWidget(roleTooLong_);
@@ -219,7 +219,7 @@ DeskSettings::DeskSettings(OfficeStore& store, const Desk& desk, bool busy, QWid
             [this](const QVariant& value) { chooseProvider(value.toString()); });
     connect(goalField_, &MessageComposerField::edited, this, &DeskSettings::editGoal);
     connect(roleField_, &QPlainTextEdit::textChanged, this, [this] {
-        const QString typed = panels::typedText(*roleField_);
+        const QString typed = kit::typedText(*roleField_);
         if (typed == role_)
             return;
         role_ = typed;
@@ -252,8 +252,8 @@ QWidget* DeskSettings::field(const QString& title, const std::optional<QString>&
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    QLabel* caption = panels::textLabel(u"fieldTitle"_s, OfficeFonts::system(11, QFont::DemiBold),
-                                        OfficeColors::withAlpha(Qt::white, 0.8), block);
+    QLabel* caption = kit::textLabel(u"fieldTitle"_s, OfficeFonts::system(11, QFont::DemiBold),
+                                     OfficeColors::withAlpha(Qt::white, 0.8), block);
     caption->setText(title);
     column->addWidget(caption);
     content->setParent(block);
@@ -324,13 +324,13 @@ QWidget* DeskSettings::makeFooter()
     auto* issueIcon = new QLabel(issue_);
     issueIcon->setPixmap(OfficeIcons::pixmap(issueSymbol(), OfficeColors::orange(), 12, devicePixelRatioF()));
     issueRow->addWidget(issueIcon, 0, Qt::AlignTop);
-    issueText_ = panels::textLabel(u"configurationIssueText"_s, OfficeFonts::system(11), OfficeColors::orange(), issue_);
+    issueText_ = kit::textLabel(u"configurationIssueText"_s, OfficeFonts::system(11), OfficeColors::orange(), issue_);
     issueText_->setWordWrap(true);
     issueText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     issueRow->addWidget(issueText_, 1);
     column->addWidget(issue_, 0, Qt::AlignHCenter);
 
-    busyNote_ = panels::textLabel(u"busyNote"_s, OfficeFonts::system(11), OfficeColors::muted(), footer);
+    busyNote_ = kit::textLabel(u"busyNote"_s, OfficeFonts::system(11), OfficeColors::muted(), footer);
     busyNote_->setText(busyNote);
     busyNote_->setWordWrap(true);
     busyNote_->setAlignment(Qt::AlignHCenter);
@@ -522,7 +522,7 @@ void DeskSettings::refresh()
     if (nameField_->text() != name_)
         nameField_->setText(name_);
     goalField_->showText(goal_);
-    if (panels::typedText(*roleField_) != role_)
+    if (kit::typedText(*roleField_) != role_)
         roleField_->setPlainText(role_);
     for (QWidget* content : std::as_const(fieldContents_))
         content->setEnabled(!busy_);

@@ -226,7 +226,7 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(10);
-        marker_ = panels::textLabel(u"listMarker"_s, font(), OfficeColors::muted(), this);
+        marker_ = kit::textLabel(u"listMarker"_s, font(), OfficeColors::muted(), this);
         marker_->setMinimumWidth(12);
         marker_->setAlignment(Qt::AlignRight | Qt::AlignTop);
         row->addWidget(marker_, 0, Qt::AlignTop);
@@ -280,7 +280,7 @@ public:
         auto* column = new QVBoxLayout(surface);
         column->setContentsMargins(14, 14, 14, 14);
         column->setSpacing(9);
-        language_ = panels::textLabel(u"codeLanguage"_s, OfficeFonts::system(10.5, QFont::Medium), OfficeColors::muted(),
+        language_ = kit::textLabel(u"codeLanguage"_s, OfficeFonts::system(10.5, QFont::Medium), OfficeColors::muted(),
                                surface);
         column->addWidget(language_);
         code_ = new CodeText(surface);
@@ -323,7 +323,7 @@ public:
 
         auto* column = new QVBoxLayout;
         column->setSpacing(5);
-        title_ = panels::textLabel(u"fileTitle"_s, OfficeFonts::system(12.5, QFont::DemiBold), panels::markdownTextColour(), surface);
+        title_ = kit::textLabel(u"fileTitle"_s, OfficeFonts::system(12.5, QFont::DemiBold), panels::markdownTextColour(), surface);
         title_->setWordWrap(true);
         title_->setMinimumWidth(1);
         // At most two lines.

@@ -141,12 +141,12 @@ OfficeActivityRow::OfficeActivityRow(QWidget* parent) : QWidget(parent)
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    title_ = panels::textLabel(u"activityTitle"_s, 12, QFont::DemiBold, primaryText, this);
+    title_ = kit::textLabel(u"activityTitle"_s, 12, QFont::DemiBold, primaryText, this);
     title_->setWordWrap(true);
     title_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     title_->setMinimumWidth(1);
     texts->addWidget(title_);
-    detail_ = panels::textLabel(u"activityDetail"_s, 12, QFont::Normal, OfficeColors::muted(), this);
+    detail_ = kit::textLabel(u"activityDetail"_s, 12, QFont::Normal, OfficeColors::muted(), this);
     detail_->setWordWrap(true);
     detail_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     detail_->setMinimumWidth(1);
@@ -158,7 +158,7 @@ OfficeActivityRow::OfficeActivityRow(QWidget* parent) : QWidget(parent)
     row->addLayout(texts, 1);
 
     row->addSpacing(8 - row->spacing());
-    time_ = panels::textLabel(u"activityTime"_s, 10, QFont::Normal, OfficeColors::muted(), this);
+    time_ = kit::textLabel(u"activityTime"_s, 10, QFont::Normal, OfficeColors::muted(), this);
     row->addWidget(time_, 0, Qt::AlignTop);
 
     openTask_ = new OfficeSymbolButton(openSymbol(), 13, QSize(18, 18), this);
@@ -188,7 +188,7 @@ void OfficeActivityRow::setRow(const panels::ActivityRow& row)
 
 void OfficeActivityRow::showTime()
 {
-    time_->setText(panels::timeOfDay(locale(), row_.entry.date));
+    time_->setText(kit::timeOfDay(locale(), row_.entry.date));
 }
 
 void OfficeActivityRow::changeEvent(QEvent* event)
@@ -213,7 +213,7 @@ OfficeActivityList::OfficeActivityList(QWidget* parent) : QWidget(parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     // Rows stand from the top, the newest first.
-    const panels::RowsScroll made = panels::rowsScroll(u"activityScroll"_s, 1, this);
+    const kit::RowsScroll made = kit::rowsScroll(u"activityScroll"_s, 1, this);
     scroll_ = made.area;
     rowsLayout_ = made.rows;
     // Rows are made as the owner scrolls towards the end, so a long record opens at once.

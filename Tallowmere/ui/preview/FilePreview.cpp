@@ -9,8 +9,8 @@
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/OfficeSheetFrame.h"
 #include "ui/kit/PathLabel.h"
-#include "ui/kit/PortfolioSheetSizing.h"
 #include "ui/kit/Rules.h"
+#include "ui/kit/SheetSizing.h"
 #include "ui/kit/SpacedLabel.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/preview/PdfDocument.h"
@@ -70,11 +70,11 @@ QWidget* unavailablePage(QWidget* parent, const QString& name, const QString& ex
     symbol->setObjectName(u"unavailableSymbol"_s);
     symbol->setPixmap(OfficeIcons::pixmap(u"doc.viewfinder"_s, OfficeColors::muted(), 34, page->devicePixelRatioF()));
     box->addWidget(symbol, 0, Qt::AlignHCenter);
-    QLabel* title = panels::textLabel(u"unavailableTitle"_s, u"Preview unavailable"_s,
-                                      OfficeFonts::system(17, QFont::DemiBold), QColor(), page);
+    QLabel* title = kit::textLabel(u"unavailableTitle"_s, u"Preview unavailable"_s,
+                                   OfficeFonts::system(17, QFont::DemiBold), QColor(), page);
     box->addWidget(title, 0, Qt::AlignHCenter);
     QLabel* text =
-        panels::textLabel(u"unavailableText"_s, explanation, OfficeFonts::system(12), OfficeColors::muted(), page, true);
+        kit::textLabel(u"unavailableText"_s, explanation, OfficeFonts::system(12), OfficeColors::muted(), page, true);
     text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     // The sheet's width always has room for it; between stretches it keeps the height its lines
     // need.
@@ -144,7 +144,7 @@ PdfPreview::PdfPreview(std::shared_ptr<PdfDocument> document, QWidget* parent)
     previous_->setAccessibleName(u"Previous page"_s);
     previous_->setToolTip(u"Previous page"_s);
     pagerRow->addWidget(previous_, 0, Qt::AlignVCenter);
-    pager_ = panels::textLabel(u"pageNumber"_s, OfficeFonts::system(11), OfficeColors::muted(), this);
+    pager_ = kit::textLabel(u"pageNumber"_s, OfficeFonts::system(11), OfficeColors::muted(), this);
     pagerRow->addWidget(pager_, 0, Qt::AlignVCenter);
     next_ = new OfficeQuietButton(QString(), true, this);
     next_->setObjectName(u"nextPage"_s);
@@ -259,7 +259,7 @@ FilePreview::FilePreview(OfficeStore& store, const ResultAttachment& attachment,
     setPalette(office::darkPalette(palette()));
     OfficeSheetFrame::dress(*this, attachment_.label(), 760);
     build();
-    resize(760, PortfolioSheetSizing::height(660));
+    resize(760, SheetSizing::height(660));
     load();
 }
 
@@ -340,8 +340,8 @@ void FilePreview::build()
     footer->setContentsMargins(18, 18, 18, 18);
     footer->setSpacing(16);
     QLabel* note =
-        panels::textLabel(u"previewNote"_s, u"Preview of the current file. The result keeps a reference to its location."_s,
-                          OfficeFonts::system(10.5), OfficeColors::muted(), this, true);
+        kit::textLabel(u"previewNote"_s, u"Preview of the current file. The result keeps a reference to its location."_s,
+                       OfficeFonts::system(10.5), OfficeColors::muted(), this, true);
     footer->addWidget(note, 1, Qt::AlignVCenter);
     reveal_ = new OfficeQuietButton(u"Reveal in file manager"_s, false, this);
     reveal_->setObjectName(u"revealFile"_s);

@@ -110,8 +110,8 @@ OfficeThemeSettings::OfficeThemeSettings(const Office& office, OfficeStore& stor
     QFont headingFont = OfficeFonts::system(24, QFont::DemiBold);
     headingFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.6);
     headingTexts->addWidget(
-        panels::textLabel(u"interiorHeading"_s, tr("Make room for your team"), headingFont, QColor(), this));
-    headingTexts->addWidget(panels::textLabel(
+        kit::textLabel(u"interiorHeading"_s, tr("Make room for your team"), headingFont, QColor(), this));
+    headingTexts->addWidget(kit::textLabel(
         u"interiorSubtitle"_s, tr("Choose a room, then make it yours. Each office keeps its own interior."),
         OfficeFonts::system(12), OfficeColors::muted(), this, true));
     heading->addLayout(headingTexts, 1);
@@ -131,13 +131,13 @@ OfficeThemeSettings::OfficeThemeSettings(const Office& office, OfficeStore& stor
     footer->setSpacing(16);
     auto* footerTexts = new QVBoxLayout;
     footerTexts->setSpacing(7);
-    templateName_ = panels::textLabel(u"templateName"_s, QString(), OfficeFonts::system(16, QFont::DemiBold), QColor(), this);
+    templateName_ = kit::textLabel(u"templateName"_s, QString(), OfficeFonts::system(16, QFont::DemiBold), QColor(), this);
     footerTexts->addWidget(templateName_);
-    savedFor_ = panels::textLabel(u"savedFor"_s, OfficeFonts::system(11), OfficeColors::muted(), this);
+    savedFor_ = kit::textLabel(u"savedFor"_s, OfficeFonts::system(11), OfficeColors::muted(), this);
     footerTexts->addWidget(savedFor_);
     footer->addLayout(footerTexts);
     footer->addStretch(1);
-    auto* growth = panels::textLabel(
+    auto* growth = kit::textLabel(
         u"roomGrowth"_s, tr("Rooms grow with your team. Extra agents receive a workstation on another floor."),
         OfficeFonts::system(11), OfficeColors::muted(), this, true);
     growth->setMaximumWidth(290);
@@ -279,14 +279,14 @@ QWidget* AppearanceSettings::buildDesignCard()
         swatches_.append(swatch);
         swatchRow->addWidget(swatch, 0, Qt::AlignVCenter);
     }
-    themeName_ = panels::textLabel(u"themeName"_s, OfficeFonts::system(11), OfficeColors::muted(), content);
+    themeName_ = kit::textLabel(u"themeName"_s, OfficeFonts::system(11), OfficeColors::muted(), content);
     swatchRow->addWidget(themeName_, 0, Qt::AlignVCenter);
     swatchRow->addStretch(1);
     column->addLayout(swatchRow);
 
-    column->addWidget(panels::textLabel(u"themeNote"_s,
-                                        tr("Changes apply immediately and are kept after restarting the app."),
-                                        OfficeFonts::system(11), OfficeColors::muted(), content, true));
+    column->addWidget(kit::textLabel(u"themeNote"_s,
+                                     tr("Changes apply immediately and are kept after restarting the app."),
+                                     OfficeFonts::system(11), OfficeColors::muted(), content, true));
     card->setContent(content);
     return card;
 }

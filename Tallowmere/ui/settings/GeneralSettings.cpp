@@ -102,7 +102,7 @@ protected:
 
 QLabel* note(const QString& name, const QString& text, QWidget* parent)
 {
-    return panels::textLabel(name, text, OfficeFonts::system(11), OfficeColors::muted(), parent, true);
+    return kit::textLabel(name, text, OfficeFonts::system(11), OfficeColors::muted(), parent, true);
 }
 
 QWidget* column(QWidget* parent, int spacing, QVBoxLayout** layout)
@@ -166,16 +166,16 @@ QWidget* GeneralSettings::buildHeader()
     row->addWidget(monogram_, 0, Qt::AlignVCenter);
     QVBoxLayout* texts = nullptr;
     row->addWidget(column(header, 6, &texts), 0, Qt::AlignVCenter);
-    companyTitle_ = panels::textLabel(u"companyTitle"_s, QString(), OfficeFonts::system(16, QFont::DemiBold), QColor(), header);
+    companyTitle_ = kit::textLabel(u"companyTitle"_s, QString(), OfficeFonts::system(16, QFont::DemiBold), QColor(), header);
     texts->addWidget(companyTitle_);
-    counts_ = panels::textLabel(u"companyCounts"_s, OfficeFonts::system(12), OfficeColors::muted(), header);
+    counts_ = kit::textLabel(u"companyCounts"_s, OfficeFonts::system(12), OfficeColors::muted(), header);
     texts->addWidget(counts_);
     row->addStretch(1);
     QFont brand = OfficeFonts::system(9, QFont::DemiBold);
     brand.setStyleHint(QFont::Monospace);
     brand.setFamilies({u"DejaVu Sans Mono"_s, u"monospace"_s});
     brand.setLetterSpacing(QFont::AbsoluteSpacing, 1);
-    row->addWidget(panels::textLabel(u"brand"_s, u"LANTERNHALL"_s, brand, OfficeColors::muted(), header), 0,
+    row->addWidget(kit::textLabel(u"brand"_s, u"LANTERNHALL"_s, brand, OfficeColors::muted(), header), 0,
                    Qt::AlignVCenter);
     return header;
 }
@@ -268,8 +268,8 @@ QWidget* GeneralSettings::buildProjectFolder()
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    layout->addWidget(panels::symbolLabel(u"folder"_s, OfficeColors::muted(), 13, row), 0, Qt::AlignVCenter);
-    folderPath_ = panels::textLabel(u"folderPath"_s, QString(), OfficeFonts::system(12), QColor(), row, true);
+    layout->addWidget(kit::symbolLabel(u"folder"_s, OfficeColors::muted(), 13, row), 0, Qt::AlignVCenter);
+    folderPath_ = kit::textLabel(u"folderPath"_s, QString(), OfficeFonts::system(12), QColor(), row, true);
     folderPath_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     folderPath_->setMaximumHeight(folderPath_->fontMetrics().lineSpacing() * 2 + 2);
     layout->addWidget(folderPath_, 1);
@@ -303,8 +303,8 @@ QWidget* GeneralSettings::buildAvailability()
                               "active work, questions and schedules alive. Stop office ends local work; a runtime "
                               "crash or computer shutdown still interrupts it."),
                            content));
-    runtime_ = panels::textLabel(u"runtimeDescription"_s, QString(), OfficeFonts::system(11, QFont::Medium), OfficeColors::mint(),
-                                 content, true);
+    runtime_ = kit::textLabel(u"runtimeDescription"_s, QString(), OfficeFonts::system(11, QFont::Medium), OfficeColors::mint(),
+                              content, true);
     layout->addWidget(runtime_);
 
     auto* buttons = new QHBoxLayout;
@@ -329,7 +329,7 @@ QWidget* GeneralSettings::buildAvailability()
 
     auto* sleepRow = new QHBoxLayout;
     sleepRow->addWidget(
-        panels::textLabel(u"idleSleepLabel"_s, tr("Agents sleep after"), OfficeFonts::system(12), QColor(), content));
+        kit::textLabel(u"idleSleepLabel"_s, tr("Agents sleep after"), OfficeFonts::system(12), QColor(), content));
     sleepRow->addStretch(1);
     idleSleep_ = new OfficeSelect(tr("Idle sleep"), false, content);
     idleSleep_->setObjectName(u"idleSleep"_s);
@@ -381,10 +381,10 @@ QWidget* GeneralSettings::buildCommunication()
 
     auto* language = new QHBoxLayout;
     language->addWidget(
-        panels::textLabel(u"languageLabel"_s, tr("Interface language"), OfficeFonts::system(12), QColor(), content));
+        kit::textLabel(u"languageLabel"_s, tr("Interface language"), OfficeFonts::system(12), QColor(), content));
     language->addStretch(1);
     language->addWidget(
-        panels::textLabel(u"language"_s, u"English"_s, OfficeFonts::system(12), OfficeColors::muted(), content));
+        kit::textLabel(u"language"_s, u"English"_s, OfficeFonts::system(12), OfficeColors::muted(), content));
     layout->addLayout(language);
     card->setContent(content);
     return card;

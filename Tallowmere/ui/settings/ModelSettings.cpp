@@ -67,7 +67,7 @@ ModelDefaultRow::ModelDefaultRow(OfficeStore& store, const EngineInfo& provider,
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    label_ = panels::textLabel(u"account"_s, QString(), OfficeFonts::system(12), QColor(), this);
+    label_ = kit::textLabel(u"account"_s, QString(), OfficeFonts::system(12), QColor(), this);
     label_->setFixedWidth(145);
     row->addWidget(label_, 0, Qt::AlignVCenter);
 
@@ -200,9 +200,9 @@ void ModelSettings::buildFixedModels(QVBoxLayout* column)
     auto* row = new QHBoxLayout(label);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    row->addWidget(panels::symbolLabel(u"cpu"_s, OfficeColors::mint(), 12, label));
-    row->addWidget(panels::textLabel(u"fixedModels"_s, tr("A consistent model for each role"), OfficeFonts::system(12),
-                                     OfficeColors::mint(), label));
+    row->addWidget(kit::symbolLabel(u"cpu"_s, OfficeColors::mint(), 12, label));
+    row->addWidget(kit::textLabel(u"fixedModels"_s, tr("A consistent model for each role"), OfficeFonts::system(12),
+                                  OfficeColors::mint(), label));
     row->addStretch(1);
     card->setContent(label);
     column->addWidget(card);
@@ -248,7 +248,7 @@ void ModelSettings::buildResponseStyle(QVBoxLayout* column)
     auto* footer = new QHBoxLayout;
     footer->setSpacing(10);
     QFont caption = OfficeFonts::system(11);
-    styleCount_ = panels::textLabel(u"styleCount"_s, caption, OfficeColors::muted(), content);
+    styleCount_ = kit::textLabel(u"styleCount"_s, caption, OfficeColors::muted(), content);
     footer->addWidget(styleCount_, 0, Qt::AlignVCenter);
     footer->addStretch(1);
     styleSave_ = new OfficePrimaryButton(tr("Save"), content);

@@ -32,7 +32,7 @@ namespace {
 // A quiet line naming a part of the settings that is not built yet.
 QWidget* later(const QString& what, QWidget* parent)
 {
-    return panels::laterPlaceholder(what, parent);
+    return kit::laterPlaceholder(what, parent);
 }
 
 template <class View>

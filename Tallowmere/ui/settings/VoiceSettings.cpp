@@ -109,7 +109,7 @@ QWidget* VoiceSettings::buildCardContent()
 
     auto* rateRow = new QHBoxLayout;
     rateRow->setSpacing(12);
-    rateRow->addWidget(panels::textLabel(u"rateTitle"_s, tr("Speaking rate"), OfficeFonts::system(12), QColor(), body),
+    rateRow->addWidget(kit::textLabel(u"rateTitle"_s, tr("Speaking rate"), OfficeFonts::system(12), QColor(), body),
                        0, Qt::AlignVCenter);
     rate_ = new QSlider(Qt::Horizontal, body);
     rate_->setObjectName(u"voiceRate"_s);
@@ -123,9 +123,9 @@ QWidget* VoiceSettings::buildCardContent()
     // Every step is stored, as the owner moves the slider.
     connect(rate_, &QSlider::valueChanged, this, [this](int position) { setRate(position * rateStep); });
     rateRow->addWidget(rate_, 1, Qt::AlignVCenter);
-    rateValue_ = panels::textLabel(u"rateValue"_s, QString(),
-                                   OfficeFonts::sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 12), QColor(),
-                                   body);
+    rateValue_ = kit::textLabel(u"rateValue"_s, QString(),
+                                OfficeFonts::sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 12), QColor(),
+                                body);
     rateValue_->setFixedWidth(30);
     rateRow->addWidget(rateValue_, 0, Qt::AlignVCenter);
     column->addLayout(rateRow);
@@ -144,7 +144,7 @@ QWidget* VoiceSettings::buildCardContent()
     buttons->addWidget(stop_, 0, Qt::AlignVCenter);
     buttons->addStretch(1);
     column->addLayout(buttons);
-    problem_ = panels::textLabel(u"previewProblem"_s, OfficeFonts::system(12), OfficeColors::orange(), body);
+    problem_ = kit::textLabel(u"previewProblem"_s, OfficeFonts::system(12), OfficeColors::orange(), body);
     problem_->setWordWrap(true);
     problem_->hide();
     column->addWidget(problem_);

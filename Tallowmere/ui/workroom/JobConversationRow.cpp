@@ -15,6 +15,7 @@
 #include "ui/kit/WidthFilling.h"
 #include "ui/panels/JobMarkdownView.h"
 #include "ui/preview/FilePreview.h"
+#include "ui/state/JobRecipient.h"
 #include "ui/workroom/JobQuestionCard.h"
 #include "ui/workroom/JobRunTimeline.h"
 #include "ui/workroom/WorkroomAttachments.h"
@@ -35,15 +36,6 @@ bool workroom::isInternalPrompt(const Job& job)
 {
     return job.routed == true || job.parentID || job.reportRound
            || text::exceedsCharacters(job.prompt, inlinePromptLimit);
-}
-
-QString workroom::recipientName(const OfficeStore& store, const Job& job)
-{
-    if (job.targetOfficeName)
-        return *job.targetOfficeName;
-    if (const Desk* desk = store.desk(job.deskID))
-        return desk->name;
-    return u"Agent"_s;
 }
 
 QList<OfficeActivity> workroom::jobEvents(const OfficeStore& store, const QUuid& jobID)
@@ -75,7 +67,7 @@ QString timelineSymbol(bool shown)
 // A wrapping text the owner can select and copy; a long word never widens the row.
 QLabel* selectableText(const QString& name, qreal points, QWidget* parent)
 {
-    QLabel* label = panels::textLabel(name, points, QFont::Normal, primaryText, parent);
+    QLabel* label = kit::textLabel(name, points, QFont::Normal, primaryText, parent);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     label->setCursor(Qt::IBeamCursor);
@@ -139,8 +131,8 @@ JobConversationRow::JobConversationRow(OfficeStore& store, QWidget* parent) : QW
     bubbleColumn->setSpacing(9);
     auto* authorRow = new QHBoxLayout;
     authorRow->setSpacing(8);
-    author_ = panels::textLabel(u"author"_s, 10.5, QFont::DemiBold, OfficeColors::muted(), bubble_);
-    time_ = panels::textLabel(u"time"_s, 10, QFont::Normal, OfficeColors::muted(), bubble_);
+    author_ = kit::textLabel(u"author"_s, 10.5, QFont::DemiBold, OfficeColors::muted(), bubble_);
+    time_ = kit::textLabel(u"time"_s, 10, QFont::Normal, OfficeColors::muted(), bubble_);
     authorRow->addWidget(author_, 0, Qt::AlignVCenter);
     authorRow->addStretch(1);
     authorRow->addWidget(time_, 0, Qt::AlignVCenter);
@@ -165,12 +157,12 @@ JobConversationRow::JobConversationRow(OfficeStore& store, QWidget* parent) : QW
     headerRow->addWidget(chevron_, 0, Qt::AlignTop);
     auto* labelColumn = new QVBoxLayout;
     labelColumn->setSpacing(4);
-    title_ = panels::textLabel(u"title"_s, 13, QFont::Medium, primaryText, header);
+    title_ = kit::textLabel(u"title"_s, 13, QFont::Medium, primaryText, header);
     title_->setWordWrap(true);
     title_->setMinimumWidth(1);
     limitLines(title_, 3);
     labelColumn->addWidget(title_);
-    QLabel* hint = panels::textLabel(u"fullInstructions"_s, 10.5, QFont::Normal, OfficeColors::muted(), header);
+    QLabel* hint = kit::textLabel(u"fullInstructions"_s, 10.5, QFont::Normal, OfficeColors::muted(), header);
     hint->setText(tr("Full task instructions"));
     labelColumn->addWidget(hint);
     headerRow->addLayout(labelColumn, 1);
@@ -193,7 +185,7 @@ JobConversationRow::JobConversationRow(OfficeStore& store, QWidget* parent) : QW
     auto* answerColumn = new QVBoxLayout(answer_);
     answerColumn->setContentsMargins(0, 0, 0, 0);
     answerColumn->setSpacing(11);
-    answerName_ = panels::textLabel(u"answerName"_s, 11, QFont::DemiBold, color_, answer_);
+    answerName_ = kit::textLabel(u"answerName"_s, 11, QFont::DemiBold, color_, answer_);
     answerColumn->addWidget(answerName_);
     answerText_ = new JobMarkdownView(answer_);
     answerText_->setObjectName(u"answerText"_s);
@@ -215,7 +207,7 @@ JobConversationRow::JobConversationRow(OfficeStore& store, QWidget* parent) : QW
             open(job);
     });
     statusRow->addWidget(status_, 0, Qt::AlignTop);
-    activity_ = panels::textLabel(u"activity"_s, 10.5, QFont::Normal, OfficeColors::muted(), this);
+    activity_ = kit::textLabel(u"activity"_s, 10.5, QFont::Normal, OfficeColors::muted(), this);
     activity_->setWordWrap(true);
     activity_->setMinimumWidth(1);
     activity_->setContentsMargins(0, 7, 0, 0);
@@ -305,8 +297,8 @@ void JobConversationRow::refresh()
         question_->setJob(job_);
 
     status_->setText(job_.statusLabel());
-    status_->setSymbol(panels::statusSymbol(job_.status));
-    status_->setForeground(panels::statusColour(job_.status));
+    status_->setSymbol(kit::statusSymbol(job_.status));
+    status_->setForeground(kit::statusColour(job_.status));
     const bool showActivity = job_.status != JobStatus::done && !job_.activity.isEmpty();
     activity_->setVisible(showActivity);
     if (showActivity)
@@ -334,7 +326,7 @@ void JobConversationRow::refresh()
 
 void JobConversationRow::showTime()
 {
-    time_->setText(panels::timeOfDay(locale(), job_.created));
+    time_->setText(kit::timeOfDay(locale(), job_.created));
 }
 
 void JobConversationRow::toggleInstructions()

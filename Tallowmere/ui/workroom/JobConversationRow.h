@@ -37,8 +37,6 @@ constexpr qsizetype inlinePromptLimit = 600;
 // Instructions that the office wrote for the agent (a routed task, a child of another task, a
 // report round) or that are too long to show inline; the row folds them behind the title.
 bool isInternalPrompt(const Job& job);
-// The name that answers a task: the other office it was handed to, else its agent, else "Agent".
-QString recipientName(const OfficeStore& store, const Job& job);
 // The document's activity entries of the task, oldest first.
 QList<OfficeActivity> jobEvents(const OfficeStore& store, const QUuid& jobID);
 

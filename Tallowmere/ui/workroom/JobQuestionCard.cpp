@@ -14,8 +14,8 @@
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/SymbolViews.h"
 #include "ui/state/QuestionAnswers.h"
+#include "ui/state/JobRecipient.h"
 #include "ui/state/WorkroomAttention.h"
-#include "ui/workroom/JobConversationRow.h"
 
 #include <QHBoxLayout>
 #include <QHash>
@@ -41,7 +41,7 @@ const QColor placeholderText(255, 255, 255, qRound(0.55 * 255));
 // A plain label that wraps its text.
 QLabel* textLabel(const QString& name, const QFont& font, const QColor& colour, QWidget* parent)
 {
-    QLabel* label = panels::textLabel(name, font, colour, parent);
+    QLabel* label = kit::textLabel(name, font, colour, parent);
     label->setWordWrap(true);
     label->setMinimumWidth(1);
     return label;
@@ -193,7 +193,7 @@ JobQuestionCard::JobQuestionCard(OfficeStore& store, QWidget* parent) : QWidget(
 
     auto* headingRow = new QHBoxLayout;
     headingRow->setSpacing(6);
-    headingSymbol_ = panels::symbolLabel({}, this);
+    headingSymbol_ = kit::symbolLabel({}, this);
     headingRow->addWidget(headingSymbol_, 0, Qt::AlignTop);
     heading_ = textLabel(QStringLiteral("questionHeading"), OfficeFonts::system(headingPoints, QFont::DemiBold),
                          OfficeColors::mint(), this);
@@ -227,7 +227,7 @@ JobQuestionCard::JobQuestionCard(OfficeStore& store, QWidget* parent) : QWidget(
     auto* issueLayout = new QHBoxLayout(issueRow_);
     issueLayout->setContentsMargins(0, 0, 0, 0);
     issueLayout->setSpacing(5);
-    issueSymbol_ = panels::symbolLabel({}, issueRow_);
+    issueSymbol_ = kit::symbolLabel({}, issueRow_);
     issueLayout->addWidget(issueSymbol_, 0, Qt::AlignTop);
     issueText_ = textLabel(QStringLiteral("issueText"), OfficeFonts::system(10), OfficeColors::orange(), issueRow_);
     issueLayout->addWidget(issueText_, 1);
@@ -246,7 +246,7 @@ JobQuestionCard::JobQuestionCard(OfficeStore& store, QWidget* parent) : QWidget(
     auto* continuesLayout = new QHBoxLayout(continues_);
     continuesLayout->setContentsMargins(0, 0, 0, 0);
     continuesLayout->setSpacing(4);
-    continuesSymbol_ = panels::symbolLabel({}, continues_);
+    continuesSymbol_ = kit::symbolLabel({}, continues_);
     continuesLayout->addWidget(continuesSymbol_);
     QLabel* continuesText =
         textLabel(QStringLiteral("continuesText"), OfficeFonts::system(10.5), OfficeColors::muted(), continues_);

@@ -59,11 +59,11 @@ public:
 
         auto* texts = new QVBoxLayout;
         texts->setSpacing(4);
-        title_ = panels::textLabel(QStringLiteral("eventTitle"), OfficeFonts::system(11.5, QFont::Medium), titleText, this);
+        title_ = kit::textLabel(QStringLiteral("eventTitle"), OfficeFonts::system(11.5, QFont::Medium), titleText, this);
         title_->setWordWrap(true);
         title_->setMinimumWidth(1);
         texts->addWidget(title_);
-        detail_ = panels::textLabel(QStringLiteral("eventDetail"), OfficeFonts::system(11), OfficeColors::muted(), this);
+        detail_ = kit::textLabel(QStringLiteral("eventDetail"), OfficeFonts::system(11), OfficeColors::muted(), this);
         detail_->setWordWrap(true);
         detail_->setMinimumWidth(1);
         detail_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -74,7 +74,7 @@ public:
         QFont mono = OfficeFonts::system(9.5);
         mono.setStyleHint(QFont::Monospace);
         mono.setFamilies({QStringLiteral("monospace")});
-        time_ = panels::textLabel(QStringLiteral("eventTime"), mono, OfficeColors::muted(), this);
+        time_ = kit::textLabel(QStringLiteral("eventTime"), mono, OfficeColors::muted(), this);
         row->addWidget(time_, 0, Qt::AlignTop);
     }
 
@@ -94,7 +94,7 @@ public:
 
     void showTime()
     {
-        setTextIfChanged(time_, panels::timeOfDay(locale(), date_));
+        setTextIfChanged(time_, kit::timeOfDay(locale(), date_));
     }
 
 protected:
@@ -122,7 +122,7 @@ JobRunTimeline::JobRunTimeline(QWidget* parent) : QWidget(parent)
     column_->setContentsMargins(14, 14, 14, 14);
     column_->setSpacing(11);
 
-    empty_ = panels::textLabel(QStringLiteral("timelineEmpty"), OfficeFonts::system(12), OfficeColors::muted(), this);
+    empty_ = kit::textLabel(QStringLiteral("timelineEmpty"), OfficeFonts::system(12), OfficeColors::muted(), this);
     empty_->setWordWrap(true);
     empty_->setText(tr("Task events will appear here as work progresses."));
     column_->addWidget(empty_);

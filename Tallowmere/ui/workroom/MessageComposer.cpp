@@ -317,7 +317,7 @@ MessageComposer::MessageComposer(OfficeWindowState& state, std::function<void()>
             const std::optional<Office> office = state_.office();
             capture->showCapture(office ? std::optional(office->id) : std::nullopt);
         } else {
-            panels::showLater(QStringLiteral("Quick capture"), capture_);
+            kit::showLater(QStringLiteral("Quick capture"), capture_);
         }
     });
     connect(project_, &OfficeSelect::chosen, this, [this](const QVariant& value) {

@@ -81,7 +81,7 @@ QueuedJobEditor::QueuedJobEditor(OfficeStore& store, const Job& job, QWidget* pa
         refresh();
     });
     connect(instructionsField_, &QPlainTextEdit::textChanged, this, [this] {
-        prompt_ = panels::typedText(*instructionsField_);
+        prompt_ = kit::typedText(*instructionsField_);
         refresh();
     });
     connect(prioritySelect_, &OfficeSelect::chosen, this, [this](const QVariant& value) {

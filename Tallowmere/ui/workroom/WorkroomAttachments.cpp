@@ -164,7 +164,7 @@ WorkroomAttachmentChip::WorkroomAttachmentChip(const JobAttachment& attachment, 
     name_->setObjectName(QStringLiteral("attachmentName"));
     column->addWidget(name_);
     detail_ =
-        panels::textLabel(QStringLiteral("attachmentKind"), OfficeFonts::system(9.5), OfficeColors::muted(), texts);
+        kit::textLabel(QStringLiteral("attachmentKind"), OfficeFonts::system(9.5), OfficeColors::muted(), texts);
     column->addWidget(detail_);
     label->addWidget(texts, 0, Qt::AlignVCenter);
     // Clicks anywhere on the label reach the button; the help is the button's.

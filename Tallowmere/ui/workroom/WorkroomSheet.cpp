@@ -66,7 +66,7 @@ SpacedLabel* WorkroomSheet::addNote(const QString& name, qreal size)
 
 void WorkroomSheet::finishFrame(OfficePrimaryButton* primary)
 {
-    issueText_ = panels::textLabel(QStringLiteral("issue"), OfficeFonts::system(10), OfficeColors::orange(), this);
+    issueText_ = kit::textLabel(QStringLiteral("issue"), OfficeFonts::system(10), OfficeColors::orange(), this);
     issueText_->setWordWrap(true);
     issueText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     issueText_->hide();

@@ -4,8 +4,8 @@
 
 #include "accounts/AccountChecks.h"
 #include "accounts/AccountLoginFlow.h"
+#include "accounts/views/ProviderInstallControl.h"
 #include "accounts/views/SubscriptionNaming.h"
-#include "engines-acp-api/views/ProviderInstallControl.h"
 #include "engines/ClaudeTestSupport.h"
 #include "platform/LinkOpener.h"
 #include "store/StoreFixture.h"

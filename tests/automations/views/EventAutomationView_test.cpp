@@ -243,7 +243,7 @@ TEST_F(EventAutomationViewTest, ARowShowsScopeRecipientLimitsAndLastFiring)
     EXPECT_EQ(text(u"ruleScope"_s, rows[0]), u"Market"_s); // archived, still named
     EXPECT_EQ(text(u"ruleLimits"_s, rows[0]), u"At most 5/day · 30 min apart"_s);
     EXPECT_EQ(text(u"ruleLastFired"_s, rows[0]),
-              u"Last fired "_s + panels::abbreviatedDate(fired) + u" at "_s + panels::timeOfDay(QLocale(), fired));
+              u"Last fired "_s + kit::abbreviatedDate(fired) + u" at "_s + kit::timeOfDay(QLocale(), fired));
     auto* state = one<QLabel>(u"stateSymbol"_s, rows[0]);
     EXPECT_EQ(state->property("symbolName").toString(), u"bolt.circle.fill"_s);
     EXPECT_EQ(state->property("symbolColour").value<QColor>(), OfficeColors::mint());

@@ -7,7 +7,7 @@
 #include "store/OfficeStore.h"
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
-#include "ui/inspector/InspectorParts.h"
+#include "ui/kit/Disclosure.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeSelect.h"
@@ -133,7 +133,7 @@ TEST_F(LifecycleSettingsViewTest, ABackupIsListedAndRestoredOnlyAfterConfirming)
     ASSERT_EQ(lifecycle->backups().backupURLs().size(), 1) << lifecycle->issue().value_or(QString()).toStdString();
     EXPECT_EQ(find<QAbstractButton>(u"backUpNow"_s)->text(), u"Back up now"_s);
     EXPECT_TRUE(shown(u"recentBackups"_s));
-    EXPECT_EQ(find<inspector::Disclosure>(u"recentBackups"_s)->title(), u"Recent backups (1)"_s);
+    EXPECT_EQ(find<Disclosure>(u"recentBackups"_s)->title(), u"Recent backups (1)"_s);
     EXPECT_TRUE(shown(u"lifecycleNotice"_s));
 
     store->editState([](OfficeState& state) { state.offices.first().name = u"Renamed"_s; });

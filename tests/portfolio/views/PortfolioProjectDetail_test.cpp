@@ -102,7 +102,7 @@ TEST_F(ProjectDetail, AnActiveProjectShowsItsFactsAndOpensItsSheets)
     EXPECT_EQ(detail->goalText(), u"Ship the atlas"_s);
     EXPECT_EQ(detail->sourceLabel()->text(), PortfolioSourceLabel::localTitle(office, *store));
     EXPECT_EQ(detail->ownerText(), u"Dana"_s);
-    EXPECT_EQ(detail->dueText(), panels::abbreviatedDate(*project.dueDate));
+    EXPECT_EQ(detail->dueText(), kit::abbreviatedDate(*project.dueDate));
     EXPECT_FALSE(detail->connectedOffices()->isHidden());
     EXPECT_EQ(detail->connectedOfficeNames(), QStringList{store->state().office(annex)->name});
     EXPECT_EQ(detail->nextStepText(), u"Send the draft to Ada."_s);

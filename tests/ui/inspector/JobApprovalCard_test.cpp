@@ -1,6 +1,6 @@
 #include "ui/inspector/JobApprovalCard.h"
 
-#include "ui/inspector/InspectorParts.h"
+#include "ui/kit/Disclosure.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/SpacedLabel.h"
 
@@ -133,7 +133,7 @@ TEST_F(JobApprovalCardTest, ThePreviewIsCutAtACharacterTheDetailsShowItAll)
     const QLabel* preview = child<QLabel>(u"approvalPreview"_s);
     EXPECT_LE(preview->height(), 3 * QFontMetrics(preview->font()).lineSpacing());
 
-    auto* details = child<inspector::Disclosure>(u"requestDetails"_s);
+    auto* details = child<Disclosure>(u"requestDetails"_s);
     EXPECT_EQ(details->title(), u"Request details"_s);
     EXPECT_FALSE(card->detailsShown());
     EXPECT_FALSE(shown(u"approvalDetail"_s));

@@ -1,6 +1,7 @@
 #include "ui/inspector/RunWorkView.h"
 
 #include "ui/inspector/InspectorParts.h"
+#include "ui/kit/Disclosure.h"
 #include "ui/kit/OfficeColors.h"
 
 #include <QAbstractButton>
@@ -122,7 +123,7 @@ protected:
                 names << part;
         return names;
     }
-    inspector::Disclosure* group(const QString& name) const { return child<inspector::Disclosure>(name); }
+    Disclosure* group(const QString& name) const { return child<Disclosure>(name); }
     QStringList texts(QWidget* within, const QString& name) const
     {
         QStringList found;
@@ -255,10 +256,10 @@ TEST_F(RunWorkViewTest, EarlierTurnsAndResourcesOpenOnRequestAndStayOpen)
                                                          {u"result"_s, u"O/P"_s, u"Task result"_s}};
     show(job);
 
-    inspector::Disclosure* history = group(u"history"_s);
+    Disclosure* history = group(u"history"_s);
     EXPECT_EQ(history->title(), u"Earlier execution phases · 3"_s);
     EXPECT_FALSE(history->expanded());
-    QList<inspector::Disclosure*> phases = history->findChildren<inspector::Disclosure*>(u"phase"_s);
+    QList<Disclosure*> phases = history->findChildren<Disclosure*>(u"phase"_s);
     ASSERT_EQ(phases.size(), 3);
     EXPECT_EQ(phases[0]->title(), u"Phase turn-1"_s);
     EXPECT_EQ(texts(phases[0], u"phaseStep"_s), (QStringList{u"Sketch · completed"_s, u"Ask · waiting"_s}));
@@ -266,7 +267,7 @@ TEST_F(RunWorkViewTest, EarlierTurnsAndResourcesOpenOnRequestAndStayOpen)
     EXPECT_EQ(texts(phases[1], u"phaseText"_s), QStringList{u"b.txt\n+b"_s});
     EXPECT_EQ(texts(phases[2], u"phaseText"_s), QStringList{QString()});
 
-    inspector::Disclosure* resources = group(u"resources"_s);
+    Disclosure* resources = group(u"resources"_s);
     EXPECT_EQ(resources->title(), u"Linked resources · 2"_s);
     const QList<QWidget*> rows = resources->findChildren<QWidget*>(u"resource"_s);
     ASSERT_EQ(rows.size(), 2);
@@ -286,7 +287,7 @@ TEST_F(RunWorkViewTest, EarlierTurnsAndResourcesOpenOnRequestAndStayOpen)
     history = group(u"history"_s);
     EXPECT_EQ(history->title(), u"Earlier execution phases · 4"_s);
     EXPECT_TRUE(history->expanded());
-    phases = history->findChildren<inspector::Disclosure*>(u"phase"_s);
+    phases = history->findChildren<Disclosure*>(u"phase"_s);
     ASSERT_EQ(phases.size(), 4);
     EXPECT_FALSE(phases[0]->expanded());
     EXPECT_TRUE(phases[1]->expanded());

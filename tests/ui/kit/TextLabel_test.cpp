@@ -27,8 +27,8 @@ TEST(TextLabel, WithoutAColourALabelFollowsTheTextColourAroundIt)
     QPalette dark = card.palette();
     dark.setColor(QPalette::WindowText, QColor(232, 230, 224));
     card.setPalette(dark);
-    QLabel* inherited = panels::textLabel(u"inherited"_s, u"Apply to"_s, OfficeFonts::system(13), QColor(), &card);
-    QLabel* own = panels::textLabel(u"own"_s, u"Saved"_s, OfficeFonts::system(10), Qt::green, &card);
+    QLabel* inherited = kit::textLabel(u"inherited"_s, u"Apply to"_s, OfficeFonts::system(13), QColor(), &card);
+    QLabel* own = kit::textLabel(u"own"_s, u"Saved"_s, OfficeFonts::system(10), Qt::green, &card);
     EXPECT_EQ(textColourOf(*inherited), QColor(232, 230, 224));
     EXPECT_EQ(textColourOf(*own), QColor(Qt::green));
 
@@ -42,7 +42,7 @@ TEST(TextLabel, TextThatLooksLikeMarkupShowsAsWritten)
 {
     // Names and messages come from agents and the owner.
     std::unique_ptr<QLabel> label(
-        panels::textLabel(u"name"_s, u"<b>R&D</b>"_s, OfficeFonts::system(12), Qt::white, nullptr, true));
+        kit::textLabel(u"name"_s, u"<b>R&D</b>"_s, OfficeFonts::system(12), Qt::white, nullptr, true));
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_EQ(label->text(), u"<b>R&D</b>"_s);
 }
@@ -65,7 +65,7 @@ TEST(TextLabel, WrappedLinesCanKeepTheTextsLineBreaks)
     const QFont font = OfficeFonts::system(12);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(panels::wrappedLines(c.text, font, 1000, c.lines, panels::LineBreaks::kept), c.shown);
+        EXPECT_EQ(kit::wrappedLines(c.text, font, 1000, c.lines, kit::LineBreaks::kept), c.shown);
     }
 }
 
@@ -74,8 +74,8 @@ TEST(TextLabel, WrappedLinesCutTheLastLineWithAnEllipsis)
     const QFont font = OfficeFonts::system(12);
     const QString text = u"alpha beta gamma delta epsilon zeta eta theta iota kappa lambda"_s;
     const qreal width = QFontMetricsF(font).horizontalAdvance(u"alpha beta gamma"_s) + 2;
-    for (const panels::LineBreaks breaks : {panels::LineBreaks::asWritten, panels::LineBreaks::kept}) {
-        const QStringList shown = panels::wrappedLines(text, font, width, 2, breaks);
+    for (const kit::LineBreaks breaks : {kit::LineBreaks::asWritten, kit::LineBreaks::kept}) {
+        const QStringList shown = kit::wrappedLines(text, font, width, 2, breaks);
         ASSERT_EQ(shown.size(), 2);
         EXPECT_EQ(shown.first(), u"alpha beta gamma"_s);
         EXPECT_TRUE(shown.last().endsWith(QChar(0x2026))) << shown.last().toStdString();

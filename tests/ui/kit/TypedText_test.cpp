@@ -21,7 +21,7 @@ TEST(TypedText, BreaksBecomeLineFeedsAndNonBreakingSpacesStay)
     QTest::keyClicks(&editor, u"b"_s);
     QTest::keyClick(&editor, Qt::Key_Return, Qt::ShiftModifier);
     QTest::keyClicks(&editor, u"c\u00A0d"_s);
-    EXPECT_EQ(panels::typedText(editor), u"a\nb\nc\u00A0d"_s);
+    EXPECT_EQ(kit::typedText(editor), u"a\nb\nc\u00A0d"_s);
 }
 
 } // namespace

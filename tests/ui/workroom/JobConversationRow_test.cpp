@@ -270,8 +270,8 @@ TEST_F(JobConversationRowTest, TheStatusOpensTheTaskAndADoneTaskHidesItsActivity
     show(running);
     auto* status = child<OfficeQuietButton>(u"status"_s);
     EXPECT_EQ(status->text(), running.statusLabel());
-    EXPECT_EQ(status->symbol(), panels::statusSymbol(JobStatus::running));
-    EXPECT_EQ(status->foreground(), panels::statusColour(JobStatus::running));
+    EXPECT_EQ(status->symbol(), kit::statusSymbol(JobStatus::running));
+    EXPECT_EQ(status->foreground(), kit::statusColour(JobStatus::running));
     EXPECT_TRUE(status->compact());
     EXPECT_TRUE(shown(u"activity"_s));
     EXPECT_EQ(text(u"activity"_s), u"Reading the offers"_s);

@@ -1,11 +1,11 @@
-#include "ui/kit/PortfolioSheetSizing.h"
+#include "ui/kit/SheetSizing.h"
 
 #include <gtest/gtest.h>
 
 namespace lnh {
 namespace {
 
-TEST(PortfolioSheetSizing, ThePreferredHeightWhereScreenAndWindowAllow)
+TEST(SheetSizing, ThePreferredHeightWhereScreenAndWindowAllow)
 {
     const struct {
         std::optional<int> screen;
@@ -16,7 +16,7 @@ TEST(PortfolioSheetSizing, ThePreferredHeightWhereScreenAndWindowAllow)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.screen.value_or(-1) << " " << c.window.value_or(-1));
-        EXPECT_EQ(PortfolioSheetSizing::heightFor(760, c.screen, c.window), c.height);
+        EXPECT_EQ(SheetSizing::heightFor(760, c.screen, c.window), c.height);
     }
 }
 

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-namespace lnh::PortfolioSheetSizing {
+namespace lnh::SheetSizing {
 
 // The height for `preferred` points, read anew from the application's main window and its screen.
 int height(int preferred);
@@ -13,4 +13,4 @@ int height(int preferred);
 // screen) and the height of the window's content (none without a window).
 int heightFor(int preferred, std::optional<int> screenHeight, std::optional<int> windowHeight);
 
-} // namespace lnh::PortfolioSheetSizing
+} // namespace lnh::SheetSizing

@@ -1,10 +1,10 @@
-#include "ui/kit/PortfolioSheetSizing.h"
+#include "ui/kit/SheetSizing.h"
 
 #include "ui/kit/MainWindowReading.h"
 
 #include <algorithm>
 
-namespace lnh::PortfolioSheetSizing {
+namespace lnh::SheetSizing {
 
 int heightFor(int preferred, std::optional<int> screenHeight, std::optional<int> windowHeight)
 {
@@ -20,4 +20,4 @@ int height(int preferred)
                      reading.content ? std::optional(reading.content->height()) : std::nullopt);
 }
 
-} // namespace lnh::PortfolioSheetSizing
+} // namespace lnh::SheetSizing

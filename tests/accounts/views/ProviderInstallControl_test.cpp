@@ -1,4 +1,4 @@
-#include "engines-acp-api/views/ProviderInstallControl.h"
+#include "accounts/views/ProviderInstallControl.h"
 #include "accounts/AccountStatus.h"
 #include "model/Job.h"
 
