@@ -403,6 +403,9 @@ struct RecordCodec {
 
 template <class R>
 struct Coder<R, std::enable_if_t<IsRecord<R>::value>> {
+    // Writes the listed fields and nothing else (json::sameShallow relies on it); a type with a
+    // Coder of its own is written as that Coder decides.
+    static constexpr bool writesListedFields = true;
     static void write(Writer& w, const R& v) { RecordCodec<R>::write(w, v); }
     static R read(Reader& r) { return RecordCodec<R>::read(r); }
 };

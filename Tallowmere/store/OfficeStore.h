@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/AccountRecords.h"
+#include "model/DocumentEncoder.h"
 #include "model/EngineTypes.h"
 #include "model/OfficeState.h"
 #include "model/RunFailure.h"
@@ -387,9 +388,10 @@ private:
     // version of another program kept aside (`setAside` hears of it before the document is
     // encoded), the document encoded and put in place unless the file holds it already
     // (`unchanged`). `revision` is read after `setAside`, which may change the document.
-    static SaveOutcome writeDocument(StateFile& file, const QString& folder, const OfficeState& document,
-                                     const quint64& revision, bool unchanged,
-                                     const std::function<void(const QString& copy)>& setAside);
+    // The document is encoded with encoder_, which, like the state file, only the write uses.
+    SaveOutcome writeDocument(StateFile& file, const QString& folder, const OfficeState& document,
+                              const quint64& revision, bool unchanged,
+                              const std::function<void(const QString& copy)>& setAside);
     // Tells what a write came to: saveIssue, the revision saved, the owner's feed.
     bool saveDone(const SaveOutcome& outcome);
     // The debounced write: hands a snapshot of the document to a thread that writes it, or, when
@@ -430,6 +432,9 @@ private:
 
     QString file_;
     StateFile stateFile_;
+    // Keeps what the last write encoded, so that the next one encodes only what changed since;
+    // each change of the document is told to it as it is counted.
+    DocumentEncoder encoder_;
     OfficeState state_;
     quint64 revision_ = 0;
     // The revision whose document the file holds, as read or as last written; a write of it again
@@ -450,7 +455,8 @@ private:
     // The newest revision handed to a write, or found in the file: the changes after it are what
     // the next write adds.
     quint64 handedRevision_ = 0;
-    // The write under way beside the main thread; only it touches stateFile_ while it runs.
+    // The write under way beside the main thread; only it touches stateFile_, and encodes with
+    // encoder_, while it runs.
     std::future<SaveOutcome> saving_;
     // A debounced write was due while another one ran.
     bool saveAgain_ = false;

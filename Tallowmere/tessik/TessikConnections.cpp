@@ -215,7 +215,8 @@ QCoro::Task<void> verifyTessik(TessikConnection connection, TessikAPI api)
         throw TessikFailure::invalid(accountChanged);
 }
 
-QCoro::Task<void> signInTessik(OfficeStore& owner, QUuid officeID, QString typed)
+QCoro::Task<void> signInTessik(OfficeStore& owner, QUuid officeID, QString typed,
+                               std::function<void(const QUrl& address)> notOpened)
 {
     const Office* office = officeOf(owner, officeID);
     if (!office || office->driver != officeDriver::tessik)
@@ -230,7 +231,7 @@ QCoro::Task<void> signInTessik(OfficeStore& owner, QUuid officeID, QString typed
     std::optional<QString> failure;
     try {
         const QUrl endpoint = cloud::endpoint(typed);
-        const QList<TessikStoredCookie> cookies = co_await TessikAuthentication::signIn(endpoint);
+        const QList<TessikStoredCookie> cookies = co_await TessikAuthentication::signIn(endpoint, {}, std::move(notOpened));
         if (!store)
             co_return;
         // The session just captured is stored below, whatever "/me" renews; a renewal into another

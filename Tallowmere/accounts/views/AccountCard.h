@@ -34,6 +34,7 @@ class OfficeQuietButton;
 class ProviderInstallControl;
 class SpacedLabel;
 class SubscriptionRenameButton;
+class UnopenedPageNote;
 struct AccountIdentity;
 
 namespace accounts {
@@ -107,9 +108,9 @@ public:
     QLabel* flowLink() const { return flowLink_; }
     // Why the sign-in page did not open, its one-time address and the buttons that copy it and try
     // to open the page again; shown only while that is so.
-    QLabel* unopenedNote() const { return unopenedNote_; }
-    QLineEdit* addressField() const { return addressField_; }
-    OfficeQuietButton* copyAddressButton() const { return copyAddress_; }
+    QLabel* unopenedNote() const;
+    QLineEdit* addressField() const;
+    OfficeQuietButton* copyAddressButton() const;
     OfficeQuietButton* retryButton() const { return retry_; }
     OfficeQuietButton* cancelButton() const { return cancel_; }
     QWidget* codeRow() const { return codeRow_; }
@@ -132,7 +133,6 @@ private:
     void buildNotices(QVBoxLayout* column);
     void buildAccessBox(QVBoxLayout* column);
     void buildFlowBox(QVBoxLayout* column);
-    void buildUnopenedRows(QVBoxLayout* flowColumn);
     void buildCodeRow(QVBoxLayout* flowColumn);
     void buildActionRow(QVBoxLayout* column, OfficeStore& store);
     void buildBusyNote(QVBoxLayout* column);
@@ -173,10 +173,7 @@ private:
     QWidget* flowActions_;
     QLabel* flowLink_;
     OfficeQuietButton* retry_;
-    QLabel* unopenedNote_;
-    QWidget* addressRow_;
-    QLineEdit* addressField_;
-    OfficeQuietButton* copyAddress_;
+    UnopenedPageNote* unopened_;
     OfficeQuietButton* cancel_;
     QWidget* codeRow_;
     QLineEdit* codeField_;

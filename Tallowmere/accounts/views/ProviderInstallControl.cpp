@@ -6,8 +6,8 @@
 #include "accounts/Providers.h"
 #include "engines-acp-api/ProviderCLIInstaller.h"
 #include "engines/ProcessTransport.h"
-#include "platform/LinkOpener.h"
 #include "store/OfficeStore.h"
+#include "ui/kit/BrowserLinks.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
@@ -72,15 +72,10 @@ ProviderInstallControl::ProviderInstallControl(const EngineInfo& provider, Offic
             });
         });
 
-        nodeLink_ = new QLabel(this);
-        nodeLink_->setObjectName(u"nodeLink"_s);
-        nodeLink_->setFont(OfficeFonts::system(11));
-        nodeLink_->setTextFormat(Qt::RichText);
-        nodeLink_->setText(u"<a href=\"%1\" style=\"color: %2; text-decoration: none;\">Node.js installer \u2197</a>"_s.arg(
-            ProviderCLIInstaller::nodeDownloadPage().toString(QUrl::FullyEncoded), OfficeColors::mint().name()));
+        nodeLink_ = kit::linkLabel(u"nodeLink"_s, OfficeFonts::system(11), this);
+        nodeLink_->setText(kit::linkMarkup(u"Node.js installer \u2197"_s, ProviderCLIInstaller::nodeDownloadPage(),
+                                              OfficeColors::mint()));
         nodeLink_->setToolTip(ProviderCLIInstaller::nodeDownloadPage().toString());
-        nodeLink_->setCursor(Qt::PointingHandCursor);
-        connect(nodeLink_, &QLabel::linkActivated, this, [](const QString& link) { platform::openLink(QUrl(link)); });
         row->addWidget(nodeLink_, 0, Qt::AlignVCenter);
     }
 

@@ -8,9 +8,9 @@
 #include "accounts/views/AccountCard.h"
 #include "accounts/views/AddAccountMenu.h"
 #include "lifecycle/views/CompanySetupDraftModel.h"
-#include "platform/LinkOpener.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
+#include "ui/kit/BrowserLinks.h"
 #include "ui/kit/FolderPicker.h"
 #include "ui/kit/KeyedRows.h"
 #include "ui/kit/OfficeButtons.h"
@@ -73,13 +73,7 @@ SetupAccountBlock::SetupAccountBlock(const EngineInfo& account, OfficeStore& sto
     hint->setText(u"Install the official CLI, or select your existing copy."_s);
     row->addWidget(hint, 0, Qt::AlignVCenter);
     row->addStretch(1);
-    guide_ = new QLabel(installRow_);
-    guide_->setObjectName(u"installGuide"_s);
-    guide_->setFont(OfficeFonts::system(11));
-    guide_->setTextFormat(Qt::RichText);
-    guide_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    guide_->setCursor(Qt::PointingHandCursor);
-    connect(guide_, &QLabel::linkActivated, this, [](const QString& link) { platform::openLink(QUrl(link)); });
+    guide_ = kit::linkLabel(u"installGuide"_s, OfficeFonts::system(11), installRow_);
     row->addWidget(guide_, 0, Qt::AlignVCenter);
     choose_ = new OfficeQuietButton(u"Choose CLI\u2026"_s, true, installRow_);
     choose_->setObjectName(u"chooseCLI"_s);
@@ -108,8 +102,7 @@ void SetupAccountBlock::refresh()
 {
     if (!store_)
         return;
-    guide_->setText(u"<a href=\"%1\" style=\"color: %2; text-decoration: none;\">Install guide \u2197</a>"_s.arg(
-        account_.setupURL.toString(QUrl::FullyEncoded).toHtmlEscaped(), OfficeColors::mint().name()));
+    guide_->setText(kit::linkMarkup(u"Install guide \u2197"_s, account_.setupURL, OfficeColors::mint()));
     installRow_->setVisible(!accounts::executableFor(*store_, account_.id));
 }
 

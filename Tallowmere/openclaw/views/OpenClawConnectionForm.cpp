@@ -4,8 +4,8 @@
 #include "openclaw/OpenClawClient.h"
 #include "openclaw/OpenClawConversation.h"
 #include "openclaw/OpenClawOfficeStatus.h"
-#include "platform/LinkOpener.h"
 #include "store/OfficeStore.h"
+#include "ui/kit/BrowserLinks.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFieldSurface.h"
@@ -128,15 +128,9 @@ OpenClawConnectionForm::OpenClawConnectionForm(OfficeStore& store, const QUuid& 
                                u"Enable gateway.http.endpoints.chatCompletions.enabled in OpenClaw. Use HTTPS or a local "
                                u"SSH tunnel. The connection check only reads the agent list; it does not start a task."_s,
                                11, card));
-    auto* guide = new QLabel(card);
-    guide->setObjectName(u"guideLink"_s);
-    guide->setFont(OfficeFonts::system(11));
-    guide->setTextFormat(Qt::RichText);
-    guide->setText(u"<a href=\"%1\" style=\"color: %2; text-decoration: none;\">OpenClaw connection guide \u2197</a>"_s.arg(
-        guideAddress, OfficeColors::mint().name()));
+    QLabel* guide = kit::linkLabel(u"guideLink"_s, OfficeFonts::system(11), card);
+    guide->setText(kit::linkMarkup(u"OpenClaw connection guide \u2197"_s, QUrl(guideAddress), OfficeColors::mint()));
     guide->setToolTip(guideAddress);
-    guide->setCursor(Qt::PointingHandCursor);
-    connect(guide, &QLabel::linkActivated, this, [](const QString& link) { platform::openLink(QUrl(link)); });
     cardLayout->addWidget(guide);
     column->addWidget(card);
 

@@ -4,11 +4,11 @@
 #include "cloud/CloudOfficeAPI.h"
 #include "model/Job.h"
 #include "platform/BootTimer.h"
-#include "platform/LinkOpener.h"
 #include "store/OfficeStore.h"
 #include "tessik/TessikAPI.h"
 #include "tessik/TessikOfficeStatus.h"
 #include "tessik/TessikWorkspaceRefresh.h"
+#include "ui/kit/BrowserLinks.h"
 
 #include <QPointer>
 
@@ -132,6 +132,14 @@ void TessikOfficeState::setIssue(const std::optional<QString>& issue)
     if (issue == issue_)
         return;
     issue_ = issue;
+    Q_EMIT changed();
+}
+
+void TessikOfficeState::setUnopenedSignInPage(const std::optional<QUrl>& address)
+{
+    if (address == unopenedSignInPage_)
+        return;
+    unopenedSignInPage_ = address;
     Q_EMIT changed();
 }
 
@@ -277,7 +285,7 @@ std::optional<QString> TessikOfficeState::author(const TessikTask& task) const
     return desk->name;
 }
 
-void TessikOfficeState::openSession(const QString& sessionID) const
+void TessikOfficeState::openSession(const QString& sessionID, QWidget* near) const
 {
     const std::optional<QUrl> address = acceptedAddress(current());
     if (!address)
@@ -292,13 +300,13 @@ void TessikOfficeState::openSession(const QString& sessionID) const
     if (!path.endsWith(u'/'))
         path += u'/';
     url.setPath(path + u"web-ui/s/"_s + sessionID);
-    platform::openLink(url);
+    openInBrowser(url, near);
 }
 
-void TessikOfficeState::openTessik() const
+void TessikOfficeState::openTessik(QWidget* near) const
 {
     if (const std::optional<QUrl> address = acceptedAddress(current()))
-        platform::openLink(*address);
+        openInBrowser(*address, near);
 }
 
 QCoro::Task<void> TessikOfficeState::syncWorkspace(CancellationToken cancel)

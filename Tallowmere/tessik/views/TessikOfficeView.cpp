@@ -207,7 +207,7 @@ QWidget* TessikOfficeView::buildHeader()
     browser_->setSymbol(u"arrow.up.right.square"_s);
     browser_->setToolTip(u"Open Tessik in your browser"_s);
     browser_->setAccessibleName(u"Open Tessik in browser"_s);
-    connect(browser_, &QAbstractButton::clicked, this, [this] { state_.openTessik(); });
+    connect(browser_, &QAbstractButton::clicked, this, [this] { state_.openTessik(this); });
     top->addWidget(browser_, 0, Qt::AlignVCenter);
 
     rows->addLayout(top);
@@ -292,7 +292,8 @@ void TessikOfficeView::showPage()
     case Page::workspace:
         workspace_ = new TessikWorkspaceView(this);
         connect(workspace_, &TessikWorkspaceView::refreshRequested, &state_, &TessikOfficeState::refreshWorkspace);
-        connect(workspace_, &TessikWorkspaceView::openSessionRequested, &state_, &TessikOfficeState::openSession);
+        connect(workspace_, &TessikWorkspaceView::openSessionRequested, this,
+                [this](const QString& sessionID) { state_.openSession(sessionID, this); });
         page_ = workspace_;
         break;
     case Page::office: {
@@ -305,7 +306,8 @@ void TessikOfficeView::showPage()
         connect(floor_, &TessikOfficeFloor::connectRequested, &state_, [this] { state_.setPage(Page::connection); });
         connect(floor_, &TessikOfficeFloor::conversationRequested, &state_, &TessikOfficeState::showConversation);
         connect(floor_, &TessikOfficeFloor::refreshRequested, &state_, &TessikOfficeState::refreshWorkspace);
-        connect(floor_, &TessikOfficeFloor::openSessionRequested, &state_, &TessikOfficeState::openSession);
+        connect(floor_, &TessikOfficeFloor::openSessionRequested, this,
+                [this](const QString& sessionID) { state_.openSession(sessionID, this); });
         column->addWidget(floor_, 1);
 
         QWidget* frame = composerFrame(state_, stack);

@@ -71,10 +71,10 @@ QWidget* cloudSection(const SectionMaking& making)
 
 QWidget* memorySection(const SectionMaking& making)
 {
-    // A remote office's memory is its own (remoteCard); a local office's is its knowledge centre.
-    auto* center = new KnowledgeCenterView(making.context.current(), making.context.store(), making.holder);
-    center->setMinimumHeight(650);
-    return center;
+    // A remote office's memory is its own (remoteCard); a local office's is its knowledge centre,
+    // in the page that scrolls.
+    return new KnowledgeCenterView(making.context.current(), making.context.store(), making.holder,
+                                   KnowledgeCenterView::Placement::scrollingPage);
 }
 
 QWidget* maintenanceSection(const SectionMaking& making)

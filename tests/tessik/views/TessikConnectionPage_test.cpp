@@ -15,12 +15,14 @@
 #include "platform/RuntimeHostPaths.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
+#include "support/ScriptedBrowser.h"
 #include "support/Tasks.h"
 #include "tessik/TessikAPI.h"
 #include "tessik/TessikConnections.h"
 #include "tessik/TessikSignIn.h"
 #include "tessik/views/TessikOfficeState.h"
 #include "tessik/views/TessikSetupSection.h"
+#include "ui/kit/BrowserLinks.h"
 #include "ui/kit/OfficeButtons.h"
 
 #include <QDir>
@@ -304,6 +306,39 @@ TEST_F(TessikConnectionPageTest, TheOwnerCancelsASignInThatWaitsForTheBrowser)
     EXPECT_FALSE(shows(cancelButton()));
     EXPECT_EQ(signInButton()->text(), u"Sign in using browser"_s);
     EXPECT_TRUE(signInButton()->isEnabled());
+}
+
+// A sign-in page that no browser took leaves the sign-in waiting: the page says why and offers the
+// one-time address to copy for as long as it waits. Without an address the sign-in ends at once
+// and says so where the page's problems show.
+TEST_F(TessikConnectionPageTest, ASignInPageNoBrowserTookOffersItsAddressWhileTheSignInWaits)
+{
+    auto* note = find<UnopenedPageNote>(u"unopenedPage"_s);
+    EXPECT_FALSE(shows(note));
+    {
+        const test::ScriptedBrowser browser(test::ScriptedBrowser::notOpened(QUrl(u"http://127.0.0.1:4711/once"_s)));
+        QTest::keyClicks(field(), server.address());
+        QTest::mouseClick(signInButton(), Qt::LeftButton);
+        ASSERT_TRUE(test::waitUntil([&] { return shows(note) || !busy(); }, test::kGenerousWaitMs));
+        ASSERT_TRUE(shows(note)) << tessik::officeStatus(*store).issue().value(quillon).toStdString();
+        EXPECT_EQ(note->note()->text(), u"The sign-in page could not be opened in a browser. To go on, open this address "
+                                        u"in a browser on this computer."_s);
+        EXPECT_EQ(note->addressField()->text(), u"http://127.0.0.1:4711/once"_s);
+        EXPECT_EQ(shownIssue(), std::nullopt);
+        EXPECT_TRUE(shows(cancelButton()));
+
+        QTest::mouseClick(cancelButton(), Qt::LeftButton);
+        waitIdle();
+        EXPECT_FALSE(shows(note)) << "the address leads nowhere once the sign-in ended";
+        EXPECT_EQ(shownIssue(), u"Tessik sign-in was cancelled. Nothing was connected."_s);
+    }
+
+    const test::ScriptedBrowser browser(test::ScriptedBrowser::notOpened());
+    QTest::mouseClick(signInButton(), Qt::LeftButton);
+    waitIdle();
+    EXPECT_FALSE(shows(note));
+    EXPECT_EQ(shownIssue(), u"This computer could not open the Tessik sign-in browser."_s);
+    EXPECT_FALSE(connection());
 }
 
 TEST_F(TessikConnectionPageTest, TheCheckAsksForTheKeychainOnlyThroughAuthorize)

@@ -17,12 +17,15 @@
 #include "tessik/views/TessikOfficeFloor.h"
 #include "tessik/views/TessikWorkspaceView.h"
 #include "support/EventLoop.h"
+#include "support/ScriptedBrowser.h"
+#include "support/Tasks.h"
 #include "tessik/TessikFixture.h"
 #include "ui/floor-art/OfficeFurnishingSheet.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeSegmentedControl.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QNetworkCookie>
 #include <QPointer>
 #include <QScrollArea>
@@ -485,6 +488,35 @@ TEST_F(TessikOfficeViewTest, AConversationOpensInTheBrowserOnlyForAUsableAddress
             EXPECT_TRUE(opened.isEmpty());
         }
         editOffice([&](Office& o) { o.tessik = connection(); });
+    }
+}
+
+// The office's server and its conversations open in the browser; where none takes a page, the
+// owner reads so over the window, with the page's address.
+TEST_F(TessikOfficeViewTest, APageThatNoBrowserTookIsNamedToTheOwner)
+{
+    open();
+    ASSERT_TRUE(refreshed(1));
+    const QString server = CloudOfficeAPI::endpoint(this->server.address()).toString();
+    const QString conversation = (server.endsWith(u'/') ? server : server + u'/') + u"web-ui/s/conversation-1"_s;
+    const test::ScriptedBrowser browser(test::ScriptedBrowser::notOpened());
+    const struct {
+        const char* what;
+        std::function<void()> open;
+        QString address;
+    } cases[] = {
+        {"the office's server", [&] { view->browserButton()->click(); }, server},
+        {"a conversation", [&] { Q_EMIT view->floor()->openSessionRequested(u"conversation-1"_s); }, conversation},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.open();
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] { return (box = view->findChild<QMessageBox*>(u"linkNotOpened"_s)); }));
+        EXPECT_EQ(box->informativeText(), u"Its address is %1."_s.arg(QUrl(c.address).toDisplayString()));
+        delete box;
+        ASSERT_FALSE(browser.links.isEmpty());
+        EXPECT_EQ(browser.links.last().toString(), c.address);
     }
 }
 
