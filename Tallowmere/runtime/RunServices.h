@@ -165,7 +165,6 @@ inline const RunServices& runServices(const OfficeStore& store)
 
 // Gives a restore the runtime's attachment import and check, and the clearing of remote offices'
 // status lines.
-
 void installRestoreImport(OfficeStore& store);
 
 // Puts the runtime into a store: its services, and the scheduling pass, the owner's stop and
