@@ -11,6 +11,7 @@
 #include "platform/SystemPower.h"
 #include "runtime/LiveRuns.h"
 #include "runtime/RunServices.h"
+#include "runtime/RuntimeStatus.h"
 #include "runtime/SleepWakeQuit.h"
 #include "store/OfficeStore.h"
 
@@ -50,7 +51,7 @@ void runtime::runtimeTick(OfficeStore& store, bool refreshAccounts, Date now)
     if (store.runtimeSleeping() || store.quitting)
         return;
     store.retryFailedSave();
-    store.runtimeDate.set(now);
+    runtime::status(store).date.set(now);
     accounts::refreshUsage(store, false, now);
     const RunServices& services = runServices(store);
     if (services.tickTessik)

@@ -1,5 +1,6 @@
 #include "runtime/RunEvents.h"
 
+#include "accounts/AccountStatus.h"
 #include "runtime/FinishDecision.h"
 #include "runtime/Logging.h"
 
@@ -16,6 +17,7 @@
 #include "runtime/RunControls.h"
 #include "runtime/RunServices.h"
 #include "runtime/RunToolDispatcher.h"
+#include "runtime/RuntimeStatus.h"
 #include "runtime/Scheduling.h"
 #include "store/JobChanges.h"
 #include "store/OfficeStore.h"
@@ -197,10 +199,11 @@ void tokensReported(OfficeStore& store, const RunTokenUsage& reported, const QUu
 // The job's approvals and questions are no longer pending once it ends.
 void forgetPending(OfficeStore& store, const QUuid& jobID)
 {
-    if (store.approvals().contains(jobID))
-        store.approvals.edit([&](QMap<QUuid, QList<Approval>>& all) { all.remove(jobID); });
-    if (store.inputRequests().contains(jobID))
-        store.inputRequests.edit([&](QMap<QUuid, QList<AgentInputRequest>>& all) { all.remove(jobID); });
+    if (runtime::status(store).approvals().contains(jobID))
+        runtime::status(store).approvals.edit([&](QMap<QUuid, QList<Approval>>& all) { all.remove(jobID); });
+    if (runtime::status(store).inputRequests().contains(jobID))
+        runtime::status(store).inputRequests.edit(
+            [&](QMap<QUuid, QList<AgentInputRequest>>& all) { all.remove(jobID); });
 }
 
 // Writes how a job ends, as decided, and hands its result on.
@@ -263,10 +266,11 @@ void writeFinish(OfficeStore& store, const FinishDecision& decided)
 
 void askOwner(OfficeStore& store, const QUuid& jobID, const AgentInputRequest& request, const QString& askerName)
 {
-    const QList<AgentInputRequest> pending = store.inputRequests().value(jobID);
+    const QList<AgentInputRequest> pending = runtime::status(store).inputRequests().value(jobID);
     if (std::any_of(pending.begin(), pending.end(), [&](const AgentInputRequest& r) { return r.id == request.id; }))
         return;
-    store.inputRequests.edit([&](QMap<QUuid, QList<AgentInputRequest>>& all) { all[jobID].append(request); });
+    runtime::status(store).inputRequests.edit(
+        [&](QMap<QUuid, QList<AgentInputRequest>>& all) { all[jobID].append(request); });
     store.update(jobID, [&](Job& job) { jobs::awaitAnswer(job, request); });
     if (const Job* job = store.job(jobID)) {
         const QUuid officeID = job->officeID;
@@ -298,7 +302,8 @@ void consume(OfficeStore& store, const EngineEvent& reported, const QUuid& jobID
             } else if constexpr (std::is_same_v<E, EngineEvent::InputEnded>) {
                 inputEnded(store, jobID, e.id);
             } else if constexpr (std::is_same_v<E, EngineEvent::Limit>) {
-                store.limits.edit([&](QMap<QString, QString>& limits) { limits[desk.provider] = e.text; });
+                accounts::status(store).limits.edit(
+                    [&](QMap<QString, QString>& limits) { limits[desk.provider] = e.text; });
                 store.queueSave();
             } else if constexpr (std::is_same_v<E, EngineEvent::Usage>) {
                 if (liveRuns(store).active.contains(jobID))

@@ -1,5 +1,6 @@
 #include "runtime/RunRequest.h"
 
+#include "accounts/AccountStatus.h"
 #include "accounts/Providers.h"
 #include "base/Cancellation.h"
 #include "engines/CodexEngine.h"
@@ -22,11 +23,11 @@ RoutingAccounts routingAccounts(const OfficeStore& store)
 {
     RoutingAccounts accounts;
     accounts.providers = accounts::providers(store);
-    for (auto it = store.login().cbegin(); it != store.login().cend(); ++it) {
-        if (it.value() == OfficeStore::LoginBadge::signedIn)
+    for (auto it = accounts::status(store).login().cbegin(); it != accounts::status(store).login().cend(); ++it) {
+        if (it.value() == AccountStatus::LoginBadge::signedIn)
             accounts.eligible.insert(it.key());
     }
-    accounts.modelCatalogs = store.modelCatalogs();
+    accounts.modelCatalogs = accounts::status(store).modelCatalogs();
     return accounts;
 }
 

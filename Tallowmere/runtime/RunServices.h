@@ -121,7 +121,8 @@ inline const RunServices& runServices(const OfficeStore& store)
     return store.live<RunServices>();
 }
 
-// Gives a restore the runtime's attachment import and check.
+// Gives a restore the runtime's attachment import and check, and the clearing of remote offices'
+// status lines.
 void installRestoreImport(OfficeStore& store);
 
 // Puts the runtime into a store: its services, and the scheduling pass, the owner's stop and

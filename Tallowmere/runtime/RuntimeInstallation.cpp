@@ -6,6 +6,8 @@
 #include "runtime/RunServices.h"
 
 #include "lifecycle/RestoreServices.h"
+#include "openclaw/OpenClawConversation.h"
+#include "openclaw/OpenClawOfficeStatus.h"
 #include "openclaw/RemoteDelegation.h"
 #include "openclaw/RemoteResultChecks.h"
 #include "runtime/Attachments.h"
@@ -60,6 +62,7 @@ void runtime::installRestoreImport(OfficeStore& store)
     restore.validateJobAttachments = [owner](const QList<JobAttachment>& attachments) {
         return runtime::validateJobAttachments(*owner, attachments);
     };
+    restore.clearRemoteOfficeStatus = [owner] { openclaw::officeStatus(*owner).status.set({}); };
 }
 
 } // namespace lnh

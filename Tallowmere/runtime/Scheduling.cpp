@@ -1,11 +1,13 @@
 #include "runtime/Scheduling.h"
 
 #include "accounts/AccountLoginFlow.h"
+#include "accounts/AccountStatus.h"
 #include "accounts/Providers.h"
 #include "engines/AgentEngine.h"
 #include "extensions/ExtensionRequests.h"
 #include "model/JsonStream.h"
 #include "openclaw/OpenClawConversation.h"
+#include "openclaw/OpenClawOfficeStatus.h"
 #include "platform/InsideFolder.h"
 #include "runtime/Enqueue.h"
 #include "runtime/Guardrails.h"
@@ -95,9 +97,9 @@ void admit(OfficeStore& store, const Office& snapshot, const Job& job)
     }
     const Desk desk = *storedDesk;
 
-    if (const auto badge = store.login().find(desk.provider);
-        badge != store.login().end() && *badge == OfficeStore::LoginBadge::accessUnavailable) {
-        const std::optional<QString> issue = store.identities().value(desk.provider).accessIssue;
+    if (const auto badge = accounts::status(store).login().find(desk.provider);
+        badge != accounts::status(store).login().end() && *badge == AccountStatus::LoginBadge::accessUnavailable) {
+        const std::optional<QString> issue = accounts::status(store).identities().value(desk.provider).accessIssue;
         block(store, job.id,
               issue.value_or(QStringLiteral("This account is signed in, but its provider access is unavailable. Check "
                                             "Accounts & subscriptions.")));
@@ -230,7 +232,7 @@ bool admits(OfficeStore& store, const Job& job, const RunningWork& running)
         }
         if (const Office* target = state.office(*job.targetOfficeID); target && target->paused)
             return false;
-        if (store.remoteBusy().contains(*job.targetOfficeID))
+        if (openclaw::officeStatus(store).busy().contains(*job.targetOfficeID))
             return false;
         return !openclaw::remoteResultPending(store, *job.targetOfficeID);
     }
@@ -239,7 +241,8 @@ bool admits(OfficeStore& store, const Job& job, const RunningWork& running)
     if (!desk || isTrue(desk->paused) || isTrue(desk->archived))
         return false;
 
-    if (const auto flow = store.loginFlows().find(desk->provider); flow != store.loginFlows().end() && *flow) {
+    if (const auto flow = accounts::status(store).loginFlows().find(desk->provider);
+        flow != accounts::status(store).loginFlows().end() && *flow) {
         const AccountLoginFlow::Phase phase = (*flow)->phase();
         if (phase == AccountLoginFlow::Phase::starting || phase == AccountLoginFlow::Phase::waiting)
             return false;

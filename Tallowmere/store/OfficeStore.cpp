@@ -29,8 +29,6 @@ OfficeStore::OfficeStore(QString file, EngineRegistry registry, QObject* parent)
           saveInBackground();
       }, BootTimer::Clock::monotonic)
 {
-    workspaceGeneration.initialize(newID());
-    runtimeDate.initialize(launchedAt);
     load();
 }
 

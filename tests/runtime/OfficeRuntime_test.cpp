@@ -8,6 +8,7 @@
 #include "model/Job.h"
 #include "runtime/LiveRuns.h"
 #include "runtime/RunServices.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/OfficeStore.h"
 #include "store/ProviderEngine.h"
 #include "store/StoreFixture.h"
@@ -142,7 +143,7 @@ TEST_F(OfficeRuntimeTest, ATickRunsItsStepsInOrderAndPollsTheCloudOnlyWhenAsked)
         const Date now = Date::now();
         runtime::runtimeTick(*store, c.refreshAccounts, now);
         EXPECT_EQ(calls, c.calls);
-        EXPECT_EQ(store->runtimeDate(), now);
+        EXPECT_EQ(runtime::status(*store).date(), now);
         EXPECT_EQ(accounts::accountChecks(*store).usageLastAttempt.value(codexID), now) << "usage is requested on every tick";
     }
 
@@ -165,7 +166,7 @@ TEST_F(OfficeRuntimeTest, ATickRunsItsStepsInOrderAndPollsTheCloudOnlyWhenAsked)
     runtime::runtimeTick(*store, true, later);
     // The automations' pass and the tick's own.
     EXPECT_EQ(calls, (QStringList{QStringLiteral("schedule"), QStringLiteral("schedule"), QStringLiteral("remote")}));
-    EXPECT_EQ(store->runtimeDate(), later);
+    EXPECT_EQ(runtime::status(*store).date(), later);
 }
 
 TEST_F(OfficeRuntimeTest, TicksWhileSleepingOrQuittingChangeNothing)
@@ -175,7 +176,7 @@ TEST_F(OfficeRuntimeTest, TicksWhileSleepingOrQuittingChangeNothing)
         ++steps;
         co_return;
     };
-    const Date before = store->runtimeDate();
+    const Date before = runtime::status(*store).date();
     for (const bool sleeping : {true, false}) {
         SCOPED_TRACE(sleeping ? "sleeping" : "quitting");
         store->runtimeSleeping.set(sleeping);
@@ -183,7 +184,7 @@ TEST_F(OfficeRuntimeTest, TicksWhileSleepingOrQuittingChangeNothing)
         accounts::accountChecks(*store).usageLastAttempt.clear();
         runtime::runtimeTick(*store, true, Date::now().addingSeconds(100));
         EXPECT_TRUE(calls.isEmpty()) << calls.join(u',').toStdString();
-        EXPECT_EQ(store->runtimeDate(), before);
+        EXPECT_EQ(runtime::status(*store).date(), before);
         EXPECT_TRUE(accounts::accountChecks(*store).usageLastAttempt.isEmpty());
         EXPECT_EQ(steps, 0);
     }
@@ -324,7 +325,7 @@ TEST_F(OfficeRuntimeTest, TheLoopTicksAgainAfterTheInterval)
     runtime.start();
     ASSERT_EQ(timers.fire(std::chrono::milliseconds(0)), 1);
     ASSERT_TRUE(calls.contains(QStringLiteral("tessik")));
-    const Date first = store->runtimeDate();
+    const Date first = runtime::status(*store).date();
     calls.clear();
     // The next tick is armed for the interval, counted from the end of this one.
     ASSERT_EQ(timers.armed().count(OfficeRuntime::interval), 1);
@@ -332,8 +333,8 @@ TEST_F(OfficeRuntimeTest, TheLoopTicksAgainAfterTheInterval)
     ASSERT_EQ(timers.fire(OfficeRuntime::interval), 1);
     ASSERT_TRUE(calls.contains(QStringLiteral("tessik")));
     EXPECT_FALSE(calls.contains(QStringLiteral("cloud"))) << "the second tick does not poll the cloud";
-    EXPECT_GT(store->runtimeDate(), first);
-    EXPECT_EQ(store->runtimeDate(), clock.date());
+    EXPECT_GT(runtime::status(*store).date(), first);
+    EXPECT_EQ(runtime::status(*store).date(), clock.date());
 }
 
 TEST_F(OfficeRuntimeTest, SleepStopsTheOfficeAndAWakeResumesItAfterTheDelay)

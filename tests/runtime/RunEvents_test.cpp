@@ -1,4 +1,5 @@
 #include "base/FunctionRef.h"
+#include "accounts/AccountStatus.h"
 #include "engines/EngineRun.h"
 #include "extensions/FakeExtensionCenter.h"
 #include "knowledge/KnowledgeBase.h"
@@ -9,6 +10,7 @@
 #include "runtime/ProjectWork.h"
 #include "runtime/RunEvents.h"
 #include "runtime/RunServices.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/ProviderEngine.h"
 #include "store/StoreFixture.h"
 #include "support/Tasks.h"
@@ -212,7 +214,7 @@ TEST_F(RunEvents, StreamedFactsFollowTheRun)
     EXPECT_EQ(job(id).turnDiff, QStringLiteral("diff --git"));
 
     send(id, EngineEvent::Limit{QStringLiteral("Slow down.")});
-    EXPECT_EQ(store->limits().value(QStringLiteral("claude")), QStringLiteral("Slow down."));
+    EXPECT_EQ(accounts::status(*store).limits().value(QStringLiteral("claude")), QStringLiteral("Slow down."));
 }
 
 TEST_F(RunEvents, ApprovalsReachTheOwnerOnceAndNeverInTheSetupConversation)
@@ -229,7 +231,7 @@ TEST_F(RunEvents, ApprovalsReachTheOwnerOnceAndNeverInTheSetupConversation)
     EXPECT_TRUE(notices.isEmpty()); // notifications are off unless the owner turned them on
 
     send(id, EngineEvent::ApprovalRequest{approval}); // already pending: nothing
-    EXPECT_EQ(store->approvals().value(id).size(), 1);
+    EXPECT_EQ(runtime::status(*store).approvals().value(id).size(), 1);
     EXPECT_EQ(feedSize(), 1);
 
     preferences(true);
@@ -243,7 +245,7 @@ TEST_F(RunEvents, ApprovalsReachTheOwnerOnceAndNeverInTheSetupConversation)
     const auto decision = test::finish(
         live(setup).run->requestManagedApproval(QStringLiteral("Install"), QString(), std::nullopt, CancellationToken{}));
     EXPECT_EQ(decision.value, false);
-    EXPECT_FALSE(store->approvals().contains(setup));
+    EXPECT_FALSE(runtime::status(*store).approvals().contains(setup));
     EXPECT_EQ(job(setup).status, JobStatus::running);
     EXPECT_EQ(notices.size(), 1);
     EXPECT_EQ(feedSize(), 2);
@@ -262,11 +264,11 @@ TEST_F(RunEvents, ApprovalsAndQuestionsReachTheOwnerWithTheirCredentialsMasked)
     const QString maskedTitle = QStringLiteral("Run GITHUB_TOKEN=") + mask + QStringLiteral(" git push");
     EXPECT_EQ(job(id).activity, maskedTitle);
     EXPECT_EQ(lastFeed().title, maskedTitle);
-    ASSERT_EQ(store->approvals().value(id).size(), 1);
-    EXPECT_EQ(store->approvals().value(id).first().detail, QStringLiteral("curl -H \"Authorization: ") + mask + u'"');
+    ASSERT_EQ(runtime::status(*store).approvals().value(id).size(), 1);
+    EXPECT_EQ(runtime::status(*store).approvals().value(id).first().detail, QStringLiteral("curl -H \"Authorization: ") + mask + u'"');
     // The engine's answer still finds the approval by its id.
     send(id, EngineEvent::ApprovalEnded{approval.id});
-    EXPECT_FALSE(store->approvals().contains(id));
+    EXPECT_FALSE(runtime::status(*store).approvals().contains(id));
 
     AgentInputRequest question;
     question.question = QStringLiteral("Is the key ") + token + QStringLiteral(" the right one?");
@@ -305,13 +307,13 @@ TEST_F(RunEvents, APendingQuestionOrApprovalKeepsTheJobWaiting)
     EXPECT_EQ(lastFeed().title, QStringLiteral("Dana asks you"));
     EXPECT_EQ(notices, (QList<Notice>{{QStringLiteral("Dana asks you"), question.question}}));
     send(id, EngineEvent::InputRequest{question}); // already pending
-    EXPECT_EQ(store->inputRequests().value(id).size(), 1);
+    EXPECT_EQ(runtime::status(*store).inputRequests().value(id).size(), 1);
     EXPECT_EQ(notices.size(), 1);
 
     send(id, EngineEvent::ApprovalRequest{approval});
     send(id, EngineEvent::ApprovalEnded{approval.id});
     EXPECT_EQ(job(id).status, JobStatus::approval); // the question still waits
-    EXPECT_FALSE(store->approvals().contains(id));
+    EXPECT_FALSE(runtime::status(*store).approvals().contains(id));
 
     send(id, EngineEvent::ApprovalRequest{approval});
     send(id, EngineEvent::InputEnded{question.id});
@@ -511,8 +513,8 @@ TEST_F(RunEvents, TheStoresOwnReasonsForEndingARunWin)
         if (c.slept)
             runtime::liveRuns(*store).sleepInterrupted.insert(id);
         Approval approval;
-        store->approvals.edit([&](auto& all) { all[id].append(approval); });
-        store->inputRequests.edit([&](auto& all) { all[id].append(AgentInputRequest{}); });
+        runtime::status(*store).approvals.edit([&](auto& all) { all[id].append(approval); });
+        runtime::status(*store).inputRequests.edit([&](auto& all) { all[id].append(AgentInputRequest{}); });
         const int passes = schedulePasses;
 
         runtime::finish(*store, id, JobStatus::failed, QStringLiteral("Broken."));
@@ -522,8 +524,8 @@ TEST_F(RunEvents, TheStoresOwnReasonsForEndingARunWin)
         EXPECT_EQ(timersStopped, c.isLive ? 1 : 0) << c.name;
         EXPECT_FALSE(runtime::liveRuns(*store).active.contains(id)) << c.name;
         EXPECT_FALSE(runtime::liveRuns(*store).sleepInterrupted.contains(id)) << c.name;
-        EXPECT_FALSE(store->approvals().contains(id)) << c.name;
-        EXPECT_FALSE(store->inputRequests().contains(id)) << c.name;
+        EXPECT_FALSE(runtime::status(*store).approvals().contains(id)) << c.name;
+        EXPECT_FALSE(runtime::status(*store).inputRequests().contains(id)) << c.name;
         // Its own pass, after the one that resuming the extension requests asks for.
         EXPECT_EQ(schedulePasses, passes + 2) << c.name;
         EXPECT_EQ(onDisk().job(id)->status, c.status) << c.name; // written at once
@@ -560,7 +562,7 @@ TEST_F(RunEvents, FinishingAJobThatIsGoneLeavesNothingLive)
     ASSERT_TRUE(test::waitFor(answer)); // the run's controls are closed
     ASSERT_TRUE(answer->value.has_value());
     EXPECT_FALSE(*answer->value);
-    EXPECT_FALSE(store->inputRequests().contains(id));
+    EXPECT_FALSE(runtime::status(*store).inputRequests().contains(id));
     EXPECT_EQ(store->state(), before);
 }
 

@@ -1,5 +1,7 @@
 #include "base/FunctionRef.h"
+#include "accounts/AccountStatus.h"
 #include "model/Job.h"
+#include "openclaw/OpenClawOfficeStatus.h"
 #include "runtime/Scheduling.h"
 
 #include "accounts/AccountLoginFlow.h"
@@ -416,14 +418,14 @@ TEST_F(SchedulingTest, WaitingConditionsKeepTheJobQueued)
          [](World& t) {
              auto* flow = new AccountLoginFlow(t.store.get());
              flow->setPhase(AccountLoginFlow::Phase::starting);
-             t.store->loginFlows.edit([&](auto& flows) { flows.insert(QStringLiteral("claude"), flow); });
+             accounts::status(*t.store).loginFlows.edit([&](auto& flows) { flows.insert(QStringLiteral("claude"), flow); });
              return t.job(t.addJob());
          }},
         {"sign-in waiting",
          [](World& t) {
              auto* flow = new AccountLoginFlow(t.store.get());
              flow->setPhase(AccountLoginFlow::Phase::waiting);
-             t.store->loginFlows.edit([&](auto& flows) { flows.insert(QStringLiteral("claude"), flow); });
+             accounts::status(*t.store).loginFlows.edit([&](auto& flows) { flows.insert(QStringLiteral("claude"), flow); });
              return t.job(t.addJob());
          }},
     };
@@ -442,7 +444,7 @@ TEST_F(SchedulingTest, EndedSignInAndOtherOfficesSetUpDoNotHoldWork)
 {
     auto* flow = new AccountLoginFlow(store.get());
     flow->setPhase(AccountLoginFlow::Phase::failed);
-    store->loginFlows.edit([&](auto& flows) { flows.insert(QStringLiteral("claude"), flow); });
+    accounts::status(*store).loginFlows.edit([&](auto& flows) { flows.insert(QStringLiteral("claude"), flow); });
     store->editState([&](OfficeState& s) {
         s.onboardingRequired = true;
         CompanySetupDraft draft;
@@ -481,7 +483,7 @@ TEST_F(SchedulingTest, JobsForOtherOfficesWaitForTheOfficeThenLeaveThroughDelega
              t.store->editState([&](OfficeState& s) { s.office(target)->paused = true; });
          }, false},
         {"office busy", [](World& t, const QUuid& target) {
-             t.store->remoteBusy.set({target});
+             openclaw::officeStatus(*t.store).busy.set({target});
          }, false},
         {"pending remote result", [](World& t, const QUuid& target) {
              t.addJob(JobStatus::running, [&](Job& j) {
@@ -584,16 +586,16 @@ TEST_F(SchedulingTest, PassBlocksWhatCannotRunWithTheOwnersText)
          QStringLiteral("The provider is unavailable.")},
         {"provider access unavailable with the account's issue",
          [](World& t) {
-             t.store->login.set({{QStringLiteral("claude"), OfficeStore::LoginBadge::accessUnavailable}});
+             accounts::status(*t.store).login.set({{QStringLiteral("claude"), AccountStatus::LoginBadge::accessUnavailable}});
              AccountIdentity identity;
              identity.accessIssue = QStringLiteral("Your organization disabled Claude Code.");
-             t.store->identities.set({{QStringLiteral("claude"), identity}});
+             accounts::status(*t.store).identities.set({{QStringLiteral("claude"), identity}});
              return t.addJob();
          },
          QStringLiteral("Your organization disabled Claude Code.")},
         {"provider access unavailable",
          [](World& t) {
-             t.store->login.set({{QStringLiteral("claude"), OfficeStore::LoginBadge::accessUnavailable}});
+             accounts::status(*t.store).login.set({{QStringLiteral("claude"), AccountStatus::LoginBadge::accessUnavailable}});
              return t.addJob();
          },
          QStringLiteral("This account is signed in, but its provider access is unavailable. Check Accounts & subscriptions.")},

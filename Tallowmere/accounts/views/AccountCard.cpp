@@ -2,6 +2,7 @@
 
 #include "accounts/AccountChecks.h"
 #include "accounts/AccountLoginFlow.h"
+#include "accounts/AccountStatus.h"
 #include "accounts/Accounts.h"
 #include "accounts/Providers.h"
 #include "accounts/views/ProviderInstallControl.h"
@@ -31,7 +32,7 @@ using namespace Qt::StringLiterals;
 
 namespace lnh {
 
-using Badge = OfficeStore::LoginBadge;
+using Badge = AccountStatus::LoginBadge;
 using Phase = AccountLoginFlow::Phase;
 
 namespace {
@@ -136,11 +137,9 @@ QString removalWaitsForSignIn()
 
 LoginFlowFollower::LoginFlowFollower(OfficeStore& store, QObject* parent) : QObject(parent), store_(&store)
 {
-    connect(&store, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
-        if (property == OfficeStore::Property::loginFlows) {
-            follow();
-            Q_EMIT changed();
-        }
+    whenChanged(accounts::status(store), this, {AccountStatus::Property::loginFlows}, [this] {
+        follow();
+        Q_EMIT changed();
     });
     follow();
 }
@@ -153,7 +152,7 @@ void LoginFlowFollower::follow()
     followed_.clear();
     if (!store_)
         return;
-    for (const QPointer<AccountLoginFlow>& flow : store_->loginFlows()) {
+    for (const QPointer<AccountLoginFlow>& flow : accounts::status(*store_).loginFlows()) {
         if (!flow)
             continue;
         followed_.append(flow);
@@ -376,10 +375,12 @@ void AccountCard::connectControls(OfficeStore& store)
     });
     connect(&store, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
         // The document carries the overrides, desks and jobs; the rest lives beside it.
-        if (property == OfficeStore::Property::state || property == OfficeStore::Property::login
-            || property == OfficeStore::Property::identities)
+        if (property == OfficeStore::Property::state)
             refresh();
     });
+    using Account = AccountStatus::Property;
+    whenChanged(accounts::status(store), this, {Account::login, Account::identities}, [this] { refresh(); });
+
     // Any account's sign-in holds back this one's buttons.
     connect(new LoginFlowFollower(store, this), &LoginFlowFollower::changed, this, &AccountCard::refresh);
 }
@@ -402,13 +403,13 @@ std::optional<Badge> AccountCard::badge() const
 {
     if (!store_)
         return std::nullopt;
-    const auto found = store_->login().constFind(provider_.id);
-    return found == store_->login().cend() ? std::nullopt : std::optional<Badge>(*found);
+    const auto found = accounts::status(*store_).login().constFind(provider_.id);
+    return found == accounts::status(*store_).login().cend() ? std::nullopt : std::optional<Badge>(*found);
 }
 
 AccountLoginFlow* AccountCard::flow() const
 {
-    return store_ ? store_->loginFlows().value(provider_.id).data() : nullptr;
+    return store_ ? accounts::status(*store_).loginFlows().value(provider_.id).data() : nullptr;
 }
 
 QString AccountCard::code() const
@@ -462,8 +463,8 @@ void AccountCard::refresh()
         return;
     const OfficeStore& store = *store_;
     const QString& id = provider_.id;
-    const std::optional<AccountIdentity> identity = store.identities().contains(id)
-        ? std::optional<AccountIdentity>(store.identities().value(id))
+    const std::optional<AccountIdentity> identity = accounts::status(store).identities().contains(id)
+        ? std::optional<AccountIdentity>(accounts::status(store).identities().value(id))
         : std::nullopt;
     const AccountLoginFlow* current = flow();
     const bool flowActive = current && current->isInProgress();

@@ -8,6 +8,7 @@
 // profile, and signing in or out. It keeps nothing of the account itself: it shows the store's
 // badge, identity and sign-in flow again whenever one of them changes.
 
+#include "accounts/AccountStatus.h"
 #include "model/EngineTypes.h"
 #include "store/OfficeStore.h"
 
@@ -41,7 +42,7 @@ namespace accounts {
 // The line under the account's name: the signed-in email, else what kind of profile it is.
 QString profileLine(const EngineInfo& provider, const std::optional<AccountIdentity>& identity);
 // The status text beside a badge; none recorded yet is "Not checked yet".
-QString badgeText(const std::optional<OfficeStore::LoginBadge>& badge);
+QString badgeText(const std::optional<AccountStatus::LoginBadge>& badge);
 // The agents of the whole document on the account that are not archived, as "1 Agent" or
 // "<n> Agents", with the plan after a " · " when the identity names one.
 QString agentCountLine(const OfficeStore& store, const QString& accountID, const std::optional<AccountIdentity>& identity);
@@ -142,7 +143,7 @@ private:
     void cancelSignIn();
     QString family() const { return provider_.family(); }
     bool restored() const;
-    std::optional<OfficeStore::LoginBadge> badge() const;
+    std::optional<AccountStatus::LoginBadge> badge() const;
     AccountLoginFlow* flow() const;
 
     EngineInfo provider_;

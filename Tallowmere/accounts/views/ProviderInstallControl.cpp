@@ -1,6 +1,7 @@
 #include "accounts/views/ProviderInstallControl.h"
 
 #include "accounts/AccountChecks.h"
+#include "accounts/AccountStatus.h"
 #include "accounts/Accounts.h"
 #include "accounts/Providers.h"
 #include "engines-acp-api/ProviderCLIInstaller.h"
@@ -103,10 +104,12 @@ ProviderInstallControl::ProviderInstallControl(const EngineInfo& provider, Offic
     connect(&installer, &ProviderCLIInstaller::changed, this, &ProviderInstallControl::refresh);
     connect(&store, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
         // The overrides and jobs live in the document; the badges and sign-ins beside it.
-        if (property == OfficeStore::Property::state || property == OfficeStore::Property::login
-            || property == OfficeStore::Property::loginFlows)
+        if (property == OfficeStore::Property::state)
             refresh();
     });
+    using Account = AccountStatus::Property;
+    whenChanged(accounts::status(store), this, {Account::login, Account::loginFlows}, [this] { refresh(); });
+
     refresh();
 }
 

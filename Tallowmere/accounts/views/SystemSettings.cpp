@@ -1,5 +1,6 @@
 #include "accounts/views/SystemSettings.h"
 
+#include "accounts/AccountStatus.h"
 #include "accounts/Providers.h"
 #include "store/OfficeStore.h"
 #include "ui/kit/BrowserLinks.h"
@@ -139,9 +140,11 @@ SystemSettings::SystemSettings(SettingsPageContext& context, SystemSettingsTools
 
     // The document holds the overrides; a new sign-in check follows a tool's change.
     connect(store_, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
-        if (property == OfficeStore::Property::state || property == OfficeStore::Property::login)
+        if (property == OfficeStore::Property::state)
             refresh();
     });
+    whenChanged(accounts::status(*store_), this, {AccountStatus::Property::login}, [this] { refresh(); });
+
     // The check's result belongs to the page, and may arrive while another section is shown.
     connect(context_, &SettingsPageContext::stateChanged, this, &SystemSettings::refresh);
     refresh();

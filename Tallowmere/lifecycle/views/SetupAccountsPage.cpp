@@ -1,6 +1,7 @@
 #include "lifecycle/views/SetupAccountsPage.h"
 
 #include "accounts/AccountChecks.h"
+#include "accounts/AccountStatus.h"
 #include "accounts/Accounts.h"
 #include "accounts/Providers.h"
 #include "accounts/views/APIAccountSettings.h"
@@ -35,8 +36,8 @@ bool accountsConnected(const OfficeStore& store)
 {
     const QList<EngineInfo> all = accounts::providers(store);
     return std::ranges::any_of(all, [&](const EngineInfo& info) {
-        const auto badge = store.login().constFind(info.id);
-        return badge != store.login().cend() && *badge == OfficeStore::LoginBadge::signedIn;
+        const auto badge = accounts::status(store).login().constFind(info.id);
+        return badge != accounts::status(store).login().cend() && *badge == AccountStatus::LoginBadge::signedIn;
     });
 }
 
@@ -158,10 +159,12 @@ SetupAccountsPage::SetupAccountsPage(OfficeStore& store, CompanySetupDraftModel&
 
     connect(&store, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
         // The document carries the accounts and the tools chosen for them; the rest lives beside it.
-        if (property == OfficeStore::Property::state || property == OfficeStore::Property::login
-            || property == OfficeStore::Property::accountIssue)
+        if (property == OfficeStore::Property::state)
             refresh();
     });
+    using Account = AccountStatus::Property;
+    whenChanged(accounts::status(store), this, {Account::login, Account::accountIssue}, [this] { refresh(); });
+
     // "Add account" waits for every sign-in, whichever account it is for.
     connect(new LoginFlowFollower(store, this), &LoginFlowFollower::changed, this, &SetupAccountsPage::refresh);
     refresh();
@@ -196,8 +199,8 @@ void SetupAccountsPage::refresh()
     OfficeColors::setTextColour(status_, statusColour);
     add_->setEnabled(!accounts::hasLoginInProgress(store));
 
-    issue_->setVisible(store.accountIssue().has_value());
-    issue_->setText(store.accountIssue().value_or(QString()));
+    issue_->setVisible(accounts::status(store).accountIssue().has_value());
+    issue_->setText(accounts::status(store).accountIssue().value_or(QString()));
 
     // One block per subscription account, kept while its account stays, in the store's order.
     const QList<EngineInfo> listed = accounts::subscriptionAccounts(store);

@@ -3,6 +3,7 @@
 #include "model/RunFailure.h"
 #include "openclaw/OpenClawClient.h"
 #include "openclaw/OpenClawConversation.h"
+#include "openclaw/OpenClawOfficeStatus.h"
 #include "store/OfficeStore.h"
 #include "ui/kit/BrowserLinks.h"
 #include "ui/kit/OfficeButtons.h"
@@ -166,6 +167,8 @@ OpenClawConnectionForm::OpenClawConnectionForm(OfficeStore& store, const QUuid& 
     column->addStretch(1);
 
     connect(&store_, &OfficeStore::changed, this, &OpenClawConnectionForm::refresh);
+    connect(&openclaw::officeStatus(store_), &OpenClawOfficeStatus::changed, this, &OpenClawConnectionForm::refresh);
+
     loadConnectionDraft();
 }
 
@@ -186,7 +189,8 @@ void OpenClawConnectionForm::loadConnectionDraft()
 
 bool OpenClawConnectionForm::blocked() const
 {
-    return store_.remoteBusy().contains(officeID_) || openclaw::remoteResultPending(store_, officeID_);
+    return openclaw::officeStatus(store_).busy().contains(officeID_)
+        || openclaw::remoteResultPending(store_, officeID_);
 }
 
 bool OpenClawConnectionForm::connected() const
@@ -205,9 +209,9 @@ void OpenClawConnectionForm::refresh()
 {
     const bool credential = hasCredential();
     token_->setPlaceholderText(credential ? u"Saved \u00b7 Leave blank to keep"_s : u"Token or gateway password"_s);
-    const std::optional<QString> status = store_.remoteStatus().contains(officeID_)
-                                              ? std::optional(store_.remoteStatus().value(officeID_))
-                                              : std::nullopt;
+    const std::optional<QString> status = openclaw::officeStatus(store_).status().contains(officeID_)
+        ? std::optional(openclaw::officeStatus(store_).status().value(officeID_))
+        : std::nullopt;
     statusLabel_->setText(status.value_or(QString()));
     statusLabel_->setVisible(status.has_value());
     save_->setText(checking_ ? u"Checking connection \u2026"_s : u"Save & check connection"_s);

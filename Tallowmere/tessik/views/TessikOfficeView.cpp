@@ -4,6 +4,7 @@
 #include "model/OfficeFurnishing.h"
 #include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
+#include "tessik/TessikOfficeStatus.h"
 #include "tessik/views/TessikConnectionPage.h"
 #include "tessik/views/TessikConversationPage.h"
 #include "tessik/views/TessikOfficeFloor.h"
@@ -228,8 +229,8 @@ QWidget* TessikOfficeView::buildHeader()
 
 QString TessikOfficeView::statusText() const
 {
-    const auto found = state_.store().tessikStatus().constFind(state_.officeID());
-    if (found != state_.store().tessikStatus().cend())
+    const auto found = tessik::officeStatus(state_.store()).status().constFind(state_.officeID());
+    if (found != tessik::officeStatus(state_.store()).status().cend())
         return *found;
     return state_.connected() ? u"Tessik \u00B7 Signed in"_s : u"Tessik \u00B7 Set up connection"_s;
 }
@@ -341,8 +342,8 @@ void TessikOfficeView::refresh()
         const OfficePreferences preferences = state_.store().state().preferences.value_or(OfficePreferences());
         TessikOfficeFloor::Inputs inputs;
         inputs.office = current;
-        const auto issue = state_.store().tessikIssue().constFind(state_.officeID());
-        if (issue != state_.store().tessikIssue().cend())
+        const auto issue = tessik::officeStatus(state_.store()).issue().constFind(state_.officeID());
+        if (issue != tessik::officeStatus(state_.store()).issue().cend())
             inputs.issue = *issue;
         inputs.animated = preferences.animateOffice;
         inputs.showWorkActivity = preferences.showWorkActivity;

@@ -1,8 +1,10 @@
 #include "ui/inspector/JobInspector.h"
 
+#include "accounts/AccountStatus.h"
 #include "runtime/Approvals.h"
 #include "runtime/OwnerControls.h"
 #include "runtime/Reports.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/inspector/ContextInspector.h"
@@ -76,10 +78,12 @@ JobInspector::JobInspector(OfficeStore& store, const Job& job, std::optional<Des
     setAutoFillBackground(true);
     build();
     resize(JobInspectorSizing::width(), SheetSizing::height(760));
-    connect(&store, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
-        if (property != OfficeStore::Property::runtimeDate)
-            refresh();
-    });
+    // The task's approvals and questions, and its provider's limits, live beside the document; the
+    // runtime's tick alone changes nothing shown.
+    connect(&store, &OfficeStore::changed, this, [this] { refresh(); });
+    connect(&accounts::status(store), &AccountStatus::changed, this, [this] { refresh(); });
+    using Runtime = RuntimeStatus::Property;
+    whenChanged(runtime::status(store), this, {Runtime::approvals, Runtime::inputRequests}, [this] { refresh(); });
     refresh();
 }
 
@@ -279,7 +283,7 @@ void JobInspector::refresh()
 
 void JobInspector::refreshApprovals()
 {
-    const QList<Approval> pending = store_->approvals().value(job_.id);
+    const QList<Approval> pending = runtime::status(*store_).approvals().value(job_.id);
     const QString agent = inspector::agentName(*store_, job_);
     QList<QWidget*> shown;
     for (const Approval& approval : pending) {
