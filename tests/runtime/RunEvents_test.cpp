@@ -1,5 +1,5 @@
-#include "base/FunctionRef.h"
 #include "accounts/AccountStatus.h"
+#include "base/FunctionRef.h"
 #include "engines/EngineRun.h"
 #include "extensions/FakeExtensionCenter.h"
 #include "knowledge/KnowledgeBase.h"
@@ -461,13 +461,13 @@ TEST_F(RunEvents, OnlyTheDailyTokenBudgetStopsARunningJob)
 {
     const QUuid id = startJob();
     // A full subscription window holds new work only.
-    store->usage.set({{QStringLiteral("claude"),
+    accounts::status(*store).usage.set({{QStringLiteral("claude"),
                        AccountUsage{{UsageWindow{QStringLiteral("w"), QStringLiteral("Weekly"), 100, std::nullopt}}, Date::now()}}});
     send(id, EngineEvent::Tokens{tokens(10, 0, 10)});
     EXPECT_FALSE(live(id).guardrailReason);
 
     // The agent's daily budget, which this report's tokens use up, stops the run.
-    store->usage.set({});
+    accounts::status(*store).usage.set({});
     RunControlPolicy budget;
     budget.dailyTokens = 50;
     store->editState([&](OfficeState& state) { state.desk(worker)->runControls = budget; });

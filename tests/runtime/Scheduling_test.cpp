@@ -1,5 +1,5 @@
-#include "base/FunctionRef.h"
 #include "accounts/AccountStatus.h"
+#include "base/FunctionRef.h"
 #include "model/Job.h"
 #include "openclaw/OpenClawOfficeStatus.h"
 #include "runtime/Scheduling.h"
@@ -524,14 +524,14 @@ TEST_F(SchedulingTest, LiaisonAssignmentForAnotherOfficeNeedsAnAvailableDesk)
 TEST_F(SchedulingTest, QuotaHoldKeepsTheJobQueuedWithItsTextUntilItEnds)
 {
     // The agent's account has used its whole weekly window.
-    store->usage.set({{QStringLiteral("claude"),
+    accounts::status(*store).usage.set({{QStringLiteral("claude"),
                        AccountUsage{{UsageWindow{QStringLiteral("w"), QStringLiteral("Weekly"), 100, std::nullopt}}, Date::now()}}});
     const QUuid id = addJob();
     store->schedule();
     EXPECT_EQ(job(id).status, JobStatus::queued);
     EXPECT_EQ(job(id).activity, QStringLiteral("Waiting for weekly subscription quota."));
 
-    store->usage.set({});
+    accounts::status(*store).usage.set({});
     store->schedule();
     EXPECT_TRUE(started(id));
 }
