@@ -335,6 +335,22 @@ int hexValue(char c)
     return hexDigits[static_cast<unsigned char>(c)];
 }
 
+// What the one-letter escapes stand for, by the letter after the backslash; 0 for any other. A
+// table rather than a switch: a text of paths and code has an escape every thirty bytes or so,
+// of several kinds in turn, and the jump of a switch was mispredicted at each change of kind.
+constexpr std::array<char, 256> escapedCharacters = [] {
+    std::array<char, 256> plain{};
+    plain['"'] = '"';
+    plain['\\'] = '\\';
+    plain['/'] = '/';
+    plain['b'] = '\b';
+    plain['f'] = '\f';
+    plain['n'] = '\n';
+    plain['r'] = '\r';
+    plain['t'] = '\t';
+    return plain;
+}();
+
 // The first byte from `p` on that ends a run of plain string text (a quote, a backslash or a
 // control character), or `end`; `high` is set when the run holds a byte of 0x80 or more. Sixteen
 // bytes at a time where that many are left before `end`, one at a time after: nothing past `end`
@@ -557,53 +573,46 @@ std::string_view Reader::scanString(std::string& buffer, bool* ascii)
         if (++p_ == end_)
             break;
         char* const to = buffer.data() + size;
-        switch (*p_++) {
-        case '"': *to = '"'; break;
-        case '\\': *to = '\\'; break;
-        case '/': *to = '/'; break;
-        case 'b': *to = '\b'; break;
-        case 'f': *to = '\f'; break;
-        case 'n': *to = '\n'; break;
-        case 'r': *to = '\r'; break;
-        case 't': *to = '\t'; break;
-        case 'u': {
-            const auto readUnit = [&]() -> int {
-                if (end_ - p_ < 4)
-                    syntaxError("invalid escape");
-                int value = 0;
-                for (int i = 0; i < 4; ++i) {
-                    const int digit = hexValue(p_[i]);
-                    if (digit < 0)
-                        syntaxError("invalid escape");
-                    value = value * 16 + digit;
-                }
-                p_ += 4;
-                return value;
-            };
-            char32_t code = char32_t(readUnit());
-            if (QChar::isHighSurrogate(code) && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
-                const char* save = p_;
-                p_ += 2;
-                const char32_t low = char32_t(readUnit());
-                if (QChar::isLowSurrogate(low))
-                    code = QChar::surrogateToUcs4(char16_t(code), char16_t(low));
-                else
-                    p_ = save;
-            }
-            if (QChar::isSurrogate(code)) {
-                code = 0xFFFD;
-                repairedText_ = true;
-            }
-            if (code >= 0x80)
-                escapedHigh = true;
-            size += std::size_t(putUtf8(to, code) - to);
+        const char escape = *p_++;
+        if (const char plain = escapedCharacters[static_cast<unsigned char>(escape)]; plain != 0) {
+            *to = plain;
+            ++size;
             continue;
         }
-        default:
+        if (escape != 'u') {
             --p_;
             syntaxError("invalid escape");
         }
-        ++size;
+        const auto readUnit = [&]() -> int {
+            if (end_ - p_ < 4)
+                syntaxError("invalid escape");
+            int value = 0;
+            for (int i = 0; i < 4; ++i) {
+                const int digit = hexValue(p_[i]);
+                if (digit < 0)
+                    syntaxError("invalid escape");
+                value = value * 16 + digit;
+            }
+            p_ += 4;
+            return value;
+        };
+        char32_t code = char32_t(readUnit());
+        if (QChar::isHighSurrogate(code) && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
+            const char* save = p_;
+            p_ += 2;
+            const char32_t low = char32_t(readUnit());
+            if (QChar::isLowSurrogate(low))
+                code = QChar::surrogateToUcs4(char16_t(code), char16_t(low));
+            else
+                p_ = save;
+        }
+        if (QChar::isSurrogate(code)) {
+            code = 0xFFFD;
+            repairedText_ = true;
+        }
+        if (code >= 0x80)
+            escapedHigh = true;
+        size += std::size_t(putUtf8(to, code) - to);
     }
     syntaxError("unterminated string");
 }
@@ -729,21 +738,22 @@ QUuid Reader::readUuid()
     if (peek() != '"')
         typeError("a UUID string");
     const std::string_view text = scanString(stringBuffer_, nullptr);
-    // 8-4-4-4-12 hexadecimal digits, read as they are checked.
+    // 8-4-4-4-12 hexadecimal digits, read from their fixed places as they are checked: a loop
+    // that asked at each character whether a dash was due was mispredicted several times per
+    // identifier.
+    static constexpr std::array<unsigned char, 32> digitAt = {0,  1,  2,  3,  4,  5,  6,  7,  9,  10, 11,
+                                                              12, 14, 15, 16, 17, 19, 20, 21, 22, 24, 25,
+                                                              26, 27, 28, 29, 30, 31, 32, 33, 34, 35};
+    const bool dashed = text.size() == 36 && text[8] == '-' && text[13] == '-' && text[18] == '-' && text[23] == '-';
     std::array<uchar, 16> bytes{};
-    bool wellFormed = text.size() == 36;
-    int bad = 0;
-    for (std::size_t i = 0, digit = 0; wellFormed && i < text.size(); ++i) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            wellFormed = text[i] == '-';
-            continue;
-        }
-        const int value = hexValue(text[i]);
-        bad |= value;
-        bytes[digit / 2] = uchar(bytes[digit / 2] << 4 | (value & 0xf));
-        ++digit;
+    int digits = dashed ? 0 : -1;
+    for (std::size_t i = 0; dashed && i < bytes.size(); ++i) {
+        const int high = hexValue(text[digitAt[2 * i]]);
+        const int low = hexValue(text[digitAt[2 * i + 1]]);
+        digits |= high | low;
+        bytes[i] = uchar((high & 0xf) << 4 | (low & 0xf));
     }
-    if (!wellFormed || bad < 0)
+    if (digits < 0)
         throw DecodeError(QStringLiteral("invalid UUID \"%1\"").arg(QString::fromUtf8(text.data(), qsizetype(text.size()))));
     return QUuid::fromRfc4122(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
 }

@@ -488,6 +488,30 @@ TEST(Json, RepeatedKeysAreNamedInMapsAndKeptObjects)
     EXPECT_EQ(later->tallies, (QMap<QString, qint64>{{QStringLiteral("a"), 3}}));
 }
 
+// An identifier is read from fixed places; every one of them is checked and read.
+TEST(Json, UuidsAreCheckedAndReadAtEveryPlace)
+{
+    const QByteArray text = "6bA7b810-9DaD-11d1-80B4-00c04Fd430C8";
+    const auto quoted = [](const QByteArray& uuid) { return QByteArray('"' + uuid + '"'); };
+    const auto read = decodeJson<QUuid>(quoted(text));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, QUuid::fromString(QLatin1StringView(text)));
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        QByteArray changed = text;
+        changed[at] = text[at] == '-' ? '0' : 'g';
+        const auto refused = decodeJson<QUuid>(quoted(changed));
+        ASSERT_FALSE(refused) << changed.toStdString();
+        EXPECT_EQ(refused.error().text(), QStringLiteral("invalid UUID \"%1\"").arg(QLatin1StringView(changed)));
+        // Each digit counts: another digit in its place is another identifier.
+        if (text[at] != '-') {
+            changed[at] = text[at] == '0' ? '1' : '0';
+            EXPECT_NE(decodeJson<QUuid>(quoted(changed)).value_or(QUuid()), *read) << changed.toStdString();
+        }
+    }
+    EXPECT_FALSE(decodeJson<QUuid>(quoted(text.chopped(1))));
+    EXPECT_FALSE(decodeJson<QUuid>(quoted(text + '0')));
+}
+
 TEST(Json, RecordKeysAreToldApartByEveryByte)
 {
     DocumentNotes notes;
