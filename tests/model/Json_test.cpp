@@ -335,23 +335,17 @@ private:
     qsizetype length_ = 0;
 };
 
-template <class T>
-std::string decodedAtTheEdge(const QByteArray& text, T* value = nullptr)
+std::string decodedAtTheEdge(const QByteArray& text)
 {
     const TextAtTheEdge edge(text);
-    auto decoded = decodeDocument<T>(edge.bytes());
-    if (!decoded)
-        return decoded.error().text().toStdString();
-    if (value)
-        *value = *decoded;
-    return "decoded";
+    const auto decoded = decodeDocument<Sample>(edge.bytes());
+    return decoded ? "decoded" : decoded.error().text().toStdString();
 }
 
 struct Holder {
     std::optional<QMap<QString, qint64>> tallies;
     std::optional<QJsonObject> extra;
     std::optional<QList<Sample>> samples;
-    bool operator==(const Holder&) const = default;
 };
 
 // Keys that share their length with another, or their first and last eight bytes.
@@ -388,7 +382,7 @@ TEST(Json, TextIsReadUpToItsLastByteAndNoFurther)
         {"  \n\t\r ", "unexpected end"},
     };
     for (const auto& [text, expected] : cases) {
-        const std::string result = decodedAtTheEdge<Sample>(text);
+        const std::string result = decodedAtTheEdge(text);
         EXPECT_NE(result.find(expected), std::string::npos) << text.toStdString() << " -> " << result;
     }
 
@@ -431,8 +425,7 @@ TEST(Json, StringsReadTheSameWhereverTheirEscapesFall)
                 const auto read = decodeJson<QString>(text);
                 ASSERT_TRUE(read) << text.toStdString() << " -> " << read.error().text().toStdString();
                 EXPECT_EQ(*read, expected) << text.toStdString();
-                // A second piece in a text of its own after this one: what the first string holds
-                // does not leak into how the next is read.
+                // In a list, the string ends where it should: the value after it reads as itself.
                 const auto pair = decodeJson<QList<QString>>(QByteArray('[' + text + ",\"plain\"]"));
                 ASSERT_TRUE(pair) << text.toStdString();
                 EXPECT_EQ(pair->value(1), QStringLiteral("plain")) << text.toStdString();
