@@ -351,30 +351,39 @@ constexpr std::array<char, 256> escapedCharacters = [] {
     return plain;
 }();
 
-// The first byte from `p` on that ends a run of plain string text (a quote, a backslash or a
-// control character), or `end`; `high` is set when the run holds a byte of 0x80 or more. Sixteen
-// bytes at a time where that many are left before `end`, one at a time after: nothing past `end`
-// is read. Most of the office document's bytes are the text of long strings.
+#if defined(__SSE2__)
+// Of sixteen bytes of string text: a bit for each that ends a run of plain text (a quote, a
+// backslash or a control character), and whether one of 0x80 or more comes before the first of
+// those (or among all sixteen, when none ends the run).
+struct Block {
+    unsigned stops = 0;
+    bool high = false;
+};
+
+Block scanBlock(__m128i bytes)
+{
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1f)), bytes);
+    const __m128i stop = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))), control);
+    const unsigned stops = unsigned(_mm_movemask_epi8(stop));
+    const unsigned highs = unsigned(_mm_movemask_epi8(bytes));
+    const unsigned before = stops == 0 ? highs : highs & ((stops & -stops) - 1);
+    return Block{stops, before != 0};
+}
+#endif
+
+// The first byte from `p` on that ends a run of plain string text, or `end`; `high` is set when
+// the run holds a byte of 0x80 or more. Sixteen bytes at a time where that many are left before
+// `end`, one at a time after: nothing past `end` is read. Most of the office document's bytes are
+// the text of long strings.
 const char* plainRun(const char* p, const char* end, bool& high)
 {
 #if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i lastControl = _mm_set1_epi8(0x1f);
     while (end - p >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, lastControl), bytes);
-        const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), control);
-        const unsigned stops = unsigned(_mm_movemask_epi8(stop));
-        const unsigned highs = unsigned(_mm_movemask_epi8(bytes));
-        if (stops != 0) {
-            const int at = __builtin_ctz(stops);
-            if ((highs & ((1u << at) - 1)) != 0)
-                high = true;
-            return p + at;
-        }
-        if (highs != 0)
-            high = true;
+        const Block block = scanBlock(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        high = high || block.high;
+        if (block.stops != 0)
+            return p + __builtin_ctz(block.stops);
         p += 16;
     }
 #endif
@@ -536,19 +545,14 @@ std::string_view Reader::scanString(std::string& buffer, bool* ascii)
         if (end_ - p_ >= 16) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-            const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1f)), bytes);
-            const __m128i stop = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))), control);
-            const unsigned stops = unsigned(_mm_movemask_epi8(stop));
-            const unsigned highs = unsigned(_mm_movemask_epi8(bytes));
-            if (stops == 0) {
-                high = high || highs != 0;
+            const Block block = scanBlock(bytes);
+            high = high || block.high;
+            if (block.stops == 0) {
                 p_ += 16;
                 size += 16;
                 continue;
             }
-            const int at = __builtin_ctz(stops);
-            high = high || (highs & ((1u << at) - 1)) != 0;
+            const int at = __builtin_ctz(block.stops);
             p_ += at;
             size += std::size_t(at);
         } else
