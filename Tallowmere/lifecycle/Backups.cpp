@@ -3,6 +3,8 @@
 #include "accounts/AccountChecks.h"
 #include "engines/CodexEngine.h"
 #include "engines/CodexSessionIsolation.h"
+#include "lifecycle/RestoreServices.h"
+#include "lifecycle/WorkspaceGeneration.h"
 #include "model/Date.h"
 #include "platform/PrivateFile.h"
 #include "store/OfficeStore.h"
@@ -114,8 +116,9 @@ Expected<void> restoreWorkspace(OfficeStore& store, const QString& file)
         store.registry.removeProfile(account.id);
     for (const AccountProfile& account : store.state().accounts.value_or(QList<AccountProfile>{}))
         store.registry.registerProfile(account);
-    store.remoteStatus.set({});
-    store.workspaceGeneration.set(newID());
+    if (const auto& clear = restoreServices(store).clearRemoteOfficeStatus)
+        clear();
+    lifecycle::workspaceGeneration(store).generation.set(newID());
     if (store.hooks.refreshProviders)
         store.hooks.refreshProviders();
     return {};
@@ -139,8 +142,9 @@ Expected<QString> resetWorkspace(OfficeStore& store)
         store.setState(previous);
         return std::unexpected(RunFailure::execution(store.saveIssue().value_or(QStringLiteral("Reset failed."))));
     }
-    store.remoteStatus.set({});
-    store.workspaceGeneration.set(newID());
+    if (const auto& clear = restoreServices(store).clearRemoteOfficeStatus)
+        clear();
+    lifecycle::workspaceGeneration(store).generation.set(newID());
     return backup;
 }
 
@@ -219,7 +223,7 @@ Expected<QString> resetLocalOffice(OfficeStore& store, const QUuid& officeID)
         store.setState(rollback);
         return std::unexpected(RunFailure::execution(store.saveIssue().value_or(QStringLiteral("Office reset failed."))));
     }
-    store.workspaceGeneration.set(newID());
+    lifecycle::workspaceGeneration(store).generation.set(newID());
     return backup;
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/Job.h"
 #include "openclaw/OpenClawClient.h"
+#include "openclaw/OpenClawOfficeStatus.h"
 #include "openclaw/RemoteOfficeReader.h"
 #include "openclaw/RemoteRunIdentity.h"
 
@@ -134,10 +135,11 @@ QCoro::Task<> receiveReply(QPointer<OfficeStore> store, QString text, OpenClawCo
             });
         }
     } else {
-        store->remoteStatus.edit([&](QMap<QUuid, QString>& status) { status[officeID] = connectedStatus(connection.agent); });
+        openclaw::officeStatus(*store).status.edit(
+            [&](QMap<QUuid, QString>& status) { status[officeID] = connectedStatus(connection.agent); });
     }
     conversationRuns(*store).remoteRuns.remove(officeID);
-    store->remoteBusy.edit([&](QSet<QUuid>& busy) { busy.remove(officeID); });
+    openclaw::officeStatus(*store).busy.edit([&](QSet<QUuid>& busy) { busy.remove(officeID); });
     store->updateAwakeActivity();
     store->persist();
     // Work that waited for this office's remote results may start now.
@@ -146,7 +148,7 @@ QCoro::Task<> receiveReply(QPointer<OfficeStore> store, QString text, OpenClawCo
 
 void setStatus(OfficeStore& store, const QUuid& officeID, const QString& text)
 {
-    store.remoteStatus.edit([&](QMap<QUuid, QString>& status) { status[officeID] = text; });
+    openclaw::officeStatus(store).status.edit([&](QMap<QUuid, QString>& status) { status[officeID] = text; });
 }
 
 } // namespace
@@ -181,7 +183,7 @@ QCoro::Task<> configureOpenClaw(OfficeStore& store, QUuid officeID, QString gate
 {
     const auto remoteOffice = [&]() -> const Office* {
         const Office* office = store.state().office(officeID);
-        if (!office || office->isLocal() || store.remoteBusy().contains(officeID))
+        if (!office || office->isLocal() || openclaw::officeStatus(store).busy().contains(officeID))
             return nullptr;
         return office;
     };
@@ -273,7 +275,7 @@ QCoro::Task<> probeOpenClaw(OfficeStore& store, QUuid officeID)
 
 void newOpenClawConversation(OfficeStore& store, const QUuid& officeID)
 {
-    if (store.remoteBusy().contains(officeID))
+    if (openclaw::officeStatus(store).busy().contains(officeID))
         return;
     const Office* office = store.state().office(officeID);
     if (!office || !office->openClaw)
@@ -291,7 +293,7 @@ bool sendOpenClaw(OfficeStore& store, const QString& text, const QUuid& officeID
     const QString message = text::trimmed(text);
     if (message.isEmpty() || text::exceedsCharacters(message, maximumMessageCharacters))
         return false;
-    if (store.remoteBusy().contains(officeID) || remoteResultPending(store, officeID))
+    if (openclaw::officeStatus(store).busy().contains(officeID) || remoteResultPending(store, officeID))
         return false;
     const Office* office = store.state().office(officeID);
     if (!office || !office->openClaw)
@@ -324,7 +326,7 @@ bool sendOpenClaw(OfficeStore& store, const QString& text, const QUuid& officeID
     }
 
     const CancellationToken cancel;
-    store.remoteBusy.edit([&](QSet<QUuid>& busy) { busy.insert(officeID); });
+    openclaw::officeStatus(store).busy.edit([&](QSet<QUuid>& busy) { busy.insert(officeID); });
     conversationRuns(store).remoteRuns.insert(officeID, cancel);
     store.updateAwakeActivity();
     receiveReply(QPointer<OfficeStore>(&store), message, connection, officeID, replyID, cancel);

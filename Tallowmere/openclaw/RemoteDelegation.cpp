@@ -1,6 +1,7 @@
 #include "openclaw/RemoteDelegation.h"
 
 #include "openclaw/OpenClawClient.h"
+#include "openclaw/OpenClawOfficeStatus.h"
 #include "openclaw/RemoteRunIdentity.h"
 
 #include "store/JobChanges.h"
@@ -153,7 +154,7 @@ QCoro::Task<> deliver(QPointer<OfficeStore> store, Services services, QString de
 
     // Admission and the result checks look at these two, so they go before the job changes.
     services->tasks().remove(jobID);
-    store->remoteBusy.edit([&](QSet<QUuid>& busy) { busy.remove(destinationID); });
+    openclaw::officeStatus(*store).busy.edit([&](QSet<QUuid>& busy) { busy.remove(destinationID); });
 
     if (!failure) {
         services->finish(jobID, JobStatus::done, success);
@@ -206,7 +207,7 @@ void startDelegation(OfficeStore& store, const DelegationServices& services, con
 
     const QString assignment = assignmentText(store.state(), job);
     const OpenClawConnection connection = *job.targetConnection;
-    store.remoteBusy.edit([&](QSet<QUuid>& busy) { busy.insert(destination.id); });
+    openclaw::officeStatus(store).busy.edit([&](QSet<QUuid>& busy) { busy.insert(destination.id); });
     // The entry goes in before the task starts, since the task may end before it first waits.
     const CancellationToken cancel;
     services.tasks().insert(jobID, cancel);

@@ -5,6 +5,7 @@
 #include "model/OfficeDrivers.h"
 #include "tessik/TessikConnections.h"
 #include "tessik/TessikCookies.h"
+#include "tessik/TessikOfficeStatus.h"
 #include "tessik/TessikReports.h"
 #include "tessik/TessikTasks.h"
 
@@ -57,14 +58,14 @@ class MonitorBusyHold {
 public:
     MonitorBusyHold(OfficeStore& store, const QUuid& officeID) : store_(&store), officeID_(officeID)
     {
-        store.tessikBusy.edit([&](QSet<QUuid>& busy) { busy.insert(officeID_); });
+        tessik::officeStatus(store).busy.edit([&](QSet<QUuid>& busy) { busy.insert(officeID_); });
     }
     MonitorBusyHold(const MonitorBusyHold&) = delete;
     MonitorBusyHold& operator=(const MonitorBusyHold&) = delete;
     ~MonitorBusyHold()
     {
         if (store_)
-            store_->tessikBusy.edit([&](QSet<QUuid>& busy) { busy.remove(officeID_); });
+            tessik::officeStatus(*store_).busy.edit([&](QSet<QUuid>& busy) { busy.remove(officeID_); });
     }
 
 private:
@@ -97,7 +98,7 @@ QString monitorFailureText(const std::exception_ptr& error)
 
 void setMonitorIssue(OfficeStore& store, const QUuid& officeID, const QString& text)
 {
-    store.tessikIssue.edit([&](QMap<QUuid, QString>& issues) { issues.insert(officeID, text); });
+    tessik::officeStatus(store).issue.edit([&](QMap<QUuid, QString>& issues) { issues.insert(officeID, text); });
 }
 
 // Reports a failure of an operation on the office, unless the store is gone.
@@ -244,7 +245,7 @@ void tickTessik(OfficeStore& store, Date now)
 
 QCoro::Task<void> refreshTessik(OfficeStore& owner, QUuid officeID, CancellationToken cancel)
 {
-    if (owner.tessikBusy().contains(officeID))
+    if (tessik::officeStatus(owner).busy().contains(officeID))
         co_return;
     const std::optional<TessikConnection> found = connectedOf(owner, officeID);
     if (!found)
@@ -273,10 +274,9 @@ QCoro::Task<void> refreshTessik(OfficeStore& owner, QUuid officeID, Cancellation
             writeBack(now, officeID, task, connection);
         }
         OfficeStore& now = connectionUnchanged(store, officeID, connection);
-        now.tessikStatus.edit([&](QMap<QUuid, QString>& status) {
-            status.insert(officeID, connectedPrefix + connection.displayName);
-        });
-        now.tessikIssue.edit([&](QMap<QUuid, QString>& issues) { issues.remove(officeID); });
+        tessik::officeStatus(now).status.edit(
+            [&](QMap<QUuid, QString>& status) { status.insert(officeID, connectedPrefix + connection.displayName); });
+        tessik::officeStatus(now).issue.edit([&](QMap<QUuid, QString>& issues) { issues.remove(officeID); });
         if (const Expected<void> reconciled = reconcileReportsNow(now); !reconciled)
             throw reconciled.error();
     } catch (...) {
@@ -288,7 +288,7 @@ QCoro::Task<void> refreshTessik(OfficeStore& owner, QUuid officeID, Cancellation
 
 QCoro::Task<void> stopTessik(OfficeStore& owner, QUuid officeID, QUuid taskID)
 {
-    if (owner.tessikBusy().contains(officeID))
+    if (tessik::officeStatus(owner).busy().contains(officeID))
         co_return;
     const std::optional<TessikConnection> found = connectedOf(owner, officeID);
     if (!found)
@@ -321,7 +321,7 @@ QCoro::Task<void> stopTessik(OfficeStore& owner, QUuid officeID, QUuid taskID)
 
 QCoro::Task<void> answerTessikApproval(OfficeStore& owner, QUuid officeID, QUuid taskID, QString requestID, bool approved)
 {
-    if (owner.tessikBusy().contains(officeID))
+    if (tessik::officeStatus(owner).busy().contains(officeID))
         co_return;
     const std::optional<TessikConnection> found = connectedOf(owner, officeID);
     if (!found)

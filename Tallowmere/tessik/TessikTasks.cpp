@@ -9,6 +9,7 @@
 #include "store/OfficeStore.h"
 #include "tessik/TessikConnections.h"
 #include "tessik/TessikCookies.h"
+#include "tessik/TessikOfficeStatus.h"
 #include "tessik/TessikReports.h"
 
 #include <algorithm>
@@ -76,7 +77,7 @@ bool sourceStillAllows(const OfficeState& state, const TessikConnection& connect
 
 void setIssue(OfficeStore& store, const QUuid& officeID, const QString& issue)
 {
-    store.tessikIssue.edit([&](QMap<QUuid, QString>& issues) { issues.insert(officeID, issue); });
+    tessik::officeStatus(store).issue.edit([&](QMap<QUuid, QString>& issues) { issues.insert(officeID, issue); });
 }
 
 // The sentence for the owner of whatever ended a send.
@@ -169,7 +170,7 @@ QCoro::Task<void> submitTessik(OfficeStore& store, QUuid officeID, QString text)
 
 QCoro::Task<void> submitTessik(OfficeStore& store, QUuid officeID, QString text, TessikSendRoad road)
 {
-    if (store.tessikBusy().contains(officeID))
+    if (tessik::officeStatus(store).busy().contains(officeID))
         co_return;
     const Expected<TessikTask> prepared = prepareTessik(store, officeID, text, std::nullopt, QString());
     if (!prepared) {
@@ -187,7 +188,7 @@ QCoro::Task<void> sendPreparedTessik(OfficeStore& store, QUuid officeID, QUuid t
 
 QCoro::Task<void> sendPreparedTessik(OfficeStore& store, QUuid officeID, QUuid taskID, TessikSendRoad road)
 {
-    if (store.tessikBusy().contains(officeID))
+    if (tessik::officeStatus(store).busy().contains(officeID))
         co_return;
     const Office* office = store.state().office(officeID);
     if (!office || office->paused || !office->tessik || !office->tessik->connected)
@@ -205,7 +206,7 @@ QCoro::Task<void> sendPreparedTessik(OfficeStore& store, QUuid officeID, QUuid t
     std::optional<BusyMark> busy = BusyMark::take(store, officeID);
     if (!busy)
         co_return;
-    store.tessikIssue.edit([&](QMap<QUuid, QString>& issues) { issues.remove(officeID); });
+    tessik::officeStatus(store).issue.edit([&](QMap<QUuid, QString>& issues) { issues.remove(officeID); });
 
     std::optional<QString> failure;
     try {
@@ -257,7 +258,7 @@ QCoro::Task<void> sendPreparedTessik(OfficeStore& store, QUuid officeID, QUuid t
 
 Expected<void> dismissTessikTask(OfficeStore& store, const QUuid& officeID, const QUuid& taskID)
 {
-    if (store.tessikBusy().contains(officeID))
+    if (tessik::officeStatus(store).busy().contains(officeID))
         return {};
     const Office* office = store.state().office(officeID);
     if (!office || !office->tessik)

@@ -7,6 +7,7 @@
 #include "store/OfficeStore.h"
 #include "tessik/TessikConnections.h"
 #include "tessik/TessikCookies.h"
+#include "tessik/TessikOfficeStatus.h"
 #include "tessik/TessikWorkspaceFetch.h"
 
 #include <QPointer>
@@ -63,7 +64,7 @@ QCoro::Task<void> refreshTessikWorkspace(OfficeStore& store, QUuid officeID, Can
 QCoro::Task<void> refreshTessikWorkspace(OfficeStore& store, QUuid officeID, CancellationToken cancel,
                                          WorkspaceRefreshSteps steps)
 {
-    if (store.tessikBusy().contains(officeID))
+    if (tessik::officeStatus(store).busy().contains(officeID))
         co_return;
     const Office* office = nullptr;
     for (const Office& candidate : store.state().offices) {

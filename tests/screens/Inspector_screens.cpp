@@ -1,5 +1,6 @@
 #include "engines/EngineRun.h"
 #include "runtime/LiveRuns.h"
+#include "runtime/RuntimeStatus.h"
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
 #include "ui/inspector/InspectorDisclosure.h"
@@ -212,7 +213,7 @@ TEST_F(InspectorScreens, WholeSheet)
             if (stored.id == running.id)
                 stored = running;
     });
-    store->approvals.edit([&](auto& all) {
+    runtime::status(*store).approvals.edit([&](auto& all) {
         all.insert(running.id, {Approval{newID(), u"Run a command in the project folder"_s,
                                          u"npm ci && npx playwright test site/launch"_s, std::nullopt}});
     });

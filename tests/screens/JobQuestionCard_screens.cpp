@@ -1,4 +1,5 @@
 #include "base/FunctionRef.h"
+#include "runtime/RuntimeStatus.h"
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
 #include "ui/kit/MessageComposerField.h"
@@ -90,7 +91,7 @@ TEST_F(JobQuestionCardScreens, LiveQuestionInRow)
         job.prompt = u"Check the new price list against last year's."_s;
         job.activity = u"Waiting for your answer"_s;
     });
-    store->inputRequests.set({{id,
+    runtime::status(*store).inputRequests.set({{id,
                                {AgentInputRequest{newID(), u"Should discounted items be compared too?"_s,
                                                   u"Twelve items are on sale this month; their list prices differ from "
                                                   u"what customers pay."_s,

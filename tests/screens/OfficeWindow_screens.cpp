@@ -1,4 +1,5 @@
 #include "app/views/AppDelegate.h"
+#include "accounts/AccountStatus.h"
 #include "app/views/OfficeApplication.h"
 #include "app/views/OfficeMenuBar.h"
 #include "base/FunctionRef.h"
@@ -216,8 +217,8 @@ TEST_F(OfficeWindowScreens, ProjectsAndResultsPages)
 TEST_F(OfficeWindowScreens, SidebarAgentList)
 {
     store->editState([](OfficeState& state) { state.offices.first().folder = u"/home/owner/Projects/spring-catalogue"_s; });
-    store->login.set({{u"codex"_s, OfficeStore::LoginBadge::accessUnavailable},
-                      {u"claude"_s, OfficeStore::LoginBadge::signedIn}});
+    accounts::status(*store).login.set({{u"codex"_s, AccountStatus::LoginBadge::accessUnavailable},
+                      {u"claude"_s, AccountStatus::LoginBadge::signedIn}});
     show([&](OfficeWindowState& state) { state.page = OfficePage::agent(desk(u"Dana"_s)); });
     screens::settle();
     QScrollBar* scroll = view().leftColumn()->findChild<QScrollArea*>(u"sidebarScroll"_s)->verticalScrollBar();
@@ -232,8 +233,8 @@ TEST_F(OfficeWindowScreens, NewAgentSheet)
     for (const auto& [id, label] : {std::pair{u"codex"_s, u"Codex"_s}, std::pair{u"claude"_s, u"Claude"_s}})
         store->registry.engines.append(std::make_shared<test::ProviderEngine>(
             EngineInfo{.id = id, .label = label}, std::make_shared<test::ProviderScript>()));
-    store->login.set({{u"codex"_s, OfficeStore::LoginBadge::signedOut},
-                      {u"claude"_s, OfficeStore::LoginBadge::signedIn}});
+    accounts::status(*store).login.set({{u"codex"_s, AccountStatus::LoginBadge::signedOut},
+                      {u"claude"_s, AccountStatus::LoginBadge::signedIn}});
     show([](OfficeWindowState& state) { state.modal = OfficeModal{OfficeModal::Kind::newDesk}; });
     screens::save(*window, u"office-new-agent-sheet"_s);
 }

@@ -9,6 +9,7 @@
 #include "runtime/RunEvents.h"
 #include "runtime/RunServices.h"
 #include "runtime/RunToolDispatcher.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/Fixtures.h"
@@ -68,7 +69,7 @@ protected:
         return QJsonDocument::fromJson(client.readLine()).object();
     }
 
-    QList<AgentInputRequest> waiting() const { return store->inputRequests().value(jobID); }
+    QList<AgentInputRequest> waiting() const { return runtime::status(*store).inputRequests().value(jobID); }
 
     QUuid jobID;
 };

@@ -3,9 +3,9 @@
 #include "accounts/Accounts.h"
 #include "engines/FailureText.h"
 #include "model/Text.h"
-#include "platform/LinkOpener.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
+#include "ui/kit/BrowserLinks.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFieldSurface.h"
@@ -101,7 +101,7 @@ APIProvider accounts::apiProviderOfProfile(const AccountProfile& profile)
 APIAccountEditor::APIAccountEditor(OfficeStore& store, std::optional<AccountProfile> existing, ModelAPIClient client,
                                    QWidget* parent)
     : QDialog(parent), store_(&store), existing_(std::move(existing)), client_(std::move(client)),
-      opener_([](const QUrl& url) { platform::openLink(url); })
+      opener_([this](const QUrl& url) { openInBrowser(url, this); })
 {
     setObjectName(u"apiAccountEditor"_s);
     setWindowTitle(existing_ ? u"Replace this API key"_s : u"Connect an API account"_s);

@@ -1,6 +1,7 @@
 #include "accounts/views/AccountsSettings.h"
 
 #include "accounts/AccountChecks.h"
+#include "accounts/AccountStatus.h"
 #include "accounts/Accounts.h"
 #include "accounts/Providers.h"
 #include "accounts/views/AccountCard.h"
@@ -187,10 +188,12 @@ AccountsSettings::AccountsSettings(SettingsPageContext& context, QWidget* parent
     column->addWidget(assignments_);
 
     connect(&store, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
-        if (property == OfficeStore::Property::state || property == OfficeStore::Property::login
-            || property == OfficeStore::Property::accountIssue)
+        if (property == OfficeStore::Property::state)
             refresh();
     });
+    using Account = AccountStatus::Property;
+    whenChanged(accounts::status(store), this, {Account::login, Account::accountIssue}, [this] { refresh(); });
+
     // "Add account" and "Check status" wait for every sign-in, whichever account it is for.
     connect(new LoginFlowFollower(store, this), &LoginFlowFollower::changed, this, &AccountsSettings::refresh);
     refresh();
@@ -215,8 +218,8 @@ void AccountsSettings::refresh()
     const bool signingIn = accounts::hasLoginInProgress(store);
     check_->setEnabled(!signingIn);
     add_->setEnabled(!signingIn);
-    issue_->setVisible(store.accountIssue().has_value());
-    issue_->setText(store.accountIssue().value_or(QString()));
+    issue_->setVisible(accounts::status(store).accountIssue().has_value());
+    issue_->setText(accounts::status(store).accountIssue().value_or(QString()));
 
     const QList<EngineInfo> listed = accounts::subscriptionAccounts(store);
     cards_ = cardRows_->update<EngineInfo>(

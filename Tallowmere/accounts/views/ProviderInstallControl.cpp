@@ -1,12 +1,13 @@
 #include "accounts/views/ProviderInstallControl.h"
 
 #include "accounts/AccountChecks.h"
+#include "accounts/AccountStatus.h"
 #include "accounts/Accounts.h"
 #include "accounts/Providers.h"
 #include "engines-acp-api/ProviderCLIInstaller.h"
 #include "engines/ProcessTransport.h"
-#include "platform/LinkOpener.h"
 #include "store/OfficeStore.h"
+#include "ui/kit/BrowserLinks.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
@@ -71,15 +72,10 @@ ProviderInstallControl::ProviderInstallControl(const EngineInfo& provider, Offic
             });
         });
 
-        nodeLink_ = new QLabel(this);
-        nodeLink_->setObjectName(u"nodeLink"_s);
-        nodeLink_->setFont(OfficeFonts::system(11));
-        nodeLink_->setTextFormat(Qt::RichText);
-        nodeLink_->setText(u"<a href=\"%1\" style=\"color: %2; text-decoration: none;\">Node.js installer \u2197</a>"_s.arg(
-            ProviderCLIInstaller::nodeDownloadPage().toString(QUrl::FullyEncoded), OfficeColors::mint().name()));
+        nodeLink_ = kit::linkLabel(u"nodeLink"_s, OfficeFonts::system(11), this);
+        nodeLink_->setText(kit::linkMarkup(u"Node.js installer \u2197"_s, ProviderCLIInstaller::nodeDownloadPage(),
+                                              OfficeColors::mint()));
         nodeLink_->setToolTip(ProviderCLIInstaller::nodeDownloadPage().toString());
-        nodeLink_->setCursor(Qt::PointingHandCursor);
-        connect(nodeLink_, &QLabel::linkActivated, this, [](const QString& link) { platform::openLink(QUrl(link)); });
         row->addWidget(nodeLink_, 0, Qt::AlignVCenter);
     }
 
@@ -108,10 +104,12 @@ ProviderInstallControl::ProviderInstallControl(const EngineInfo& provider, Offic
     connect(&installer, &ProviderCLIInstaller::changed, this, &ProviderInstallControl::refresh);
     connect(&store, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
         // The overrides and jobs live in the document; the badges and sign-ins beside it.
-        if (property == OfficeStore::Property::state || property == OfficeStore::Property::login
-            || property == OfficeStore::Property::loginFlows)
+        if (property == OfficeStore::Property::state)
             refresh();
     });
+    using Account = AccountStatus::Property;
+    whenChanged(accounts::status(store), this, {Account::login, Account::loginFlows}, [this] { refresh(); });
+
     refresh();
 }
 

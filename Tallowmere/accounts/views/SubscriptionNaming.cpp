@@ -1,5 +1,6 @@
 #include "accounts/views/SubscriptionNaming.h"
 
+#include "accounts/AccountStatus.h"
 #include "accounts/Accounts.h"
 #include "accounts/Providers.h"
 #include "model/APIProvider.h"
@@ -175,7 +176,7 @@ void SubscriptionNameEditor::save()
         accept();
         return;
     }
-    issue_ = store_ ? store_->accountIssue().value_or(kSaveFailed) : kSaveFailed;
+    issue_ = store_ ? accounts::status(*store_).accountIssue().value_or(kSaveFailed) : kSaveFailed;
     refresh();
 }
 

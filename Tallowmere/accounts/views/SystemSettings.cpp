@@ -1,8 +1,9 @@
 #include "accounts/views/SystemSettings.h"
 
+#include "accounts/AccountStatus.h"
 #include "accounts/Providers.h"
-#include "platform/LinkOpener.h"
 #include "store/OfficeStore.h"
+#include "ui/kit/BrowserLinks.h"
 #include "ui/kit/FolderPicker.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
@@ -92,16 +93,8 @@ ToolProviderCard::ToolProviderCard(const EngineInfo& provider, QWidget* parent)
     connect(detect_, &QPushButton::clicked, this, &ToolProviderCard::detectRequested);
     actions->addWidget(detect_, 0, Qt::AlignVCenter);
     actions->addStretch(1);
-    guide_ = new QLabel(body);
-    guide_->setObjectName(u"officialGuide"_s);
-    guide_->setFont(OfficeFonts::system(12));
-    guide_->setTextFormat(Qt::RichText);
-    guide_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    guide_->setCursor(Qt::PointingHandCursor);
-    guide_->setText(u"<a href=\"%1\" style=\"color: %2; text-decoration: none;\">%3</a>"_s.arg(
-        provider_.setupURL.toString(QUrl::FullyEncoded).toHtmlEscaped(), OfficeColors::mint().name(),
-        tr("Official guide \u2197")));
-    connect(guide_, &QLabel::linkActivated, this, [](const QString& link) { platform::openLink(QUrl(link)); });
+    guide_ = kit::linkLabel(u"officialGuide"_s, OfficeFonts::system(12), body);
+    guide_->setText(kit::linkMarkup(tr("Official guide \u2197"), provider_.setupURL, OfficeColors::mint()));
     actions->addWidget(guide_, 0, Qt::AlignVCenter);
     column->addLayout(actions);
 
@@ -147,9 +140,11 @@ SystemSettings::SystemSettings(SettingsPageContext& context, SystemSettingsTools
 
     // The document holds the overrides; a new sign-in check follows a tool's change.
     connect(store_, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
-        if (property == OfficeStore::Property::state || property == OfficeStore::Property::login)
+        if (property == OfficeStore::Property::state)
             refresh();
     });
+    whenChanged(accounts::status(*store_), this, {AccountStatus::Property::login}, [this] { refresh(); });
+
     // The check's result belongs to the page, and may arrive while another section is shown.
     connect(context_, &SettingsPageContext::stateChanged, this, &SystemSettings::refresh);
     refresh();

@@ -1,8 +1,10 @@
 #include "accounts/views/UsageToolbar.h"
 
+#include "accounts/AccountStatus.h"
 #include "accounts/views/AccountCard.h"
 
 #include "accounts/Providers.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/kit/BusyIndicators.h"
@@ -35,7 +37,7 @@ namespace lnh {
 
 namespace {
 
-using Badge = OfficeStore::LoginBadge;
+using Badge = AccountStatus::LoginBadge;
 
 // Readings this old, measured to the runtime's last tick, are marked as out of date.
 constexpr double staleSeconds = 90;
@@ -149,8 +151,12 @@ struct UsageToolbar::Facts {
 
     static Facts read(const OfficeStore& store)
     {
-        return {accounts::providers(store), store.login(), store.usage(), store.usageRefreshing(),
-                store.usageUnavailable(), store.runtimeDate()};
+        return {accounts::providers(store),
+                accounts::status(store).login(),
+                accounts::status(store).usage(),
+                accounts::status(store).usageRefreshing(),
+                accounts::status(store).usageUnavailable(),
+                runtime::status(store).date()};
     }
 
     std::optional<Badge> badge(const QString& id) const
@@ -484,13 +490,18 @@ UsageToolbar::UsageToolbar(OfficeStore& store, std::function<void()> openAccount
     });
     connect(this, &QAbstractButton::clicked, this, [this] { setExpanded(!expanded_); });
 
+    // The document carries the accounts and the owner's names for them; the readings' ages follow
+    // the runtime's tick.
     connect(&store, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
-        using P = OfficeStore::Property;
-        // The document carries the accounts and the owner's names for them.
-        if (property == P::state || property == P::login || property == P::usage || property == P::usageRefreshing ||
-            property == P::usageUnavailable || property == P::runtimeDate)
+        if (property == OfficeStore::Property::state)
             refresh();
     });
+    using Account = AccountStatus::Property;
+    whenChanged(accounts::status(store), this,
+                {Account::login, Account::usage, Account::usageRefreshing, Account::usageUnavailable},
+                [this] { refresh(); });
+    whenChanged(runtime::status(store), this, {RuntimeStatus::Property::date}, [this] { refresh(); });
+
     connect(&OfficeAppearance::shared(), &OfficeAppearance::themeChanged, this, [this] {
         popover_->applyColours();
         facts_.reset();

@@ -14,6 +14,7 @@
 #include "extensions/ExtensionRequests.h"
 #include "knowledge/KnowledgeBase.h"
 #include "lifecycle/AppLifecycle.h"
+#include "lifecycle/WorkspaceGeneration.h"
 #include "platform/ExecutablePath.h"
 #include "platform/SystemPower.h"
 #include "runtime/OfficeRuntime.h"
@@ -124,10 +125,7 @@ OfficeWindow::OfficeWindow(OfficeStore& store, AppDelegate& delegate)
             view_->openSettings();
     });
     // A reset or restore of the company starts the window's content afresh.
-    connect(&store_, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
-        if (property == OfficeStore::Property::workspaceGeneration)
-            buildContent();
-    });
+    connect(&lifecycle::workspaceGeneration(store_), &WorkspaceGeneration::changed, this, [this] { buildContent(); });
 }
 
 QSize OfficeWindow::openingSize(const QSize& available)

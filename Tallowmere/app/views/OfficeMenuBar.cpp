@@ -4,6 +4,7 @@
 #include "app/views/AppDelegate.h"
 #include "capture/QuickCapture.h"
 #include "platform/BootTimer.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/OfficeStore.h"
 #include "ui/kit/LaterPlaceholder.h"
 
@@ -96,6 +97,8 @@ OfficeMenuBar::OfficeMenuBar(OfficeStore& store, QObject* parent)
     refresh();
     connect(menu_, &QMenu::aboutToShow, this, &OfficeMenuBar::refresh);
     connect(&store, &OfficeStore::changed, this, &OfficeMenuBar::refresh);
+    // Whether the team works is asked again at every tick of the runtime.
+    connect(&runtime::status(store), &RuntimeStatus::changed, this, &OfficeMenuBar::refresh);
 }
 
 OfficeMenuBar::~OfficeMenuBar()

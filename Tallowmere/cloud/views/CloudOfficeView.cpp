@@ -471,7 +471,7 @@ void CloudOfficeView::edit(const CloudAgentSummary& person)
     perform([self, provider, model]() -> QCoro::Task<void> {
         if (!self)
             co_return;
-        const QStringList verified = co_await self->center_.models(self->officeID_, provider);
+        const QStringList verified = co_await self->center_.administration().models(self->officeID_, provider);
         if (!self)
             co_return;
         self->models_ = verified;
@@ -508,7 +508,7 @@ void CloudOfficeView::scrollTo(QWidget* anchor)
 QCoro::Task<void> CloudOfficeView::readFileList()
 {
     QPointer<CloudOfficeView> self = this;
-    const QStringList files = co_await center_.files(officeID_);
+    const QStringList files = co_await center_.administration().files(officeID_);
     if (!self)
         co_return;
     self->fileList_ = files;
@@ -535,7 +535,7 @@ void CloudOfficeView::shareFile(const QString& localPath)
             co_return;
         // Only a regular file of at most 1 MB is read, away from the main thread, and sent under
         // its name alone.
-        co_await self->center_.shareFile(self->officeID_, localPath);
+        co_await self->center_.administration().shareFile(self->officeID_, localPath);
         if (self)
             co_await self->readFileList();
     });
@@ -547,7 +547,7 @@ void CloudOfficeView::openFile(const QString& path)
     perform([self, path]() -> QCoro::Task<void> {
         if (!self)
             co_return;
-        const QString content = co_await self->center_.readText(self->officeID_, path);
+        const QString content = co_await self->center_.administration().readText(self->officeID_, path);
         if (self)
             self->showSheet(self->fileSheet(path, content));
     });
@@ -579,7 +579,7 @@ void CloudOfficeView::openResult(const QString& taskID)
     perform([self, taskID]() -> QCoro::Task<void> {
         if (!self)
             co_return;
-        const CloudTaskSummary task = co_await self->center_.task(taskID);
+        const CloudTaskSummary task = co_await self->center_.administration().task(taskID);
         if (self)
             self->showSheet(self->resultSheet(task));
     });
@@ -725,11 +725,12 @@ QWidget* CloudOfficeView::buildHeader()
         QPointer<CloudOfficeCenter> center = &center_;
         const QString officeID = officeID_;
         auto* sheet = new OfficeFurnishingSheet(
-            shown ? shown->name : u"Cloud office"_s, center_.furnishing(officeID_), desks, u"Saved on this computer"_s,
+            shown ? shown->name : u"Cloud office"_s, center_.furnishings().furnishing(officeID_), desks,
+            u"Saved on this computer"_s,
             [center, officeID](const OfficeFurnishing& chosen) -> Expected<void> {
                 if (!center)
-                    return std::unexpected(RunFailure::execution(CloudOfficeCenter::chooseOfficeFirst));
-                const auto saved = center->setFurnishing(chosen, officeID);
+                    return std::unexpected(RunFailure::execution(CloudFurnishing::chooseOfficeFirst));
+                const auto saved = center->furnishings().setFurnishing(chosen, officeID);
                 if (!saved)
                     return std::unexpected(RunFailure::execution(saved.error().localizedDescription()));
                 return {};
@@ -762,7 +763,9 @@ QWidget* CloudOfficeView::buildHeader()
         const bool paused = !(shown && shown->paused);
         CloudOfficeCenter* center = &center_;
         const QString officeID = officeID_;
-        perform([center, officeID, paused]() -> QCoro::Task<void> { co_await center->pauseOffice(officeID, paused); });
+        perform([center, officeID, paused]() -> QCoro::Task<void> {
+            co_await center->administration().pauseOffice(officeID, paused);
+        });
     });
     row->addWidget(pause_, 0, Qt::AlignTop);
     return header;
@@ -850,7 +853,8 @@ void CloudOfficeView::buildStaffing(QVBoxLayout* column)
         perform([self]() -> QCoro::Task<void> {
             if (!self)
                 co_return;
-            const QStringList verified = co_await self->center_.saveKey(self->officeID_, self->provider_, self->key_);
+            const QStringList verified
+                = co_await self->center_.administration().saveKey(self->officeID_, self->provider_, self->key_);
             if (!self)
                 co_return;
             self->models_ = verified;
@@ -867,7 +871,8 @@ void CloudOfficeView::buildStaffing(QVBoxLayout* column)
         perform([self]() -> QCoro::Task<void> {
             if (!self)
                 co_return;
-            const QStringList verified = co_await self->center_.models(self->officeID_, self->provider_);
+            const QStringList verified
+                = co_await self->center_.administration().models(self->officeID_, self->provider_);
             if (!self)
                 co_return;
             self->models_ = verified;
@@ -1053,7 +1058,7 @@ QWidget* CloudOfficeView::buildTaskRow(const CloudTaskSummary& task)
         stop->setObjectName(u"cloudStopTask"_s);
         CloudOfficeCenter* center = &center_;
         connect(stop, &QAbstractButton::clicked, this, [this, center, taskID] {
-            perform([center, taskID]() -> QCoro::Task<void> { co_await center->stopTask(taskID); });
+            perform([center, taskID]() -> QCoro::Task<void> { co_await center->administration().stopTask(taskID); });
         });
         buttons->addWidget(stop);
     }

@@ -385,7 +385,7 @@ void CloudTeamNetworkCard::sendHandoff()
     if (!sender) {
         CloudOfficeCenter* center = &center_;
         sender = [center](QString targetID, QString prompt, QString requestID) {
-            return center->sendMail(std::move(targetID), std::move(prompt), std::move(requestID));
+            return center->mailbox().sendMail(std::move(targetID), std::move(prompt), std::move(requestID));
         };
     }
     const QString recipient = recipient_;
@@ -416,7 +416,7 @@ void CloudTeamNetworkCard::report(const std::optional<QString>& failure)
 
 void CloudTeamNetworkCard::setAutomaticDelivery(const QString& memberID, bool on)
 {
-    const auto changed = center_.setAutomaticSender(on, localOfficeID_, memberID);
+    const auto changed = center_.grants().setAutomaticSender(on, localOfficeID_, memberID);
     report(changed ? std::nullopt : std::optional(changed.error().localizedDescription()));
     // A refused change shows the stored value again.
     refreshTeammates();
@@ -424,7 +424,7 @@ void CloudTeamNetworkCard::setAutomaticDelivery(const QString& memberID, bool on
 
 void CloudTeamNetworkCard::setOutboundAllowed(const QString& memberID, bool on)
 {
-    const auto changed = center_.setTeamRecipientAllowed(on, localOfficeID_, memberID);
+    const auto changed = center_.grants().setTeamRecipientAllowed(on, localOfficeID_, memberID);
     report(changed ? std::nullopt : std::optional(changed.error().localizedDescription()));
     refreshTeammates();
     refreshHandoffs();
@@ -432,7 +432,7 @@ void CloudTeamNetworkCard::setOutboundAllowed(const QString& memberID, bool on)
 
 void CloudTeamNetworkCard::deliverToDirector(const CloudTeamMail& mail)
 {
-    const auto delivered = center_.deliverMail(mail, localOfficeID_);
+    const auto delivered = center_.mailbox().deliverMail(mail, localOfficeID_);
     report(delivered ? std::nullopt : std::optional(delivered.error().localizedDescription()));
     refreshMail();
 }

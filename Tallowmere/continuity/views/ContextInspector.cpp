@@ -328,10 +328,7 @@ ContextInspector::ContextInspector(OfficeStore& store, const Desk& desk, const s
     build();
     setMinimumSize(620, 500);
     resize(760, SheetSizing::height(740));
-    connect(&store, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
-        if (property != OfficeStore::Property::runtimeDate)
-            refresh();
-    });
+    connect(&store, &OfficeStore::changed, this, [this] { refresh(); });
     refresh();
 }
 

@@ -6,6 +6,7 @@
 #include "extensions/views/ExtensionDetailState.h"
 #include "extensions/views/ExtensionSecretInput.h"
 #include "ui/icons/OfficeIcons.h"
+#include "ui/kit/BrowserLinks.h"
 #include "ui/kit/BusyIndicators.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
@@ -276,6 +277,8 @@ ConfigurationSection::ConfigurationSection(ExtensionDetailState& state, QWidget*
     block->addLayout(status);
     signInNote_ = kit::textLabel(u"signInNote"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(), signIn_, true);
     block->addWidget(signInNote_);
+    unopened_ = new UnopenedPageNote(UnopenedPageNote::Retry::none, OfficeFonts::system(11), QColor(), signIn_);
+    block->addWidget(unopened_);
     signInPrimary_ = new OfficePrimaryButton(QString(), signIn_);
     signInPrimary_->setObjectName(u"signInButton"_s);
     signInQuiet_ = new OfficeQuietButton(QString(), false, signIn_);
@@ -332,6 +335,11 @@ void ConfigurationSection::refresh()
     signInProgress_->setVisible(look.progress);
     signInNote_->setText(look.note);
     signInNote_->setVisible(!look.note.isEmpty());
+    // A page that no browser took, while its sign-in waits for the owner to open it by hand.
+    const std::optional<QUrl> unopened = state_.center().unopenedSignInPage(item->id);
+    unopened_->setVisible(unopened.has_value());
+    if (unopened)
+        unopened_->setAddress(*unopened);
     OfficeButtonSurface* shown = look.primary ? static_cast<OfficeButtonSurface*>(signInPrimary_) : signInQuiet_;
     OfficeButtonSurface* other = look.primary ? static_cast<OfficeButtonSurface*>(signInQuiet_) : signInPrimary_;
     shown->setText(look.button);

@@ -78,8 +78,8 @@ ManagedExtensionsView::ManagedExtensionsView(OfficeStore& store, Office office, 
         return;
     }
     model_ = std::make_unique<ExtensionsScreenModel>(*center_, office_.id, screen_);
-    // The centre has told its search ended before the screen learns that its own one failed.
-    model_->searchFailed = [this] { refresh(); };
+    // The screen's own search ended: its list or its failure, and the end of its progress.
+    model_->searchEnded = [this] { refresh(); };
     build();
     connect(center_, &ExtensionCenter::changed, this, &ManagedExtensionsView::refresh);
     refresh();
@@ -321,7 +321,7 @@ void ManagedExtensionsView::refresh()
         state.discovering ? u"Discover capabilities"_s : u"Search installed extensions"_s);
     kindFilter_->setSelection(kindValue(state.kind));
     searchButton_->setVisible(state.discovering);
-    searchButton_->setText(center_->searching() ? u"Searching\u2026"_s : u"Search"_s);
+    searchButton_->setText(model_->searching() ? u"Searching\u2026"_s : u"Search"_s);
     searchButton_->setEnabled(model_->canSearch());
     attentionNotice_->setVisible(state.attentionOnly && !state.discovering);
 
@@ -342,7 +342,7 @@ void ManagedExtensionsView::refreshContent()
     content_->setCurrentWidget(state.discovering ? discovery_ : installed_);
 
     // Discovery: the progress while a search runs, else the candidates or the empty state.
-    const bool searching = center_->searching();
+    const bool searching = model_->searching();
     const bool found = candidateRows_->rowCount() > 0;
     progress_->setVisible(searching);
     candidateGrid_->setVisible(!searching && found);

@@ -100,8 +100,9 @@ QString dateAndTime(const Date& date)
 
 } // namespace
 
-KnowledgeCenterView::KnowledgeCenterView(const Office& office, OfficeStore& store, QWidget* parent)
-    : QWidget(parent), office_(office), store_(&store)
+KnowledgeCenterView::KnowledgeCenterView(const Office& office, OfficeStore& store, QWidget* parent,
+                                         Placement placement)
+    : QWidget(parent), office_(office), store_(&store), placement_(placement)
 {
     setObjectName(u"knowledgeCenter"_s);
     OfficeColors::setTextColour(this, Qt::white);
@@ -109,7 +110,8 @@ KnowledgeCenterView::KnowledgeCenterView(const Office& office, OfficeStore& stor
     stack->addWidget(buildHeader());
     stack->addWidget(buildFilters());
     stack->addWidget(buildIssue());
-    stack->addWidget(buildMain(), 1);
+    // On a page of its own the list and the record take the height the page has.
+    stack->addWidget(buildMain(), placement_ == Placement::ownPage ? 1 : 0);
     stack->addWidget(buildRules());
 
     connect(&store, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
@@ -291,6 +293,12 @@ QWidget* KnowledgeCenterView::buildMain()
     hint->addStretch(1);
     detailStack_->addWidget(placeholder_);
     detailStack_->addWidget(buildDetail());
+    if (placement_ == Placement::scrollingPage) {
+        // The page scrolls: the record is as tall as its text, the list as its rows up to a limit.
+        list_->setFitsRows(listLimit);
+        line->addWidget(detailStack_, 1);
+        return main;
+    }
     // The detail scrolls; the placeholder fills the pane's height.
     const kit::RowsScroll detailScroll = kit::rowsScroll(u"detailScroll"_s, 0, main);
     detailScroll.rows->insertWidget(0, detailStack_, 1);

@@ -1,6 +1,7 @@
 #include "lifecycle/views/LifecycleSettingsView.h"
 
 #include "accounts/AccountChecks.h"
+#include "accounts/AccountStatus.h"
 #include "accounts/Providers.h"
 #include "accounts/views/AccountCard.h"
 #include "lifecycle/AppLifecycle.h"
@@ -207,10 +208,8 @@ LifecycleSettingsView::LifecycleSettingsView(OfficeStore& store, AppLifecycle& l
         // Running work and sign-ins gate restore and install; the rest is the health card's.
         switch (property) {
         case OfficeStore::Property::state:
-        case OfficeStore::Property::loginFlows:
             refresh();
             break;
-        case OfficeStore::Property::login:
         case OfficeStore::Property::saveIssue:
         case OfficeStore::Property::runtimeSleeping:
             refreshHealth();
@@ -219,6 +218,10 @@ LifecycleSettingsView::LifecycleSettingsView(OfficeStore& store, AppLifecycle& l
             break;
         }
     });
+    using Account = AccountStatus::Property;
+    whenChanged(accounts::status(store), this, {Account::loginFlows}, [this] { refresh(); });
+    whenChanged(accounts::status(store), this, {Account::login}, [this] { refreshHealth(); });
+
     refresh();
 }
 
@@ -652,7 +655,7 @@ void LifecycleSettingsView::refreshHealth()
         }
         shownProviders_ = providers;
     }
-    const QMap<QString, OfficeStore::LoginBadge>& badges = store.login();
+    const QMap<QString, AccountStatus::LoginBadge>& badges = accounts::status(store).login();
     for (auto entry = providerStatus_.cbegin(); entry != providerStatus_.cend(); ++entry) {
         const auto badge = badges.constFind(entry.key());
         entry.value()->setText(badge == badges.cend() ? u"Not checked"_s : accounts::badgeText(*badge));

@@ -1,5 +1,6 @@
 #include "lifecycle/views/SetupBlocks.h"
 
+#include "accounts/AccountStatus.h"
 #include "lifecycle/views/SetupPageParts.h"
 
 #include "accounts/Providers.h"
@@ -51,7 +52,7 @@ QString effectiveModel(const OfficeStore& store, const CompanySetupDraft& draft)
 std::optional<AvailableModel> catalogueEntry(const OfficeStore& store, const CompanySetupDraft& draft)
 {
     const QString model = effectiveModel(store, draft);
-    const QList<AvailableModel> catalogue = store.modelCatalogs().value(draft.provider);
+    const QList<AvailableModel> catalogue = accounts::status(store).modelCatalogs().value(draft.provider);
     const auto found = std::ranges::find(catalogue, model, &AvailableModel::id);
     if (found == catalogue.end())
         return std::nullopt;

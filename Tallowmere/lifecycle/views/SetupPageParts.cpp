@@ -1,5 +1,6 @@
 #include "lifecycle/views/SetupPageParts.h"
 
+#include "accounts/AccountStatus.h"
 #include "lifecycle/views/CompanySetupDraftModel.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
@@ -127,10 +128,11 @@ void follow(QWidget* page, OfficeStore& store, CompanySetupDraftModel& draft, co
 {
     QObject::connect(&draft, &CompanySetupDraftModel::changed, page, refresh);
     QObject::connect(&store, &OfficeStore::changed, page, [refresh](OfficeStore::Property property) {
-        if (property == OfficeStore::Property::state || property == OfficeStore::Property::login
-            || property == OfficeStore::Property::modelCatalogs)
+        if (property == OfficeStore::Property::state)
             refresh();
     });
+    using Account = AccountStatus::Property;
+    whenChanged(accounts::status(store), page, {Account::login, Account::modelCatalogs}, refresh);
 }
 
 SetupChoiceCard::Look choiceLook(bool selected)

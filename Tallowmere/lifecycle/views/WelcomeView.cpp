@@ -1,6 +1,7 @@
 #include "lifecycle/views/WelcomeView.h"
 
 #include "accounts/AccountChecks.h"
+#include "accounts/AccountStatus.h"
 #include "accounts/Providers.h"
 #include "lifecycle/CompanySetup.h"
 #include "lifecycle/views/CompanySetupDraftModel.h"
@@ -12,6 +13,7 @@
 #include "lifecycle/views/SetupWorkspacePage.h"
 #include "model/AgentNaming.h"
 #include "model/Text.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/kit/DarkPalette.h"
@@ -208,7 +210,8 @@ bool WelcomeView::targetExists(const OfficeStore& store, const CompanySetupDraft
 
 bool WelcomeView::signedIn(const OfficeStore& store, const QString& accountID)
 {
-    return store.login().value(accountID, OfficeStore::LoginBadge::signedOut) == OfficeStore::LoginBadge::signedIn;
+    return accounts::status(store).login().value(accountID, AccountStatus::LoginBadge::signedOut)
+        == AccountStatus::LoginBadge::signedIn;
 }
 
 bool WelcomeView::canAdvance(const OfficeStore& store, const CompanySetupDraft& draft)
@@ -283,12 +286,15 @@ WelcomeView::WelcomeView(OfficeStore& store, bool allowsCancel, std::optional<QU
         application->installEventFilter(this);
     connect(draft_, &CompanySetupDraftModel::changed, this, &WelcomeView::draftChanged);
     // Sign-ins, catalogues, the queue and the document redraw the footer once per turn of events.
-    connect(&store_, &OfficeStore::changed, this, [this] {
+    const auto queueRefresh = [this] {
         if (refreshQueued_ || !loaded_)
             return;
         refreshQueued_ = true;
         QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
-    });
+    };
+    connect(&store_, &OfficeStore::changed, this, queueRefresh);
+    connect(&accounts::status(store_), &AccountStatus::changed, this, queueRefresh);
+    connect(&runtime::status(store_), &RuntimeStatus::changed, this, queueRefresh);
 }
 
 // The product line and the page chips.

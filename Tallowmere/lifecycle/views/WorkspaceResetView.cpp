@@ -1,7 +1,9 @@
 #include "lifecycle/views/WorkspaceResetView.h"
 
 #include "accounts/AccountChecks.h"
+#include "accounts/AccountStatus.h"
 #include "lifecycle/Backups.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/OfficeStore.h"
 #include "ui/kit/FolderPicker.h"
 #include "ui/kit/OfficeButtons.h"
@@ -40,6 +42,15 @@ void showCaption(QLabel* label, const std::optional<QString>& text)
 bool busy(const OfficeStore& store)
 {
     return store.hasActiveJobs() || accounts::hasLoginInProgress(store);
+}
+
+// Calls `refresh` whenever what `busy` reads may have changed: the document, a sign-in, or the
+// runtime's tick, which follows running work.
+void followWork(OfficeStore& store, QObject* context, const std::function<void()>& refresh)
+{
+    QObject::connect(&store, &OfficeStore::changed, context, refresh);
+    QObject::connect(&accounts::status(store), &AccountStatus::changed, context, refresh);
+    QObject::connect(&runtime::status(store), &RuntimeStatus::changed, context, refresh);
 }
 
 std::optional<QString> chooseBackupFile(QWidget* parent, const QString& folder)
@@ -103,7 +114,7 @@ WorkspaceResetSheet::WorkspaceResetSheet(OfficeStore& store, ResetScope scope, Q
             Q_EMIT resetRequested();
     });
     connect(confirmation_, &QLineEdit::textChanged, this, &WorkspaceResetSheet::refresh);
-    connect(&store_, &OfficeStore::changed, this, &WorkspaceResetSheet::refresh);
+    followWork(store_, this, [this] { refresh(); });
     refresh();
     OfficeSheetFrame::fitHeight(*this, 480);
 }
@@ -167,7 +178,7 @@ WorkspaceResetView::WorkspaceResetView(OfficeStore& store, std::optional<Office>
     connect(resetCompany_, &QAbstractButton::clicked, this, [this] { openSheet({}); });
     connect(restore_, &QAbstractButton::clicked, this, &WorkspaceResetView::restoreBackup);
     connect(openFolder_, &QAbstractButton::clicked, this, &WorkspaceResetView::openBackupsFolder);
-    connect(&store_, &OfficeStore::changed, this, &WorkspaceResetView::refresh);
+    followWork(store_, this, [this] { refresh(); });
     refresh();
 }
 

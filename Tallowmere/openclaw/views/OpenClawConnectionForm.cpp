@@ -3,8 +3,9 @@
 #include "model/RunFailure.h"
 #include "openclaw/OpenClawClient.h"
 #include "openclaw/OpenClawConversation.h"
-#include "platform/LinkOpener.h"
+#include "openclaw/OpenClawOfficeStatus.h"
 #include "store/OfficeStore.h"
+#include "ui/kit/BrowserLinks.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFieldSurface.h"
@@ -127,15 +128,9 @@ OpenClawConnectionForm::OpenClawConnectionForm(OfficeStore& store, const QUuid& 
                                u"Enable gateway.http.endpoints.chatCompletions.enabled in OpenClaw. Use HTTPS or a local "
                                u"SSH tunnel. The connection check only reads the agent list; it does not start a task."_s,
                                11, card));
-    auto* guide = new QLabel(card);
-    guide->setObjectName(u"guideLink"_s);
-    guide->setFont(OfficeFonts::system(11));
-    guide->setTextFormat(Qt::RichText);
-    guide->setText(u"<a href=\"%1\" style=\"color: %2; text-decoration: none;\">OpenClaw connection guide \u2197</a>"_s.arg(
-        guideAddress, OfficeColors::mint().name()));
+    QLabel* guide = kit::linkLabel(u"guideLink"_s, OfficeFonts::system(11), card);
+    guide->setText(kit::linkMarkup(u"OpenClaw connection guide \u2197"_s, QUrl(guideAddress), OfficeColors::mint()));
     guide->setToolTip(guideAddress);
-    guide->setCursor(Qt::PointingHandCursor);
-    connect(guide, &QLabel::linkActivated, this, [](const QString& link) { platform::openLink(QUrl(link)); });
     cardLayout->addWidget(guide);
     column->addWidget(card);
 
@@ -172,6 +167,8 @@ OpenClawConnectionForm::OpenClawConnectionForm(OfficeStore& store, const QUuid& 
     column->addStretch(1);
 
     connect(&store_, &OfficeStore::changed, this, &OpenClawConnectionForm::refresh);
+    connect(&openclaw::officeStatus(store_), &OpenClawOfficeStatus::changed, this, &OpenClawConnectionForm::refresh);
+
     loadConnectionDraft();
 }
 
@@ -192,7 +189,8 @@ void OpenClawConnectionForm::loadConnectionDraft()
 
 bool OpenClawConnectionForm::blocked() const
 {
-    return store_.remoteBusy().contains(officeID_) || openclaw::remoteResultPending(store_, officeID_);
+    return openclaw::officeStatus(store_).busy().contains(officeID_)
+        || openclaw::remoteResultPending(store_, officeID_);
 }
 
 bool OpenClawConnectionForm::connected() const
@@ -211,9 +209,9 @@ void OpenClawConnectionForm::refresh()
 {
     const bool credential = hasCredential();
     token_->setPlaceholderText(credential ? u"Saved \u00b7 Leave blank to keep"_s : u"Token or gateway password"_s);
-    const std::optional<QString> status = store_.remoteStatus().contains(officeID_)
-                                              ? std::optional(store_.remoteStatus().value(officeID_))
-                                              : std::nullopt;
+    const std::optional<QString> status = openclaw::officeStatus(store_).status().contains(officeID_)
+        ? std::optional(openclaw::officeStatus(store_).status().value(officeID_))
+        : std::nullopt;
     statusLabel_->setText(status.value_or(QString()));
     statusLabel_->setVisible(status.has_value());
     save_->setText(checking_ ? u"Checking connection \u2026"_s : u"Save & check connection"_s);

@@ -3,6 +3,7 @@
 #include "model/Job.h"
 #include "model/Text.h"
 #include "openclaw/OpenClawConversation.h"
+#include "openclaw/OpenClawOfficeStatus.h"
 #include "openclaw/RemoteDelegation.h"
 #include "openclaw/RemoteResultChecks.h"
 #include "openclaw/views/OpenClawConnectionForm.h"
@@ -357,11 +358,11 @@ OpenClawOfficeView::OpenClawOfficeView(OfficeStore& store, const Office& office,
     // The page shows the document, the office's busy state and status line, and whether the
     // document can be saved; nothing else of the store.
     connect(&store_, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
-        using Property = OfficeStore::Property;
-        if (property == Property::state || property == Property::remoteBusy || property == Property::remoteStatus
-            || property == Property::saveIssue)
+        if (property == OfficeStore::Property::state || property == OfficeStore::Property::saveIssue)
             refresh();
     });
+    connect(&openclaw::officeStatus(store_), &OpenClawOfficeStatus::changed, this, [this] { refresh(); });
+
     refresh();
 }
 
@@ -589,7 +590,7 @@ bool OpenClawOfficeView::connected() const
 
 bool OpenClawOfficeView::busy() const
 {
-    return store_.remoteBusy().contains(officeID_);
+    return openclaw::officeStatus(store_).busy().contains(officeID_);
 }
 
 bool OpenClawOfficeView::pending() const
@@ -609,8 +610,8 @@ QString OpenClawOfficeView::statusLine() const
         return u"Checking the original result \u00b7 No task is being resent"_s;
     if (busy())
         return u"Office working \u00b7 Receiving result"_s;
-    if (store_.remoteStatus().contains(officeID_))
-        return store_.remoteStatus().value(officeID_);
+    if (openclaw::officeStatus(store_).status().contains(officeID_))
+        return openclaw::officeStatus(store_).status().value(officeID_);
     if (!connected())
         return u"OpenClaw \u00b7 Set up connection"_s;
     return u"OpenClaw \u00b7 Connection saved"_s;

@@ -151,10 +151,8 @@ PortfolioSourceLabel::PortfolioSourceLabel(std::optional<QUuid> remoteOfficeID, 
     text_->setObjectName(u"sourceText"_s);
     text_->setMaximumLines(2);
     line->addWidget(text_, 1);
-    connect(&store, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
-        if (property != OfficeStore::Property::runtimeDate)
-            refresh();
-    });
+    connect(&store, &OfficeStore::changed, this, [this] { refresh(); });
+
     connect(&OfficeAppearance::shared(), &OfficeAppearance::themeChanged, this, &PortfolioSourceLabel::refresh);
     refresh();
 }

@@ -1,12 +1,12 @@
 #include "portfolio/views/PortfolioResultDetail.h"
 
-#include "platform/LinkOpener.h"
 #include "portfolio/Portfolio.h"
 #include "portfolio/views/PortfolioDetailParts.h"
 #include "portfolio/views/PortfolioDetailRules.h"
 #include "portfolio/views/PortfolioLabels.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
+#include "ui/kit/BrowserLinks.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/MessageComposerField.h"
 #include "ui/kit/OfficeButtons.h"
@@ -522,7 +522,7 @@ void PortfolioResultDetail::archiveOrRestore()
 void PortfolioResultDetail::pressAttachment(const ResultAttachment& attachment)
 {
     if (const std::optional<QUrl> link = portfolioDetail::attachmentLink(attachment))
-        platform::openLink(*link);
+        openInBrowser(*link, this);
     else if (actions_.preview)
         actions_.preview(attachment);
 }
@@ -531,7 +531,7 @@ void PortfolioResultDetail::openBodyLink(const QUrl& url)
 {
     // The body is an agent's text: only a plain web address opens; any other is dropped.
     if (portfolioDetail::opensInBrowser(url))
-        platform::openLink(url);
+        openInBrowser(url, this);
 }
 
 QString PortfolioResultDetail::title() const

@@ -1,5 +1,6 @@
 #include "runtime/views/AutonomySettings.h"
 
+#include "accounts/AccountStatus.h"
 #include "accounts/Providers.h"
 #include "lifecycle/views/SetupDirectorPage.h"
 #include "model/OfficeState.h"
@@ -56,10 +57,13 @@ AutonomySettings::AutonomySettings(SettingsPageContext& context, QWidget* parent
     column->addStretch(1);
 
     connect(&store_, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
-        if (property == OfficeStore::Property::state || property == OfficeStore::Property::usage
-            || property == OfficeStore::Property::limits || property == OfficeStore::Property::identities)
+        if (property == OfficeStore::Property::state)
             refresh();
     });
+    using Account = AccountStatus::Property;
+    whenChanged(accounts::status(store_), this, {Account::usage, Account::limits, Account::identities},
+                [this] { refresh(); });
+
     refresh();
 }
 
@@ -86,13 +90,13 @@ QList<OfficeSelectOption> AutonomySettings::runTimeOptions()
 
 QString AutonomySettings::usageText(const OfficeStore& store, const QString& accountID)
 {
-    const auto usage = store.usage().constFind(accountID);
-    if (usage != store.usage().constEnd()) {
+    const auto usage = accounts::status(store).usage().constFind(accountID);
+    if (usage != accounts::status(store).usage().constEnd()) {
         if (const std::optional<UsageWindow> window = usage->highest())
             return window->label + u": "_s + QString::number(window->used) + u"% used"_s;
     }
-    const auto limit = store.limits().constFind(accountID);
-    if (limit != store.limits().constEnd())
+    const auto limit = accounts::status(store).limits().constFind(accountID);
+    if (limit != accounts::status(store).limits().constEnd())
         return *limit;
     return tr("No usage data reported yet");
 }

@@ -6,6 +6,7 @@
 #include "tessik/views/TessikOfficeState.h"
 #include "tessik/views/TessikSetupSection.h"
 #include "ui/icons/OfficeIcons.h"
+#include "ui/kit/BrowserLinks.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeDialog.h"
@@ -193,6 +194,8 @@ TessikConnectionPage::TessikConnectionPage(TessikOfficeState& state, QWidget* pa
     buttons->addWidget(cancelSignIn_, 0, Qt::AlignVCenter);
     buttons->addStretch(1);
     workspace->content()->addLayout(buttons);
+    unopened_ = new UnopenedPageNote(UnopenedPageNote::Retry::none, OfficeFonts::system(12), QColor(), workspace);
+    workspace->content()->addWidget(unopened_);
     workspace->content()->addWidget(kit::mutedNote(u"keychainNote"_s,
                                          u"Sign in with your own Tessik account. The session is stored in this "
                                          u"computer\u2019s system keyring, separately for each office."_s,
@@ -311,8 +314,14 @@ void TessikConnectionPage::signIn()
     if (!state_.canSignIn())
         return;
     state_.setIssue(std::nullopt);
-    // Started and left to run: the store reports its outcome through the office's status and issue.
-    tessik::signInTessik(state_.store(), state_.officeID(), state_.endpoint());
+    state_.setUnopenedSignInPage(std::nullopt);
+    // Started and left to run: the store reports its outcome through the office's status and issue,
+    // and a page that no browser took through the state, for as long as the sign-in waits.
+    tessik::signInTessik(state_.store(), state_.officeID(), state_.endpoint(),
+                         [state = QPointer<TessikOfficeState>(&state_)](const QUrl& address) {
+                             if (state)
+                                 state->setUnopenedSignInPage(address);
+                         });
     signingIn_ = true;
     refresh();
     // The pressed button is disabled now; without a new focus the page would scroll to whatever
@@ -379,6 +388,11 @@ void TessikConnectionPage::refresh()
     signIn_->setEnabled(state_.canSignIn());
     signingIn_ = signingIn_ && busy;
     cancelSignIn_->setVisible(busy && (signingIn_ || TessikAuthentication::isWaiting()));
+    const std::optional<QUrl>& unopened = state_.unopenedSignInPage();
+    const bool notOpened = busy && unopened && TessikAuthentication::isWaiting();
+    unopened_->setVisible(notOpened);
+    if (notOpened)
+        unopened_->setAddress(*unopened);
     check_->setVisible(signedIn);
     check_->setEnabled(!busy);
 

@@ -574,7 +574,7 @@ void TessikConversationPage::wire(TessikConversationCard* card)
             [this, taskOf](const QString& requestID, bool approved) {
                 tessik::answerTessikApproval(state_.store(), state_.officeID(), taskOf(), requestID, approved);
             });
-    connect(card, &TessikConversationCard::openTessikRequested, this, [this] { state_.openTessik(); });
+    connect(card, &TessikConversationCard::openTessikRequested, this, [this] { state_.openTessik(this); });
 }
 
 void TessikConversationPage::refresh()

@@ -1,5 +1,6 @@
 #include "ui/inspector/InspectorLookups.h"
 
+#include "runtime/RuntimeStatus.h"
 #include "store/OfficeStore.h"
 
 #include <QCoreApplication>
@@ -17,8 +18,8 @@ QString agentName(const OfficeStore& store, const Job& job)
 
 bool waitingForAnswer(const OfficeStore& store, const QUuid& jobID)
 {
-    const auto requests = store.inputRequests().constFind(jobID);
-    return requests != store.inputRequests().constEnd() && !requests->isEmpty();
+    const auto requests = runtime::status(store).inputRequests().constFind(jobID);
+    return requests != runtime::status(store).inputRequests().constEnd() && !requests->isEmpty();
 }
 
 } // namespace lnh::inspector

@@ -3,6 +3,7 @@
 #include "model/Job.h"
 #include "model/Text.h"
 #include "runtime/Approvals.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/OfficeStore.h"
 #include "ui/inspector/InspectorLookups.h"
 #include "ui/kit/Disclosure.h"
@@ -215,7 +216,7 @@ void JobApprovalList::refresh(const Job& job)
 {
     if (!store_)
         return;
-    const QList<Approval> pending = store_->approvals().value(job.id);
+    const QList<Approval> pending = runtime::status(*store_).approvals().value(job.id);
     const QString agent = inspector::agentName(*store_, job);
     QList<QWidget*> shown;
     for (const Approval& approval : pending) {

@@ -1,5 +1,7 @@
 #include "ui/inspector/JobInspector.h"
 
+#include "accounts/AccountStatus.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/OfficeStore.h"
 #include "ui/inspector/InspectorDisclosure.h"
 #include "ui/inspector/JobApprovalCard.h"
@@ -47,10 +49,12 @@ JobInspector::JobInspector(OfficeStore& store, const Job& job, std::optional<Des
     setAutoFillBackground(true);
     build();
     resize(JobInspectorSizing::width(), SheetSizing::height(760));
-    connect(&store, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
-        if (property != OfficeStore::Property::runtimeDate)
-            refresh();
-    });
+    // The task's approvals and questions, and its provider's limits, live beside the document; the
+    // runtime's tick alone changes nothing shown.
+    connect(&store, &OfficeStore::changed, this, [this] { refresh(); });
+    connect(&accounts::status(store), &AccountStatus::changed, this, [this] { refresh(); });
+    using Runtime = RuntimeStatus::Property;
+    whenChanged(runtime::status(store), this, {Runtime::approvals, Runtime::inputRequests}, [this] { refresh(); });
     refresh();
 }
 

@@ -1,5 +1,6 @@
 #include "ui/inspector/JobInspectorMetadata.h"
 
+#include "accounts/AccountStatus.h"
 #include "store/OfficeStore.h"
 #include "ui/icons/OfficeIcons.h"
 #include "ui/inspector/InspectorLookups.h"
@@ -115,9 +116,10 @@ void JobInspectorMetadata::refresh(const Job& job)
         model_->setText(job.modelSelection->label());
 
     const Desk* desk = store.desk(job.deskID);
-    const auto limit = desk ? store.limits().constFind(desk->provider) : store.limits().constEnd();
-    limitRow_->setVisible(limit != store.limits().constEnd());
-    if (limit != store.limits().constEnd())
+    const auto limit = desk ? accounts::status(store).limits().constFind(desk->provider)
+                            : accounts::status(store).limits().constEnd();
+    limitRow_->setVisible(limit != accounts::status(store).limits().constEnd());
+    if (limit != accounts::status(store).limits().constEnd())
         limit_->setText(*limit);
 
     officeRow_->setVisible(job.targetOfficeID.has_value());

@@ -1,13 +1,13 @@
 #include "ui/kit/FolderReveal.h"
 
 #include "platform/FileManagerReveal.h"
+#include "ui/kit/WindowWarning.h"
 
-#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QUrl>
+#include <QWidget>
 
 using namespace Qt::StringLiterals;
 
@@ -19,18 +19,11 @@ namespace {
 void sayNotShown(const QString& path, QWidget* near)
 {
     const bool folder = QFileInfo(path).isDir();
-    QWidget* window = near ? near->window() : QApplication::activeWindow();
-    auto* box = new QMessageBox(QMessageBox::Warning,
-                                folder ? u"The folder could not be shown"_s : u"The file could not be shown"_s,
-                                folder ? u"No file manager could show this folder, and the desktop could not open it."_s
-                                       : u"No file manager could show this file, and the desktop could not open its "
-                                         u"folder."_s,
-                                QMessageBox::Ok, window);
-    box->setObjectName(u"notShownInFileManager"_s);
-    box->setInformativeText(u"It is at %1."_s.arg(QDir::toNativeSeparators(QDir::cleanPath(path))));
-    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    showWindowWarning(near, u"notShownInFileManager"_s,
+                      folder ? u"The folder could not be shown"_s : u"The file could not be shown"_s,
+                      folder ? u"No file manager could show this folder, and the desktop could not open it."_s
+                             : u"No file manager could show this file, and the desktop could not open its folder."_s,
+                      u"It is at %1."_s.arg(QDir::toNativeSeparators(QDir::cleanPath(path))));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ui/office/OfficeView.h"
 
+#include "accounts/AccountStatus.h"
 #include "cloud/CloudOfficeCenter.h"
 #include "accounts/Providers.h"
 #include "lifecycle/AppLifecycle.h"
@@ -7,6 +8,7 @@
 #include "lifecycle/views/WelcomeView.h"
 #include "runtime/AgentOperations.h"
 #include "runtime/Enqueue.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
 #include "ui/floor-art/OfficeFurnishingSheet.h"
@@ -109,6 +111,15 @@ OfficeView::OfficeView(OfficeStore& store, QWidget* parent) : QWidget(parent), s
             widerChange_ = true;
         queueRefresh();
     });
+    // So does every change of what the accounts and the runtime keep beside it (sign-ins,
+    // catalogues, approvals, questions, the runtime's tick).
+    const auto besideDocument = [this] {
+        widerChange_ = true;
+        queueRefresh();
+    };
+    connect(&accounts::status(store_), &AccountStatus::changed, this, besideDocument);
+    connect(&runtime::status(store_), &RuntimeStatus::changed, this, besideDocument);
+
     // So does every change of the team state: the cloud office rows, the bar and the page area
     // follow it.
     if (CloudOfficeCenter* center = state_.cloudCenter())
@@ -310,7 +321,7 @@ void OfficeView::showSheets()
         // The sheet starts on an account that can run the hire now, the director's when it can.
         const Desk* director = lifecycle::coordinator(store_, officeID);
         presentSheet(new NewDeskSheet(
-            providers, store_.modelCatalogs(),
+            providers, accounts::status(store_).modelCatalogs(),
             accounts::hiringAccount(store_, providers, director ? director->provider : QString()),
             [this, officeID](const QString& name, const QString& provider, const QString& model, const QString& role,
                              Access access) {

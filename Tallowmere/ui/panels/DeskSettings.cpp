@@ -1,5 +1,6 @@
 #include "ui/panels/DeskSettings.h"
 
+#include "accounts/AccountStatus.h"
 #include "accounts/Providers.h"
 #include "model/Text.h"
 #include "runtime/AgentOperations.h"
@@ -53,20 +54,20 @@ QString archiveSymbol()
     return QStringLiteral("archivebox");
 }
 
-QString badgeText(OfficeStore::LoginBadge badge)
+QString badgeText(AccountStatus::LoginBadge badge)
 {
     switch (badge) {
-    case OfficeStore::LoginBadge::checking:
+    case AccountStatus::LoginBadge::checking:
         return u"Checking sign-in"_s;
-    case OfficeStore::LoginBadge::signedIn:
+    case AccountStatus::LoginBadge::signedIn:
         return u"Subscription connected"_s;
-    case OfficeStore::LoginBadge::signedOut:
+    case AccountStatus::LoginBadge::signedOut:
         return u"Sign-in required"_s;
-    case OfficeStore::LoginBadge::accessUnavailable:
+    case AccountStatus::LoginBadge::accessUnavailable:
         return u"Signed in · access unavailable"_s;
-    case OfficeStore::LoginBadge::missing:
+    case AccountStatus::LoginBadge::missing:
         return u"CLI missing"_s;
-    case OfficeStore::LoginBadge::checkFailed:
+    case AccountStatus::LoginBadge::checkFailed:
         break;
     }
     return u"Status unavailable"_s;
@@ -226,10 +227,12 @@ DeskSettings::DeskSettings(OfficeStore& store, const Desk& desk, bool busy, QWid
     });
     // Catalogues, sign-in badges and accounts change while the form is open.
     connect(store_, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
-        if (property == OfficeStore::Property::modelCatalogs || property == OfficeStore::Property::login
-            || property == OfficeStore::Property::state)
+        if (property == OfficeStore::Property::state)
             refresh();
     });
+    using Account = AccountStatus::Property;
+    whenChanged(accounts::status(*store_), this, {Account::modelCatalogs, Account::login}, [this] { refresh(); });
+
     connect(&OfficeAppearance::shared(), &OfficeAppearance::themeChanged, this, [this] {
         recommendationText_->setColour(OfficeColors::muted());
         goalField_->setPlaceholderColor(OfficeColors::muted());
@@ -490,7 +493,7 @@ void DeskSettings::refresh()
     const OfficeStore& store = *store_;
 
     QList<OfficeSelectOption> accounts;
-    const QMap<QString, OfficeStore::LoginBadge>& badges = store.login();
+    const QMap<QString, AccountStatus::LoginBadge>& badges = accounts::status(store).login();
     for (const EngineInfo& info : accounts::providers(store)) {
         const auto badge = badges.constFind(info.id);
         accounts.append({info.id, info.label, true,
@@ -501,7 +504,7 @@ void DeskSettings::refresh()
     if (departmentSelect_)
         departmentSelect_->setSelection(departmentValue(department_));
 
-    const QList<AvailableModel> catalogue = store.modelCatalogs().value(provider_);
+    const QList<AvailableModel> catalogue = accounts::status(store).modelCatalogs().value(provider_);
     modelPicker_->setInputs(model_, catalogue, tr("Choose a model"));
     const std::optional<DirectorModelRecommendation> recommendation =
         desk_.isCoordinator() ? accounts::directorModelRecommendation(store, provider_) : std::nullopt;

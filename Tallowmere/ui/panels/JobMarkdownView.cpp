@@ -7,8 +7,8 @@
 #include "ui/kit/WidthFilling.h"
 
 #include "model/Date.h"
-#include "platform/LinkOpener.h"
 #include "ui/icons/OfficeIcons.h"
+#include "ui/kit/BrowserLinks.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
@@ -386,7 +386,7 @@ JobMarkdownView::JobMarkdownView(QWidget* parent) : QWidget(parent)
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(14);
-    openWeb_ = [](const QUrl& url) { platform::openLink(url); };
+    openWeb_ = [this](const QUrl& url) { openInBrowser(url, this); };
 }
 
 void JobMarkdownView::setText(const QString& text, bool streaming)

@@ -43,7 +43,7 @@ public:
 
     // Receives the file a local link or a file row's Preview button names.
     void setPreview(std::function<void(const ResultAttachment&)> preview);
-    // Opens a web link; the default browser unless replaced.
+    // Opens a web link; unless replaced, the browser, and where none opened it a message says so.
     void setWebOpener(std::function<void(const QUrl&)> open);
 
     // What a click on a link in the answer does: a preview of a local file, a web page in the

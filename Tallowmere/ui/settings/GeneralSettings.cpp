@@ -1,5 +1,6 @@
 #include "ui/settings/GeneralSettings.h"
 
+#include "accounts/AccountStatus.h"
 #include "app/InterfaceControls.h"
 #include "automations/views/MorningWakeView.h"
 #include "lifecycle/CompanySetup.h"
@@ -143,9 +144,10 @@ GeneralSettings::GeneralSettings(SettingsPageContext& context, QWidget* parent, 
 
     refresh();
     connect(&context_.store(), &OfficeStore::changed, this, [this](OfficeStore::Property property) {
-        if (property == OfficeStore::Property::state || property == OfficeStore::Property::identities)
+        if (property == OfficeStore::Property::state)
             refresh();
     });
+    whenChanged(accounts::status(context_.store()), this, {AccountStatus::Property::identities}, [this] { refresh(); });
 }
 
 QList<QPair<qint64, QString>> GeneralSettings::idleSleepChoices()
@@ -426,9 +428,8 @@ void GeneralSettings::refresh()
     monogram_->setText(company.left(1).toUpper());
     companyTitle_->setText(company);
     if (office.isLocal()) {
-        const auto signedIn = std::ranges::count_if(store.identities(), [](const AccountIdentity& identity) {
-            return identity.signedIn;
-        });
+        const auto signedIn = std::ranges::count_if(accounts::status(store).identities(),
+                                                    [](const AccountIdentity& identity) { return identity.signedIn; });
         const qsizetype agents = context_.agents().size();
         counts_->setText(tr("%1 %2 · %3 connected %4")
                              .arg(agents)

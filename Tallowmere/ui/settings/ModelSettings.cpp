@@ -1,5 +1,6 @@
 #include "ui/settings/ModelSettings.h"
 
+#include "accounts/AccountStatus.h"
 #include "accounts/Providers.h"
 #include "lifecycle/CompanySetup.h"
 #include "model/Job.h"
@@ -147,9 +148,11 @@ ModelSettings::ModelSettings(SettingsPageContext& context, QWidget* parent)
     column->addStretch(1);
 
     connect(&store_, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
-        if (property == OfficeStore::Property::state || property == OfficeStore::Property::identities)
+        if (property == OfficeStore::Property::state)
             refresh();
     });
+    whenChanged(accounts::status(store_), this, {AccountStatus::Property::identities}, [this] { refresh(); });
+
     refresh();
 }
 

@@ -71,10 +71,10 @@ QWidget* cloudSection(const SectionMaking& making)
 
 QWidget* memorySection(const SectionMaking& making)
 {
-    // A local office's memory is its knowledge centre; a remote office's is its own.
-    auto* center = new KnowledgeCenterView(making.context.current(), making.context.store(), making.holder);
-    center->setMinimumHeight(650);
-    return center;
+    // A local office's memory is its knowledge centre, in the page that scrolls; a remote office's
+    // is its own.
+    return new KnowledgeCenterView(making.context.current(), making.context.store(), making.holder,
+                                   KnowledgeCenterView::Placement::scrollingPage);
 }
 
 QWidget* maintenanceSection(const SectionMaking& making)

@@ -1,6 +1,8 @@
 #include "ui/state/AgentStatus.h"
 
+#include "accounts/AccountStatus.h"
 #include "runtime/AgentOperations.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/OfficeStore.h"
 #include "ui/kit/OfficeColors.h"
 
@@ -40,7 +42,7 @@ QString agentStatus(const OfficeStore& store, const AgentTasks& own, const Desk&
     if (desk.paused.value_or(false))
         return QStringLiteral("Paused");
     if (own.active) {
-        if (!store.inputRequests().value(own.active->id).isEmpty())
+        if (!runtime::status(store).inputRequests().value(own.active->id).isEmpty())
             return QStringLiteral("Answer needed");
         return own.active->status == JobStatus::running ? QStringLiteral("Working") : QStringLiteral("Approval required");
     }
@@ -48,8 +50,9 @@ QString agentStatus(const OfficeStore& store, const AgentTasks& own, const Desk&
         return QStringLiteral("Queued");
     if (own.last && canRetry(own.last->status))
         return statusLabel(own.last->status);
-    using Badge = OfficeStore::LoginBadge;
-    if (const auto badge = store.login().constFind(desk.provider); badge != store.login().cend()) {
+    using Badge = AccountStatus::LoginBadge;
+    if (const auto badge = accounts::status(store).login().constFind(desk.provider);
+        badge != accounts::status(store).login().cend()) {
         if (*badge == Badge::signedOut)
             return QStringLiteral("Sign-in required");
         if (*badge == Badge::accessUnavailable)
@@ -66,9 +69,9 @@ QColor agentColor(const OfficeStore& store, const AgentTasks& own, const Desk& d
         return OfficeColors::orange();
     if (own.active)
         return own.active->status == JobStatus::approval ? OfficeColors::orange() : OfficeColors::green();
-    using Badge = OfficeStore::LoginBadge;
-    if (const auto badge = store.login().constFind(desk.provider);
-        badge != store.login().cend() && (*badge == Badge::signedOut || *badge == Badge::missing))
+    using Badge = AccountStatus::LoginBadge;
+    if (const auto badge = accounts::status(store).login().constFind(desk.provider);
+        badge != accounts::status(store).login().cend() && (*badge == Badge::signedOut || *badge == Badge::missing))
         return OfficeColors::orange();
     if (own.last && canRetry(own.last->status))
         return OfficeColors::orange();

@@ -1,6 +1,7 @@
 #include "ui/state/OfficeConversationItem.h"
 
 #include "model/JsonStream.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/OfficeStore.h"
 #include "ui/state/OfficeTaskIndex.h"
 #include "ui/state/WorkroomAttention.h"
@@ -124,8 +125,8 @@ QList<OfficeConversationItem> OfficeConversationItem::pending(const OfficeStore&
     QSet<QUuid> attention;
     for (const Job& job : index.attention())
         attention.insert(job.id);
-    const auto& approvals = store.approvals();
-    const auto& requests = store.inputRequests();
+    const auto& approvals = runtime::status(store).approvals();
+    const auto& requests = runtime::status(store).inputRequests();
     // The tasks that an approval, a live question or the owner's attention holds a card for.
     QSet<QUuid> held = attention;
     for (auto each = approvals.cbegin(); each != approvals.cend(); ++each)

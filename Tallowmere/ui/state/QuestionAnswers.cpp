@@ -3,6 +3,7 @@
 #include "model/Job.h"
 #include "model/Text.h"
 #include "runtime/Approvals.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/OfficeStore.h"
 
 namespace lnh::workroom {
@@ -177,8 +178,8 @@ Expected<void> dismissQuestion(OfficeStore& store, const QUuid& jobID)
 
 std::optional<AgentInputRequest> liveRequest(const OfficeStore& store, const QUuid& jobID)
 {
-    const auto waiting = store.inputRequests().constFind(jobID);
-    if (waiting == store.inputRequests().cend() || waiting->isEmpty())
+    const auto waiting = runtime::status(store).inputRequests().constFind(jobID);
+    if (waiting == runtime::status(store).inputRequests().cend() || waiting->isEmpty())
         return std::nullopt;
     return waiting->first();
 }

@@ -1,5 +1,6 @@
 #include "ui/workroom/JobConversationRow.h"
 
+#include "runtime/RuntimeStatus.h"
 #include "ui/kit/TextLabel.h"
 
 #include "lifecycle/CompanySetup.h"
@@ -239,7 +240,7 @@ JobConversationRow::StoreContext JobConversationRow::storeContext() const
 {
     const OfficeStore& store = *store_;
     return {store.state().preferences.value_or(OfficePreferences{}).displayName, workroom::recipientName(store, job_),
-            workroom::jobEvents(store, job_.id), store.inputRequests().value(job_.id),
+            workroom::jobEvents(store, job_.id), runtime::status(store).inputRequests().value(job_.id),
             runtime::isLiveRun(store, job_.id, nullptr)};
 }
 

@@ -1,4 +1,5 @@
 #include "accounts/views/ProviderInstallControl.h"
+#include "accounts/AccountStatus.h"
 #include "model/Job.h"
 
 #include "accounts/AccountLoginFlow.h"
@@ -126,9 +127,9 @@ TEST_F(ProviderInstallControlTest, TheButtonWaitsForTheAccountsJobsAndForSignIns
     EXPECT_TRUE(shown->installButton()->isEnabled());
 
     AccountLoginFlow signingIn;
-    store->loginFlows.edit([&](auto& flows) { flows.insert(u"grok"_s, &signingIn); });
+    accounts::status(*store).loginFlows.edit([&](auto& flows) { flows.insert(u"grok"_s, &signingIn); });
     EXPECT_FALSE(shown->installButton()->isEnabled()) << "a sign-in of any account";
-    store->loginFlows.edit([&](auto& flows) { flows.clear(); });
+    accounts::status(*store).loginFlows.edit([&](auto& flows) { flows.clear(); });
     EXPECT_TRUE(shown->installButton()->isEnabled());
 }
 
@@ -164,7 +165,7 @@ TEST_F(ProviderInstallControlTest, AFailureStaysUnderItsFamilyAndTheProvidersAre
     npm.setMode("fail");
     const auto gemini = control(u"gemini"_s);
     const auto grok = control(u"grok"_s);
-    EXPECT_FALSE(store->login().contains(u"gemini"_s));
+    EXPECT_FALSE(accounts::status(*store).login().contains(u"gemini"_s));
     gemini->installButton()->click();
     ASSERT_TRUE(waitForTheEnd());
 
@@ -172,7 +173,7 @@ TEST_F(ProviderInstallControlTest, AFailureStaysUnderItsFamilyAndTheProvidersAre
     EXPECT_TRUE(shows(*gemini, gemini->messageLabel()));
     EXPECT_FALSE(shows(*grok, grok->messageLabel()));
     // The sign-in badges are read again: Gemini's tool is still missing.
-    EXPECT_EQ(store->login().value(u"gemini"_s), OfficeStore::LoginBadge::missing);
+    EXPECT_EQ(accounts::status(*store).login().value(u"gemini"_s), AccountStatus::LoginBadge::missing);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 // the real Claude Code tool offline.
 
 #include "accounts/Providers.h"
+#include "accounts/AccountStatus.h"
 #include "accounts/views/AccountCard.h"
 #include "accounts/views/AccountsSettings.h"
 #include "app/LanternhallEntry.h"
@@ -497,7 +498,7 @@ TEST_F(CompanySetupRoad, AfterTheSetupTheOwnerSignsInFromTheSettingsAndAssignsTh
     EXPECT_EQ(settings->signOutAlert()->text(), u"Sign out of this account?"_s);
     settings->signOutAlert()->reject();
     test::settle();
-    EXPECT_EQ(store().login().value(u"claude"_s), OfficeStore::LoginBadge::signedIn);
+    EXPECT_EQ(accounts::status(store()).login().value(u"claude"_s), AccountStatus::LoginBadge::signedIn);
 }
 
 // Only a Claude Code subscription, and no model named anywhere: the director's hire runs on the

@@ -1,4 +1,5 @@
 #include "lifecycle/views/LifecycleSettingsView.h"
+#include "accounts/AccountStatus.h"
 #include "model/Job.h"
 
 #include "accounts/Providers.h"
@@ -242,10 +243,10 @@ TEST_F(LifecycleSettingsViewTest, StatusTexts)
     for (const QLabel* status : before)
         EXPECT_EQ(status->text(), u"Not checked"_s);
     EXPECT_EQ(text(u"providerLabel"_s), u"Work"_s);
-    QMap<QString, OfficeStore::LoginBadge> badges;
+    QMap<QString, AccountStatus::LoginBadge> badges;
     for (const EngineInfo& provider : accounts::providers(*store))
-        badges.insert(provider.id, OfficeStore::LoginBadge::accessUnavailable);
-    store->login.set(badges);
+        badges.insert(provider.id, AccountStatus::LoginBadge::accessUnavailable);
+    accounts::status(*store).login.set(badges);
     for (const QLabel* status : view->findChildren<QLabel*>(u"providerStatus"_s))
         EXPECT_EQ(status->text(), u"Signed in \u00B7 access unavailable"_s);
 }

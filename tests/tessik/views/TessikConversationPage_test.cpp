@@ -4,6 +4,7 @@
 // list scrolls to its end.
 
 #include "base/FunctionRef.h"
+#include "tessik/TessikOfficeStatus.h"
 #include "tessik/views/TessikConversationPage.h"
 
 #include "platform/LinkOpener.h"
@@ -75,7 +76,7 @@ public:
         auto* notice = find<TessikInlineNotice>(u"tessikConversationIssue"_s);
         return shows(notice) ? std::optional(notice->text()) : std::nullopt;
     }
-    bool busy() const { return store->tessikBusy().contains(quillon); }
+    bool busy() const { return tessik::officeStatus(*store).busy().contains(quillon); }
     void waitIdle() { ASSERT_TRUE(test::waitUntil([&] { return !busy(); }, test::kGenerousWaitMs)); }
     TessikConversationCard* card(const QUuid& taskID) const
     {
@@ -189,7 +190,7 @@ TEST_F(TessikConversationPageTest, ARefusedSendKeepsTheDraftAndShowsTheStoresRea
     EXPECT_TRUE(tasks(quillon).isEmpty());
     EXPECT_EQ(state->draft(), u"Count the ships."_s);
     EXPECT_EQ(state->page(), Page::office);
-    const QString reason = store->tessikIssue().value(quillon);
+    const QString reason = tessik::officeStatus(*store).issue().value(quillon);
     EXPECT_FALSE(reason.isEmpty());
     // The send cleared the page's own problem, so the store's reason shows.
     EXPECT_EQ(shownIssue(), reason);

@@ -1,5 +1,6 @@
 #include "ui/inspector/JobInspectorHeading.h"
 
+#include "runtime/RuntimeStatus.h"
 #include "store/StoreFixture.h"
 #include "ui/floor/AgentGlyph.h"
 #include "ui/inspector/JobTaskActions.h"
@@ -23,7 +24,7 @@ protected:
         return std::make_unique<JobInspectorHeading>(*store, job(id), [this] { ++closed; }, std::move(handoff));
     }
 
-    void ask(const QUuid& id) { store->inputRequests.set({{id, {AgentInputRequest{newID(), u"Which one?"_s, {}, {}}}}}); }
+    void ask(const QUuid& id) { runtime::status(*store).inputRequests.set({{id, {AgentInputRequest{newID(), u"Which one?"_s, {}, {}}}}}); }
 
     template <typename T = QLabel>
     static T* child(const QWidget& parent, const QString& name)
@@ -68,7 +69,7 @@ TEST_F(JobInspectorHeadingTest, TheBadgeFollowsTheAgentsQuestion)
                                                                   OfficeColors::teal()}));
     EXPECT_EQ(child<QWidget>(*shown, u"jobStatus"_s)->accessibleName(), u"Answer needed"_s);
 
-    store->inputRequests.set({{id, {}}});
+    runtime::status(*store).inputRequests.set({{id, {}}});
     shown->refresh(job(id));
     EXPECT_EQ(shown->shownBadge().text, u"Working"_s);
     EXPECT_EQ(shown->shownBadge().symbol, u"bolt.fill"_s);

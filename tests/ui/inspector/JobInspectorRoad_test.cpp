@@ -13,6 +13,7 @@
 #include "engines/CodexTestSupport.h"
 #include "engines/ScriptedCodex.h"
 #include "runtime/Enqueue.h"
+#include "runtime/RuntimeStatus.h"
 #include "support/EventLoop.h"
 #include "support/OfficeRoad.h"
 #include "support/OwnerInput.h"
@@ -275,7 +276,7 @@ TEST_F(JobInspectorRoad, TheOpenInspectorFollowsTheRunAndItsControlsReachTheTool
             answer = line.value(u"result"_s).toObject();
     EXPECT_EQ(answer, json(R"({"decision": "accept"})")) << "the tool read the owner's answer";
     EXPECT_TRUE(inspector->approvalCards().isEmpty());
-    EXPECT_TRUE(store->approvals().value(id).isEmpty());
+    EXPECT_TRUE(runtime::status(*store).approvals().value(id).isEmpty());
     EXPECT_EQ(shownPlan(), u"Read the failing test / Fix the parser / Run the tests | In progress"_s);
     EXPECT_EQ(shownChanges(), u"src/parser.cpp | Update · completed"_s);
     ASSERT_NO_FATAL_FAILURE(openDiffSheet());

@@ -1,5 +1,6 @@
 #include "ui/inspector/JobInspector.h"
 
+#include "runtime/RuntimeStatus.h"
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "ui/inspector/InspectorDisclosure.h"
@@ -208,13 +209,13 @@ TEST_F(JobInspectorTest, ApprovalsFollowTheStoreInItsOrder)
     first.title = u"Run the migration"_s;
     Approval second;
     second.title = u"Delete the cache"_s;
-    store->approvals.edit([&](auto& all) { all.insert(jobID, {first, second}); });
+    runtime::status(*store).approvals.edit([&](auto& all) { all.insert(jobID, {first, second}); });
     QList<QString> titles;
     for (QWidget* card : inspector->approvalCards())
         titles.append(static_cast<JobApprovalCard*>(card)->approval().title);
     EXPECT_EQ(titles, (QList<QString>{first.title, second.title}));
 
-    store->approvals.edit([&](auto& all) { all.insert(jobID, {second}); });
+    runtime::status(*store).approvals.edit([&](auto& all) { all.insert(jobID, {second}); });
     ASSERT_EQ(inspector->approvalCards().size(), 1);
     EXPECT_EQ(static_cast<JobApprovalCard*>(inspector->approvalCards().first())->approval().id, second.id);
 }

@@ -1,5 +1,6 @@
 #include "ui/inspector/JobResponseSection.h"
 
+#include "runtime/RuntimeStatus.h"
 #include "store/StoreFixture.h"
 #include "ui/inspector/FreshContextRecovery.h"
 #include "ui/kit/OfficeButtons.h"
@@ -37,7 +38,7 @@ protected:
 TEST_F(JobResponseSectionTest, WithoutAnAnswerACardSaysWhatTheTaskWaitsFor)
 {
     const QUuid asking = addJob(JobStatus::approval);
-    store->inputRequests.set({{asking, {AgentInputRequest{newID(), u"Which one?"_s, {}, {}}}}});
+    runtime::status(*store).inputRequests.set({{asking, {AgentInputRequest{newID(), u"Which one?"_s, {}, {}}}}});
     const QUuid missing = newID();
     const struct {
         const char* name;

@@ -1,5 +1,6 @@
 #include "ui/inspector/JobTaskActions.h"
 
+#include "accounts/AccountStatus.h"
 #include "base/Async.h"
 #include "openclaw/RemoteResultChecks.h"
 #include "openclaw/RemoteRunIdentity.h"
@@ -350,13 +351,13 @@ TEST_F(JobInspectorMetadataTest, TheLabelsSayWhatIsSetAndNothingElse)
 TEST_F(JobInspectorMetadataTest, TheLimitOfTheAgentsProviderFollowsTheStoreInTwoLinesAtMost)
 {
     const QUuid id = addJob(JobStatus::running);
-    store->limits.set({{u"codex"_s, u"Codex is limited."_s}});
+    accounts::status(*store).limits.set({{u"codex"_s, u"Codex is limited."_s}});
     JobInspectorMetadata metadata(*store, job(id));
     EXPECT_EQ(shown(metadata, metadata.limitLabel()), u"(hidden)"_s) << "another provider's limit";
 
     const QString limit = u"Claude usage limit reached. Your limit resets at 5 pm; until then new work waits in the "
                           u"queue and running work finishes its current step."_s;
-    store->limits.set({{u"claude"_s, limit}});
+    accounts::status(*store).limits.set({{u"claude"_s, limit}});
     metadata.refresh(job(id));
     EXPECT_EQ(shown(metadata, metadata.limitLabel()), limit);
     const qreal line = QFontMetricsF(metadata.limitLabel()->font()).height();

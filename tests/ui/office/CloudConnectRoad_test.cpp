@@ -132,7 +132,7 @@ TEST_F(CloudConnectRoad, EveryOfficesSettingsGrantTheirOwnOffice)
     gateway.name = u"Gateway"_s;
     gateway.driver = u"openclaw"_s;
     store->editState([&](OfficeState& document) { document.offices.append(gateway); });
-    test::finish(center->connect(server.address(), u"Bea"_s, invitation, std::nullopt));
+    test::finish(center->signIn().connect(server.address(), u"Bea"_s, invitation, std::nullopt));
     ASSERT_TRUE(center->preferences().connected);
     const QString berlin = server.offices.first().id;
 
@@ -147,7 +147,7 @@ TEST_F(CloudConnectRoad, EveryOfficesSettingsGrantTheirOwnOffice)
         ASSERT_NE(allow, nullptr);
         EXPECT_EQ(allow->text(), u"Allow "_s + shown.name + u" to delegate"_s);
         allow->click();
-        EXPECT_TRUE(center->canUseCloud(id, berlin));
+        EXPECT_TRUE(center->grants().canUseCloud(id, berlin));
     }
 }
 

@@ -140,7 +140,7 @@ protected:
 TEST_F(CloudWindowRoad, SignedInAndGrantedTheDirectorDelegatesAndTheReportComesBackWithNoSecretOnDisk)
 {
     // 1. The centre sets up the team and signs in; the token goes to the keychain.
-    test::finish(center->connect(server.address(), u"Ada"_s, server.setupSecret, u"Harbour Team"_s));
+    test::finish(center->signIn().connect(server.address(), u"Ada"_s, server.setupSecret, u"Harbour Team"_s));
     ASSERT_TRUE(center->preferences().connected) << center->issue().value_or(QString()).toStdString();
     ASSERT_EQ(server.sessions.size(), 1);
     const QString token = server.sessions.firstKey();
@@ -148,13 +148,13 @@ TEST_F(CloudWindowRoad, SignedInAndGrantedTheDirectorDelegatesAndTheReportComesB
     EXPECT_EQ(center->status(), u"Connected to Harbour Team"_s);
 
     // 2. A provider key saved on the cloud office reaches the server only.
-    const auto saved = test::finish(center->saveKey(berlin, u"anthropic"_s, providerKey));
+    const auto saved = test::finish(center->administration().saveKey(berlin, u"anthropic"_s, providerKey));
     ASSERT_TRUE(saved.value) << (saved.error ? CloudOfficeCenter::describe(saved.error).toStdString() : "not ended");
     EXPECT_EQ(server.office(berlin)->keys.value(u"anthropic"_s), providerKey);
 
     // 3. The owner grants the cloud office to the local office.
-    ASSERT_TRUE(center->setCloudAllowed(true, office, berlin));
-    EXPECT_TRUE(center->canUseCloud(office, berlin));
+    ASSERT_TRUE(center->grants().setCloudAllowed(true, office, berlin));
+    EXPECT_TRUE(center->grants().canUseCloud(office, berlin));
 
     // 4. The window: the cloud office is a row of the sidebar, and its page opens.
     ASSERT_NO_FATAL_FAILURE(openWindow());

@@ -1,5 +1,6 @@
 #include "ui/office/OfficeView.h"
 
+#include "accounts/AccountStatus.h"
 #include "accounts/views/APIAccountSettings.h"
 #include "base/FunctionRef.h"
 #include "knowledge/views/KnowledgeCenterView.h"
@@ -622,7 +623,7 @@ TEST_F(OfficeViewTest, TheNewAgentSheetStartsOnASignedInAccount)
     for (const QString& id : {u"codex"_s, u"claude"_s, u"gemini"_s})
         store->registry.engines.append(std::make_shared<test::ProviderEngine>(
             EngineInfo{.id = id, .label = id}, std::make_shared<test::ProviderScript>()));
-    using Badge = OfficeStore::LoginBadge;
+    using Badge = AccountStatus::LoginBadge;
     struct Case {
         const char* name;
         QString directorAccount;
@@ -647,7 +648,7 @@ TEST_F(OfficeViewTest, TheNewAgentSheetStartsOnASignedInAccount)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         store->editState([&](OfficeState& state) { state.desk(director)->provider = c.directorAccount; });
-        store->login.set(c.login);
+        accounts::status(*store).login.set(c.login);
         show([](OfficeWindowState& s) { s.modal = OfficeModal{OfficeModal::Kind::newDesk}; });
         auto* sheet = qobject_cast<NewDeskSheet*>(view->sheet());
         ASSERT_NE(sheet, nullptr);

@@ -7,6 +7,7 @@
 #include "engines/ClaudeTestSupport.h"
 #include "engines/CodexTestSupport.h"
 #include "engines/ScriptedCodex.h"
+#include "runtime/RuntimeStatus.h"
 #include "support/EventLoop.h"
 #include "support/FloorClicks.h"
 #include "support/ManualClock.h"
@@ -188,7 +189,7 @@ TEST_F(OfficeWindowRoad, AnAgentsAnswerStreamsInAndAllowingTheCardsApprovalReach
     EXPECT_EQ(job(sent).prompt, u"What is the answer?"_s);
 
     // While the run waits for the owner, Dana's row shows what has streamed in so far.
-    ASSERT_TRUE(test::waitUntil([&] { return store->approvals().contains(sent); }, kRoadWait));
+    ASSERT_TRUE(test::waitUntil([&] { return runtime::status(*store).approvals().contains(sent); }, kRoadWait));
     settle();
     ASSERT_NE(agentPage(), nullptr);
     EXPECT_EQ(shownAnswer(agentPage()->desk(), sent), u"The answer "_s);
@@ -298,7 +299,7 @@ TEST_F(OfficeWindowRoad, ACodexAgentsLiveQuestionIsAnsweredWithTheCardsChoice)
     ASSERT_FALSE(sent.isNull());
 
     // The run waits on the owner; the floor's card offers the tool's choices.
-    ASSERT_TRUE(test::waitUntil([&] { return store->inputRequests().contains(sent); }, kRoadWait));
+    ASSERT_TRUE(test::waitUntil([&] { return runtime::status(*store).inputRequests().contains(sent); }, kRoadWait));
     ASSERT_NO_FATAL_FAILURE(showFloor());
     OfficeConversationCard* card = cardFor(sent, OfficeConversationItem::Kind::input);
     ASSERT_NE(card, nullptr);

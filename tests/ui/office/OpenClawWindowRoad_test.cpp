@@ -14,6 +14,7 @@
 #include "openclaw/LiveSSHHost.h"
 #include "openclaw/OpenClawClient.h"
 #include "openclaw/OpenClawConversation.h"
+#include "openclaw/OpenClawOfficeStatus.h"
 #include "openclaw/RemoteResultChecks.h"
 #include "openclaw/RemoteRunIdentity.h"
 #include "openclaw/RemoteRunRecovery.h"
@@ -316,9 +317,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(type(child<QLineEdit>(form, u"token"_s), token));
         ASSERT_NO_FATAL_FAILURE(click(child<QAbstractButton>(form, u"save"_s)));
         ASSERT_TRUE(test::waitUntil(
-            [&] { return !form->checking() && store->remoteStatus().value(openClaw) == openclaw::connectedStatus(agent); },
+            [&] { return !form->checking() && openclaw::officeStatus(*store).status().value(openClaw) == openclaw::connectedStatus(agent); },
             test::kGenerousWaitMs))
-            << store->remoteStatus().value(openClaw).toStdString() << " / " << form->issue().toStdString();
+            << openclaw::officeStatus(*store).status().value(openClaw).toStdString() << " / " << form->issue().toStdString();
         EXPECT_TRUE(test::waitUntil([&] { return shownStatus() == openclaw::connectedStatus(agent); }, test::kGenerousWaitMs))
             << shownStatus().toStdString();
         ASSERT_TRUE(remoteOffice().openClaw);

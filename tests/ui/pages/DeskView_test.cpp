@@ -1,6 +1,7 @@
 #include "ui/pages/DeskView.h"
 
 #include "continuity/views/ContextInspector.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "ui/floor/AgentGlyph.h"
@@ -279,7 +280,7 @@ TEST_F(DeskViewTest, TheStatusRowOffersWhatTheAgentAllows)
 {
     // Asleep: idle for longer than the office's rest time.
     store->editState([&](OfficeState& state) { state.desk(worker)->lastActiveAt = store->launchedAt; });
-    store->runtimeDate.set(store->launchedAt.addingSeconds(3 * 3600));
+    runtime::status(*store).date.set(store->launchedAt.addingSeconds(3 * 3600));
     showDesk(worker);
     EXPECT_TRUE(shown(u"wakeButton"_s));
     auto* pause = child<OfficeQuietButton>(u"pauseButton"_s);
@@ -300,7 +301,7 @@ TEST_F(DeskViewTest, TheStatusRowOffersWhatTheAgentAllows)
     EXPECT_EQ(store->desk(worker)->paused, false);
 
     store->editState([&](OfficeState& state) { state.desk(worker)->archived = true; });
-    store->runtimeDate.set(store->launchedAt.addingSeconds(9 * 3600));
+    runtime::status(*store).date.set(store->launchedAt.addingSeconds(9 * 3600));
     showDesk(worker);
     EXPECT_FALSE(shown(u"wakeButton"_s));
     EXPECT_FALSE(shown(u"pauseButton"_s));

@@ -1,5 +1,6 @@
 #include "ui/panels/DeskSettings.h"
 
+#include "accounts/AccountStatus.h"
 #include "accounts/Providers.h"
 #include "base/FunctionRef.h"
 #include "store/ProviderEngine.h"
@@ -39,13 +40,13 @@ protected:
         for (const auto& [id, label] : {std::pair{u"codex"_s, u"Codex"_s}, std::pair{u"claude"_s, u"Claude Code"_s}})
             store->registry.engines.append(std::make_shared<test::ProviderEngine>(EngineInfo{.id = id, .label = label},
                                                                                   std::make_shared<test::ProviderScript>()));
-        store->modelCatalogs.set({
+        accounts::status(*store).modelCatalogs.set({
             {u"claude"_s,
              {catalogueModel(u"swift-1"_s), catalogueModel(u"steady-2"_s, true, {u"low"_s, u"high"_s}, u"low"_s),
               catalogueModel(u"grand-3"_s, false, {u"medium"_s, u"high"_s})}},
             {u"codex"_s, {catalogueModel(u"codex-a"_s, true, {u"low"_s, u"medium"_s}, u"medium"_s), catalogueModel(u"codex-b"_s)}},
         });
-        store->login.set({{u"codex"_s, OfficeStore::LoginBadge::signedIn}, {u"claude"_s, OfficeStore::LoginBadge::signedOut}});
+        accounts::status(*store).login.set({{u"codex"_s, AccountStatus::LoginBadge::signedIn}, {u"claude"_s, AccountStatus::LoginBadge::signedOut}});
         editDesk(worker, [](Desk& desk) { desk.model = u"steady-2"_s; });
     }
 
@@ -314,7 +315,7 @@ TEST_F(DeskSettingsTest, AFailedSaveKeepsTheValuesAndSaysWhy)
         shown.goalField()->setPlainText(u"Ship the report"_s);
         pick(shown.modelPicker()->select(), u"GRAND-3"_s);
         // The account's catalogue no longer lists the chosen model: the store refuses it.
-        store->modelCatalogs.edit([](auto& catalogues) { catalogues[u"claude"_s].removeLast(); });
+        accounts::status(*store).modelCatalogs.edit([](auto& catalogues) { catalogues[u"claude"_s].removeLast(); });
         shown.saveButton()->click();
 
         EXPECT_EQ(*store->desk(worker), before) << "neither the agent nor its goal changed";
@@ -331,7 +332,7 @@ TEST_F(DeskSettingsTest, AFailedSaveKeepsTheValuesAndSaysWhy)
         EXPECT_EQ(shown.name(), u"Dana"_s);
         EXPECT_EQ(shown.goalField()->toPlainText(), QString());
         EXPECT_FALSE(shown.changed());
-        store->modelCatalogs.edit([](auto& catalogues) { catalogues[u"claude"_s].append(catalogueModel(u"grand-3"_s)); });
+        accounts::status(*store).modelCatalogs.edit([](auto& catalogues) { catalogues[u"claude"_s].append(catalogueModel(u"grand-3"_s)); });
     }
 }
 

@@ -3,6 +3,8 @@
 #include "ui/panels/MarkdownText.h"
 #include "ui/panels/StreamedText.h"
 
+#include "support/ScriptedBrowser.h"
+#include "support/Tasks.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/OfficeFonts.h"
@@ -11,6 +13,7 @@
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -177,6 +180,20 @@ TEST_F(JobMarkdownViewTest, LinksOpenAPreviewOrTheBrowserOrNothing)
         }
         EXPECT_EQ(browsed, c.browse ? QList<QUrl>{QUrl(c.href)} : QList<QUrl>{}) << c.href.toStdString();
     }
+}
+
+// Unless a view opens web links itself, the answer hands them to the browser, and one that no
+// browser took is named to the owner.
+TEST(JobMarkdownViewBrowserTest, AWebLinkThatNoBrowserTookIsNamedToTheOwner)
+{
+    const test::ScriptedBrowser browser(test::ScriptedBrowser::notOpened());
+    JobMarkdownView view;
+    view.setText(u"See [the site](https://example.com/a)."_s);
+    view.openLink(QUrl(u"https://example.com/a"_s));
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (box = view.findChild<QMessageBox*>(u"linkNotOpened"_s)); }));
+    EXPECT_EQ(box->informativeText(), u"Its address is https://example.com/a."_s);
+    EXPECT_EQ(browser.links, QList<QUrl>{QUrl(u"https://example.com/a"_s)});
 }
 
 TEST_F(JobMarkdownViewTest, ClickingALinkInTheTextRoutesItWithoutFollowingIt)

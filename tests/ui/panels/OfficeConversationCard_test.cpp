@@ -4,6 +4,7 @@
 #include "platform/BootTimer.h"
 #include "runtime/Approvals.h"
 #include "runtime/LiveRuns.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/StoreFixture.h"
 #include "ui/floor/AgentGlyph.h"
 #include "ui/kit/MessageComposerField.h"
@@ -121,7 +122,7 @@ TEST_F(OfficeConversationCardTest, AllowAndDenyReachTheWaitingRun)
         const auto card = show(item);
         click(part(*card, QString::fromLatin1(c.button)));
         EXPECT_EQ(decisions, QList<bool>{c.allow});
-        EXPECT_FALSE(store->approvals().contains(item.job.id)) << "the approval ended";
+        EXPECT_FALSE(runtime::status(*store).approvals().contains(item.job.id)) << "the approval ended";
     }
 }
 

@@ -1,5 +1,6 @@
 #include "ui/settings/GeneralSettings.h"
 
+#include "accounts/AccountStatus.h"
 #include "store/OfficeOperations.h"
 #include "store/StoreFixture.h"
 #include "support/NotificationServer.h"
@@ -86,7 +87,7 @@ TEST_F(GeneralSettingsTest, TheCountsUseTheSingularForOne)
 {
     const QUuid kept = store->state().desks.first().id;
     store->editState([&](OfficeState& state) { state.desks.removeIf([&](const Desk& desk) { return desk.id != kept; }); });
-    store->identities.edit([](auto& all) { all.insert(u"claude"_s, AccountIdentity{.signedIn = true}); });
+    accounts::status(*store).identities.edit([](auto& all) { all.insert(u"claude"_s, AccountIdentity{.signedIn = true}); });
     open();
     EXPECT_EQ(text(u"companyCounts"_s), u"1 agent · 1 connected subscription"_s);
 }

@@ -1,6 +1,7 @@
 #include "ui/settings/SettingsView.h"
 
 #include "accounts/views/APIAccountSettings.h"
+#include "knowledge/KnowledgeBase.h"
 #include "knowledge/views/KnowledgeCenterView.h"
 #include "lifecycle/views/LifecycleSettingsView.h"
 #include "lifecycle/views/WelcomeView.h"
@@ -9,13 +10,19 @@
 #include <QCoreApplication>
 #include "runtime/views/GuardrailSettingsView.h"
 #include "support/EventLoop.h"
+#include "support/ManualClock.h"
+#include "support/Tasks.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/SettingCard.h"
+#include "ui/office/OfficeView.h"
 #include "ui/settings/SettingsSections.h"
+#include "ui/state/OfficeWindowState.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -214,6 +221,63 @@ TEST_F(SettingsViewTest, ReviewingTheSetupOpensItCancellableForTheLocalOffice)
     sheet->done(QDialog::Rejected);
     QCoreApplication::processEvents();
     EXPECT_FALSE(view->context().state().showSetup);
+}
+
+// In the window at its default size, a section that scrolls as a page holds no area that scrolls
+// by itself: the knowledge centre, with records listed and one open, is as tall as its content.
+// Only the fields the owner types into keep their own room.
+TEST_F(SettingsViewTest, AtTheDefaultWindowSizeOnlyThePageOfASectionScrolls)
+{
+    store->hooks.schedule = [] {};
+    store->setControllerFactory<KnowledgeBase>([](OfficeStore& owner, const QString&) {
+        return knowledge::makeKnowledgeBase(owner, [](const OfficeState&, const QUuid&, const PortfolioActor&) { return true; });
+    });
+    const test::ManualClock clock;
+    QList<KnowledgeRecord> records;
+    for (int i = 0; i < 6; ++i) {
+        KnowledgeRecord record;
+        record.officeID = office;
+        record.title = u"Decision %1 about the harbour archive"_s.arg(i + 1);
+        record.body = u"What was decided.\n\nWhy it was decided, and what it means for the next tasks that touch it."_s;
+        record.createdAt = record.updatedAt = clock.date();
+        record.revision = 1;
+        records.append(record);
+    }
+    store->editState([&](OfficeState& document) {
+        document.onboardingRequired.reset();
+        document.knowledge = records;
+    });
+    OfficeView window(*store);
+    window.resize(1280, 820);
+    window.show();
+    settle();
+
+    for (const SettingsSectionInfo& section : office::settingsSections()) {
+        if (section.page)
+            continue; // shown as its page is, with no scrolling of the settings' own
+        SCOPED_TRACE(section.id.toStdString());
+        window.state().openSettings(section.section);
+        window.changed();
+        settle();
+        auto* settings = window.findChild<SettingsView*>();
+        ASSERT_NE(settings, nullptr);
+        QWidget* content = settings->content();
+        ASSERT_NE(qobject_cast<QScrollArea*>(content), nullptr);
+        if (auto* centre = content->findChild<KnowledgeCenterView*>()) {
+            centre->select(records.first().id);
+            settle();
+            ASSERT_TRUE(centre->detailPane()->isVisibleTo(content));
+        }
+        for (const QAbstractScrollArea* area : content->findChildren<QAbstractScrollArea*>()) {
+            const auto* field = qobject_cast<const QPlainTextEdit*>(area);
+            if (!area->isVisibleTo(content) || (field && !field->isReadOnly()))
+                continue;
+            // Once the page has laid its rows and texts out.
+            EXPECT_TRUE(test::waitUntil([&] { return !area->verticalScrollBar()->isVisibleTo(content); },
+                                        test::kGenerousWaitMs))
+                << area->metaObject()->className() << " " << area->objectName().toStdString();
+        }
+    }
 }
 
 // The window asks for an agent's saved computer permissions: "Computer & files" brings them to the

@@ -1,5 +1,7 @@
 #include "ui/state/AgentStatus.h"
 
+#include "accounts/AccountStatus.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/StoreFixture.h"
 #include "ui/kit/OfficeColors.h"
 
@@ -8,7 +10,7 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
-using Badge = OfficeStore::LoginBadge;
+using Badge = AccountStatus::LoginBadge;
 
 enum class Tint { orange, green, muted };
 
@@ -26,7 +28,7 @@ TEST_F(AgentStatus, TextAndColourFollowTheFirstRuleThatApplies)
 {
     const auto badge = [](Badge value) {
         return [value](OfficeStore& store, Desk& desk, const QList<QUuid>&) {
-            store.login.set({{desk.provider, value}});
+            accounts::status(store).login.set({{desk.provider, value}});
         };
     };
     const auto asking = [](bool withQuestion) {
@@ -34,7 +36,7 @@ TEST_F(AgentStatus, TextAndColourFollowTheFirstRuleThatApplies)
             QList<AgentInputRequest> requests;
             if (withQuestion)
                 requests << AgentInputRequest{newID(), u"Which?"_s, {}, {}};
-            store.inputRequests.set({{jobs.first(), requests}});
+            runtime::status(store).inputRequests.set({{jobs.first(), requests}});
         };
     };
     const StatusCase cases[] = {
@@ -66,8 +68,8 @@ TEST_F(AgentStatus, TextAndColourFollowTheFirstRuleThatApplies)
     for (const StatusCase& c : cases) {
         SCOPED_TRACE(c.name);
         store->editState([](OfficeState& state) { state.jobs.clear(); });
-        store->login.set({});
-        store->inputRequests.set({});
+        accounts::status(*store).login.set({});
+        runtime::status(*store).inputRequests.set({});
         QList<QUuid> jobs;
         for (JobStatus status : c.tasks)
             jobs << addJob(status);

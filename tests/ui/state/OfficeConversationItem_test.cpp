@@ -2,6 +2,7 @@
 
 #include "base/FunctionRef.h"
 #include "model/JsonStream.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/StoreFixture.h"
 
 using namespace Qt::StringLiterals;
@@ -44,8 +45,8 @@ TEST_F(ConversationItems, LiveRequestsComeFirstThenQuestionsThenRecentReportsNew
         job.text = u"Done: the plan."_s;
         job.completedAt = now.addingSeconds(-(OfficeConversationItem::reportSeconds - 1));
     });
-    store->approvals.set({{older, {approval}}});
-    store->inputRequests.set({{newer, {request}}});
+    runtime::status(*store).approvals.set({{older, {approval}}});
+    runtime::status(*store).inputRequests.set({{newer, {request}}});
 
     EXPECT_EQ(pending(), (QStringList{text("input-", request.id), text("approval-", approval.id),
                                       text("question-", asked), text("report-", reported)}));
@@ -84,7 +85,7 @@ TEST_F(ConversationItems, WhatIsNotOffered)
     task(JobStatus::running, 1, [](Job& job) { job.question = u"Which?"_s; });      // its run still asks
     task(JobStatus::failed, 1, [](Job& job) { job.question = u"  "_s; });           // a blank question
     const QUuid waiting = task(JobStatus::blocked, 1, [](Job& job) { job.question = u"Which?"_s; });
-    store->inputRequests.set({{waiting, {}}});
+    runtime::status(*store).inputRequests.set({{waiting, {}}});
     Desk archived;
     archived.officeID = office;
     archived.archived = true;

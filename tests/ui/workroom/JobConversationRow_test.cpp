@@ -5,6 +5,7 @@
 #include "engines/EngineRun.h"
 #include "runtime/LiveRuns.h"
 #include "runtime/RunEvents.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/StoreFixture.h"
 #include "ui/kit/JobStatusLook.h"
 #include "ui/kit/MessageComposerField.h"
@@ -190,7 +191,7 @@ TEST_F(JobConversationRowTest, TheQuestionCardShowsOnlyForAnOpenQuestion)
 
     // A live question of a running task shows although the task stores none.
     const Job running = task(JobStatus::running);
-    store->inputRequests.set({{running.id, {AgentInputRequest{newID(), u"Go on?"_s, {}, {}}}}});
+    runtime::status(*store).inputRequests.set({{running.id, {AgentInputRequest{newID(), u"Go on?"_s, {}, {}}}}});
     show(running);
     EXPECT_TRUE(cardShown());
     EXPECT_EQ(text(u"question"_s), u"Go on?"_s);

@@ -4,6 +4,7 @@
 #include "engines/EngineRun.h"
 #include "runtime/Approvals.h"
 #include "runtime/LiveRuns.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/StoreFixture.h"
 #include "support/Tasks.h"
 #include "ui/kit/MessageComposerField.h"
@@ -393,7 +394,7 @@ TEST_F(JobQuestionCardTest, ALiveQuestionIsAnsweredIntoTheWaitingRun)
 TEST_F(JobQuestionCardTest, ALiveQuestionWhoseRunIsGoneSaysSo)
 {
     const Job task = asking(JobStatus::running);
-    store->inputRequests.set({{task.id, {AgentInputRequest{newID(), u"Go?"_s, {}, {}}}}});
+    runtime::status(*store).inputRequests.set({{task.id, {AgentInputRequest{newID(), u"Go?"_s, {}, {}}}}});
     show(task);
     EXPECT_TRUE(card.canAnswer()) << "a live question can be answered while its task works";
     type(u"Yes"_s);
@@ -410,7 +411,7 @@ TEST_F(JobQuestionCardTest, OnlyTheFirstLiveQuestionIsShownAndTheNextStartsAfres
     const Job task = asking(JobStatus::running);
     const AgentInputRequest first{newID(), u"First?"_s, {}, {}};
     const AgentInputRequest second{newID(), u"Second?"_s, {}, {}};
-    store->inputRequests.set({{task.id, {first, second}}});
+    runtime::status(*store).inputRequests.set({{task.id, {first, second}}});
     show(task);
     EXPECT_EQ(text(u"question"_s), u"First?"_s);
     type(u"Answer to the first"_s);
@@ -419,7 +420,7 @@ TEST_F(JobQuestionCardTest, OnlyTheFirstLiveQuestionIsShownAndTheNextStartsAfres
     card.refresh();
     EXPECT_EQ(card.answer(), u"Answer to the first"_s) << "the same question keeps it";
 
-    store->inputRequests.set({{task.id, {second}}});
+    runtime::status(*store).inputRequests.set({{task.id, {second}}});
     card.refresh();
     EXPECT_EQ(text(u"question"_s), u"Second?"_s);
     EXPECT_TRUE(card.answer().isEmpty());
@@ -429,7 +430,7 @@ TEST_F(JobQuestionCardTest, OnlyTheFirstLiveQuestionIsShownAndTheNextStartsAfres
 
     // When the live question ends the stored one is shown again, also afresh.
     type(u"Later"_s);
-    store->inputRequests.set({});
+    runtime::status(*store).inputRequests.set({});
     store->editState([&](OfficeState& state) { state.job(task.id)->status = JobStatus::blocked; });
     card.refresh();
     EXPECT_EQ(text(u"question"_s), u"Which date?"_s);

@@ -1,5 +1,4 @@
-// The centre's incoming team mail: the mail pass of the refresh loop, the delivery of one mail to a
-// local office's director, its answer, and the owner's own mail to a teammate.
+#include "cloud/CloudTeamMailbox.h"
 
 #include "cloud/CloudOfficeCenter.h"
 
@@ -18,43 +17,44 @@ const QString pendingState = QStringLiteral("pending");
 
 } // namespace
 
-std::expected<QString, CloudOfficeFailure> CloudOfficeCenter::deliverMail(const CloudTeamMail& mail,
-                                                                          const QUuid& localOfficeID)
+std::expected<QString, CloudOfficeFailure> CloudTeamMailbox::deliverMail(const CloudTeamMail& mail,
+                                                                         const QUuid& localOfficeID)
 {
     // Nothing here waits, so a delivery by the pass and one by the owner cannot overlap: whoever
     // comes second finds the job of the first.
-    if (const auto delivered = preferences_.deliveredMail.constFind(mail.id);
-        delivered != preferences_.deliveredMail.cend())
+    if (const auto delivered = centre_.preferences().deliveredMail.constFind(mail.id);
+        delivered != centre_.preferences().deliveredMail.cend())
         return *delivered;
-    if (!snapshot_ || mail.targetID != snapshot_->member.id || mail.state != pendingState || !localMailDelivery)
+    const std::optional<CloudTeamSnapshot>& snapshot = centre_.teamState();
+    if (!snapshot || mail.targetID != snapshot->member.id || mail.state != pendingState || !localMailDelivery)
         return std::unexpected(CloudOfficeFailure::invalid(deliveryUnavailable));
     const Expected<QString> job = localMailDelivery(mail, localOfficeID);
     if (!job)
         return std::unexpected(CloudOfficeFailure::invalid(job.error().message()));
     // Should this write fail, the job exists already; the store finds it again for the same mail.
-    CloudOfficePreferences next = preferences_;
+    CloudOfficePreferences next = centre_.preferences();
     next.deliveredMail.insert(mail.id, *job);
-    if (const std::expected<void, CloudOfficeFailure> saved = persist(std::move(next)); !saved)
+    if (const std::expected<void, CloudOfficeFailure> saved = centre_.persist(std::move(next)); !saved)
         return std::unexpected(saved.error());
     return *job;
 }
 
-QCoro::Task<void> CloudOfficeCenter::answerMail(QString id, QString response)
+QCoro::Task<void> CloudTeamMailbox::answerMail(QString id, QString response)
 {
-    QPointer<CloudOfficeCenter> self(this);
-    const CloudOfficeAPI client = co_await api();
+    QPointer<CloudOfficeCenter> self(&centre_);
+    const CloudOfficeAPI client = co_await centre_.api();
     const CloudPath path{QStringLiteral("v1"), QStringLiteral("mail"), id};
     const QJsonObject body{{QStringLiteral("response"), response}};
     co_await client.request<CloudOfficeReplies::Acknowledgement>(path, body);
     // Answered; a failed read afterwards shows in issue() and status() alone.
     if (self)
-        co_await refresh();
+        co_await centre_.refresh();
 }
 
-QCoro::Task<void> CloudOfficeCenter::sendMail(QString targetID, QString prompt, QString requestID)
+QCoro::Task<void> CloudTeamMailbox::sendMail(QString targetID, QString prompt, QString requestID)
 {
-    QPointer<CloudOfficeCenter> self(this);
-    const CloudOfficeAPI client = co_await api();
+    QPointer<CloudOfficeCenter> self(&centre_);
+    const CloudOfficeAPI client = co_await centre_.api();
     const CloudPath path{QStringLiteral("v1"), QStringLiteral("mail")};
     const QJsonObject body{{QStringLiteral("targetID"), targetID},
                            {QStringLiteral("prompt"), prompt},
@@ -62,10 +62,10 @@ QCoro::Task<void> CloudOfficeCenter::sendMail(QString targetID, QString prompt, 
     co_await client.request<CloudTeamMail>(path, body);
     // Nothing of the sent mail is kept here: the team state shows it.
     if (self)
-        co_await refresh();
+        co_await centre_.refresh();
 }
 
-QString CloudOfficeCenter::mailResponse(const QString& outcome)
+QString CloudTeamMailbox::mailResponse(const QString& outcome)
 {
     text::CharacterPrefix taken = text::takeCharacters(outcome, mailResponseCharacters);
     if (taken.cut)
@@ -73,25 +73,25 @@ QString CloudOfficeCenter::mailResponse(const QString& outcome)
     return taken.text;
 }
 
-QCoro::Task<void> CloudOfficeCenter::processMail()
+QCoro::Task<void> CloudTeamMailbox::processMail()
 {
     // Only a member who may give work acts on mail; a viewer or a revoked member leaves it alone.
-    if (!canWork())
+    if (!centre_.canWork())
         co_return;
-    QPointer<CloudOfficeCenter> self(this);
-    const QUuid epoch = connectionEpoch_;
+    QPointer<CloudOfficeCenter> self(&centre_);
+    const QUuid epoch = centre_.connectionEpoch();
     // The pass works through the state it began with, even when an answer's read replaces it.
-    const CloudTeamSnapshot taken = *snapshot_;
+    const CloudTeamSnapshot taken = *centre_.teamState();
 
     for (const CloudTeamMail& mail : taken.mail) {
         if (mail.targetID != taken.member.id || mail.state != pendingState)
             continue;
         // A sign-in, a sign-out or a stop meanwhile: the rest belongs to a connection that is gone.
-        if (!self || connectionEpoch_ != epoch)
+        if (!self || centre_.connectionEpoch() != epoch)
             co_return;
 
-        const auto delivered = preferences_.deliveredMail.constFind(mail.id);
-        if (delivered != preferences_.deliveredMail.cend()) {
+        const auto delivered = centre_.preferences().deliveredMail.constFind(mail.id);
+        if (delivered != centre_.preferences().deliveredMail.cend()) {
             const std::optional<QString> outcome = localMailResult ? localMailResult(*delivered) : std::nullopt;
             if (!outcome)
                 continue; // its job is still working
@@ -103,8 +103,8 @@ QCoro::Task<void> CloudOfficeCenter::processMail()
             }
             // Still pending on the server, so the next pass answers it again; a failure of a
             // connection that ended meanwhile is not this one's problem.
-            if (failure && self && connectionEpoch_ == epoch)
-                setIssue(describe(failure));
+            if (failure && self && centre_.connectionEpoch() == epoch)
+                centre_.setIssue(CloudOfficeCenter::describe(failure));
             continue;
         }
 
@@ -115,8 +115,8 @@ QCoro::Task<void> CloudOfficeCenter::processMail()
         if (!activeSender)
             continue;
         QStringList trusting;
-        for (auto office = preferences_.automaticSenders.cbegin(); office != preferences_.automaticSenders.cend();
-             ++office)
+        const QMap<QString, QStringList>& senders = centre_.preferences().automaticSenders;
+        for (auto office = senders.cbegin(); office != senders.cend(); ++office)
             if (office->contains(mail.senderID))
                 trusting.append(office.key());
         // Exactly one office may take it without the owner; with none or several the owner chooses.
@@ -126,7 +126,7 @@ QCoro::Task<void> CloudOfficeCenter::processMail()
         if (office.isNull())
             continue;
         if (const std::expected<QString, CloudOfficeFailure> job = deliverMail(mail, office); !job)
-            setIssue(job.error().localizedDescription());
+            centre_.setIssue(job.error().localizedDescription());
     }
 }
 
