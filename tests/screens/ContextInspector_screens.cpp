@@ -2,7 +2,7 @@
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
 #include "continuity/views/ContextInspector.h"
-#include "ui/kit/WorkroomSearchField.h"
+#include "viewblocks/kit/WorkroomSearchField.h"
 
 #include <QAbstractButton>
 #include <QLocale>

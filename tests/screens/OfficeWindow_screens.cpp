@@ -14,11 +14,11 @@
 #include "support/EventLoop.h"
 #include "support/Fixtures.h"
 #include "support/ManualClock.h"
-#include "ui/floor/FloorView.h"
-#include "ui/kit/FolderPicker.h"
-#include "ui/office/OfficeView.h"
-#include "ui/pages/DeskView.h"
-#include "ui/pages/OfficePages.h"
+#include "viewblocks/floor/FloorView.h"
+#include "viewblocks/kit/FolderPicker.h"
+#include "window/office/OfficeView.h"
+#include "window/pages/DeskView.h"
+#include "window/pages/OfficePages.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

@@ -3,8 +3,8 @@
 #include "automations/AutomationStore.h"
 #include "automations/views/AutomationsView.h"
 #include "store/OfficeStore.h"
-#include "ui/panels/OfficePageView.h"
-#include "ui/state/OfficeWindowState.h"
+#include "viewblocks/panels/OfficePageView.h"
+#include "viewblocks/state/OfficeWindowState.h"
 
 #include <QPointer>
 #include <QVBoxLayout>

@@ -2,7 +2,7 @@
 
 #include "capabilities/views/CapabilitySettings.h"
 #include "capabilities/views/IntegrationSettings.h"
-#include "ui/state/OfficeWindowState.h"
+#include "viewblocks/state/OfficeWindowState.h"
 
 #include <QPointer>
 #include <QVBoxLayout>

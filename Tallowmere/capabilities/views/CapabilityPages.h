@@ -4,7 +4,7 @@
 // views of the shown office, whose links go through the window (another settings section, an
 // office and its connection form, the new-office sheet, the managing director's draft).
 
-#include "ui/panels/OfficePageView.h"
+#include "viewblocks/panels/OfficePageView.h"
 
 namespace lnh {
 

@@ -3,8 +3,8 @@
 #include "cloud/CloudOfficeCenter.h"
 #include "cloud/views/CloudOfficeView.h"
 #include "store/OfficeStore.h"
-#include "ui/panels/OfficePageView.h"
-#include "ui/state/OfficeWindowState.h"
+#include "viewblocks/panels/OfficePageView.h"
+#include "viewblocks/state/OfficeWindowState.h"
 
 #include <QVBoxLayout>
 

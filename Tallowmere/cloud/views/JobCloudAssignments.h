@@ -10,7 +10,7 @@
 #include "cloud/CloudOffice.h"
 #include "model/Job.h"
 #include "model/ResultAttachment.h"
-#include "ui/panels/InspectorSection.h"
+#include "viewblocks/panels/InspectorSection.h"
 
 #include <QColor>
 #include <QHash>

@@ -15,7 +15,7 @@
 #include "model/Job.h"
 #include "model/RunRecords.h"
 #include "model/WorkRecords.h"
-#include "ui/panels/InspectorSection.h"
+#include "viewblocks/panels/InspectorSection.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "openclaw/views/OpenClawPage.h"
 
 #include "openclaw/views/OpenClawOfficeView.h"
-#include "ui/panels/OfficePageView.h"
-#include "ui/state/OfficeWindowState.h"
+#include "viewblocks/panels/OfficePageView.h"
+#include "viewblocks/state/OfficeWindowState.h"
 
 #include <QVBoxLayout>
 

@@ -1,8 +1,8 @@
 #include "portfolio/views/PortfolioPage.h"
 
 #include "portfolio/views/PortfolioWorkspace.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/state/OfficeWindowState.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/state/OfficeWindowState.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -5,7 +5,7 @@
 // with no local office at all a notice says what is needed.
 
 #include "portfolio/views/PortfolioSheet.h"
-#include "ui/panels/OfficePageView.h"
+#include "viewblocks/panels/OfficePageView.h"
 
 #include <QPointer>
 

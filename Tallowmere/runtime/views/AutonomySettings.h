@@ -6,8 +6,8 @@
 // and the archived team members it can bring back. Every control reads the document on each change
 // of the store and writes through the store's operations at once; nothing is kept here.
 
-#include "ui/kit/KeyedRows.h"
-#include "ui/kit/OfficeSelectOption.h"
+#include "viewblocks/kit/KeyedRows.h"
+#include "viewblocks/kit/OfficeSelectOption.h"
 
 #include <QList>
 #include <QPair>

@@ -1,8 +1,8 @@
 #include "tessik/views/TessikPage.h"
 
 #include "tessik/views/TessikOfficeView.h"
-#include "ui/panels/OfficePageView.h"
-#include "ui/state/OfficeWindowState.h"
+#include "viewblocks/panels/OfficePageView.h"
+#include "viewblocks/state/OfficeWindowState.h"
 
 #include <QVBoxLayout>
 

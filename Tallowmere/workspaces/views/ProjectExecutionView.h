@@ -15,7 +15,7 @@
 // closed meanwhile.
 
 #include "model/WorkRecords.h"
-#include "ui/panels/InspectorSection.h"
+#include "viewblocks/panels/InspectorSection.h"
 #include "workspaces/ProjectWorkspaceManager.h"
 
 #include <QCoro/QCoroTask>

@@ -1,5 +1,5 @@
 #include "capabilities/views/CapabilityPages.h"
-#include "ui/pages/OfficePageTable.h"
+#include "window/pages/OfficePageTable.h"
 
 #include "capabilities/views/CapabilitySettings.h"
 #include "capabilities/views/CapabilityTemplateDetail.h"

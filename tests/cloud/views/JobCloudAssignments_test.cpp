@@ -4,9 +4,9 @@
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/FakeCloudOffice.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/panels/JobMarkdownView.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/panels/JobMarkdownView.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

@@ -2,11 +2,11 @@
 
 #include "base/FunctionRef.h"
 #include "store/StoreFixture.h"
-#include "ui/inspector/JobInspector.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/WorkroomSearchField.h"
-#include "ui/panels/InspectorParts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/WorkroomSearchField.h"
+#include "viewblocks/panels/InspectorParts.h"
+#include "window/inspector/JobInspector.h"
 
 #include <QAbstractButton>
 #include <QDir>

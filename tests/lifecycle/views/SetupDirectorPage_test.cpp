@@ -2,11 +2,11 @@
 
 #include "accounts/Providers.h"
 #include "lifecycle/views/SetupPageFixture.h"
-#include "ui/floor/AgentGlyph.h"
-#include "ui/kit/AgentModelPickers.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SpacedLabel.h"
+#include "viewblocks/floor/AgentGlyph.h"
+#include "viewblocks/kit/AgentModelPickers.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SpacedLabel.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

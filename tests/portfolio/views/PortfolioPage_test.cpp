@@ -1,4 +1,4 @@
-#include "ui/pages/OfficePageTable.h"
+#include "window/pages/OfficePageTable.h"
 #include "portfolio/views/PortfolioPage.h"
 
 #include "portfolio/views/PortfolioWorkspace.h"
