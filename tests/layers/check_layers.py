@@ -16,6 +16,11 @@ uses today. Every folder must be in a layer: each folder of a folder that is onl
 folders include each other; a source directly in Tallowmere/ or in a folder that is only layers
 belongs to no layer and is reported.
 
+Two rules hold by top folder, whatever the block lists: the shared view blocks (viewblocks/) include
+no feature's views (a `views/` folder), and only the application (app/) and the window itself
+include the window (window/). A file that breaks one is reported at the include, and so is a line of
+the block that lists such a use.
+
 An include is read the way the compiler finds it: a quoted one beside the including file first,
 then below Tallowmere/; one in angle brackets below Tallowmere/ (the project's headers are thus
 checked however they are written). An include that climbs out of its folder (`"../x.h"`) is
@@ -34,6 +39,12 @@ to it.
 import pathlib
 import re
 import sys
+
+# The top folders of the two rules: the shared view blocks, which build on no feature's views, and the
+# window, which only the application uses.
+BLOCKS = "viewblocks"
+WINDOW = "window"
+APP = "app"
 
 INCLUDE = re.compile(r'\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 SOURCE_SUFFIXES = (".h", ".hh", ".hpp", ".cpp", ".cc", ".cxx", ".inl", ".ipp")
@@ -89,6 +100,16 @@ def read_layers(document):
                 layers.problems.append(
                     f"{document}:{number}: error: {layer} may use only layers above its line, not {name}")
     return layers
+
+
+def top_folder_rule(user, used):
+    """Why `user` may not use `used` whatever the block says, or None when it may."""
+    user_top, used_top = user.split("/")[0], used.split("/")[0]
+    if user_top == BLOCKS and used.endswith("/views"):
+        return f"the shared view blocks of {BLOCKS}/ build on no feature's views"
+    if used_top == WINDOW and user_top not in (WINDOW, APP):
+        return f"only {APP}/ uses the window of {WINDOW}/"
+    return None
 
 
 def layer_folders(rank):
@@ -186,6 +207,11 @@ def check(root):
     used = {layer: set() for layer in rank}
     only_layers = layer_folders(rank)
 
+    for layer, listed in uses.items():
+        for name, number in listed.items():
+            if rule := top_folder_rule(layer, name):
+                problems.append(f"{document}:{number}: error: {layer} lists {name}: {rule}")
+
     for folder in sorted(p for p in sources.iterdir() if p.is_dir()):
         children = sorted(p for p in folder.iterdir() if p.is_dir())
         if folder.name in only_layers:
@@ -223,7 +249,11 @@ def check(root):
             target = layer_of(target_path, rank)
             if target == own or target not in rank:
                 continue  # its own layer, or a folder in no layer (reported above)
-            if rank[target] > rank[own]:
+            if rule := top_folder_rule(own, target):
+                problems.append(f"{path}:{number}: error: {own}/ may not include {header}: {rule}")
+                if target in uses[own]:
+                    used[own].add(target)  # the listing is reported for the rule, not as unused
+            elif rank[target] > rank[own]:
                 problems.append(
                     f"{path}:{number}: error: {own}/ may not include {header}: "
                     f"{target}/ is not below {own}/ in the layers of docs/architecture.md")
