@@ -98,7 +98,7 @@ struct RunServices : LiveState {
     // centre; the tick runs it when it refreshes the accounts. Unset: none.
     std::function<void()> checkCloudDelegations;
 
-    // ---- Installed by the window's feedback (ui/panels: OfficeFeedback::install) ----------------
+    // ---- Installed by the window's feedback (viewblocks/panels: OfficeFeedback::install) ----------------
     // A desktop notification and a spoken report for the owner. Unset: nothing is shown or said.
     std::function<void(const QString& title, const QString& body)> notify;
     std::function<void(const QString& text)> speak;

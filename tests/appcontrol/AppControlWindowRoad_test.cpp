@@ -23,14 +23,14 @@
 #include "support/OwnerInput.h"
 #include "support/Printers.h"
 #include "support/ScopedEnvironment.h"
-#include "ui/inspector/JobApprovalCard.h"
-#include "ui/inspector/JobInspector.h"
-#include "ui/inspector/JobRunSteps.h"
-#include "ui/office/OfficeView.h"
-#include "ui/pages/OfficeInbox.h"
-#include "ui/pages/OfficePages.h"
-#include "ui/panels/OfficeConversationCard.h"
-#include "ui/settings/SettingsView.h"
+#include "window/inspector/JobApprovalCard.h"
+#include "window/inspector/JobInspector.h"
+#include "window/inspector/JobRunSteps.h"
+#include "window/office/OfficeView.h"
+#include "window/pages/OfficeInbox.h"
+#include "window/pages/OfficePages.h"
+#include "viewblocks/panels/OfficeConversationCard.h"
+#include "window/settings/SettingsView.h"
 
 #include <QAbstractButton>
 #include <QFile>

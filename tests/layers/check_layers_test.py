@@ -17,10 +17,12 @@ base:
 store: base
 store/views: store
 runtime: store
-ui/kit: store
+viewblocks/kit: store
 app: store
 app/main.cpp: runtime
-    ui/kit app
+    viewblocks/kit app
+window/office: store viewblocks/kit
+app/views: window/office
 """
 
 # A tree whose includes keep to LAYERS, with the includes the check must leave alone: its own
@@ -32,9 +34,11 @@ CLEAN = {
     "store/views/Card.h": '#pragma once\n#include "store/OfficeStore.h"\n',
     "runtime/Run.h": "#pragma once\n",
     "runtime/Run.cpp": '#include "Run.h"\n#include <store/OfficeStore.h>\n#include "Run.moc"\n',
-    "ui/kit/Button.h": '#pragma once\n#include "store/OfficeStore.h"\n',
+    "viewblocks/kit/Button.h": '#pragma once\n#include "store/OfficeStore.h"\n',
     "app/Host.h": '#pragma once\n#include "store/OfficeStore.h"\n',
-    "app/main.cpp": '#include "runtime/Run.h"\n#include "ui/kit/Button.h"\n#include "app/Host.h"\n',
+    "app/main.cpp": '#include "runtime/Run.h"\n#include "viewblocks/kit/Button.h"\n#include "app/Host.h"\n',
+    "window/office/Window.h": '#pragma once\n#include "viewblocks/kit/Button.h"\n#include "store/OfficeStore.h"\n',
+    "app/views/Application.cpp": '#include "window/office/Window.h"\n',
 }
 
 
@@ -73,8 +77,10 @@ class LayerCheckTest(unittest.TestCase):
             ("a folder's own subfolder named from inside it",
              {"store/OfficeStore.cpp": '#include "views/Card.h"\n'}, LAYERS,
              [("Tallowmere/store/OfficeStore.cpp", 1, "store/views/ is not below store/")]),
-            ("a source directly in ui/", {"ui/Loose.cpp": "int x;\n"}, LAYERS,
-             [("Tallowmere/ui/Loose.cpp", 1, "is in no layer")]),
+            ("a source directly in a folder that is only layers", {"viewblocks/Loose.cpp": "int x;\n"}, LAYERS,
+             [("Tallowmere/viewblocks/Loose.cpp", 1, "is in no layer")]),
+            ("a folder of a folder that is only layers without a line", {"viewblocks/extra/Thing.h": "#pragma once\n"},
+             LAYERS, [("docs/architecture.md", 1, "Tallowmere/viewblocks/extra is in no layer")]),
             ("a source directly in Tallowmere/", {"Loose.h": "#pragma once\n"}, LAYERS,
              [("Tallowmere/Loose.h", 1, "is in no layer")]),
             ("a folder with no line", {"extra/Thing.h": "#pragma once\n"}, LAYERS,
@@ -83,6 +89,20 @@ class LayerCheckTest(unittest.TestCase):
              [("docs/architecture.md", 7, "runtime lists base, which none of its files includes")]),
             ("a listed use of a higher layer", {}, LAYERS.replace("store: base", "store: base runtime"),
              [("docs/architecture.md", 5, "store may use only layers above its line, not runtime")]),
+            # The rules by top folder hold even where the block lists the use.
+            ("a shared view block that uses a feature's views",
+             {"viewblocks/kit/Button.h": '#pragma once\n#include "store/OfficeStore.h"\n#include "store/views/Card.h"\n'},
+             LAYERS.replace("viewblocks/kit: store", "viewblocks/kit: store store/views"),
+             [("docs/architecture.md", 8, "viewblocks/kit lists store/views: the shared view blocks"),
+              ("Tallowmere/viewblocks/kit/Button.h", 3, "the shared view blocks of viewblocks/ build on no feature's")]),
+            ("a feature's views that use the window",
+             {"runtime/views/Page.cpp": '#include "window/office/Window.h"\n'},
+             LAYERS + "runtime/views: window/office\n",
+             [("docs/architecture.md", 14, "runtime/views lists window/office: only app/ uses the window"),
+              ("Tallowmere/runtime/views/Page.cpp", 1, "only app/ uses the window of window/")]),
+            ("a core layer that uses the window, unlisted",
+             {"runtime/Run.cpp": '#include "store/OfficeStore.h"\n#include "window/office/Window.h"\n'}, LAYERS,
+             [("Tallowmere/runtime/Run.cpp", 2, "only app/ uses the window of window/")]),
         ]
         for name, changed, layers, expected in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as folder:

@@ -13,8 +13,8 @@
 #include "support/EventLoop.h"
 #include "support/GitSandbox.h"
 #include "support/OfficeRoad.h"
-#include "ui/inspector/JobInspector.h"
-#include "ui/kit/OfficeButtons.h"
+#include "window/inspector/JobInspector.h"
+#include "viewblocks/kit/OfficeButtons.h"
 #include "workspaces/TaskWorkspaces.h"
 #include "workspaces/views/ProjectExecutionView.h"
 

@@ -2,7 +2,6 @@
 #include "accounts/AccountStatus.h"
 #include "accounts/views/APIAccountEditor.h"
 #include "accounts/views/APIAccountSettings.h"
-#include "accounts/views/AgentModelPickers.h"
 #include "accounts/views/ProviderInstallControl.h"
 #include "accounts/views/SubscriptionNaming.h"
 #include "accounts/views/UsageToolbar.h"
@@ -17,8 +16,9 @@
 #include "support/EventLoop.h"
 #include "support/ManualClock.h"
 #include "support/Tasks.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/kit/AgentModelPickers.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -10,7 +10,7 @@
 #include "store/OfficeStore.h"
 #include "store/ProviderEngine.h"
 #include "support/ToolFile.h"
-#include "ui/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -4,10 +4,10 @@
 #include "store/OfficeStore.h"
 #include "store/ProviderEngine.h"
 #include "support/Fixtures.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/pages/DeskView.h"
-#include "ui/panels/DeskSettings.h"
-#include "ui/state/AgentStatus.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "window/pages/DeskView.h"
+#include "viewblocks/panels/DeskSettings.h"
+#include "viewblocks/state/AgentStatus.h"
 
 #include <QFile>
 #include <QLocale>

@@ -3,14 +3,14 @@
 #include "runtime/RuntimeStatus.h"
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
-#include "ui/inspector/InspectorDisclosure.h"
-#include "ui/inspector/JobApprovalCard.h"
-#include "ui/inspector/JobInspector.h"
-#include "ui/inspector/RunProcessesView.h"
-#include "ui/inspector/RunWorkView.h"
-#include "ui/kit/DarkPalette.h"
-#include "ui/kit/Disclosure.h"
-#include "ui/kit/OfficeColors.h"
+#include "window/inspector/InspectorDisclosure.h"
+#include "window/inspector/JobApprovalCard.h"
+#include "window/inspector/JobInspector.h"
+#include "window/inspector/RunProcessesView.h"
+#include "window/inspector/RunWorkView.h"
+#include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/Disclosure.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QAbstractButton>
 #include <QDialog>

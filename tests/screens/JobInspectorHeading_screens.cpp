@@ -1,8 +1,8 @@
 #include "screens/Screens.h"
 #include "accounts/AccountStatus.h"
 #include "store/StoreFixture.h"
-#include "ui/inspector/JobInspectorHeading.h"
-#include "ui/kit/OfficeColors.h"
+#include "window/inspector/JobInspectorHeading.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QLocale>
 #include <QVBoxLayout>

@@ -2,10 +2,10 @@
 #include "runtime/RuntimeStatus.h"
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/workroom/JobConversationRow.h"
-#include "ui/workroom/JobRunTimeline.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "window/workroom/JobConversationRow.h"
+#include "window/workroom/JobRunTimeline.h"
 
 #include <QAbstractButton>
 #include <QLocale>

@@ -3,8 +3,8 @@
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
 #include "support/Tasks.h"
-#include "ui/kit/Disclosure.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/kit/Disclosure.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,6 +6,7 @@
 #include "cloud/CloudOfficeCenter.h"
 #include "cloud/views/CloudTeamSettingsView.h"
 #include "knowledge/views/KnowledgeCenterView.h"
+#include "portfolio/views/PortfolioPage.h"
 #include "portfolio/views/PortfolioWorkspace.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
@@ -13,11 +14,11 @@
 #include "support/EventLoop.h"
 #include "support/Fixtures.h"
 #include "support/ManualClock.h"
-#include "ui/floor/FloorView.h"
-#include "ui/kit/FolderPicker.h"
-#include "ui/office/OfficeView.h"
-#include "ui/pages/DeskView.h"
-#include "ui/pages/OfficePages.h"
+#include "viewblocks/floor/FloorView.h"
+#include "viewblocks/kit/FolderPicker.h"
+#include "window/office/OfficeView.h"
+#include "window/pages/DeskView.h"
+#include "window/pages/OfficePages.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

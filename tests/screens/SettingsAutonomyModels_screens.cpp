@@ -3,9 +3,9 @@
 #include "runtime/views/AutonomySettings.h"
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/settings/ModelSettings.h"
-#include "ui/state/SettingsPageContext.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "window/settings/ModelSettings.h"
+#include "viewblocks/state/SettingsPageContext.h"
 
 #include <QVBoxLayout>
 

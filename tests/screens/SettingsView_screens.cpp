@@ -5,9 +5,9 @@
 #include "store/OfficeStore.h"
 #include "store/ProviderEngine.h"
 #include "support/ToolFile.h"
-#include "ui/kit/DarkPalette.h"
-#include "ui/settings/SettingsSections.h"
-#include "ui/settings/SettingsView.h"
+#include "viewblocks/kit/DarkPalette.h"
+#include "window/settings/SettingsSections.h"
+#include "window/settings/SettingsView.h"
 
 #include <QLocale>
 #include <QMessageBox>

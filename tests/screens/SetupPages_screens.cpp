@@ -9,7 +9,7 @@
 #include "lifecycle/views/SetupWorkspacePage.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QScrollArea>
 #include <QTemporaryDir>

@@ -4,10 +4,10 @@
 #include "tessik/views/TessikConnectionPage.h"
 #include "tessik/views/TessikOfficeState.h"
 #include "tessik/views/TessikSetupSection.h"
-#include "ui/kit/DarkPalette.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeDialog.h"
-#include "ui/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeDialog.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
 
 #include <QLineEdit>
 #include <QTemporaryDir>

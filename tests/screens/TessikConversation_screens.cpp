@@ -5,8 +5,8 @@
 #include "tessik/TessikOfficeStatus.h"
 #include "tessik/views/TessikConversationPage.h"
 #include "tessik/views/TessikOfficeState.h"
-#include "ui/kit/DarkPalette.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QTemporaryDir>
 #include <QTimeZone>

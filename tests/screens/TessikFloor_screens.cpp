@@ -3,11 +3,11 @@
 #include "tessik/views/TessikFloorCases.h"
 #include "tessik/views/TessikOfficeFloor.h"
 #include "tessik/views/TessikWorkspaceFreshness.h"
-#include "ui/kit/DarkPalette.h"
-#include "ui/kit/DisclosureToggle.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/DisclosureToggle.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -3,7 +3,7 @@
 #include "store/OfficeStore.h"
 #include "tessik/TessikOfficeStatus.h"
 #include "tessik/views/TessikOfficeView.h"
-#include "ui/kit/DarkPalette.h"
+#include "viewblocks/kit/DarkPalette.h"
 
 #include <QTemporaryDir>
 

@@ -3,7 +3,7 @@
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QLineEdit>
 #include <QScrollArea>

@@ -8,7 +8,7 @@
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
-#include "ui/kit/DarkPalette.h"
+#include "viewblocks/kit/DarkPalette.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

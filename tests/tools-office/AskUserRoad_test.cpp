@@ -18,9 +18,9 @@
 #include "tools-office/OfficeTools.h"
 #include "tools/ManagedToolBroker.h"
 #include "tools/ManagedTools.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/panels/OfficeConversationCard.h"
-#include "ui/state/OfficeConversationItem.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/panels/OfficeConversationCard.h"
+#include "viewblocks/state/OfficeConversationItem.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

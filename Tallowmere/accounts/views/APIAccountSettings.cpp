@@ -9,12 +9,12 @@
 #include "accounts/views/SubscriptionNaming.h"
 #include "model/APIProvider.h"
 #include "store/OfficeStore.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/ElidedLabel.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SpacedLabel.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/ElidedLabel.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SpacedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

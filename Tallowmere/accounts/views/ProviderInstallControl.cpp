@@ -7,11 +7,11 @@
 #include "engines-acp-api/ProviderCLIInstaller.h"
 #include "engines/ProcessTransport.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/BrowserLinks.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SpacedLabel.h"
+#include "viewblocks/kit/BrowserLinks.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SpacedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -6,12 +6,12 @@
 #include "model/APIProvider.h"
 #include "model/Text.h"
 #include "store/OfficeStore.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeDialog.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeDialog.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

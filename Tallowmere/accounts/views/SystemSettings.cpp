@@ -3,14 +3,14 @@
 #include "accounts/AccountStatus.h"
 #include "accounts/Providers.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/BrowserLinks.h"
-#include "ui/kit/FolderPicker.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/state/SettingsPageContext.h"
+#include "viewblocks/kit/BrowserLinks.h"
+#include "viewblocks/kit/FolderPicker.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/state/SettingsPageContext.h"
 
 #include <QFileInfo>
 #include <QFontDatabase>

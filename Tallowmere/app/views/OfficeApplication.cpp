@@ -22,13 +22,13 @@
 #include "runtime/WhatsAppInstall.h"
 #include "store/OfficeStore.h"
 #include "tools-office/OfficeTools.h"
-#include "ui/kit/DarkPalette.h"
-#include "ui/kit/OfficeAppearance.h"
-#include "ui/kit/OfficeWidgetStyle.h"
-#include "ui/office/OfficeTopBar.h"
-#include "ui/office/OfficeView.h"
-#include "ui/panels/OfficeFeedback.h"
+#include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/OfficeAppearance.h"
+#include "viewblocks/kit/OfficeWidgetStyle.h"
+#include "viewblocks/panels/OfficeFeedback.h"
 #include "whatsapp/ExternalWorkflow.h"
+#include "window/office/OfficeTopBar.h"
+#include "window/office/OfficeView.h"
 
 #include <QAction>
 #include <QApplication>

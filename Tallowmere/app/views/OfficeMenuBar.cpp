@@ -6,7 +6,7 @@
 #include "platform/BootTimer.h"
 #include "runtime/RuntimeStatus.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/LaterPlaceholder.h"
+#include "viewblocks/kit/LaterPlaceholder.h"
 
 #include <QApplication>
 #include <QKeySequence>

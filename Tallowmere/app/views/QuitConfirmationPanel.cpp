@@ -1,11 +1,11 @@
 #include "app/views/QuitConfirmationPanel.h"
 
 #include "store/OfficeStore.h"
-#include "ui/kit/OfficeAppearance.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/OfficeAppearance.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QApplication>
 #include <QCloseEvent>

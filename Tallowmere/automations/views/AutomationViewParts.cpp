@@ -1,10 +1,10 @@
 #include "automations/views/AutomationViewParts.h"
 
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QLabel>
 #include <QLocale>

@@ -5,19 +5,20 @@
 #include "automations/views/EventRuleEditor.h"
 #include "model/PortfolioRecords.h"
 #include "store/OfficeStore.h"
-#include "ui/inspector/JobInspector.h"
-#include "ui/inspector/JobInspectorSizing.h"
-#include "ui/kit/CardRowButton.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/RoundedFill.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/SheetSizing.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/workroom/RelativeDate.h"
+#include "viewblocks/kit/CardRowButton.h"
+#include "viewblocks/kit/JobInspectorSizing.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/RelativeDate.h"
+#include "viewblocks/kit/RoundedFill.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/SheetSizing.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/panels/TaskSheet.h"
 
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -108,7 +109,7 @@ EventRuleEditor* EventAutomationView::editor() const
     return editor_;
 }
 
-JobInspector* EventAutomationView::inspector() const
+QDialog* EventAutomationView::inspector() const
 {
     return inspector_;
 }
@@ -210,8 +211,9 @@ void EventAutomationView::inspect(const Job& job)
     std::optional<Desk> desk;
     if (const Desk* found = store_.desk((stored ? *stored : job).deskID))
         desk = *found;
-    auto* sheet = new JobInspector(store_, stored ? *stored : job, desk, {}, [this] { closeInspector(); }, window());
-    sheet->setEmptyWhenGone(true);
+    QDialog* sheet = taskSheet::make(store_, stored ? *stored : job, desk, [this] { closeInspector(); }, window());
+    if (!sheet)
+        return;
     sheet->setWindowModality(Qt::WindowModal);
     sheet->resize(JobInspectorSizing::width(), SheetSizing::height(760));
     connect(sheet, &QDialog::finished, this, [this, sheet] {

@@ -5,13 +5,13 @@
 #include "capture/views/VoiceSetupView.h"
 #include "lifecycle/AppLifecycle.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SettingCard.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SettingCard.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

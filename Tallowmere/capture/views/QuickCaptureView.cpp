@@ -9,14 +9,14 @@
 #include "runtime/Attachments.h"
 #include "runtime/Enqueue.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/DisclosureToggle.h"
-#include "ui/kit/FolderPicker.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SymbolViews.h"
+#include "viewblocks/kit/DisclosureToggle.h"
+#include "viewblocks/kit/FolderPicker.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SymbolViews.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDragEnterEvent>

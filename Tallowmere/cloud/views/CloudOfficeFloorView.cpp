@@ -1,9 +1,9 @@
 #include "cloud/views/CloudOfficeFloorView.h"
 
 #include "cloud/CloudOfficeCenter.h"
-#include "ui/floor/FloorView.h"
-#include "ui/floor/RemoteOfficeFloor.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/floor/FloorView.h"
+#include "viewblocks/floor/RemoteOfficeFloor.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QCryptographicHash>
 #include <QPainter>

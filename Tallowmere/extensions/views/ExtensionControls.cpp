@@ -1,11 +1,11 @@
 #include "extensions/views/ExtensionControls.h"
 
 #include "extensions/ExtensionCenter.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>

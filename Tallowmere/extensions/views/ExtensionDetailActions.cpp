@@ -3,8 +3,8 @@
 #include "extensions/ExtensionCenter.h"
 #include "extensions/FirecrawlSetup.h"
 #include "extensions/views/ExtensionDetailState.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QDir>
 #include <QLocale>

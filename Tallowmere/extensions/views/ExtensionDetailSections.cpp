@@ -5,13 +5,13 @@
 #include "extensions/views/ExtensionControls.h"
 #include "extensions/views/ExtensionDetailState.h"
 #include "store/OfficeStore.h"
-#include "ui/floor/AgentGlyph.h"
-#include "ui/kit/DisclosureToggle.h"
-#include "ui/kit/KeyedRows.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/floor/AgentGlyph.h"
+#include "viewblocks/kit/DisclosureToggle.h"
+#include "viewblocks/kit/KeyedRows.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QCheckBox>
 #include <QFontMetricsF>

@@ -3,14 +3,14 @@
 #include "extensions/ExtensionOAuth.h"
 #include "extensions/views/ExtensionConfigurationSheet.h"
 #include "extensions/views/ExtensionControls.h"
-#include "ui/kit/DisclosureToggle.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeDialog.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/DisclosureToggle.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeDialog.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>

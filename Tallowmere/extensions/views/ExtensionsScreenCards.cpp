@@ -2,11 +2,11 @@
 
 #include "extensions/views/ExtensionControls.h"
 #include "extensions/views/ExtensionsScreenModel.h"
-#include "ui/kit/ElidedLabel.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
+#include "viewblocks/kit/ElidedLabel.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
 
 #include <QAbstractItemModel>
 #include <QHBoxLayout>

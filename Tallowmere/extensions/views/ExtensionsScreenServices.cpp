@@ -3,10 +3,10 @@
 #include "extensions/views/ExtensionControls.h"
 #include "extensions/views/ExtensionsScreenModel.h"
 #include "extensions/views/ManagedExtensionDetail.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QAbstractItemModel>
 #include <QBoxLayout>

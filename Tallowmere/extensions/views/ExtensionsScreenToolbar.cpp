@@ -1,9 +1,9 @@
 #include "extensions/views/ExtensionsScreenToolbar.h"
 
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SymbolViews.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SymbolViews.h"
 
 #include <QBoxLayout>
 #include <QEvent>

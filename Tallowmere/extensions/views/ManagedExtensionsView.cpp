@@ -11,12 +11,12 @@
 #include "extensions/views/ExtensionsScreenToolbar.h"
 #include "extensions/views/ManagedExtensionDetail.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/BusyIndicators.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/BusyIndicators.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -7,19 +7,21 @@
 #include "model/JsonStream.h"
 #include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/DisclosureToggle.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/panels/JobMarkdownView.h"
-#include "ui/preview/FilePreview.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/DisclosureToggle.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/SettingCard.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/panels/JobMarkdownView.h"
+#include "viewblocks/preview/FilePreview.h"
+#include "viewblocks/state/SettingsPageContext.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -132,6 +134,34 @@ KnowledgeCenterView::~KnowledgeCenterView()
     delete editor_.data();
     delete removal_.data();
     delete preview_.data();
+}
+
+QWidget* KnowledgeCenterView::remoteOffice(SettingsPageContext& context, QWidget* parent)
+{
+    const Office current = context.current();
+    auto* card = new SettingCard(u"Memory belongs to this OpenClaw office"_s,
+                                 u"Ask its office lead to inspect or update shared knowledge. Remote memory stays on its own "
+                                 u"computer."_s,
+                                 parent);
+    card->setObjectName(u"remoteMemory"_s);
+    auto* row = new QWidget(card);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    auto* symbol = new QLabel(row);
+    symbol->setPixmap(OfficeIcons::pixmap(u"network"_s, OfficeColors::muted(), 12, row->devicePixelRatioF()));
+    line->addWidget(symbol);
+    QString lead = current.name;
+    if (current.openClaw && current.openClaw->leadName && !current.openClaw->leadName->isEmpty())
+        lead = *current.openClaw->leadName;
+    auto* name = new QLabel(lead, row);
+    name->setObjectName(u"leadName"_s);
+    name->setFont(OfficeFonts::system(12));
+    name->setTextFormat(Qt::PlainText);
+    line->addWidget(name);
+    line->addStretch(1);
+    card->setContent(row);
+    return card;
 }
 
 QWidget* KnowledgeCenterView::buildHeader()

@@ -43,6 +43,7 @@ class OfficePrimaryButton;
 class OfficeQuietButton;
 class OfficeSelect;
 class OfficeStore;
+class SettingsPageContext;
 class SpacedLabel;
 
 class KnowledgeCenterView : public QWidget {
@@ -58,6 +59,9 @@ public:
     KnowledgeCenterView(const Office& office, OfficeStore& store, QWidget* parent = nullptr,
                         Placement placement = Placement::ownPage);
     ~KnowledgeCenterView() override;
+
+    // The settings' memory section of a remote office, whose memory stays with its lead.
+    static QWidget* remoteOffice(SettingsPageContext& context, QWidget* parent);
 
     // Shows another office's knowledge in this view: the search, the project filter and the chosen
     // record start over and the office's rules are read again; the origin and archive filters, a

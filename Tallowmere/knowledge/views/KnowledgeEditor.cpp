@@ -6,13 +6,13 @@
 #include "model/JsonStream.h"
 #include "model/OfficeDrivers.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/OfficeSheetFrame.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/OfficeSheetFrame.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,10 +1,10 @@
 #include "knowledge/views/KnowledgeRecordList.h"
 
 #include "knowledge/views/KnowledgeParts.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

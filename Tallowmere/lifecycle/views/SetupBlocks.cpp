@@ -7,10 +7,10 @@
 #include "lifecycle/CompanySetup.h"
 #include "platform/MotionPreference.h"
 #include "store/OfficeStore.h"
-#include "ui/floor-art/OfficeIsometricRoomArt.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
+#include "viewblocks/floor-art/OfficeIsometricRoomArt.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
 
 #include <QEvent>
 #include <QGraphicsEffect>

@@ -2,18 +2,18 @@
 
 #include "accounts/AccountStatus.h"
 #include "accounts/Providers.h"
-#include "accounts/views/AgentModelPickers.h"
 #include "lifecycle/views/CompanySetupDraftModel.h"
 #include "lifecycle/views/SetupPageParts.h"
 #include "store/OfficeStore.h"
-#include "ui/floor/AgentGlyph.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SpacedLabel.h"
+#include "viewblocks/floor/AgentGlyph.h"
+#include "viewblocks/kit/AgentModelPickers.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SpacedLabel.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

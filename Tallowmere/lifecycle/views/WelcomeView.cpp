@@ -15,14 +15,14 @@
 #include "model/Text.h"
 #include "runtime/RuntimeStatus.h"
 #include "store/OfficeStore.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/DarkPalette.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

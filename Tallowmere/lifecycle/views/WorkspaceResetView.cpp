@@ -5,14 +5,14 @@
 #include "lifecycle/Backups.h"
 #include "runtime/RuntimeStatus.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/FolderPicker.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSheetFrame.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/FolderPicker.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSheetFrame.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QBoxLayout>
 #include <QFileInfo>

@@ -2,15 +2,15 @@
 
 #include "mac/MacAutomationTools.h"
 
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/SettingCard.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/SettingCard.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>

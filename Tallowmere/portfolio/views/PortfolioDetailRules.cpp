@@ -3,7 +3,7 @@
 #include "portfolio/Portfolio.h"
 #include "portfolio/Results.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QLocale>
 

@@ -1,16 +1,16 @@
 #include "portfolio/views/PortfolioEditorShell.h"
 
 #include "portfolio/views/PortfolioLabels.h"
-#include "ui/kit/DarkPalette.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSheetFrame.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/SheetSizing.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSheetFrame.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/SheetSizing.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

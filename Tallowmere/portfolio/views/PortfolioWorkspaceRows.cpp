@@ -3,13 +3,13 @@
 #include "portfolio/views/PortfolioLabels.h"
 #include "portfolio/views/PortfolioWorkspaceModel.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/OfficeAppearance.h"
-#include "ui/kit/ElidedLabel.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/ElidedLabel.h"
+#include "viewblocks/kit/OfficeAppearance.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QApplication>
 #include <QEnterEvent>

@@ -8,14 +8,15 @@
 #include "runtime/views/GuardrailSettingsView.h"
 #include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/SettingCard.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/state/SettingsPageContext.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/SettingCard.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/state/SettingsPageContext.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -64,6 +65,19 @@ AutonomySettings::AutonomySettings(SettingsPageContext& context, QWidget* parent
                 [this] { refresh(); });
 
     refresh();
+}
+
+QWidget* AutonomySettings::remoteOffice(SettingsPageContext&, QWidget* parent)
+{
+    auto* card = new SettingCard(u"Managed by OpenClaw"_s,
+                                 u"This office executes assignments with the autonomy and budgets configured on its own instance."_s,
+                                 parent);
+    card->setObjectName(u"remoteAutonomy"_s);
+    auto* text = new SpacedLabel(OfficeFonts::system(12), OfficeColors::muted(), 0, card);
+    text->setText(u"Local hiring, concurrency and run time settings apply to local offices. Ask this office\u2019s lead to "
+                  u"inspect its remote configuration."_s);
+    card->setContent(text);
+    return card;
 }
 
 QList<OfficeSelectOption> AutonomySettings::runTimeOptions()

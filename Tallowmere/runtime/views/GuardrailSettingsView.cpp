@@ -5,13 +5,13 @@
 #include "model/Text.h"
 #include "runtime/RunControls.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/OfficeAppearance.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/RoundedFill.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/OfficeAppearance.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/RoundedFill.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,17 +1,17 @@
 #include "tessik/views/TessikConversationCard.h"
 
 #include "tessik/views/TessikSetupSection.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/KeyedRows.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/panels/JobMarkdownView.h"
-#include "ui/panels/MarkdownText.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/KeyedRows.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/panels/JobMarkdownView.h"
+#include "viewblocks/panels/MarkdownText.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

@@ -5,13 +5,13 @@
 #include "tessik/TessikTasks.h"
 #include "tessik/views/TessikOfficeState.h"
 #include "tessik/views/TessikSetupSection.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,17 +1,17 @@
 #include "tessik/views/TessikOfficeFloor.h"
 
 #include "tessik/views/TessikWorkspaceFreshness.h"
-#include "ui/floor/FloorView.h"
-#include "ui/floor/RemoteOfficeFloor.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/RoundedFill.h"
-#include "ui/kit/SoftShadow.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/floor/FloorView.h"
+#include "viewblocks/floor/RemoteOfficeFloor.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/RoundedFill.h"
+#include "viewblocks/kit/SoftShadow.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

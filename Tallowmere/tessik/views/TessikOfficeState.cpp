@@ -8,7 +8,7 @@
 #include "tessik/TessikAPI.h"
 #include "tessik/TessikOfficeStatus.h"
 #include "tessik/TessikWorkspaceRefresh.h"
-#include "ui/kit/BrowserLinks.h"
+#include "viewblocks/kit/BrowserLinks.h"
 
 #include <QPointer>
 

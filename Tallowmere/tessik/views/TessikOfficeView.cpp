@@ -10,13 +10,13 @@
 #include "tessik/views/TessikOfficeFloor.h"
 #include "tessik/views/TessikOfficeScene.h"
 #include "tessik/views/TessikWorkspaceView.h"
-#include "ui/floor-art/OfficeFurnishingSheet.h"
-#include "ui/floor/RemoteOfficeFloor.h"
-#include "ui/kit/BusyIndicators.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSegmentedControl.h"
+#include "viewblocks/floor-art/OfficeFurnishingSheet.h"
+#include "viewblocks/floor/RemoteOfficeFloor.h"
+#include "viewblocks/kit/BusyIndicators.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSegmentedControl.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

@@ -1,9 +1,9 @@
 #include "tessik/views/TessikSetupSection.h"
 
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

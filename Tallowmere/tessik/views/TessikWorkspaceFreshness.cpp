@@ -1,11 +1,11 @@
 #include "tessik/views/TessikWorkspaceFreshness.h"
 
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/DisclosureToggle.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/DisclosureToggle.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,13 +2,13 @@
 
 #include "tessik/views/TessikOfficeScene.h"
 #include "tessik/views/TessikWorkspaceFreshness.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -7,15 +7,16 @@
 #include "platform/InsideFolder.h"
 #include "portfolio/Results.h"
 #include "store/OfficeStore.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/DarkPalette.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/panels/InspectorParts.h"
 #include "workspaces/Folders.h"
 #include "workspaces/ResultAssets.h"
 #include "workspaces/TaskWorkspaces.h"
@@ -706,6 +707,27 @@ void ProjectExecutionView::redraw()
     removeButton_->setEnabled(!busy_ && idle);
     integrateButton_->setVisible(present && state == TaskWorkspaceState::active);
     integrateButton_->setEnabled(canIntegrate());
+}
+
+InspectorSectionView workspaces::workspaceSection(const InspectorSectionMaking& making)
+{
+    auto* row = new inspector::LinkRow(u"projectWorkspace"_s, u"workspace"_s, u"arrow.triangle.branch"_s,
+                                       {.radius = 11,
+                                        .margins = {17, 17, 17, 17},
+                                        .symbolPoints = 20,
+                                        .titleFont = OfficeFonts::system(13, QFont::DemiBold),
+                                        .lineSpacing = 5},
+                                       u"Project workspace"_s,
+                                       u"Review changes, checks and integration into the project."_s, making.parent);
+    QObject::connect(row, &QAbstractButton::clicked, row,
+                     [store = QPointer<OfficeStore>(&making.store), jobID = making.job.id, open = making.openSheet,
+                      sheet = making.sheet] {
+                         if (store)
+                             open(new ProjectExecutionView(*store, jobID, sheet));
+                     });
+    return {.view = row, .refresh = [row](const Job& job) {
+                row->setVisible(job.workspace.has_value() || job.workspaceSourceJobID.has_value());
+            }};
 }
 
 } // namespace lnh

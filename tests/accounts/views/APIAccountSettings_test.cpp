@@ -10,7 +10,7 @@
 #include "platform/InMemoryKeychain.h"
 #include "store/StoreFixture.h"
 #include "support/Tasks.h"
-#include "ui/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeButtons.h"
 
 #include <QLabel>
 #include <QLineEdit>

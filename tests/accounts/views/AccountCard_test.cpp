@@ -12,9 +12,9 @@
 #include "support/EventLoop.h"
 #include "support/LogCapture.h"
 #include "support/ToolFile.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/SpacedLabel.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/SpacedLabel.h"
 
 #include <QClipboard>
 #include <QFile>

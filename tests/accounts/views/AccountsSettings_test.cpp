@@ -3,14 +3,14 @@
 #include "base/FunctionRef.h"
 #include "model/Job.h"
 
-#include "accounts/views/AccountCard.h"
 #include "accounts/views/APIAccountSettings.h"
+#include "accounts/views/AccountCard.h"
 #include "support/AccountEngines.h"
 #include "support/SettingsSectionTest.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/SettingCard.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/SettingCard.h"
 
 #include <QLabel>
 #include <QMenu>

@@ -8,8 +8,8 @@
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/SpacedLabel.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/SpacedLabel.h"
 
 #include <QLabel>
 #include <QProgressBar>

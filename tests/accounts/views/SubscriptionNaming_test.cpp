@@ -3,7 +3,7 @@
 #include "accounts/Accounts.h"
 #include "accounts/Providers.h"
 #include "store/StoreFixture.h"
-#include "ui/kit/OfficeDialog.h"
+#include "viewblocks/kit/OfficeDialog.h"
 
 #include <QDir>
 #include <QLabel>

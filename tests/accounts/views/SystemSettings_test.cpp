@@ -12,8 +12,8 @@
 #include "support/ScopedEnvironment.h"
 #include "support/ScriptedBrowser.h"
 #include "support/Tasks.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/state/SettingsPageContext.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/state/SettingsPageContext.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "runtime/RuntimeStatus.h"
 #include "store/StoreFixture.h"
 #include "support/ManualClock.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

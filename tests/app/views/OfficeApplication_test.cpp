@@ -10,8 +10,8 @@
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
-#include "ui/kit/OfficeWidgetStyle.h"
-#include "ui/office/OfficeView.h"
+#include "viewblocks/kit/OfficeWidgetStyle.h"
+#include "window/office/OfficeView.h"
 
 #include <QAbstractItemView>
 #include <QAction>

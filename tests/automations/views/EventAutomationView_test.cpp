@@ -6,12 +6,12 @@
 #include "automations/views/EventRuleEditor.h"
 #include "model/PortfolioRecords.h"
 #include "store/StoreFixture.h"
-#include "ui/inspector/JobInspector.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/workroom/RelativeDate.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/RelativeDate.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "window/inspector/JobInspector.h"
 
 #include "support/EventLoop.h"
 
@@ -34,6 +34,8 @@ protected:
     EventAutomationViewTest()
     {
         store->hooks.schedule = [] {};
+        // The window's task sheet, as the window installs it.
+        JobInspector::install();
     }
 
     ~EventAutomationViewTest() override
@@ -455,7 +457,7 @@ TEST_F(EventAutomationViewTest, AnArrivalOpensTheInspectorOnItsTask)
     ASSERT_NE(view.inspector(), nullptr);
     ASSERT_TRUE(view.selectedJob());
     EXPECT_EQ(view.selectedJob()->id, job);
-    EXPECT_EQ(view.inspector()->job().id, job);
+    EXPECT_EQ(qobject_cast<JobInspector*>(view.inspector())->job().id, job);
     EXPECT_EQ(view.inspector()->windowModality(), Qt::WindowModal);
     // The editor does not open over the inspector.
     view.edit(kept);

@@ -10,10 +10,10 @@
 #include "support/EventLoop.h"
 #include "support/Files.h"
 #include "support/Tasks.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SettingCard.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SettingCard.h"
 
 #include <QCheckBox>
 #include <QDir>

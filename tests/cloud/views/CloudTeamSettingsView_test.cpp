@@ -7,10 +7,10 @@
 #include "platform/InMemoryKeychain.h"
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SettingCard.h"
-#include "ui/kit/SpacedLabel.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SettingCard.h"
+#include "viewblocks/kit/SpacedLabel.h"
 
 #include <QCheckBox>
 #include <QDir>

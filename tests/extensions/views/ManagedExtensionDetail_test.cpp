@@ -10,8 +10,8 @@
 #include "extensions/views/ExtensionSecretInput.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/SpacedLabel.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/SpacedLabel.h"
 
 #include <QCheckBox>
 #include <QDialog>

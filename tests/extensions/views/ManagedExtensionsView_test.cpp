@@ -12,7 +12,7 @@
 #include "extensions/views/ManagedExtensionDetail.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
-#include "ui/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeButtons.h"
 
 #include <QCoreApplication>
 #include <QLabel>

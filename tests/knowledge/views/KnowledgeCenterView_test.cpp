@@ -6,10 +6,10 @@
 #include "knowledge/views/KnowledgeRecordList.h"
 #include "knowledge/views/KnowledgeViewFixture.h"
 #include "model/JsonStream.h"
-#include "ui/kit/DisclosureToggle.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/panels/JobMarkdownView.h"
+#include "viewblocks/kit/DisclosureToggle.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/panels/JobMarkdownView.h"
 
 #include "support/EventLoop.h"
 

@@ -5,7 +5,7 @@
 // it on.
 
 #include "knowledge/KnowledgeFixture.h"
-#include "ui/kit/OfficeSelect.h"
+#include "viewblocks/kit/OfficeSelect.h"
 
 #include <variant>
 

@@ -7,12 +7,12 @@
 #include "store/OfficeStore.h"
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
-#include "ui/kit/Disclosure.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SettingCard.h"
-#include "ui/kit/SpacedLabel.h"
+#include "viewblocks/kit/Disclosure.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SettingCard.h"
+#include "viewblocks/kit/SpacedLabel.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -7,9 +7,9 @@
 #include "accounts/views/AccountCard.h"
 #include "lifecycle/views/CompanySetupDraftModel.h"
 #include "support/AccountEngines.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SpacedLabel.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SpacedLabel.h"
 
 #include <QLabel>
 #include <QMenu>

@@ -14,8 +14,8 @@
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/Fixtures.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/SpacedLabel.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/SpacedLabel.h"
 
 #include <QLabel>
 #include <QTemporaryDir>

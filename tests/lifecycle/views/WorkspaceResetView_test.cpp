@@ -9,7 +9,7 @@
 #include "lifecycle/Backups.h"
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
-#include "ui/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeButtons.h"
 
 #include <QCoreApplication>
 #include <QDir>

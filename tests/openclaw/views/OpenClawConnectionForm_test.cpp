@@ -8,8 +8,8 @@
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QCheckBox>
 #include <QLabel>

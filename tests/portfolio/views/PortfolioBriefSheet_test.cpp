@@ -4,7 +4,7 @@
 #include "portfolio/ProjectAssignments.h"
 #include "portfolio/views/PortfolioEditorShell.h"
 #include "portfolio/views/PortfolioLabels.h"
-#include "ui/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeButtons.h"
 
 #include <QPlainTextEdit>
 #include <QTest>

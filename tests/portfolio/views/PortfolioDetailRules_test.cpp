@@ -2,7 +2,7 @@
 
 #include "portfolio/PortfolioFixture.h"
 #include "portfolio/Results.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <gtest/gtest.h>
 

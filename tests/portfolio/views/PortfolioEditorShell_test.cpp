@@ -1,8 +1,8 @@
 #include "portfolio/views/PortfolioEditorShell.h"
 
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/SheetSizing.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/SheetSizing.h"
 
 #include <QDialog>
 #include <QPlainTextEdit>

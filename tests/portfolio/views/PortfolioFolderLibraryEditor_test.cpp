@@ -4,7 +4,7 @@
 #include "portfolio/views/PortfolioEditorShell.h"
 #include "portfolio/views/PortfolioLabels.h"
 #include "support/PickedFolders.h"
-#include "ui/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeButtons.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,11 +7,11 @@
 #include "portfolio/views/PortfolioDetailRules.h"
 #include "portfolio/views/PortfolioLabels.h"
 #include "support/EventLoop.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QAction>
 #include <QLabel>

@@ -3,8 +3,8 @@
 #include "PortfolioEditorFixture.h"
 #include "portfolio/views/PortfolioEditorShell.h"
 #include "portfolio/views/PortfolioLabels.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/SpacedLabel.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/SpacedLabel.h"
 
 #include <QCheckBox>
 #include <QDateEdit>

@@ -7,12 +7,12 @@
 #include "portfolio/views/PortfolioLabels.h"
 #include "support/ScriptedBrowser.h"
 #include "support/Tasks.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/panels/MarkdownText.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/panels/MarkdownText.h"
 
 #include <QAction>
 #include <QLabel>

@@ -4,7 +4,7 @@
 #include "portfolio/Results.h"
 #include "portfolio/views/PortfolioEditorShell.h"
 #include "portfolio/views/PortfolioLabels.h"
-#include "ui/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeButtons.h"
 
 #include <QLabel>
 #include <QTest>

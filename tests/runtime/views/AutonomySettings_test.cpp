@@ -6,9 +6,9 @@
 #include "lifecycle/views/SetupDirectorPage.h"
 #include "runtime/views/GuardrailSettingsView.h"
 #include "support/SettingsSectionTest.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SettingCard.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SettingCard.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -22,8 +22,8 @@
 #include "tessik/TessikSignIn.h"
 #include "tessik/views/TessikOfficeState.h"
 #include "tessik/views/TessikSetupSection.h"
-#include "ui/kit/BrowserLinks.h"
-#include "ui/kit/OfficeButtons.h"
+#include "viewblocks/kit/BrowserLinks.h"
+#include "viewblocks/kit/OfficeButtons.h"
 
 #include <QDir>
 #include <QHash>

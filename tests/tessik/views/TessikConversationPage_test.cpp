@@ -13,8 +13,8 @@
 #include "tessik/TessikFixture.h"
 #include "tessik/views/TessikOfficeState.h"
 #include "tessik/views/TessikSetupSection.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/kit/OfficeButtons.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/kit/OfficeButtons.h"
 
 #include <QDir>
 #include <QFile>

@@ -29,13 +29,13 @@
 #include "tessik/views/TessikConversationCard.h"
 #include "tessik/views/TessikOfficeView.h"
 #include "tools-office/OfficeTools.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/office/NewOfficeSheet.h"
-#include "ui/office/OfficeView.h"
-#include "ui/pages/OfficePages.h"
-#include "ui/panels/OfficeConversationCard.h"
-#include "ui/workroom/MessageComposer.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "window/office/NewOfficeSheet.h"
+#include "window/office/OfficeView.h"
+#include "window/pages/OfficePages.h"
+#include "viewblocks/panels/OfficeConversationCard.h"
+#include "window/workroom/MessageComposer.h"
 
 #include <QDir>
 #include <QJsonArray>
