@@ -48,20 +48,19 @@ DelegationPoll& pollOf(OfficeStore& store)
     return *new DelegationPoll(&store);
 }
 
-CloudDelegation* findDelegation(Job& job, const QString& key)
+// The record of `key` in a task, writable only for a task that is. A const task is walked
+// through its const list: a walk through the writable one would give the list a private copy of
+// its records, and so change the document, or a copy that shares its records, in place.
+template <class J>
+auto findDelegation(J& job, const QString& key) -> decltype(&job.cloudDelegations->first())
 {
     if (!job.cloudDelegations)
         return nullptr;
-    for (CloudDelegation& delegation : *job.cloudDelegations) {
+    for (auto& delegation : *job.cloudDelegations) {
         if (delegation.id == key)
             return &delegation;
     }
     return nullptr;
-}
-
-const CloudDelegation* findDelegation(const Job& job, const QString& key)
-{
-    return findDelegation(const_cast<Job&>(job), key);
 }
 
 // The record belongs to the current team connection: same server address and same member.

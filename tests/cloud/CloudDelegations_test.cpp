@@ -184,7 +184,12 @@ TEST_F(CloudDelegationsTest, OneRecordPerKeyAndAnotherAssignmentUnderItIsRefused
 {
     const QUuid job = addDirectorJob();
     ASSERT_TRUE(prepare(job, u"ships"_s));
+    // Looking the record up writes nothing, not even a private copy of the task's records in the
+    // document: a save beside the main thread, or a loop over an earlier copy of the tasks, may
+    // be reading the records the document shares with it.
+    const QList<CloudDelegation> held = delegations(job);
     ASSERT_TRUE(prepare(job, u"ships"_s)) << "the same assignment again changes nothing";
+    EXPECT_EQ(store->job(job)->cloudDelegations->constData(), held.constData());
     ASSERT_EQ(delegations(job).size(), 1);
     const CloudDelegation first = delegations(job).first();
     EXPECT_EQ(first, (CloudDelegation{.id = json::uuidText(job) + u":ships"_s,
