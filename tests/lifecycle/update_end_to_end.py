@@ -553,7 +553,7 @@ def main():
     root = tempfile.mkdtemp(prefix="lnh-update-e2e-")
     read_display, write_display = os.pipe()
     display = subprocess.Popen(["Xvfb", "-displayfd", str(write_display), "-screen", "0", "1600x1000x24",
-                                "-nolisten", "tcp"], pass_fds=(write_display,), stdout=subprocess.DEVNULL,
+                                "-nolisten", "tcp", "-noreset"], pass_fds=(write_display,), stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL, env=dict(os.environ, **{MARKER: token}))
     os.close(write_display)
     status = 1

@@ -60,10 +60,14 @@ public:
         QDir(folder_.path()).mkpath(QStringLiteral("data/applications"));
         ::chmod(QFile::encodeName(filePath(QStringLiteral("runtime"))).constData(), 0700);
 
-        // The server picks a free display number itself and says which.
+        // The server picks a free display number itself and says which. It never resets: by
+        // default a server starts over when its last client leaves, and a client that connects
+        // meanwhile (the window manager, slow to start on a busy machine, after a first xprop)
+        // is turned away.
         xserver_.start(QStandardPaths::findExecutable(QStringLiteral("Xvfb")),
                        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                        QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                        QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                        QStringLiteral("-noreset")});
         if (!xserver_.waitForStarted())
             return QStringLiteral("Xvfb did not start: ") + xserver_.errorString();
         if (!waitUntil([&] { return xserver_.canReadLine(); }, kGenerousWaitMs))

@@ -34,9 +34,11 @@ inline std::optional<QString> runInX11Child(const QProcessEnvironment& additions
     if (xvfb.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         return QStringLiteral("Xvfb or xdotool is not installed (Debian packages xvfb, xdotool)");
     QProcess server;
-    // The server picks a free display number itself and says which.
+    // The server picks a free display number itself and says which; it never resets, so that no
+    // client is turned away while it would start over after another one left.
     server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                        QStringLiteral("800x600x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                        QStringLiteral("800x600x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                        QStringLiteral("-noreset")});
     if (!server.waitForStarted() || !waitUntil([&] { return server.canReadLine(); }, kGenerousWaitMs)) {
         server.kill();
         server.waitForFinished();
