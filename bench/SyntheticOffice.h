@@ -76,4 +76,20 @@ inline OfficeState syntheticDocument(int jobCount)
     return state;
 }
 
+// The same office with each task cut down to the size of an average real one (about 1.6 kB: a
+// title, a short prompt and answer, a few steps). A year's office holds some 20,000 tasks in about
+// 32 MB; the tasks above are six times larger, with diffs and plans that most tasks lack.
+inline OfficeState averageSizedDocument(int jobCount)
+{
+    OfficeState state = syntheticDocument(jobCount);
+    for (Job& job : state.jobs) {
+        job.prompt.truncate(150);
+        job.text.truncate(300);
+        job.runSteps = job.runSteps->mid(0, 2);
+        job.fileChanges.reset();
+        job.livePlan.reset();
+    }
+    return state;
+}
+
 } // namespace lnh::bench

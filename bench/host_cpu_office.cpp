@@ -34,16 +34,7 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    lnh::OfficeState document = lnh::bench::syntheticDocument(tasks);
-    // A year's office holds some 20,000 tasks in about 32 MB; the synthetic ones are six times
-    // larger, with diffs and plans that most tasks lack.
-    for (lnh::Job& job : document.jobs) {
-        job.prompt.truncate(150);
-        job.text.truncate(300);
-        job.runSteps = job.runSteps->mid(0, 2);
-        job.fileChanges.reset();
-        job.livePlan.reset();
-    }
+    lnh::OfficeState document = lnh::bench::averageSizedDocument(tasks);
     const lnh::AccountProfile account{.id = u"claude-probe"_s, .provider = u"claude"_s, .name = u"Claude (probe)"_s,
                                       .home = QString::fromLocal8Bit(argv[3])};
     document.accounts = QList<lnh::AccountProfile>{account};
