@@ -262,7 +262,11 @@ QCoro::Task<void> CloudOfficeCenter::reconcileTeamHandoffs()
             std::ranges::all_of(group, [this](const TeamOfficeDispatch& handoff) { return ownsTeamDispatch(handoff); });
         if (!resolved || !unreported || !owned || !teamReplyDelivery)
             continue;
-        const Expected<std::optional<QUuid>> delivered = teamReplyDelivery(group);
+        const Expected<std::optional<QUuid>> delivered = co_await teamReplyDelivery(group);
+        if (!self)
+            co_return;
+        if (connectionEpoch_ != epoch)
+            break;
         if (!delivered) {
             setIssue(delivered.error().message());
             continue;

@@ -88,14 +88,14 @@ struct RunServices : LiveState {
     // The provider session saved for an agent in one project workspace. Unset: none.
     std::function<std::optional<QString>(const QUuid& agentID, const QUuid& projectID, const QString& workspacePath)>
         projectSession;
-    // Stores an agent's provider session for a project workspace.
-    std::function<Expected<void>(const QUuid& agentID, const QUuid& projectID, const QString& workspacePath,
-                                 const QString& sessionID, std::optional<bool> needsContextSeed)>
+    // Stores an agent's provider session for a project workspace; the result comes once it is written.
+    std::function<QCoro::Task<Expected<void>>(QUuid agentID, QUuid projectID, QString workspacePath, QString sessionID,
+                                              std::optional<bool> needsContextSeed)>
         saveProjectSession;
     // A finished director's report as the project's final report result. Unset: nothing.
     std::function<void(const Job& job)> captureProjectReport;
     // A knowledge handoff note of a finished project job. Unset: nothing.
-    std::function<Expected<void>(const Job& job)> recordProjectHandoff;
+    std::function<QCoro::Task<Expected<void>>(Job job)> recordProjectHandoff;
 
     // ---- Conversation continuity --------------------------------------------------------------
     // Prepares the request of a Codex run / of any other engine's run. Unset: unchanged.

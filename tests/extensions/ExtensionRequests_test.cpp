@@ -4,6 +4,8 @@
 
 #include "extensions/ExtensionCenter.h"
 #include "extensions/ExtensionRequests.h"
+#include "support/HeldWrites.h"
+#include "support/Tasks.h"
 
 #include <QDir>
 #include <QFile>
@@ -169,7 +171,7 @@ protected:
         store->setControllerFactory<ExtensionCenter>(
             [this](OfficeStore&, const QString&) { return std::unique_ptr<ExtensionCenter>(std::move(pending)); });
         ASSERT_EQ(extensions::extensionCenter(*store), center);
-        ASSERT_TRUE(store->persist());
+        ASSERT_TRUE(test::awaited(store->persist()));
     }
 
     // A finished assignment of the director that waits for an extension.
@@ -230,8 +232,7 @@ protected:
     // Every later write of the document fails: a folder stands where the state file belongs.
     void breakSaving()
     {
-        ASSERT_TRUE(QFile::remove(store->file()));
-        ASSERT_TRUE(QDir().mkpath(store->file()));
+        ASSERT_TRUE(test::blockWrites(*store));
     }
 
     Desk addDesk(FunctionRef<void(Desk&)> edit)
@@ -268,7 +269,7 @@ TEST_F(ExtensionRequestsTest, AReadyExtensionContinuesTheDirectorsAssignment)
         savedFirst = std::any_of(jobs.cbegin(), jobs.cend(), [](const Job& j) { return j.extensionContinuationKey.has_value(); });
     };
 
-    extensions::resumeExtensionRequests(*store, true);
+    test::awaited(extensions::resumeExtensionRequests(*store, true));
 
     const QList<Job> made = continuations();
     ASSERT_EQ(made.size(), 1);
@@ -303,10 +304,33 @@ TEST_F(ExtensionRequestsTest, AReadyExtensionContinuesTheDirectorsAssignment)
     EXPECT_EQ(passes, 1);
 
     // The request is settled: a second call finds nothing to do.
-    extensions::resumeExtensionRequests(*store, true);
+    test::awaited(extensions::resumeExtensionRequests(*store, true));
     EXPECT_EQ(continuations().size(), 1);
     EXPECT_EQ(center->grants.size(), 1);
     EXPECT_EQ(passes, 2);
+}
+
+// A call that comes while a continuation is being written (the scheduler and a ready extension
+// both ask) is served after that write, by a walk that finds the request settled.
+TEST_F(ExtensionRequestsTest, ACallWhileAContinuationIsWrittenGrantsNothingTwice)
+{
+    const QString extensionID = addExtension(waitingJob()).id;
+    store->flushPendingSave();
+    QCoro::Task<> first;
+    {
+        test::HeldWrites writes;
+        first = extensions::resumeExtensionRequests(*store, false);
+        ASSERT_TRUE(writes.reached());
+        const QCoro::Task<> meanwhile = extensions::resumeExtensionRequests(*store, true);
+        EXPECT_EQ(center->grants.size(), 1);
+        writes.letGo(true);
+        test::awaited(std::move(first));
+    }
+    EXPECT_EQ(continuations().size(), 1);
+    EXPECT_EQ(center->grants.size(), 1);
+    EXPECT_EQ(center->acknowledged, (QList<std::pair<QString, QString>>{{extensionID, QStringLiteral("Orchestrator")}}));
+    EXPECT_TRUE(activity().isEmpty());
+    EXPECT_EQ(passes, 1) << "the pass the later call asked for";
 }
 
 TEST_F(ExtensionRequestsTest, OnlyAnAssignmentThatEndedDoneOrBlockedIsContinued)
@@ -314,7 +338,7 @@ TEST_F(ExtensionRequestsTest, OnlyAnAssignmentThatEndedDoneOrBlockedIsContinued)
     for (const JobStatus status : allCases<JobStatus>()) {
         const QUuid waiting = waitingJob(status);
         const QString extensionID = addExtension(waiting).id;
-        extensions::resumeExtensionRequests(*store, false);
+        test::awaited(extensions::resumeExtensionRequests(*store, false));
         const bool continued = std::any_of(center->acknowledged.cbegin(), center->acknowledged.cend(),
                                            [&](const auto& a) { return a.first == extensionID; });
         const bool expected = status == JobStatus::done || status == JobStatus::blocked;
@@ -346,7 +370,7 @@ TEST_P(ExtensionRequestsWaiting, StaysWaiting)
     const ExtensionState database = center->database;
     const qsizetype jobs = store->state().jobs.size();
 
-    extensions::resumeExtensionRequests(*store, true);
+    test::awaited(extensions::resumeExtensionRequests(*store, true));
 
     EXPECT_EQ(store->state().jobs.size(), jobs);
     EXPECT_TRUE(center->grants.isEmpty());
@@ -446,7 +470,7 @@ TEST_F(ExtensionRequestsTest, AnMCPRequestContinuesOnlyWithToolsTheDirectorMayUs
                                e.readOnlyTools = c.readOnlyTools;
                                e.connection.allowMutations = c.allowMutations;
                            }).id;
-        extensions::resumeExtensionRequests(*store, false);
+        test::awaited(extensions::resumeExtensionRequests(*store, false));
         EXPECT_EQ(!center->find(id)->waitingJobID.has_value(), c.continues) << c.name;
         const bool made = std::any_of(store->state().jobs.cbegin(), store->state().jobs.cend(), [&](const Job& job) {
             return job.extensionContinuationKey && job.extensionContinuationKey->startsWith(id);
@@ -465,7 +489,7 @@ TEST_F(ExtensionRequestsTest, GrantsPassOverAgentsOfOtherOfficesAndArchivedAgent
                            e.requestedGrants = QList<QUuid>{worker, archived.id, elsewhere.id, newID(), paused.id};
                        }).id;
 
-    extensions::resumeExtensionRequests(*store, true);
+    test::awaited(extensions::resumeExtensionRequests(*store, true));
 
     const QString actor = QStringLiteral("Orchestrator");
     EXPECT_EQ(center->grants, (QList<FakeCenter::Grant>{{id, worker, true, actor}, {id, paused.id, true, actor}}));
@@ -477,7 +501,7 @@ TEST_F(ExtensionRequestsTest, GrantsPassOverAgentsOfOtherOfficesAndArchivedAgent
                               e.requestedGrants = QList<QUuid>{};
                           }).id;
     center->grants.clear();
-    extensions::resumeExtensionRequests(*store, true);
+    test::awaited(extensions::resumeExtensionRequests(*store, true));
     EXPECT_TRUE(center->grants.isEmpty());
     EXPECT_EQ(continuations().size(), 2);
     EXPECT_FALSE(center->find(quiet)->waitingJobID);
@@ -492,7 +516,7 @@ TEST_F(ExtensionRequestsTest, TheContinuationCarriesTheLast8000CharactersOfTheRe
     const QUuid waiting = waitingJob(JobStatus::done, [&](Job& job) { job.text = QStringLiteral("early ") + tail; });
     addExtension(waiting);
 
-    extensions::resumeExtensionRequests(*store, false);
+    test::awaited(extensions::resumeExtensionRequests(*store, false));
 
     ASSERT_EQ(continuations().size(), 1);
     EXPECT_TRUE(continuations().first().prompt.endsWith(QStringLiteral("Previous report:\n") + tail));
@@ -505,7 +529,7 @@ TEST_F(ExtensionRequestsTest, AFailedSaveTakesTheContinuationOutAndStopsEverythi
     const qsizetype jobs = store->state().jobs.size();
     breakSaving();
 
-    extensions::resumeExtensionRequests(*store, true);
+    test::awaited(extensions::resumeExtensionRequests(*store, true));
 
     EXPECT_EQ(store->state().jobs.size(), jobs);
     EXPECT_TRUE(continuations().isEmpty());
@@ -536,7 +560,7 @@ TEST_F(ExtensionRequestsTest, ARefusedGrantIsRecordedAndTheNextRequestIsStillHan
         QStringLiteral("Choose an active local agent in this office. Office liaisons keep their bounded office-only role.");
     center->refuseGrant.insert(first, refusal);
 
-    extensions::resumeExtensionRequests(*store, true);
+    test::awaited(extensions::resumeExtensionRequests(*store, true));
 
     // The first request stops at its first refused grant and keeps waiting, without a continuation.
     EXPECT_EQ(std::count_if(center->grants.cbegin(), center->grants.cend(),
@@ -570,7 +594,7 @@ TEST_F(ExtensionRequestsTest, ARefusedAcknowledgementIsRetriedWithoutASecondCont
     const QString unavailable = QStringLiteral("The extension database is unavailable.");
     center->refuseAcknowledgement.insert(id, unavailable);
 
-    extensions::resumeExtensionRequests(*store, true);
+    test::awaited(extensions::resumeExtensionRequests(*store, true));
 
     ASSERT_EQ(continuations().size(), 1);
     EXPECT_TRUE(saved().job(continuations().first().id)); // the continuation was saved
@@ -584,7 +608,7 @@ TEST_F(ExtensionRequestsTest, ARefusedAcknowledgementIsRetriedWithoutASecondCont
     // The next call finds the continuation by its key: the grants and the acknowledgement are
     // repeated, the job is not.
     center->refuseAcknowledgement.clear();
-    extensions::resumeExtensionRequests(*store, false);
+    test::awaited(extensions::resumeExtensionRequests(*store, false));
     EXPECT_EQ(continuations().size(), 1);
     EXPECT_EQ(center->grants.size(), 2);
     EXPECT_EQ(center->acknowledged.size(), 2);
@@ -596,7 +620,7 @@ TEST_F(ExtensionRequestsTest, ARefusedAcknowledgementIsRetriedWithoutASecondCont
     extension->revision = 4;
     extension->waitingJobID = waiting;
     extension->waitingAgentID = director;
-    extensions::resumeExtensionRequests(*store, false);
+    test::awaited(extensions::resumeExtensionRequests(*store, false));
     const QList<Job> made = continuations();
     ASSERT_EQ(made.size(), 2);
     EXPECT_EQ(made.last().extensionContinuationKey, id + QStringLiteral(":4:") + json::uuidText(waiting));
@@ -609,7 +633,7 @@ TEST_F(ExtensionRequestsTest, WalksTheExtensionsAsTheyWereAtTheStart)
     // The centre's list changes under the walk: the first acknowledgement empties it.
     center->afterAcknowledgement = [this] { center->database.items.clear(); };
 
-    extensions::resumeExtensionRequests(*store, false);
+    test::awaited(extensions::resumeExtensionRequests(*store, false));
 
     EXPECT_EQ(center->acknowledged.size(), 2);
     EXPECT_EQ(center->acknowledged.last().first, second);
@@ -625,9 +649,9 @@ TEST(ExtensionRequests, WithoutACentreOnlyTheRequestedPassRuns)
     store.hooks.schedule = [&] { ++passes; };
     const OfficeState before = store.state();
 
-    extensions::resumeExtensionRequests(store, false);
+    test::awaited(extensions::resumeExtensionRequests(store, false));
     EXPECT_EQ(passes, 0);
-    extensions::resumeExtensionRequests(store, true);
+    test::awaited(extensions::resumeExtensionRequests(store, true));
     EXPECT_EQ(passes, 1);
     EXPECT_EQ(store.state(), before);
 }

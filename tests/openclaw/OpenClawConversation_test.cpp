@@ -5,6 +5,7 @@
 #include "fixtures/openclaw/StandInGateway.h"
 #include "openclaw/GatewayReplies.h"
 #include "platform/InMemoryKeychain.h"
+#include "store/StoreFixture.h"
 #include "store/OfficeStore.h"
 #include "support/LogCapture.h"
 #include "support/Tasks.h"
@@ -54,7 +55,7 @@ protected:
         office.openClaw = OpenClawConnection{.gateway = gateway.address(), .agent = u"Main"_s, .credentialID = u"CRED-1"_s};
         officeID = office.id;
         store->editState([&](OfficeState& state) { state.offices.append(office); });
-        store->persist();
+        test::awaited(store->persist());
     }
     ~OpenClawConversation() override { Keychain::setShared(nullptr); }
 
@@ -70,15 +71,14 @@ protected:
     }
     bool sendAndWait(const QString& text = u"Plan the launch"_s)
     {
-        if (!openclaw::sendOpenClaw(*store, text, officeID))
+        if (!test::awaited(openclaw::sendOpenClaw(*store, text, officeID)))
             return false;
         EXPECT_TRUE(waitUntil([&] { return !store->remoteBusy().contains(officeID); }, kGenerousWaitMs));
         return true;
     }
     void blockWrites()
     {
-        QFile::remove(store->file());
-        QDir().mkpath(store->file()); // a folder where the file belongs: every write fails
+        test::blockWrites(*store);
     }
 
     std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
@@ -94,7 +94,7 @@ TEST_F(OpenClawConversation, ATurnStoresThePairFirstStreamsTheReplyAndSendsOneRe
     const LogCapture log;
     gateway.play(StandInGateway::stream({StandInGateway::chunk(u"run-1"_s, u"Hello"_s), StandInGateway::chunk(u"run-1"_s, u", owner"_s), "data: [DONE]"}));
 
-    ASSERT_TRUE(openclaw::sendOpenClaw(*store, u"  Plan the launch \n"_s, officeID));
+    ASSERT_TRUE(test::awaited(openclaw::sendOpenClaw(*store, u"  Plan the launch \n"_s, officeID)));
     // Before the gateway is asked anything: the office is busy, and the pair is on disk.
     EXPECT_TRUE(store->remoteBusy().contains(officeID));
     EXPECT_TRUE(store->hasActiveJobs());
@@ -127,6 +127,7 @@ TEST_F(OpenClawConversation, ATurnStoresThePairFirstStreamsTheReplyAndSendsOneRe
     EXPECT_TRUE(gateway.received()[0].body.contains("Plan the launch"));
     EXPECT_EQ(gateway.received()[0].headers.value("authorization"), "Bearer " + conversationToken.toUtf8());
     // The finished reply is on disk; the token is in neither the document nor the log.
+    store->flushPendingSave();
     EXPECT_TRUE(savedDocument().contains("Hello, owner"));
     EXPECT_FALSE(savedDocument().contains(conversationToken.toUtf8()));
     for (const QString& line : log.all())
@@ -174,7 +175,7 @@ TEST_F(OpenClawConversation, AReplyThatEndsEarlyKeepsItsTextAndAwaitsACheckOnlyW
         store->editState([&](OfficeState& state) { state.office(officeID)->remoteMessages.reset(); });
         const qsizetype requestsBefore = gateway.received().size();
         gateway.play(c.scene);
-        ASSERT_TRUE(openclaw::sendOpenClaw(*store, u"Plan the launch"_s, officeID));
+        ASSERT_TRUE(test::awaited(openclaw::sendOpenClaw(*store, u"Plan the launch"_s, officeID)));
         if (c.cancel) {
             ASSERT_TRUE(waitUntil([&] { return messages().value(1).text == u"Half"_s; }, kGenerousWaitMs));
             openclaw::cancelOpenClawReplies(*store);
@@ -189,10 +190,11 @@ TEST_F(OpenClawConversation, AReplyThatEndsEarlyKeepsItsTextAndAwaitsACheckOnlyW
         EXPECT_EQ(reply.recoveryPending.value_or(false), c.recovery);
         EXPECT_EQ(openclaw::remoteResultPending(*store, officeID), c.recovery);
         EXPECT_TRUE(openclaw::conversationRuns(*store).remoteRuns.isEmpty());
+        store->flushPendingSave();
         EXPECT_TRUE(savedDocument().contains(c.text.right(20).toUtf8()));
 
         // Never sent again: while the result awaits its check, the office takes no new message.
-        EXPECT_EQ(openclaw::sendOpenClaw(*store, u"Are you there?"_s, officeID), !c.recovery);
+        EXPECT_EQ(test::awaited(openclaw::sendOpenClaw(*store, u"Are you there?"_s, officeID)), !c.recovery);
         if (!c.recovery)
             ASSERT_TRUE(waitUntil([&] { return !store->remoteBusy().contains(officeID); }, kGenerousWaitMs));
         EXPECT_EQ(gateway.received().size(), requestsBefore + (c.recovery ? 1 : 2));
@@ -247,7 +249,7 @@ TEST_F(OpenClawConversation, AMessageThatCannotBeSentChangesNothingAndSendsNothi
         if (c.arrange)
             c.arrange(*store, officeID);
         const OfficeState arranged = store->state();
-        EXPECT_FALSE(openclaw::sendOpenClaw(*store, c.text, c.office ? c.office(officeID) : officeID));
+        EXPECT_FALSE(test::awaited(openclaw::sendOpenClaw(*store, c.text, c.office ? c.office(officeID) : officeID)));
         EXPECT_EQ(store->state(), arranged);
         EXPECT_TRUE(openclaw::conversationRuns(*store).remoteRuns.isEmpty());
         store->setState(before);
@@ -266,7 +268,7 @@ TEST_F(OpenClawConversation, AMessageOfExactlyTheLongestLengthIsSent)
 TEST_F(OpenClawConversation, AMessageThatCannotBeSavedIsTakenBackAndNeverSent)
 {
     blockWrites();
-    EXPECT_FALSE(openclaw::sendOpenClaw(*store, u"Plan the launch"_s, officeID));
+    EXPECT_FALSE(test::awaited(openclaw::sendOpenClaw(*store, u"Plan the launch"_s, officeID)));
     EXPECT_TRUE(messages().isEmpty());
     EXPECT_TRUE(store->saveIssue());
     EXPECT_FALSE(store->remoteBusy().contains(officeID));
@@ -277,7 +279,7 @@ TEST_F(OpenClawConversation, AMessageThatCannotBeSavedIsTakenBackAndNeverSent)
 TEST_F(OpenClawConversation, ANewConversationWaitsForTheReplyThenStartsOverWithANewSession)
 {
     gateway.play(StandInGateway::stream({StandInGateway::chunk(u"run-5"_s, u"Busy"_s)}, "\n", Scene::Ending::hang));
-    ASSERT_TRUE(openclaw::sendOpenClaw(*store, u"Plan the launch"_s, officeID));
+    ASSERT_TRUE(test::awaited(openclaw::sendOpenClaw(*store, u"Plan the launch"_s, officeID)));
     const QUuid conversation = store->state().office(officeID)->openClaw->conversationID;
     openclaw::newOpenClawConversation(*store, officeID);
     EXPECT_EQ(messages().size(), 2);
@@ -295,7 +297,7 @@ TEST_F(OpenClawConversation, ANewConversationWaitsForTheReplyThenStartsOverWithA
 TEST_F(OpenClawConversation, QuittingWhileAReplyStreamsLeavesNothingToCheckByItself)
 {
     gateway.play(StandInGateway::stream({StandInGateway::chunk(u"run-6"_s, u"Half"_s)}, "\n", Scene::Ending::hang));
-    ASSERT_TRUE(openclaw::sendOpenClaw(*store, u"Plan the launch"_s, officeID));
+    ASSERT_TRUE(test::awaited(openclaw::sendOpenClaw(*store, u"Plan the launch"_s, officeID)));
     ASSERT_TRUE(waitUntil([&] { return messages().value(1).remoteRun.has_value(); }, kGenerousWaitMs));
     store->quitting = true;
     openclaw::cancelOpenClawReplies(*store);

@@ -14,6 +14,7 @@
 #include "runtime/RunServices.h"
 #include "runtime/SleepWakeQuit.h"
 #include "store/OfficeStore.h"
+#include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/ManualClock.h"
 #include "support/Tasks.h"
@@ -95,7 +96,7 @@ public:
             state.offices.first().name = u"Lantern HQ"_s;
             state.offices.append(office);
         });
-        store->persist();
+        test::awaited(store->persist());
     }
     ~RemoteDelegation() override
     {
@@ -149,7 +150,7 @@ public:
         if (edit)
             edit(job);
         store->editState([&](OfficeState& state) { state.jobs.append(job); });
-        store->persist();
+        test::awaited(store->persist());
         return job.id;
     }
 
@@ -204,11 +205,7 @@ public:
         }
         return details;
     }
-    void blockWrites()
-    {
-        QFile::remove(file);
-        QDir().mkpath(file); // a folder where the file belongs: every write fails
-    }
+    void blockWrites() { test::blockWrites(*store); }
 
     std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
     StandInGateway gateway;
@@ -233,6 +230,7 @@ TEST_F(RemoteDelegation, AJobIsSentOnceAsItsOwnSessionAndItsReplyBecomesItsResul
     EXPECT_EQ(job(id).status, JobStatus::running);
     EXPECT_EQ(job(id).attempts, 1);
     EXPECT_EQ(job(id).activity, u"Delegated to Harbour. Waiting for its result."_s);
+    store->flushPendingSave(); // the request goes out once this write has ended
     EXPECT_EQ(savedJob(id).value(u"status"_s).toString(), u"running"_s);
     EXPECT_TRUE(store->remoteBusy().contains(officeID));
     EXPECT_TRUE(store->hasActiveJobs());
@@ -252,6 +250,7 @@ TEST_F(RemoteDelegation, AJobIsSentOnceAsItsOwnSessionAndItsReplyBecomesItsResul
     const QByteArray session = "lanternhall-" + id.toString(QUuid::WithoutBraces).toLower().toUtf8();
     EXPECT_TRUE(gateway.received()[0].headers.value("x-openclaw-session-key").endsWith(session));
     EXPECT_EQ(gateway.received()[0].headers.value("authorization"), "Bearer " + delegationToken.toUtf8());
+    store->flushPendingSave();
     EXPECT_TRUE(savedDocument().contains("two under repair."));
     EXPECT_FALSE(savedDocument().contains(delegationToken.toUtf8()));
 }
@@ -376,6 +375,7 @@ TEST_F(RemoteDelegation, AJobIsBlockedUnlessItsDestinationStillTakesItUnderTheSa
             EXPECT_EQ(job(id).activity, *c.blocked);
             EXPECT_EQ(job(id).attempts, 0);
             EXPECT_EQ(attention(id), QStringList{*c.blocked});
+            store->flushPendingSave();
             EXPECT_EQ(savedJob(id).value(u"status"_s).toString(), u"blocked"_s);
             EXPECT_EQ(gateway.received().size(), requests);
         } else {
@@ -402,7 +402,7 @@ TEST_F(RemoteDelegation, AnAssignmentThatCannotBeSavedIsBlockedNeverSentAndItsDi
     blockWrites();
     start(id);
 
-    EXPECT_EQ(job(id).status, JobStatus::blocked);
+    ASSERT_TRUE(waitUntil([&] { return job(id).status == JobStatus::blocked; }, kGenerousWaitMs));
     EXPECT_EQ(job(id).activity, notSavedText);
     EXPECT_EQ(attention(id), QStringList{notSavedText});
     EXPECT_FALSE(delegating(id));
@@ -509,7 +509,9 @@ TEST_F(RemoteDelegation, AFailureEndsTheJobUnlessTheGatewayNamedTheRunThenTheChe
         EXPECT_EQ(job(id).remoteRun.has_value(), c.recovery);
         EXPECT_EQ(job(id).remoteRecoveryPending.value_or(false), c.recovery);
         EXPECT_FALSE(store->remoteBusy().contains(officeID));
-        // Handed over: saved as such, and one check started at once with the recorded run.
+        // Handed over: saved as such, and one check started at once with the recorded run (it goes
+        // out once its attempt is written).
+        test::settleSaves(*store);
         EXPECT_EQ(savedJob(id).value(u"remoteRecoveryPending"_s).toBool(), c.recovery);
         ASSERT_EQ(lookups.size(), c.recovery ? 1u : 0u);
         if (c.recovery) {
@@ -563,6 +565,7 @@ TEST_F(RemoteDelegation, AStreamLostWhileTheComputerSleepsWaitsForTheWakeToBeChe
     EXPECT_TRUE(lookups.empty());
 
     runtime::resumeAfterSystemWake(*store);
+    test::settleSaves(*store); // the check goes out once its attempt is written
     EXPECT_EQ(lookups.size(), 1u);
     EXPECT_EQ(gateway.received().size(), 1);
 }
@@ -649,11 +652,14 @@ TEST_F(RemoteDelegation, ARunIdentityOfAnotherConnectionIsNotStored)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         store->update(id, [](Job& job) { job.remoteRun.reset(); });
-        store->persist();
+        test::awaited(store->persist());
         OpenClawConnection on = target;
         if (c.edit)
             c.edit(on);
-        openclaw::captureRemoteRun(*store, identity(on), id);
+        const std::optional<Completion<bool>> written = openclaw::captureRemoteRun(*store, identity(on), id);
+        ASSERT_EQ(written.has_value(), c.stored);
+        if (written)
+            EXPECT_TRUE(test::awaited(*written));
         EXPECT_EQ(job(id).remoteRun.has_value(), c.stored);
         EXPECT_EQ(savedJob(id).contains(u"remoteRun"_s), c.stored);
     }
@@ -662,9 +668,9 @@ TEST_F(RemoteDelegation, ARunIdentityOfAnotherConnectionIsNotStored)
         job.remoteRun.reset();
         job.targetConnection.reset();
     });
-    openclaw::captureRemoteRun(*store, identity(target), id);
+    EXPECT_FALSE(openclaw::captureRemoteRun(*store, identity(target), id));
     EXPECT_FALSE(job(id).remoteRun);
-    openclaw::captureRemoteRun(*store, identity(target), QUuid::createUuid());
+    EXPECT_FALSE(openclaw::captureRemoteRun(*store, identity(target), QUuid::createUuid()));
 }
 
 TEST_F(RemoteDelegation, OneRequestPerOfficeIsInFlightAtATime)
@@ -719,8 +725,10 @@ TEST_F(RemoteDelegation, AJobIsNeverSentAgainUntilTheOwnerRetriesIt)
 {
     ManualClock clock;
     autoAnswer = RemoteRecoveryResult::pending(stillRunning);
-    // Until every check that was started has applied its answer.
+    // Until every check that was started has applied its answer; a check the owner asked for
+    // starts once the request is written.
     const auto settle = [&] {
+        test::settleSaves(*store);
         ASSERT_TRUE(waitUntil([&] { return runtime::liveRuns(*store).recoveryTasks.isEmpty(); }, kGenerousWaitMs));
     };
     // A runtime tick a minute after the last one.
@@ -780,7 +788,7 @@ TEST_F(RemoteDelegation, AJobIsNeverSentAgainUntilTheOwnerRetriesIt)
     // Only the owner's retry sends it again, in a new session.
     gateway.play(streamedReply(u"run-15"_s, {u"All boats counted."_s}));
     runtime::stop(*store, id);
-    ASSERT_TRUE(runtime::queueRetry(*store, id, false));
+    ASSERT_TRUE(test::awaited(runtime::queueRetry(*store, id, false)));
     ASSERT_TRUE(waitUntil([&] { return job(id).status == JobStatus::done; }, kGenerousWaitMs));
     EXPECT_EQ(gateway.received().size(), 2);
     EXPECT_EQ(job(id).text, u"All boats counted."_s);

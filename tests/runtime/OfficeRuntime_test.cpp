@@ -10,6 +10,7 @@
 #include "support/FakeSystemPower.h"
 #include "support/ManualClock.h"
 #include "support/Printers.h"
+#include "support/Tasks.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>
@@ -146,25 +147,30 @@ TEST_F(OfficeRuntimeTest, TicksWhileSleepingOrQuittingChangeNothing)
 
 TEST_F(OfficeRuntimeTest, AFailedSaveIsRetriedOnTicksWhileAwake)
 {
-    // A file where the folder should be makes every write fail.
+    // A file where the folder should be makes every write fail; a write under way ends first.
+    store->flushPendingSave();
     QDir(stateFolder()).removeRecursively();
     QFile obstacle(stateFolder());
     ASSERT_TRUE(obstacle.open(QIODevice::WriteOnly));
     obstacle.close();
     store->editState([](OfficeState& state) { state.offices.first().name = QStringLiteral("Renamed"); });
-    EXPECT_FALSE(store->persist());
+    EXPECT_FALSE(test::awaited(store->persist()));
     ASSERT_TRUE(store->saveIssue());
 
+    // Each retry is written beside the main thread; the test waits for it before it looks.
     runtime::runtimeTick(*store, false, Date::now());
+    store->flushPendingSave();
     EXPECT_TRUE(store->saveIssue()) << "still in the way";
 
     QFile::remove(stateFolder());
     store->runtimeSleeping.set(true);
     runtime::runtimeTick(*store, false, Date::now());
+    store->flushPendingSave();
     EXPECT_TRUE(store->saveIssue()) << "a sleeping office writes nothing";
 
     store->runtimeSleeping.set(false);
     runtime::runtimeTick(*store, false, Date::now());
+    store->flushPendingSave();
     EXPECT_FALSE(store->saveIssue());
     QFile written(stateFolder() + QStringLiteral("/office.json"));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));

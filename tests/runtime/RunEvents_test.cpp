@@ -8,6 +8,7 @@
 #include "runtime/RunServices.h"
 #include "store/ProviderEngine.h"
 #include "store/StoreFixture.h"
+#include "support/EventLoop.h"
 #include "support/Tasks.h"
 
 #include <QCoro/QCoroTask>
@@ -89,8 +90,7 @@ protected:
     // Puts a folder where the state file is, so that every immediate write fails.
     void failWrites()
     {
-        QFile::remove(store->file());
-        ASSERT_TRUE(QDir().mkpath(store->file()));
+        ASSERT_TRUE(test::blockWrites(*store));
     }
     void allowWrites() { QDir(store->file()).removeRecursively(); }
 
@@ -106,9 +106,10 @@ protected:
         return desk.id;
     }
 
-    // The document as last written.
+    // The document as last written, once every save asked for has ended.
     OfficeState onDisk() const
     {
+        store->flushPendingSave();
         QFile file(store->file());
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         return *decodeDocument<OfficeState>(file.readAll());
@@ -346,6 +347,7 @@ TEST_F(RunEvents, ANonCodexConversationWaitsForTheEndOfTheRun)
     const QUuid unsaved = startJob([](Job& job) { job.freshContextRecap = QStringLiteral("Recap"); });
     failWrites();
     send(unsaved, EngineEvent::Session{QStringLiteral("thread-2")});
+    ASSERT_TRUE(test::waitUntil([&] { return live(unsaved).run->cancelled(); }, test::kGenerousWaitMs));
     allowWrites();
     EXPECT_EQ(job(unsaved).freshContextRecap, QStringLiteral("Recap"));
     EXPECT_EQ(live(unsaved).guardrailReason, QStringLiteral("Could not save the fresh-context handoff before execution."));
@@ -364,6 +366,7 @@ TEST_F(RunEvents, ACodexConversationIsKeptBeforeTheWorkIsDone)
     const QUuid unsaved = startJob({}, codex);
     failWrites();
     send(unsaved, EngineEvent::Session{QStringLiteral("thread-2")});
+    ASSERT_TRUE(test::waitUntil([&] { return live(unsaved).run->cancelled(); }, test::kGenerousWaitMs));
     allowWrites();
     EXPECT_EQ(store->desk(codex)->sessionID, QStringLiteral("thread-1"));
     EXPECT_EQ(job(unsaved).activity, QStringLiteral("Could not preserve the active conversation before execution."));
@@ -377,13 +380,14 @@ TEST_F(RunEvents, ACodexConversationIsKeptBeforeTheWorkIsDone)
     };
     QList<Saved> saved;
     std::optional<QString> refusal;
-    runtime::runServices(*store).saveProjectSession = [&](const QUuid& agent, const QUuid&, const QString& path, const QString& session,
-                                             std::optional<bool> seed) -> Expected<void> {
+    // Answers at once: the coroutine ends before the call returns.
+    runtime::runServices(*store).saveProjectSession = [&](QUuid agent, QUuid, QString path, QString session,
+                                                          std::optional<bool> seed) -> QCoro::Task<Expected<void>> {
         EXPECT_EQ(agent, codex);
         if (refusal)
-            return std::unexpected(RunFailure::blocked(*refusal));
+            co_return std::unexpected(RunFailure::blocked(*refusal));
         saved.append({path, session, seed});
-        return {};
+        co_return {};
     };
     const QUuid projectID = newID();
     const QString folder = dir.path() + QStringLiteral("/work");
@@ -713,11 +717,11 @@ TEST_F(RunEvents, TheConversationIsKeptAfterCompletedWorkOnly)
 
     // A project job keeps it in the project session of the folder it worked in.
     QList<QString> paths;
-    runtime::runServices(*store).saveProjectSession = [&](const QUuid&, const QUuid&, const QString& path, const QString&,
-                                             std::optional<bool> seed) -> Expected<void> {
+    runtime::runServices(*store).saveProjectSession = [&](QUuid, QUuid, QString path, QString,
+                                                          std::optional<bool> seed) -> QCoro::Task<Expected<void>> {
         EXPECT_FALSE(seed);
         paths.append(path);
-        return std::unexpected(RunFailure::execution(QStringLiteral("ignored")));
+        co_return std::unexpected(RunFailure::execution(QStringLiteral("ignored")));
     };
     const QUuid projectID = newID();
     store->editState([&](OfficeState& state) {
@@ -772,9 +776,9 @@ TEST_F(RunEvents, ResultsAreHandedOnAfterTheJobIsWritten)
     runtime::runServices(*store).completeLiaisonIfReady = [&](const Job& j) { calls.append(QStringLiteral("liaison ") + QString(rawValue(j.status))); };
     runtime::runServices(*store).reportIfReady = [&](const Job& j) { calls.append(QStringLiteral("report ") + QString(rawValue(j.status))); };
     runtime::runServices(*store).captureProjectReport = [&](const Job&) { calls.append(QStringLiteral("capture")); };
-    runtime::runServices(*store).recordProjectHandoff = [&](const Job&) -> Expected<void> {
+    runtime::runServices(*store).recordProjectHandoff = [&](Job) -> QCoro::Task<Expected<void>> {
         calls.append(QStringLiteral("handoff"));
-        return std::unexpected(RunFailure::execution(QStringLiteral("ignored")));
+        co_return std::unexpected(RunFailure::execution(QStringLiteral("ignored")));
     };
     const QUuid id = startJob([](Job& j) { j.projectID = newID(); });
     runtime::finish(*store, id, JobStatus::done, QStringLiteral("Done."));

@@ -632,8 +632,7 @@ TEST_F(RunRequestTest, FailuresEndTheAssemblyBlocked)
 
     // A model selection that cannot be saved stops the run before anything reaches the engine.
     const QUuid unsaved = addJob();
-    QFile::remove(store->file());
-    ASSERT_TRUE(QDir().mkpath(store->file()));
+    ASSERT_TRUE(test::blockWrites(*store));
     EXPECT_EQ(failure(unsaved), std::make_pair(QStringLiteral("Could not save the execution model record."), true));
     EXPECT_TRUE(job(unsaved).modelSelection); // the change stays in memory
 }

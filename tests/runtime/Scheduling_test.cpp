@@ -660,8 +660,9 @@ TEST_F(SchedulingTest, PassBlocksWhatCannotRunWithTheOwnersText)
         EXPECT_EQ(entry.jobID, std::optional<QUuid>(id));
         EXPECT_EQ(entry.officeID, blocked.officeID);
         EXPECT_EQ(entry.title, blocked.title);
-        OfficeStore reloaded(fresh.store->file());
-        EXPECT_EQ(reloaded.job(id)->status, JobStatus::blocked) << "saved at once";
+        const OfficeState reloaded = test::written(*fresh.store);
+        ASSERT_TRUE(reloaded.job(id));
+        EXPECT_EQ(reloaded.job(id)->status, JobStatus::blocked) << "saved";
     }
 }
 

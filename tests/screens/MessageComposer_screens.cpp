@@ -7,6 +7,7 @@
 #include "ui/panels/RecipientPicker.h"
 #include "ui/state/OfficeWindowState.h"
 #include "ui/workroom/MessageComposer.h"
+#include "support/Tasks.h"
 
 #include <QGridLayout>
 #include <QImage>
@@ -48,7 +49,7 @@ protected:
                 [](Desk& desk) { desk.role = QStringLiteral("Reviews every release"); });
         screens::pinDeskIDs(*store, {&director, &worker});
         addJob(JobStatus::running);
-        store->persist();
+        test::awaited(store->persist());
     }
 
     void addAccount(const QString& id, const QString& label, const QString& symbol)

@@ -11,6 +11,7 @@
 #include "ui/kit/OfficeFieldSurface.h"
 #include "ui/kit/OfficeFonts.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/kit/WhenFinished.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -171,12 +172,19 @@ void SubscriptionNameEditor::save()
     const QString trimmed = text::trimmed(field_->text());
     if (!accounts::validSubscriptionName(trimmed) || trimmed == currentName())
         return;
-    if (store_ && accounts::renameSubscription(*store_, provider_.id, trimmed)) {
-        accept();
+    if (!store_ || saving_)
         return;
-    }
-    issue_ = store_ ? store_->accountIssue().value_or(kSaveFailed) : kSaveFailed;
-    refresh();
+    saving_ = true;
+    whenFinished(this, accounts::renameSubscription(*store_, provider_.id, trimmed),
+                 [](SubscriptionNameEditor& editor, bool renamed) {
+                     editor.saving_ = false;
+                     if (renamed) {
+                         editor.accept();
+                         return;
+                     }
+                     editor.issue_ = editor.store_ ? editor.store_->accountIssue().value_or(kSaveFailed) : kSaveFailed;
+                     editor.refresh();
+                 });
 }
 
 void SubscriptionNameEditor::refresh()

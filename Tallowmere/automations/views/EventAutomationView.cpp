@@ -16,6 +16,7 @@
 #include "ui/kit/Rules.h"
 #include "ui/kit/SpacedLabel.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/kit/WhenFinished.h"
 #include "ui/workroom/RelativeDate.h"
 
 #include <QHBoxLayout>
@@ -192,12 +193,13 @@ void EventAutomationView::toggle(const OfficeEventRule& rule)
 {
     OfficeEventRule changed = rule;
     changed.enabled = !rule.enabled;
-    const Expected<void> saved = automations::saveEventRule(store_, changed);
-    if (saved)
-        issue_.reset();
-    else
-        issue_ = saved.error().message();
-    redraw();
+    whenFinished(this, automations::saveEventRule(store_, changed), [](EventAutomationView& view, const Expected<void>& saved) {
+        if (saved)
+            view.issue_.reset();
+        else
+            view.issue_ = saved.error().message();
+        view.redraw();
+    });
 }
 
 void EventAutomationView::inspect(const Job& job)

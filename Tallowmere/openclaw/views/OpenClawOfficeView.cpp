@@ -22,6 +22,7 @@
 #include "ui/kit/SpacedLabel.h"
 #include "ui/kit/SymbolViews.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/kit/WhenFinished.h"
 
 #include <QCoro/QCoroTask>
 
@@ -639,10 +640,14 @@ void OpenClawOfficeView::send()
 {
     if (!canSend())
         return;
-    // The store refuses what it cannot store and send; the owner's text then stays to be sent again.
-    if (!openclaw::sendOpenClaw(store_, draft_, officeID_))
-        return;
+    // The store refuses what it cannot store and send; the owner's text then comes back to be sent
+    // again, unless another was typed meanwhile.
+    const QString sent = draft_;
     setDraft(QString());
+    whenFinished(this, openclaw::sendOpenClaw(store_, sent, officeID_), [sent](OpenClawOfficeView& view, bool accepted) {
+        if (!accepted && view.draft_.isEmpty())
+            view.setDraft(sent);
+    });
 }
 
 void OpenClawOfficeView::askNewConversation()

@@ -14,6 +14,7 @@
 #include "ui/kit/SymbolViews.h"
 #include "ui/kit/TextLabel.h"
 #include "ui/kit/WrappingRow.h"
+#include "ui/kit/WhenFinished.h"
 #include "ui/panels/MarkdownText.h"
 
 #include <QBoxLayout>
@@ -425,9 +426,11 @@ void PortfolioProjectDetail::archiveOrRestore()
 {
     if (!store_)
         return;
-    const std::optional<QString> issue = portfolioDetail::toggleProjectArchive(*store_, project_);
-    if (actions_.setIssue)
-        actions_.setIssue(issue);
+    whenFinished(this, portfolioDetail::toggleProjectArchive(*store_, project_),
+                 [](PortfolioProjectDetail& detail, const std::optional<QString>& issue) {
+                     if (detail.actions_.setIssue)
+                         detail.actions_.setIssue(issue);
+                 });
 }
 
 void PortfolioProjectDetail::reveal()

@@ -12,6 +12,7 @@
 #include "ui/kit/RoundedFill.h"
 #include "ui/kit/Rules.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/kit/WhenFinished.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -412,30 +413,38 @@ void GuardrailSettingsView::save()
         showOutcome();
         return;
     }
-    if (const Expected<void> stored = runtime::saveRunControls(*store_, *policy, officeID_, agentID_); !stored) {
-        issue_ = stored.error().localizedDescription();
-        showOutcome();
-        return;
-    }
-    store_->schedule();
-    saved_ = true;
-    issue_.reset();
-    showOutcome();
+    whenFinished(this, runtime::saveRunControls(*store_, *policy, officeID_, agentID_),
+                 [](GuardrailSettingsView& view, const Expected<void>& stored) {
+                     if (!stored) {
+                         view.issue_ = stored.error().localizedDescription();
+                         view.showOutcome();
+                         return;
+                     }
+                     if (view.store_)
+                         view.store_->schedule();
+                     view.saved_ = true;
+                     view.issue_.reset();
+                     view.showOutcome();
+                 });
 }
 
 void GuardrailSettingsView::useOfficeDefaults()
 {
     if (!store_ || !agentID_)
         return;
-    if (const Expected<void> removed = runtime::saveRunControls(*store_, std::nullopt, officeID_, agentID_); !removed) {
-        issue_ = removed.error().localizedDescription();
-        showOutcome();
-        return;
-    }
-    store_->schedule();
-    load();
-    saved_ = true;
-    showOutcome();
+    whenFinished(this, runtime::saveRunControls(*store_, std::nullopt, officeID_, agentID_),
+                 [](GuardrailSettingsView& view, const Expected<void>& removed) {
+                     if (!removed) {
+                         view.issue_ = removed.error().localizedDescription();
+                         view.showOutcome();
+                         return;
+                     }
+                     if (view.store_)
+                         view.store_->schedule();
+                     view.load();
+                     view.saved_ = true;
+                     view.showOutcome();
+                 });
 }
 
 QList<const Desk*> GuardrailSettingsView::agents() const

@@ -16,6 +16,7 @@
 #include "ui/kit/SpacedLabel.h"
 #include "ui/kit/SymbolViews.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/kit/WhenFinished.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -338,8 +339,7 @@ void TessikConnectionPage::signOut()
 {
     if (state_.busy())
         return;
-    const Expected<void> done = tessik::disconnectTessik(state_.store(), state_.officeID());
-    state_.setIssue(done ? std::nullopt : std::optional(done.error().message()));
+    reportWhenWritten(tessik::disconnectTessik(state_.store(), state_.officeID()));
 }
 
 void TessikConnectionPage::toggle(const QUuid& localOfficeID, bool allowed)
@@ -352,8 +352,14 @@ void TessikConnectionPage::toggle(const QUuid& localOfficeID, bool allowed)
         list.removeAll(localOfficeID);
     else
         list.append(localOfficeID);
-    const Expected<void> done = tessik::setTessikAllowedOffices(state_.store(), state_.officeID(), list);
-    state_.setIssue(done ? std::nullopt : std::optional(done.error().message()));
+    reportWhenWritten(tessik::setTessikAllowedOffices(state_.store(), state_.officeID(), list));
+}
+
+void TessikConnectionPage::reportWhenWritten(QCoro::Task<Expected<void>> writing)
+{
+    whenFinished(this, std::move(writing), [](TessikConnectionPage& page, const Expected<void>& done) {
+        page.state_.setIssue(done ? std::nullopt : std::optional(done.error().message()));
+    });
 }
 
 QList<TessikLocalOfficeGrant*> TessikConnectionPage::grants() const

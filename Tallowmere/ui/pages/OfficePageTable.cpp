@@ -58,6 +58,11 @@ OfficePageView* portfolioPage(OfficePageContext& context, const OfficePage& page
                                                                   : PortfolioWorkspaceMode::results);
 }
 
+QCoro::Task<std::expected<void, AutomationFailure>> unavailable()
+{
+    co_return std::unexpected(AutomationFailure{u"Automations are not available yet."_s});
+}
+
 // The Automations page of the shown office, drawn again from the document after every change. Its
 // actions go to the store's automation operations; the page itself writes nothing.
 class AutomationsPage : public OfficePageView {
@@ -71,16 +76,10 @@ public:
         if (!office)
             return; // the window shows no page without an office
         QPointer<OfficeStore> store = &context.store();
-        auto save = [store](const OfficeAutomation& automation) -> std::expected<void, AutomationFailure> {
-            if (!store)
-                return std::unexpected(AutomationFailure{u"Automations are not available yet."_s});
-            return automations::saveAutomation(*store, automation, Date::now());
+        auto save = [store](const OfficeAutomation& automation) {
+            return store ? automations::saveAutomation(*store, automation, Date::now()) : unavailable();
         };
-        auto remove = [store](const QUuid& id) -> std::expected<void, AutomationFailure> {
-            if (!store)
-                return std::unexpected(AutomationFailure{u"Automations are not available yet."_s});
-            return automations::removeAutomation(*store, id);
-        };
+        auto remove = [store](const QUuid& id) { return store ? automations::removeAutomation(*store, id) : unavailable(); };
         view_ = new AutomationsView(*office, context.state().agents(), schedules(*office), save, remove, store, this);
         column->addWidget(view_);
     }

@@ -16,6 +16,7 @@
 #include "ui/kit/SpacedLabel.h"
 #include "ui/kit/SymbolViews.h"
 #include "ui/kit/TextLabel.h"
+#include "ui/kit/WhenFinished.h"
 #include "workspaces/Folders.h"
 #include "workspaces/ResultAssets.h"
 #include "workspaces/TaskWorkspaces.h"
@@ -503,8 +504,13 @@ void ProjectExecutionView::saveNotes()
     if (!record || !store_)
         return;
     record->testNote = text::prefixCharacters(notes_->toPlainText(), kNoteCharacters);
-    if (const WorkspaceResult<void> saved = workspaces::updateTaskWorkspace(*store_, record->jobID, *record); !saved)
-        issue_ = saved.error().localizedDescription();
+    whenFinished(this, workspaces::updateTaskWorkspace(*store_, record->jobID, *record),
+                 [](ProjectExecutionView& view, const WorkspaceResult<void>& saved) {
+                     if (saved)
+                         return;
+                     view.issue_ = saved.error().localizedDescription();
+                     view.redraw();
+                 });
     redraw();
 }
 

@@ -14,6 +14,7 @@
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/OfficeColors.h"
 #include "ui/kit/SpacedLabel.h"
+#include "support/Tasks.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -639,7 +640,7 @@ TEST_F(AccountCardTest, APastedCodeReachesOnlyTheWaitingTool)
     for (const QtMsgType type : {QtDebugMsg, QtInfoMsg, QtWarningMsg, QtCriticalMsg})
         for (const QString& message : logs.of(type))
             EXPECT_FALSE(message.contains(code)) << message.toStdString();
-    store->persist();
+    test::awaited(store->persist());
     QFile document(store->file());
     ASSERT_TRUE(document.open(QIODevice::ReadOnly));
     EXPECT_FALSE(document.readAll().contains(code.toUtf8()));

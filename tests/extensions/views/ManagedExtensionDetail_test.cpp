@@ -12,6 +12,7 @@
 #include "support/EventLoop.h"
 #include "ui/kit/OfficeButtons.h"
 #include "ui/kit/SpacedLabel.h"
+#include "support/Tasks.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -35,7 +36,7 @@ protected:
         QDir().mkpath(folder.path() + u"/state"_s);
         reopen();
         home = store->state().offices.first();
-        EXPECT_TRUE(store->persist());
+        EXPECT_TRUE(test::awaited(store->persist()));
     }
 
     // The store over the state file as it is now, whose extension centre, made on first use, reads
@@ -44,7 +45,7 @@ protected:
     {
         detail.reset();
         if (store)
-            EXPECT_TRUE(store->persist());
+            EXPECT_TRUE(test::awaited(store->persist()));
         store.reset();
         store = std::make_unique<OfficeStore>(folder.path() + u"/state/office.json"_s);
         store->hooks.schedule = [] {};

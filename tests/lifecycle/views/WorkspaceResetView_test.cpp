@@ -175,6 +175,7 @@ TEST_F(WorkspaceReset, RestoringAStoreBackup)
     EXPECT_TRUE(view->findChild<QLabel*>(u"workspaceResetIssue"_s)->isVisible());
 
     button(*view, u"restoreStoreBackup"_s)->click();
+    test::settleSaves(*store); // the restored document is written before the view says so
     EXPECT_FALSE(view->issue());
     EXPECT_NE(store->state().offices.first().name, u"Renamed"_s);
     EXPECT_TRUE(store->state().offices.first().paused);

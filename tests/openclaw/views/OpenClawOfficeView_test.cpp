@@ -7,6 +7,7 @@
 #include "openclaw/views/OpenClawConnectionForm.h"
 #include "openclaw/views/RemoteOfficeFloorView.h"
 #include "platform/InMemoryKeychain.h"
+#include "store/StoreFixture.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
@@ -82,7 +83,7 @@ protected:
             state.offices.append(local);
             state.offices.append(office);
         });
-        store->persist();
+        test::awaited(store->persist());
         QObject::connect(store.get(), &OfficeStore::changed, [this](OfficeStore::Property property) {
             if (property == OfficeStore::Property::remoteStatus
                 && store->remoteStatus().value(officeID) == openclaw::checkingStatus())
@@ -145,8 +146,7 @@ protected:
     static QString plain(const QLabel* label) { return label->property("plain").toString(); }
     void blockWrites()
     {
-        QFile::remove(store->file());
-        QDir().mkpath(store->file()); // a folder where the file belongs: every write fails
+        test::blockWrites(*store);
     }
 
     std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
@@ -339,6 +339,7 @@ TEST_F(OpenClawOfficeViewTest, SendingEmptiesTheDraftOnlyOnceTheStoreHasTheMessa
     blockWrites();
     QTest::keyClicks(view->composer(), u"Plan the launch"_s);
     click(u"send"_s);
+    test::settleSaves(*store); // the refusal comes once the write has failed
     EXPECT_EQ(view->draft(), u"Plan the launch"_s);
     EXPECT_EQ(view->composer()->toPlainText(), u"Plan the launch"_s);
     EXPECT_TRUE(messages().isEmpty());

@@ -331,6 +331,7 @@ TEST_F(PortfolioWorkspaceTest, AFailedArchiveShowsOnThePage)
     ASSERT_NE(workspace->projectDetail(), nullptr);
     breakTheStateFile();
     workspace->projectDetail()->archiveOrRestore();
+    test::settleSaves(*store);
     ASSERT_TRUE(workspace->model().state().issue);
     EXPECT_TRUE(workspace->issueLine()->isVisible());
     EXPECT_EQ(workspace->issueLine()->message(), *workspace->model().state().issue);
@@ -435,6 +436,7 @@ TEST_F(PortfolioWorkspaceTest, ASavedProjectIsListedWhereItBelongsAndSelected)
     editor->goalEditor()->editor()->setPlainText(u"Keep the light on."_s);
     editor->chooseLocation(tessik);
     editor->commit();
+    test::settleSaves(*store);
     ASSERT_FALSE(editor->issue()) << editor->issue()->toStdString();
     EXPECT_EQ(workspace->sheet(), nullptr);
     EXPECT_EQ(workspace->model().effectiveSourceScope(), Scope::tessik);
@@ -466,6 +468,7 @@ TEST_F(PortfolioWorkspaceTest, ABriefStaysOpenUntilTheDirectorTakesIt)
         state.preferences = preferences;
     });
     brief->send();
+    test::settleSaves(*store); // the sheet closes once the brief is written
     EXPECT_EQ(workspace->sheet(), nullptr);
     EXPECT_FALSE(workspace->model().state().sheet);
     EXPECT_EQ(store->state().jobs.last().title, u"Atlas"_s);

@@ -38,6 +38,7 @@
 #include "ui/pages/OfficePages.h"
 #include "ui/panels/OfficeConversationCard.h"
 #include "ui/workroom/MessageComposer.h"
+#include "support/Tasks.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -405,7 +406,7 @@ protected:
     // everything beside it, once all is written) or of the host's, and in no logged line.
     void expectTokenNowhere() const
     {
-        ASSERT_TRUE(store->persist());
+        ASSERT_TRUE(test::awaited(store->persist()));
         EXPECT_EQ(test::filesHolding(work.path(), token.toUtf8()), QStringList());
         EXPECT_EQ(test::filesHolding(host.folderPath(), token.toUtf8()), QStringList());
         for (const QString& line : log->all())

@@ -145,6 +145,7 @@ TEST_F(DeskSettingsTest, TheNameIsRequiredAndSavedTrimmed)
     shown.roleField()->setPlainText(u"\n Research and reports \n"_s);
     ASSERT_TRUE(shown.saveButton()->isEnabled());
     shown.saveButton()->click();
+    test::settleSaves(*store);
     EXPECT_EQ(store->desk(worker)->name, u"Dana R."_s);
     EXPECT_EQ(store->desk(worker)->role, u"Research and reports"_s);
     EXPECT_EQ(shown.nameField()->text(), u"Dana R."_s);
@@ -237,6 +238,7 @@ TEST_F(DeskSettingsTest, TheEffortIsSentOnlyWhenEffortAccountOrModelChanged)
     shown.goalField()->setPlainText(u"Ship the report"_s);
     pick(shown.departmentSelect(), u"Research & Development"_s);
     shown.saveButton()->click();
+    test::settleSaves(*store);
     const Desk& saved = *store->desk(worker);
     EXPECT_EQ(saved.goal, u"Ship the report"_s);
     EXPECT_EQ(saved.department, Department::research);
@@ -267,6 +269,7 @@ TEST_F(DeskSettingsTest, TheGoalStopsAtTheCharactersTheStoreKeeps)
     EXPECT_EQ(shown.goalField()->textCursor().position(), 7);
 
     shown.saveButton()->click();
+    test::settleSaves(*store);
     EXPECT_EQ(store->desk(worker)->goal, expected);
     EXPECT_FALSE(shown.changed()) << "the store kept the whole goal";
 }
@@ -316,6 +319,7 @@ TEST_F(DeskSettingsTest, AFailedSaveKeepsTheValuesAndSaysWhy)
         // The account's catalogue no longer lists the chosen model: the store refuses it.
         store->modelCatalogs.edit([](auto& catalogues) { catalogues[u"claude"_s].removeLast(); });
         shown.saveButton()->click();
+        test::settleSaves(*store);
 
         EXPECT_EQ(*store->desk(worker), before) << "neither the agent nor its goal changed";
         EXPECT_EQ(shown.configurationIssue(), c.shown);
