@@ -2,18 +2,26 @@
 // 20,000 finished tasks: a piece arrives, its save's wait ends, and the next piece arrives while the
 // document is written. What the write costs after that, wherever it runs, is left out of the
 // figure; the next piece starts with nothing left to write.
+//
+// Beside it, what a write made at once costs the main thread and costs whole, what writing the same bytes plainly costs, and what
+// the encoding of a save costs after one task changed, with the whole encoding it replaced.
 
 #include "CoreApplication.h"
 #include "SyntheticOffice.h"
+#include "model/DocumentEncoder.h"
 #include "platform/BootTimer.h"
 #include "store/OfficeStore.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <memory>
 
-#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -116,6 +124,67 @@ void BM_WriteAtOnceWhole(benchmark::State& state)
 }
 
 BENCHMARK(BM_WriteAtOnceWhole)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// What the write costs at the least: the same bytes written to a new file in one call and,
+// with the second argument 1, flushed to disk, as every write of the document is.
+void BM_PlainWrite(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QByteArray name = QFile::encodeName(dir.path() + u"/plain.json"_s);
+    const QByteArray bytes = encodeDocument(bench::syntheticDocument(int(state.range(0))));
+    for (auto _ : state) {
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        bool failed = fd < 0;
+        for (qsizetype written = 0; !failed && written < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.constData() + written, std::size_t(bytes.size() - written));
+            failed = n < 0;
+            written += std::max<ssize_t>(n, 0);
+        }
+        failed = failed || (state.range(1) != 0 && ::fsync(fd) != 0);
+        if (fd >= 0)
+            ::close(fd);
+        if (failed) {
+            state.SkipWithError("could not write the file");
+            return;
+        }
+    }
+}
+
+BENCHMARK(BM_PlainWrite)->Args({2000, 1})->Args({20000, 0})->Args({20000, 1})->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// What encoding the document for a save costs after one of its tasks changed: the encoder keeps
+// the bytes of every entry it encoded before and encodes the changed task again. With the second
+// argument 1 the change is told as one of that task alone, as OfficeStore::update tells it; with 0
+// as one of anything, as an edit of the whole document is, and every entry is compared.
+void BM_EncodeOneChange(benchmark::State& state)
+{
+    OfficeState document = bench::syntheticDocument(int(state.range(0)));
+    const qsizetype last = document.jobs.size() - 1;
+    DocumentEncoder encoder;
+    quint64 revision = 1;
+    encoder.encode(document, revision);
+    for (auto _ : state) {
+        document.jobs[last].title += u"."_s;
+        encoder.told(++revision, state.range(1) != 0 ? std::optional(last) : std::nullopt);
+        const auto pieces = encoder.encode(document, revision);
+        benchmark::DoNotOptimize(pieces.data());
+    }
+}
+
+BENCHMARK(BM_EncodeOneChange)->Args({2000, 1})->Args({20000, 1})->Args({20000, 0})->Unit(benchmark::kMillisecond);
+
+// The same document encoded whole, as every save did before the encoder kept its entries.
+void BM_EncodeWhole(benchmark::State& state)
+{
+    OfficeState document = bench::syntheticDocument(int(state.range(0)));
+    for (auto _ : state) {
+        document.jobs.last().title += u"."_s;
+        const QByteArray bytes = encodeDocument(document);
+        benchmark::DoNotOptimize(bytes.constData());
+    }
+}
+
+BENCHMARK(BM_EncodeWhole)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 } // namespace lnh

@@ -2,8 +2,8 @@
 // its most, beside the same floor without decor, so that the cost of the decor shows as a ratio.
 
 #include "WidgetBenchmarkMain.h"
-#include "ui/floor-art/OfficeIsometricProp.h"
-#include "ui/floor-art/OfficeIsometricRoomArt.h"
+#include "viewblocks/floor-art/OfficeIsometricProp.h"
+#include "viewblocks/floor-art/OfficeIsometricRoomArt.h"
 
 #include <QGuiApplication>
 #include <QImage>

@@ -8,7 +8,7 @@
 
 #include "WidgetBenchmarkMain.h"
 #include "model/Date.h"
-#include "ui/floor/OfficeFloorScene.h"
+#include "viewblocks/floor/OfficeFloorScene.h"
 
 #include <QApplication>
 #include <QImage>

@@ -15,15 +15,15 @@
 #include "runtime/RunEvents.h"
 #include "store/OfficeStore.h"
 #include "store/StateFile.h"
-#include "ui/kit/OfficeSegmentedControl.h"
-#include "ui/office/OfficeView.h"
+#include "viewblocks/kit/OfficeSegmentedControl.h"
+#include "window/office/OfficeView.h"
 #include "portfolio/views/PortfolioWorkspace.h"
 #include "portfolio/views/PortfolioWorkspaceRows.h"
-#include "ui/pages/DeskView.h"
-#include "ui/pages/OfficeBoard.h"
-#include "ui/pages/OfficeInbox.h"
-#include "ui/panels/OfficeActivityList.h"
-#include "ui/workroom/JobConversationList.h"
+#include "window/pages/DeskView.h"
+#include "window/pages/OfficeBoard.h"
+#include "window/pages/OfficeInbox.h"
+#include "viewblocks/panels/OfficeActivityList.h"
+#include "window/workroom/JobConversationList.h"
 
 #include <QApplication>
 #include <QDir>

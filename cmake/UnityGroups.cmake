@@ -52,6 +52,7 @@ function(lnh_unity_apply)
       # early), and the scheduling pass ran 5% more instructions.
       --alone ${PROJECT_SOURCE_DIR}/Tallowmere/runtime/Scheduling.cpp
       --alone ${PROJECT_SOURCE_DIR}/Tallowmere/continuity/AgentContextSnapshot.cpp
+      --alone ${PROJECT_SOURCE_DIR}/Tallowmere/model/JsonStream.cpp
       # The recogniser's C headers define TRUE, FALSE and short type names that must not reach
       # the sources after it.
       --alone ${PROJECT_SOURCE_DIR}/Tallowmere/capture/SpeechRecognition.cpp

@@ -1,6 +1,7 @@
 #include "accounts/AccountChecks.h"
 
 #include "accounts/AccountLoginFlow.h"
+#include "accounts/AccountStatus.h"
 
 namespace lnh::accounts {
 
@@ -9,12 +10,12 @@ void cancelLoginCheck(OfficeStore& store, const QString& accountID)
     AccountChecks& checks = accountChecks(store);
     checks.loginCheckRevisions.remove(accountID);
     checks.loginChecks.take(accountID).cancel(); // an absent check gives a fresh token: harmless
-    store.usageRefreshing.edit([&](QSet<QString>& refreshing) { refreshing.remove(accountID); });
+    accounts::status(store).usageRefreshing.edit([&](QSet<QString>& refreshing) { refreshing.remove(accountID); });
 }
 
 bool hasLoginInProgress(const OfficeStore& store)
 {
-    for (const QPointer<AccountLoginFlow>& flow : store.loginFlows()) {
+    for (const QPointer<AccountLoginFlow>& flow : accounts::status(store).loginFlows()) {
         if (flow && flow->isInProgress())
             return true;
     }

@@ -2,6 +2,7 @@
 
 #include "accounts/AccountChecks.h"
 #include "accounts/AccountLoginFlow.h"
+#include "accounts/AccountStatus.h"
 #include "accounts/Providers.h"
 #include "engines-acp-api/ACPProvider.h"
 #include "engines-acp-api/APIKeySecret.h"
@@ -23,7 +24,7 @@ namespace lnh::accounts {
 
 namespace {
 
-using Badge = OfficeStore::LoginBadge;
+using Badge = AccountStatus::LoginBadge;
 
 const QString kNameLimits = QStringLiteral("Use a name of 1–80 characters on a single line.");
 
@@ -108,13 +109,13 @@ void completeSignIn(QPointer<OfficeStore> store, const QString& accountID, const
         checkLogin(*store, accountID, true, Date::now());
         return;
     }
-    store->identities.edit([&](auto& all) { all.insert(accountID, *identity); });
+    accounts::status(*store).identities.edit([&](auto& all) { all.insert(accountID, *identity); });
     const Badge badge = !identity->signedIn ? Badge::signedOut
         : identity->accessIssue             ? Badge::accessUnavailable
                                             : Badge::signedIn;
-    store->login.edit([&](auto& login) { login.insert(accountID, badge); });
+    accounts::status(*store).login.edit([&](auto& login) { login.insert(accountID, badge); });
     if (!identity->signedIn || identity->accessIssue) {
-        store->modelCatalogs.edit([&](auto& all) { all.remove(accountID); });
+        accounts::status(*store).modelCatalogs.edit([&](auto& all) { all.remove(accountID); });
         accountChecks(*store).modelCatalogueChecked.remove(accountID);
     }
     dropSessions(*store, accountID);
@@ -156,19 +157,20 @@ QCoro::Task<> runSignOut(QPointer<OfficeStore> store, QString accountID, QUuid r
 
     if (store && !cancellation.isCancelled() && accountChecks(*store).loginCheckRevisions.value(accountID) == revision) {
         if (succeeded) {
-            store->identities.edit([&](auto& all) { all.remove(accountID); });
-            store->loginFlows.edit([&](auto& all) {
+            accounts::status(*store).identities.edit([&](auto& all) { all.remove(accountID); });
+            accounts::status(*store).loginFlows.edit([&](auto& all) {
                 if (const QPointer<AccountLoginFlow> flow = all.take(accountID))
                     flow->deleteLater();
             });
-            store->limits.edit([&](auto& all) { all.remove(accountID); });
-            store->usage.edit([&](auto& all) { all.remove(accountID); });
-            store->login.edit([&](auto& login) { login.insert(accountID, Badge::signedOut); });
-            store->usageUnavailable.edit([&](auto& set) { set.remove(accountID); });
+            accounts::status(*store).limits.edit([&](auto& all) { all.remove(accountID); });
+            accounts::status(*store).usage.edit([&](auto& all) { all.remove(accountID); });
+            accounts::status(*store).login.edit([&](auto& login) { login.insert(accountID, Badge::signedOut); });
+            accounts::status(*store).usageUnavailable.edit([&](auto& set) { set.remove(accountID); });
             dropSessions(*store, accountID);
             store->persist();
         } else {
-            store->accountIssue.set(QStringLiteral("Sign-out did not complete. Please check the status again."));
+            accounts::status(*store).accountIssue.set(
+                QStringLiteral("Sign-out did not complete. Please check the status again."));
             cancelLoginCheck(*store, accountID);
             checkLogin(*store, accountID, true, Date::now());
         }
@@ -203,7 +205,7 @@ QCoro::Task<std::optional<QString>> addAccount(OfficeStore& store, QString provi
     AccountProfile profile{id, provider, *label + QStringLiteral(" · Account ") + QString::number(count + 1),
                            store.folder() + QStringLiteral("/accounts/") + id, std::nullopt};
     if (const auto prepared = prepare(profile); !prepared) {
-        store.accountIssue.set(QStringLiteral("Could not create the account profile. ") + prepared.error());
+        accounts::status(store).accountIssue.set(QStringLiteral("Could not create the account profile. ") + prepared.error());
         co_return std::nullopt;
     }
     const QPointer<OfficeStore> guard(&store);
@@ -213,8 +215,8 @@ QCoro::Task<std::optional<QString>> addAccount(OfficeStore& store, QString provi
     if (!co_await saved || !guard)
         co_return std::nullopt;
     guard->registry.registerProfile(profile);
-    guard->login.edit([&](auto& login) { login.insert(id, Badge::signedOut); });
-    guard->accountIssue.set(std::nullopt);
+    accounts::status(*guard).login.edit([&](auto& login) { login.insert(id, Badge::signedOut); });
+    accounts::status(*guard).accountIssue.set(std::nullopt);
     co_return id;
 }
 
@@ -239,7 +241,7 @@ QList<EngineInfo> subscriptionAccounts(const OfficeStore& store)
 void signIn(OfficeStore& store, const QString& accountID)
 {
     if (isAPIEngine(store, accountID)) {
-        store.accountIssue.set(QStringLiteral("Reconnect the API key in Accounts & subscriptions."));
+        accounts::status(store).accountIssue.set(QStringLiteral("Reconnect the API key in Accounts & subscriptions."));
         return;
     }
     const auto tool = idleAccountTool(store, accountID);
@@ -251,18 +253,19 @@ void signIn(OfficeStore& store, const QString& accountID)
     // first sign-in is what makes it.
     if (const auto codex = std::dynamic_pointer_cast<const CodexEngine>(engine)) {
         if (const auto prepared = CodexSessionIsolation::prepareProfileHome(codex->home()); !prepared) {
-            store.accountIssue.set(QStringLiteral("Could not prepare the Codex profile. ") + prepared.error());
+            accounts::status(store).accountIssue.set(QStringLiteral("Could not prepare the Codex profile. ")
+                                                     + prepared.error());
             return;
         }
     }
     cancelLoginCheck(store, accountID);
     auto* flow = new AccountLoginFlow(&store);
-    store.loginFlows.edit([&](auto& flows) {
+    accounts::status(store).loginFlows.edit([&](auto& flows) {
         if (const QPointer<AccountLoginFlow> earlier = flows.value(accountID))
             earlier->deleteLater();
         flows.insert(accountID, flow);
     });
-    store.accountIssue.set(std::nullopt);
+    accounts::status(store).accountIssue.set(std::nullopt);
     flow->begin(engine, executable,
                 [store = QPointer<OfficeStore>(&store), accountID](const std::optional<AccountIdentity>& identity) {
                     completeSignIn(store, accountID, identity);
@@ -280,7 +283,7 @@ void signOut(OfficeStore& store, const QString& accountID)
         return;
     const auto& [engine, executable] = *tool;
     cancelLoginCheck(store, accountID);
-    store.login.edit([&](auto& login) { login.insert(accountID, Badge::checking); });
+    accounts::status(store).login.edit([&](auto& login) { login.insert(accountID, Badge::checking); });
     const QUuid revision = QUuid::createUuid();
     accountChecks(store).loginCheckRevisions.insert(accountID, revision);
     CancellationToken cancellation;
@@ -290,8 +293,8 @@ void signOut(OfficeStore& store, const QString& accountID)
 
 QCoro::Task<void> removeAccount(OfficeStore& store, QString accountID)
 {
-    const auto badge = store.login().constFind(accountID);
-    if (badge == store.login().cend() || *badge != Badge::signedOut || hasLoginInProgress(store))
+    const auto badge = accounts::status(store).login().constFind(accountID);
+    if (badge == accounts::status(store).login().cend() || *badge != Badge::signedOut || hasLoginInProgress(store))
         co_return;
     const OfficeState& state = store.state();
     if (std::ranges::any_of(state.desks, [&](const Desk& desk) { return desk.provider == accountID; }))
@@ -310,32 +313,32 @@ QCoro::Task<void> removeAccount(OfficeStore& store, QString accountID)
     OfficeStore& removed = *guard;
     removed.registry.removeProfile(accountID);
     cancelLoginCheck(removed, accountID);
-    removed.usage.edit([&](auto& all) { all.remove(accountID); });
+    accounts::status(removed).usage.edit([&](auto& all) { all.remove(accountID); });
     accountChecks(removed).usageLastAttempt.remove(accountID);
-    removed.login.edit([&](auto& all) { all.remove(accountID); });
-    removed.identities.edit([&](auto& all) { all.remove(accountID); });
-    removed.loginFlows.edit([&](auto& all) {
+    accounts::status(removed).login.edit([&](auto& all) { all.remove(accountID); });
+    accounts::status(removed).identities.edit([&](auto& all) { all.remove(accountID); });
+    accounts::status(removed).loginFlows.edit([&](auto& all) {
         if (const QPointer<AccountLoginFlow> flow = all.take(accountID))
             flow->deleteLater();
     });
-    removed.limits.edit([&](auto& all) { all.remove(accountID); });
-    removed.usageUnavailable.edit([&](auto& set) { set.remove(accountID); });
+    accounts::status(removed).limits.edit([&](auto& all) { all.remove(accountID); });
+    accounts::status(removed).usageUnavailable.edit([&](auto& set) { set.remove(accountID); });
 }
 
 QCoro::Task<bool> renameSubscription(OfficeStore& store, QString accountID, QString name)
 {
     const auto engine = store.registry[accountID];
     if (!engine || !store.diskReadable()) {
-        store.accountIssue.set(store.saveIssue().value_or(QStringLiteral("This subscription is no longer available.")));
+        accounts::status(store).accountIssue.set(store.saveIssue().value_or(QStringLiteral("This subscription is no longer available.")));
         co_return false;
     }
     const QString trimmed = text::trimmed(name);
     if (trimmed.isEmpty() || text::exceedsCharacters(trimmed, 80) || !isSubscriptionTextLine(trimmed)) {
-        store.accountIssue.set(kNameLimits);
+        accounts::status(store).accountIssue.set(kNameLimits);
         co_return false;
     }
     if (subscriptionInfo(store, engine->info()).label == trimmed) {
-        store.accountIssue.set(std::nullopt);
+        accounts::status(store).accountIssue.set(std::nullopt);
         co_return true;
     }
     const QPointer<OfficeStore> guard(&store);
@@ -348,10 +351,10 @@ QCoro::Task<bool> renameSubscription(OfficeStore& store, QString accountID, QStr
     if (!guard)
         co_return written;
     if (!written) {
-        guard->accountIssue.set(guard->saveIssue().value_or(QStringLiteral("Could not save the subscription name.")));
+        accounts::status(*guard).accountIssue.set(guard->saveIssue().value_or(QStringLiteral("Could not save the subscription name.")));
         co_return false;
     }
-    guard->accountIssue.set(std::nullopt);
+    accounts::status(*guard).accountIssue.set(std::nullopt);
     co_return true;
 }
 
@@ -453,14 +456,14 @@ QCoro::Task<QString> connectAPIAccount(QPointer<OfficeStore> store, APIProvider 
         co_await APIKeySecret::remove(snapshot->credentialID);
     if (!store)
         co_return accountID;
-    store->modelCatalogs.edit([&](auto& all) { all.insert(accountID, catalogue); });
+    accounts::status(*store).modelCatalogs.edit([&](auto& all) { all.insert(accountID, catalogue); });
     accountChecks(*store).modelCatalogueChecked.insert(accountID, Date::now());
     AccountIdentity identity;
     identity.signedIn = true;
     identity.plan = QStringLiteral("API · billed separately");
-    store->identities.edit([&](auto& all) { all.insert(accountID, identity); });
-    store->login.edit([&](auto& login) { login.insert(accountID, Badge::signedIn); });
-    store->accountIssue.set(std::nullopt);
+    accounts::status(*store).identities.edit([&](auto& all) { all.insert(accountID, identity); });
+    accounts::status(*store).login.edit([&](auto& login) { login.insert(accountID, Badge::signedIn); });
+    accounts::status(*store).accountIssue.set(std::nullopt);
     store->editState([&](OfficeState& state) {
         state.restartSessionsWithRecap([&](const Desk& desk) { return desk.provider == accountID; });
     });
@@ -494,10 +497,10 @@ QCoro::Task<void> disconnectAPIAccount(OfficeStore& store, QString accountID)
     APIKeySecret::remove(kept->credentialID);
     disconnected.registry.replaceProfile(changed);
     cancelLoginCheck(disconnected, accountID);
-    disconnected.login.edit([&](auto& login) { login.insert(accountID, Badge::signedOut); });
-    disconnected.identities.edit([&](auto& all) { all.remove(accountID); });
-    disconnected.modelCatalogs.edit([&](auto& all) { all.remove(accountID); });
-    disconnected.usage.edit([&](auto& all) { all.remove(accountID); });
+    accounts::status(disconnected).login.edit([&](auto& login) { login.insert(accountID, Badge::signedOut); });
+    accounts::status(disconnected).identities.edit([&](auto& all) { all.remove(accountID); });
+    accounts::status(disconnected).modelCatalogs.edit([&](auto& all) { all.remove(accountID); });
+    accounts::status(disconnected).usage.edit([&](auto& all) { all.remove(accountID); });
     dropSessions(disconnected, accountID);
     disconnected.persist();
 }

@@ -3,6 +3,7 @@
 #include "accounts/AccountAuthentication.h"
 #include "accounts/AccountChecks.h"
 #include "accounts/AccountLoginFlow.h"
+#include "accounts/AccountStatus.h"
 #include "engines/EngineRegistry.h"
 #include "engines/Executables.h"
 #include "model/Job.h"
@@ -17,20 +18,20 @@ namespace lnh::accounts {
 
 namespace {
 
-using Badge = OfficeStore::LoginBadge;
+using Badge = AccountStatus::LoginBadge;
 
 const QString kNoDirectorModel =
     QStringLiteral("Refresh this subscription’s model catalogue or choose an explicit model for your director.");
 
 bool signedIn(const OfficeStore& store, const QString& accountID)
 {
-    const auto badge = store.login().constFind(accountID);
-    return badge != store.login().cend() && *badge == Badge::signedIn;
+    const auto badge = accounts::status(store).login().constFind(accountID);
+    return badge != accounts::status(store).login().cend() && *badge == Badge::signedIn;
 }
 
 bool interactiveSignInRuns(const OfficeStore& store, const QString& accountID)
 {
-    const QPointer<AccountLoginFlow> flow = store.loginFlows().value(accountID);
+    const QPointer<AccountLoginFlow> flow = accounts::status(store).loginFlows().value(accountID);
     return flow && flow->isInProgress();
 }
 
@@ -71,14 +72,14 @@ QCoro::Task<> runCheck(QPointer<OfficeStore> store, CheckInput input, Cancellati
                 || !isCurrent(*store, input.accountID, input.revision, input.streamedRevision))
                 return;
             // A run reported fresher usage after this check began.
-            if (const auto stored = store->usage().constFind(input.accountID);
-                stored != store->usage().cend() && stored->fetchedAt.seconds > input.started.seconds)
+            if (const auto stored = accounts::status(*store).usage().constFind(input.accountID);
+                stored != accounts::status(*store).usage().cend() && stored->fetchedAt.seconds > input.started.seconds)
                 return;
             if (reading && !reading->windows.isEmpty()) {
-                store->usage.edit([&](auto& all) { all.insert(input.accountID, *reading); });
-                store->usageUnavailable.edit([&](auto& set) { set.remove(input.accountID); });
+                accounts::status(*store).usage.edit([&](auto& all) { all.insert(input.accountID, *reading); });
+                accounts::status(*store).usageUnavailable.edit([&](auto& set) { set.remove(input.accountID); });
             } else {
-                store->usageUnavailable.edit([&](auto& set) { set.insert(input.accountID); });
+                accounts::status(*store).usageUnavailable.edit([&](auto& set) { set.insert(input.accountID); });
             }
         };
     }
@@ -93,24 +94,26 @@ QCoro::Task<> runCheck(QPointer<OfficeStore> store, CheckInput input, Cancellati
 
     if (stillCurrent()) {
         if (failed) {
-            store->login.edit([&](auto& login) { login.insert(id, Badge::checkFailed); });
+            accounts::status(*store).login.edit([&](auto& login) { login.insert(id, Badge::checkFailed); });
             if (input.tracksUsage) {
-                const auto stored = store->usage().constFind(id);
-                if (stored == store->usage().cend() || stored->fetchedAt.seconds <= input.started.seconds)
-                    store->usageUnavailable.edit([&](auto& set) { set.insert(id); });
+                const auto stored = accounts::status(*store).usage().constFind(id);
+                if (stored == accounts::status(*store).usage().cend()
+                    || stored->fetchedAt.seconds <= input.started.seconds)
+                    accounts::status(*store).usageUnavailable.edit([&](auto& set) { set.insert(id); });
             }
         } else {
-            store->identities.edit([&](auto& all) { all.insert(id, *identity); });
+            accounts::status(*store).identities.edit([&](auto& all) { all.insert(id, *identity); });
             Badge badge = Badge::signedIn;
             if (!identity->signedIn || identity->accessIssue) {
-                store->usage.edit([&](auto& all) { all.remove(id); });
-                store->modelCatalogs.edit([&](auto& all) { all.remove(id); });
+                accounts::status(*store).usage.edit([&](auto& all) { all.remove(id); });
+                accounts::status(*store).modelCatalogs.edit([&](auto& all) { all.remove(id); });
                 accountChecks(*store).modelCatalogueChecked.remove(id);
-                store->usageUnavailable.edit([&](auto& set) { set.remove(id); });
+                accounts::status(*store).usageUnavailable.edit([&](auto& set) { set.remove(id); });
                 badge = identity->signedIn ? Badge::accessUnavailable : Badge::signedOut;
             }
-            store->login.edit([&](auto& login) { login.insert(id, badge); });
-            if (badge == Badge::signedIn && (input.refreshModels || !store->modelCatalogs().contains(id)))
+            accounts::status(*store).login.edit([&](auto& login) { login.insert(id, badge); });
+            if (badge == Badge::signedIn
+                && (input.refreshModels || !accounts::status(*store).modelCatalogs().contains(id)))
                 co_await refreshModelCatalogs(store);
             if (store && !cancellation.isCancelled())
                 store->schedule();
@@ -120,7 +123,7 @@ QCoro::Task<> runCheck(QPointer<OfficeStore> store, CheckInput input, Cancellati
     if (store && accountChecks(*store).loginCheckRevisions.value(id) == input.revision) {
         accountChecks(*store).loginChecks.remove(id);
         accountChecks(*store).loginCheckRevisions.remove(id);
-        store->usageRefreshing.edit([&](auto& set) { set.remove(id); });
+        accounts::status(*store).usageRefreshing.edit([&](auto& set) { set.remove(id); });
     }
 }
 
@@ -165,7 +168,7 @@ QString hiringAccount(const OfficeStore& store, const QList<EngineInfo>& account
         return *any;
     // An account whose check has not answered yet may still sign in; one without its tool cannot run.
     if (auto present = first([&](const EngineInfo& info) {
-            return store.login().value(info.id, Badge::checking) != Badge::missing;
+            return accounts::status(store).login().value(info.id, Badge::checking) != Badge::missing;
         }))
         return *present;
     return accounts.first().id;
@@ -268,7 +271,7 @@ void checkLogin(OfficeStore& store, const QString& accountID, bool refreshModels
     const auto engine = store.registry[accountID];
     const std::optional<QString> executable = executableFor(store, accountID);
     if (!engine || !executable) {
-        store.login.edit([&](auto& login) { login.insert(accountID, Badge::missing); });
+        accounts::status(store).login.edit([&](auto& login) { login.insert(accountID, Badge::missing); });
         return;
     }
     CheckInput input;
@@ -284,10 +287,10 @@ void checkLogin(OfficeStore& store, const QString& accountID, bool refreshModels
     accountChecks(store).loginCheckRevisions.insert(accountID, input.revision);
     if (input.tracksUsage) {
         accountChecks(store).usageLastAttempt.insert(accountID, now);
-        store.usageRefreshing.edit([&](auto& set) { set.insert(accountID); });
+        accounts::status(store).usageRefreshing.edit([&](auto& set) { set.insert(accountID); });
     }
     if (!signedIn(store, accountID))
-        store.login.edit([&](auto& login) { login.insert(accountID, Badge::checking); });
+        accounts::status(store).login.edit([&](auto& login) { login.insert(accountID, Badge::checking); });
 
     CancellationToken cancellation;
     accountChecks(store).loginChecks.insert(accountID, cancellation);
@@ -336,7 +339,7 @@ QCoro::Task<> refreshModelCatalogs(QPointer<OfficeStore> store)
         const QString& id = reads[i].accountID;
         if (!signedIn(*store, id))
             continue;
-        store->modelCatalogs.edit([&](auto& all) { all.insert(id, models); });
+        accounts::status(*store).modelCatalogs.edit([&](auto& all) { all.insert(id, models); });
         accountChecks(*store).modelCatalogueChecked.insert(id, Date::now());
     }
     freezeUnconfiguredAgentModels(*store);
@@ -371,7 +374,8 @@ void freezeUnconfiguredAgentModels(OfficeStore& store)
 bool usesToolDefaultModel(const OfficeStore& store, const QString& accountID)
 {
     const auto engine = store.registry[accountID];
-    return engine && !engine->offersModelCatalogue() && store.modelCatalogs().value(accountID).isEmpty();
+    return engine && !engine->offersModelCatalogue()
+        && accounts::status(store).modelCatalogs().value(accountID).isEmpty();
 }
 
 AgentModelConfiguration::Unnamed unnamedModel(const OfficeStore& store, const QString& accountID)
@@ -385,15 +389,15 @@ Expected<AgentModelConfiguration> initialModelConfiguration(const OfficeStore& s
     if (desk.isCoordinator())
         return directorConfiguration(store, desk.provider, QString(), std::nullopt);
     const OfficePreferences preferences = store.state().preferences.value_or(OfficePreferences());
-    return AgentModelConfiguration::resolve(std::nullopt, std::nullopt, std::nullopt,
-                                            preferences.defaultModels.value(desk.provider),
-                                            store.modelCatalogs().value(desk.provider), unnamedModel(store, desk.provider));
+    return AgentModelConfiguration::resolve(
+        std::nullopt, std::nullopt, std::nullopt, preferences.defaultModels.value(desk.provider),
+        accounts::status(store).modelCatalogs().value(desk.provider), unnamedModel(store, desk.provider));
 }
 
 Expected<AgentModelConfiguration> directorConfiguration(const OfficeStore& store, const QString& provider,
                                                         const QString& model, const std::optional<QString>& effort)
 {
-    const QList<AvailableModel> catalogue = store.modelCatalogs().value(provider);
+    const QList<AvailableModel> catalogue = accounts::status(store).modelCatalogs().value(provider);
     const QString requested = text::trimmed(model);
     const std::optional<DirectorModelRecommendation> recommendation = directorModelRecommendation(store, provider);
     QString chosen = requested;
@@ -418,14 +422,14 @@ std::optional<DirectorModelRecommendation> directorModelRecommendation(const Off
 {
     if (!signedIn(store, accountID))
         return std::nullopt;
-    return DirectorModelRecommendation::select(store.modelCatalogs().value(accountID));
+    return DirectorModelRecommendation::select(accounts::status(store).modelCatalogs().value(accountID));
 }
 
 QString agentModelLabel(const OfficeStore& store, const Desk& desk)
 {
     if (desk.model.isEmpty())
         return unnamedModelLabel(store, desk.provider);
-    for (const AvailableModel& model : store.modelCatalogs().value(desk.provider)) {
+    for (const AvailableModel& model : accounts::status(store).modelCatalogs().value(desk.provider)) {
         if (model.id == desk.model)
             return model.name;
     }
@@ -444,8 +448,8 @@ void refreshUsage(OfficeStore& store, bool force, Date now)
     for (const EngineInfo& info : providers(store)) {
         if (info.family() != QLatin1StringView("codex"))
             continue;
-        const auto badge = store.login().constFind(info.id);
-        if (badge != store.login().cend() && (*badge == Badge::signedOut || *badge == Badge::missing))
+        const auto badge = accounts::status(store).login().constFind(info.id);
+        if (badge != accounts::status(store).login().cend() && (*badge == Badge::signedOut || *badge == Badge::missing))
             continue;
         if (interactiveSignInRuns(store, info.id))
             continue;
@@ -462,14 +466,14 @@ void recordStreamedUsage(OfficeStore& store, const AccountUsage& usage, const QS
 {
     if (!store.registry[accountID] || usage.windows.isEmpty())
         return;
-    if (const auto stored = store.usage().constFind(accountID);
-        stored != store.usage().cend() && stored->fetchedAt.seconds > usage.fetchedAt.seconds)
+    if (const auto stored = accounts::status(store).usage().constFind(accountID);
+        stored != accounts::status(store).usage().cend() && stored->fetchedAt.seconds > usage.fetchedAt.seconds)
         return;
     accountChecks(store).streamedUsageRevisions.insert(accountID, QUuid::createUuid());
-    store.usage.edit([&](auto& all) { all.insert(accountID, usage); });
-    store.usageUnavailable.edit([&](auto& set) { set.remove(accountID); });
-    store.login.edit([&](auto& login) { login.insert(accountID, Badge::signedIn); });
-    store.identities.edit([&](auto& all) {
+    accounts::status(store).usage.edit([&](auto& all) { all.insert(accountID, usage); });
+    accounts::status(store).usageUnavailable.edit([&](auto& set) { set.remove(accountID); });
+    accounts::status(store).login.edit([&](auto& login) { login.insert(accountID, Badge::signedIn); });
+    accounts::status(store).identities.edit([&](auto& all) {
         AccountIdentity identity = all.value(accountID);
         identity.signedIn = true;
         all.insert(accountID, identity);

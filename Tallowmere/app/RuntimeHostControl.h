@@ -6,6 +6,7 @@
 // `control.sock` beside it, one request line and one reply line per connection.
 
 #include "app/RuntimeHostSnapshot.h"
+#include "base/Failure.h"
 #include "platform/RuntimeHostPaths.h"
 
 #include <QByteArrayView>
@@ -25,14 +26,14 @@ namespace lnh {
 
 // How a control request can fail: one of the host errors, or a reply that is not a snapshot, which
 // carries the decoder's own text.
-class RuntimeHostFailure {
+class RuntimeHostFailure : public Failure {
 public:
     RuntimeHostFailure(RuntimeHostError error) : error_(error) {} // implicit: every host error is one
     explicit RuntimeHostFailure(const json::DecodeError& decodeError) : decodeText_(decodeError.text()) {}
 
     // Absent for a reply that did not decode.
     std::optional<RuntimeHostError> hostError() const { return error_; }
-    QString localizedDescription() const;
+    QString localizedDescription() const override;
 
     bool operator==(RuntimeHostError error) const { return error_ == error; }
 

@@ -1,6 +1,7 @@
 #include "app/RuntimeHostSession.h"
 
 #include "model/Job.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/OfficeStore.h"
 
 #include <QCoreApplication>
@@ -108,9 +109,9 @@ void RuntimeHostSession::publish(const OfficeStore& store, std::optional<QString
             ++next.activeJobs;
     }
     next.pendingDecisions = 0;
-    for (const auto& approvals : store.approvals())
+    for (const auto& approvals : runtime::status(store).approvals())
         next.pendingDecisions += approvals.size();
-    for (const auto& requests : store.inputRequests())
+    for (const auto& requests : runtime::status(store).inputRequests())
         next.pendingDecisions += requests.size();
 
     if (next != status_) {

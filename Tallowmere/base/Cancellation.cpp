@@ -7,6 +7,17 @@ const char* Cancelled::what() const noexcept
     return "The work was cancelled.";
 }
 
+bool isCancellation(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Cancelled&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 void CancellationToken::cancel() const
 {
     source_.request_stop();

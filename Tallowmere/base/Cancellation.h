@@ -17,6 +17,9 @@ public:
     const char* what() const noexcept override;
 };
 
+// Whether `failure` is a cancellation, which ends work without being a failure of it.
+bool isCancellation(const std::exception_ptr& failure);
+
 class CancellationRegistration;
 
 // The cancellation state of one piece of work (a run, a tool call). Copies are cheap and share the

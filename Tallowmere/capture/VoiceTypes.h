@@ -4,6 +4,8 @@
 // controller reaches the microphone, the recogniser and the saved choice of input. The controller
 // sees nothing else of the platform, so tests drive it with substitutes.
 
+#include "base/Failure.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -55,10 +57,11 @@ struct VoiceAudioObservation {
 };
 
 // A failure of the microphone or the recogniser, as the owner reads it.
-struct VoiceCaptureFailure {
+struct VoiceCaptureFailure : Failure {
     QString text;
-    const QString& localizedDescription() const { return text; }
-    bool operator==(const VoiceCaptureFailure&) const = default;
+    explicit VoiceCaptureFailure(QString sentence) : text(std::move(sentence)) {}
+    QString localizedDescription() const override { return text; }
+    bool operator==(const VoiceCaptureFailure& other) const { return text == other.text; }
 };
 
 // The audio that sources and recognisers exchange: signed 16-bit samples, 16 kHz, one channel.

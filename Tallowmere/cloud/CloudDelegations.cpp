@@ -131,7 +131,7 @@ QCoro::Task<void> runPoll(QPointer<OfficeStore> store)
             if (!center || store->quitting || store->runtimeSleeping())
                 break;
             if (isFinalCloudStatus(delegation.status) || !connectionMatches(*center, delegation)
-                || !center->canUseCloud(job.officeID, delegation.cloudOfficeID))
+                || !center->grants().canUseCloud(job.officeID, delegation.cloudOfficeID))
                 continue;
             if (delegation.taskID) {
                 std::optional<CloudTaskSummary> remote;
@@ -182,7 +182,7 @@ QCoro::Task<Expected<void>> cloud::prepareCloudDelegation(OfficeStore& store, QU
     if (!desk || desk->kind != DeskKind::coordinator)
         co_return unavailable();
     const std::optional<CloudTeamSnapshot> snapshot = center->snapshot();
-    if (!snapshot || !center->canUseCloud(job->officeID, officeID))
+    if (!snapshot || !center->grants().canUseCloud(job->officeID, officeID))
         co_return unavailable();
     const bool agentKnown = std::any_of(snapshot->agents.cbegin(), snapshot->agents.cend(), [&](const CloudAgentSummary& a) {
         return a.id == agentID && a.officeID == officeID;
@@ -230,7 +230,7 @@ QCoro::Task<void> cloud::submitCloudDelegation(OfficeStore& store, QUuid jobID, 
         co_return;
     const CloudDelegation* found = findDelegation(*job, key);
     if (!found || isFinalCloudStatus(found->status) || found->taskID || !connectionMatches(*center, *found)
-        || !mayBeSubmitted(job->status) || !center->canUseCloud(job->officeID, found->cloudOfficeID))
+        || !mayBeSubmitted(job->status) || !center->grants().canUseCloud(job->officeID, found->cloudOfficeID))
         co_return;
     const CloudDelegation delegation = *found;
 
@@ -335,7 +335,7 @@ QCoro::Task<Expected<void>> cloud::reconcileCloudReports(OfficeStore& store)
         if (!director)
             continue;
         const bool usable = std::all_of(delegations.cbegin(), delegations.cend(), [&](const CloudDelegation& d) {
-            return connectionMatches(*center, d) && center->canUseCloud(job.officeID, d.cloudOfficeID);
+            return connectionMatches(*center, d) && center->grants().canUseCloud(job.officeID, d.cloudOfficeID);
         });
         if (!usable)
             continue;

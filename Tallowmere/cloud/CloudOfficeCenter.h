@@ -1,21 +1,25 @@
 #pragma once
 
 // The application's one connection to its team server: the saved connection (cloud-office.json
-// beside the state file), the last team state read from the server, and the few words of status
-// that the settings, the cloud office pages and the tools show. Lives on the main thread for as
-// long as the office store that made it.
+// beside the state file), the last team state read from the server and its refresh loop, and the
+// few words of status that the settings, the cloud office pages and the tools show. Lives on the
+// main thread for as long as the office store that made it. Its parts, one per concern, work
+// through it: signing in and out, the team's administration, the team mail addressed to this
+// member, the outgoing team handoffs, the grants of local offices and the cloud offices'
+// furnishing.
 
-#include "base/Async.h"
-#include "base/FunctionRef.h"
+#include "cloud/CloudAdministration.h"
+#include "cloud/CloudFurnishing.h"
+#include "cloud/CloudGrants.h"
 #include "cloud/CloudOffice.h"
 #include "cloud/CloudOfficeAPI.h"
 #include "cloud/CloudRecords.h"
-#include "model/OfficeFurnishing.h"
+#include "cloud/CloudSignIn.h"
+#include "cloud/CloudTeamHandoffs.h"
+#include "cloud/CloudTeamMailbox.h"
 #include "model/WorkRecords.h"
 
 #include <QByteArray>
-#include <QHash>
-#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QUuid>
@@ -54,9 +58,6 @@ public:
     // What the owner reads when the connection's file could not be written; the system's reason
     // goes to the log.
     static inline const QString notSaved = QStringLiteral("The team connection could not be saved on this computer.");
-    static inline const QString handoffRefused = QStringLiteral(
-        "Approve this teammate for outbound handoffs in Team & cloud. Supply a requestID up to 100 bytes and a scoped "
-        "prompt up to 16 KB.");
 
     // Reads `root`/cloud-office.json; a missing, unreadable or undecodable file gives a new,
     // signed-out connection, silently. Writes nothing.
@@ -65,17 +66,43 @@ public:
     CloudOfficeCenter(const CloudOfficeCenter&) = delete;
     CloudOfficeCenter& operator=(const CloudOfficeCenter&) = delete;
 
+    // ---- The parts -----------------------------------------------------------------------------------
+    CloudSignIn& signIn() { return signIn_; }
+    CloudAdministration& administration() { return administration_; }
+    CloudTeamMailbox& mailbox() { return mailbox_; }
+    CloudTeamHandoffs& handoffs() { return handoffs_; }
+    CloudGrants& grants() { return grants_; }
+    const CloudGrants& grants() const { return grants_; }
+    CloudFurnishing& furnishings() { return furnishings_; }
+    const CloudFurnishing& furnishings() const { return furnishings_; }
+
     // ---- Observed state ---------------------------------------------------------------------------
-    // Each changes only to a different value, and then emits its signal.
+    // Each changes only to a different value, and then emits its signal; the parts change them
+    // through the setters.
     const CloudOfficePreferences& preferences() const { return preferences_; }
     std::optional<CloudTeamSnapshot> snapshot() const override { return snapshot_; }
+    // The same team state, read in place.
+    const std::optional<CloudTeamSnapshot>& teamState() const { return snapshot_; }
+    void setSnapshot(std::optional<CloudTeamSnapshot> snapshot);
     // True while a sign-in or a sign-out runs; a state read then skips.
     bool busy() const { return busy_; }
+    void setBusy(bool busy);
     // The last problem worth showing to the owner, as a sentence.
     const std::optional<QString>& issue() const { return issue_; }
     void setIssue(std::optional<QString> issue);
     // "Not connected", "Connected to " and the team's name, or "Connection needs attention".
     QString status() const override { return status_; }
+    void setStatus(QString status);
+
+    // Every change of the saved connection goes through here: writes the file whole (0600, in one
+    // step), and only then makes `next` the current preferences. On failure nothing changes.
+    std::expected<void, CloudOfficeFailure> persist(CloudOfficePreferences next);
+    // A connection period ends with a stop, a sign-in and a sign-out: what a request begun in an
+    // earlier one brings back is not stored.
+    const QUuid& connectionEpoch() const { return connectionEpoch_; }
+    void beginConnectionPeriod() { connectionEpoch_ = QUuid::createUuid(); }
+    // The client that tests put in place of the real one, if any.
+    const APIFactory& apiOverride() const { return apiOverride_; }
 
     const QString& file() const { return file_; }
 
@@ -95,96 +122,8 @@ public:
     // One state read; true when it stored the team state. Never fails: problems go to issue().
     QCoro::Task<bool> refresh() override;
 
-    // ---- Furnishing of cloud offices ------------------------------------------------------------------
-    // The floor of one cloud office on this computer, or the cloud default when none was saved.
-    OfficeFurnishing furnishing(const QString& officeID) const;
-    static OfficeFurnishing defaultFurnishing();
-    std::expected<void, CloudOfficeFailure> setFurnishing(const OfficeFurnishing& furnishing, const QString& officeID);
-
-    // ---- Signing in and out ------------------------------------------------------------------------------
-    // Signs this computer in at `endpoint` as `name`: setting up a new team when `teamName` is given
-    // (an empty one counts), else joining with an invitation or device sign-in code. Does nothing
-    // while connected or busy. Never fails: the outcome shows in preferences(), snapshot(), status()
-    // and issue(). The token goes to the keychain only; the code is sent once and kept nowhere.
-    QCoro::Task<void> connect(QString endpoint, QString name, QString code, std::optional<QString> teamName);
-    // Ends the session on the server, then forgets it here while keeping the address, the member
-    // and the grants for a later sign-in. Never fails: a problem shows in issue() and the computer
-    // stays signed in. A session whose token is already gone from the keychain ends here at once.
-    QCoro::Task<void> disconnect();
-
-    // ---- Administration -----------------------------------------------------------------------------------
-    // Each sends one request with the saved session and throws CloudOfficeFailure or
-    // APITransportError when it cannot; a change then reads the team state again (whose problems
-    // go to issue(), not to the caller). None touches busy(), issue() or status() itself.
-    QCoro::Task<CloudDeviceSignInCode> createDeviceSignInCode();
-    QCoro::Task<QString> invite(QString role);
-    QCoro::Task<void> revoke(QString memberID);
-    QCoro::Task<void> createOffice(QString name, QString purpose);
-    // The provider's key goes to the server only; answers the models it verified.
-    QCoro::Task<QStringList> saveKey(QString officeID, QString provider, QString key);
-    QCoro::Task<QStringList> models(QString officeID, QString provider);
-    QCoro::Task<void> pauseOffice(QString officeID, bool paused);
-    QCoro::Task<CloudTaskSummary> task(QString id);
-    QCoro::Task<void> stopTask(QString id);
-    QCoro::Task<void> uploadText(QString officeID, QString path, QString text);
-    QCoro::Task<QString> readText(QString officeID, QString path);
-    QCoro::Task<QStringList> files(QString officeID);
-
-    // The largest file shared with a cloud office, in bytes.
-    static constexpr qint64 maximumSharedFileBytes = 1024 * 1024;
-    static inline const QString chooseTextFile = QStringLiteral("Choose a text file up to 1 MB, not a link.");
-    // Shares the local file at `localPath` with a cloud office under its name alone, as text. Only
-    // a regular file (not a link, a folder, a pipe or a device) of at most 1 MB of UTF-8 is taken;
-    // it is read away from the main thread. Throws CloudOfficeFailure, or what uploadText throws.
-    QCoro::Task<void> shareFile(QString officeID, QString localPath);
-
-    // The sentence for the owner of anything the operations above throw.
+    // The sentence for the owner of anything the centre's requests throw.
     static QString describe(const std::exception_ptr& failure);
-
-    // ---- Team mail ---------------------------------------------------------------------------------------
-    static inline const QString deliveryUnavailable = QStringLiteral("Local office delivery is unavailable.");
-    // An answer carries at most this many characters of the outcome, then the note that the rest
-    // stayed with the local job.
-    static constexpr qsizetype mailResponseCharacters = 20000;
-    static inline const QString mailResponseCut = QStringLiteral("\n\n[Full result is saved in the recipient\u2019s local office.]");
-    static QString mailResponse(const QString& outcome);
-    // What the store installs: hands a pending mail to the managing director of a local office and
-    // answers its job's id text (a new job, or the one made for this mail before), or the store's
-    // refusal, once the job is written; and, for a job id text, the outcome text once that job and
-    // its work have finished.
-    std::function<QCoro::Task<Expected<QString>>(const CloudTeamMail& mail, const QUuid& localOfficeID)> localMailDelivery;
-    std::function<std::optional<QString>(const QString& jobID)> localMailResult;
-    // Hands one pending mail addressed to this member to a local office's director, once: a mail
-    // delivered before answers its saved job id and nothing else happens, and one whose delivery is
-    // under way answers what that delivery comes to.
-    QCoro::Task<std::expected<QString, CloudOfficeFailure>> deliverMail(CloudTeamMail mail, QUuid localOfficeID);
-    // Each sends one request with the saved session, then reads the team state again; throws
-    // CloudOfficeFailure or APITransportError before that read.
-    QCoro::Task<void> answerMail(QString id, QString response);
-    QCoro::Task<void> sendMail(QString targetID, QString prompt, QString requestID);
-
-    // ---- Team handoffs ----------------------------------------------------------------------------------
-    // Takes the server's copy of the mail of the handoff `receiptID` and stores its state.
-    std::expected<void, CloudOfficeFailure> acceptTeamReply(const CloudTeamMail& mail, const QString& receiptID);
-    // The handoff pass of the refresh loop; never fails.
-    QCoro::Task<void> reconcileTeamHandoffs();
-
-    // ---- Grants of local offices ---------------------------------------------------------------------------
-    static inline const QString officeUnavailable = QStringLiteral("Cloud office unavailable.");
-    static inline const QString memberUnavailable = QStringLiteral("This team member is unavailable.");
-    static inline const QString teammateUnavailable = QStringLiteral("This teammate is unavailable.");
-    // Grant or withdraw, for one local office: a cloud office to give work to, a member whose mail
-    // is delivered without the owner's hand, a teammate to hand work to. The id must be shown by the
-    // last team state (also to withdraw it). Each list is saved sorted and without duplicates.
-    std::expected<void, CloudOfficeFailure> setCloudAllowed(bool allowed, const QUuid& localOfficeID,
-                                                            const QString& cloudOfficeID);
-    std::expected<void, CloudOfficeFailure> setAutomaticSender(bool allowed, const QUuid& localOfficeID,
-                                                               const QString& memberID);
-    std::expected<void, CloudOfficeFailure> setTeamRecipientAllowed(bool allowed, const QUuid& localOfficeID,
-                                                                    const QString& memberID);
-    // Whether the local office may give work to the cloud office now: signed in, a member who may
-    // work, and the office granted.
-    bool canUseCloud(const QUuid& localOfficeID, const QString& cloudOfficeID) const;
 
     // The client for the saved server with the saved session token, read from the keychain without
     // ever asking the owner. Throws CloudOfficeFailure: not connected, the saved address, or the
@@ -211,35 +150,13 @@ Q_SIGNALS:
     void statusChanged();
 
 private:
-    // Every change of the saved connection goes through here: writes the file whole (0600, in one
-    // step), and only then makes `next` the current preferences. On failure nothing changes.
-    std::expected<void, CloudOfficeFailure> persist(CloudOfficePreferences next);
-
-    void setSnapshot(std::optional<CloudTeamSnapshot> snapshot);
-    void setBusy(bool busy);
-    void setStatus(QString status);
-
     void pass();
     QCoro::Task<void> runPass(quint64 loop);
-    // The mail pass of the refresh loop, after each good state read and before the handoff pass.
-    QCoro::Task<void> processMail();
-    // Whether a saved handoff belongs to the current connection, server, member and approvals.
-    bool ownsTeamDispatch(const TeamOfficeDispatch& handoff) const;
     // Shows a failed read, unless the connection period changed meanwhile.
     void readFailed(const QUuid& epoch, const QString& description);
     // Writes the undecodable file's bytes to a file of their own beside it, under a name nothing
     // else has.
     std::expected<void, CloudOfficeFailure> keepUndecodableFile();
-
-    // One request of the administration family with the saved session; a change then reads the
-    // team state again.
-    template <class T>
-    QCoro::Task<T> administer(CloudPath path, std::optional<QJsonObject> body, bool readStateAfter);
-    // Inserts or removes `id` in the list of `localOfficeID` in the map `mapOf` picks from a copy
-    // of the preferences, and saves the copy.
-    std::expected<void, CloudOfficeFailure>
-    changeGrant(FunctionRef<QMap<QString, QStringList>&(CloudOfficePreferences&)> mapOf, bool allowed,
-                const QUuid& localOfficeID, const QString& id);
 
     QString root_;
     QString file_;
@@ -257,10 +174,12 @@ private:
     // a loop stopped meanwhile does not arm the timer of a newer one.
     std::unique_ptr<BootTimer> loop_;
     quint64 loopGeneration_ = 0;
-    // True only while a handoff pass runs, so that a second one does not start meanwhile.
-    bool processingTeam_ = false;
-    // The deliveries of team mail under way, by mail id.
-    QHash<QString, Completion<std::expected<QString, CloudOfficeFailure>>> deliveringMail_;
+    CloudSignIn signIn_{*this};
+    CloudAdministration administration_{*this};
+    CloudTeamMailbox mailbox_{*this};
+    CloudTeamHandoffs handoffs_{*this};
+    CloudGrants grants_{*this};
+    CloudFurnishing furnishings_{*this};
 };
 
 namespace cloud {

@@ -6,6 +6,8 @@
 // current preferences and finds its record by receipt, and a result that began in an older
 // connection period is dropped.
 
+#include "cloud/CloudTeamHandoffs.h"
+
 #include "cloud/CloudOfficeCenter.h"
 
 #include "model/Text.h"
@@ -47,17 +49,17 @@ TeamOfficeDispatch* handoffIn(QList<TeamOfficeDispatch>& list, const QString& re
 
 } // namespace
 
-bool CloudOfficeCenter::hasOutstandingTeamHandoffs(const QSet<QUuid>& jobIDs) const
+bool CloudTeamHandoffs::hasOutstandingTeamHandoffs(const QSet<QUuid>& jobIDs) const
 {
-    if (!preferences_.outgoingTeam)
+    if (!centre_.preferences().outgoingTeam)
         return false;
-    for (const TeamOfficeDispatch& handoff : *preferences_.outgoingTeam)
+    for (const TeamOfficeDispatch& handoff : *centre_.preferences().outgoingTeam)
         if (jobIDs.contains(handoff.localJobID) && (!handoff.isFinal() || !handoff.reportJobID))
             return true;
     return false;
 }
 
-Expected<TeamOfficeDispatch> CloudOfficeCenter::prepareTeamHandoff(const QUuid& localOfficeID, const QUuid& jobID,
+Expected<TeamOfficeDispatch> CloudTeamHandoffs::prepareTeamHandoff(const QUuid& localOfficeID, const QUuid& jobID,
                                                                    const QString& reference,
                                                                    const QString& recipientID, const QString& prompt)
 {
@@ -66,9 +68,9 @@ Expected<TeamOfficeDispatch> CloudOfficeCenter::prepareTeamHandoff(const QUuid& 
     const qsizetype promptLength = text::utf8Length(assignment);
     if (referenceLength < 1 || referenceLength > referenceBytes || promptLength < 1 || promptLength > promptBytes)
         return std::unexpected(RunFailure::blocked(handoffRefused));
-    if (!snapshot_)
+    if (!centre_.teamState())
         return std::unexpected(RunFailure::blocked(handoffRefused));
-    const QList<CloudTeamMember> approved = approvedTeamRecipients(localOfficeID);
+    const QList<CloudTeamMember> approved = centre_.approvedTeamRecipients(localOfficeID);
     const auto recipient = std::ranges::find(approved, recipientID, &CloudTeamMember::id);
     if (recipient == approved.end())
         return std::unexpected(RunFailure::blocked(handoffRefused));
@@ -76,14 +78,14 @@ Expected<TeamOfficeDispatch> CloudOfficeCenter::prepareTeamHandoff(const QUuid& 
     const QString receiptID = TeamOfficeDispatch::receiptID(jobID, reference);
     // The same request again answers what was saved for it, whatever became of it since.
     if (const std::optional<TeamOfficeDispatch> earlier = teamDispatch(receiptID)) {
-        if (earlier->endpoint == preferences_.endpoint && earlier->memberID == snapshot_->member.id
+        if (earlier->endpoint == centre_.preferences().endpoint && earlier->memberID == centre_.teamState()->member.id
             && earlier->localOfficeID == localOfficeID && earlier->recipientID == recipientID
             && earlier->prompt == assignment)
             return *earlier;
         return std::unexpected(RunFailure::blocked(handoffReused));
     }
 
-    const QList<TeamOfficeDispatch> saved = preferences_.outgoingTeam.value_or(QList<TeamOfficeDispatch>{});
+    const QList<TeamOfficeDispatch> saved = centre_.preferences().outgoingTeam.value_or(QList<TeamOfficeDispatch>{});
     // A job's handoffs count whatever became of them; the whole list counts only the open ones.
     const auto ofJob = std::ranges::count(saved, jobID, &TeamOfficeDispatch::localJobID);
     const auto unresolved =
@@ -93,8 +95,8 @@ Expected<TeamOfficeDispatch> CloudOfficeCenter::prepareTeamHandoff(const QUuid& 
 
     TeamOfficeDispatch handoff;
     handoff.id = receiptID;
-    handoff.endpoint = preferences_.endpoint;
-    handoff.memberID = snapshot_->member.id;
+    handoff.endpoint = centre_.preferences().endpoint;
+    handoff.memberID = centre_.teamState()->member.id;
     handoff.localOfficeID = localOfficeID;
     handoff.localJobID = jobID;
     handoff.recipientID = recipientID;
@@ -102,41 +104,41 @@ Expected<TeamOfficeDispatch> CloudOfficeCenter::prepareTeamHandoff(const QUuid& 
     handoff.prompt = assignment;
     handoff.state = QStringLiteral("submitting");
 
-    CloudOfficePreferences next = preferences_;
+    CloudOfficePreferences next = centre_.preferences();
     QList<TeamOfficeDispatch> list = saved;
     list.append(handoff);
     next.outgoingTeam = std::move(list);
-    if (const std::expected<void, CloudOfficeFailure> written = persist(std::move(next)); !written)
+    if (const std::expected<void, CloudOfficeFailure> written = centre_.persist(std::move(next)); !written)
         return std::unexpected(RunFailure::blocked(written.error().localizedDescription()));
     return handoff;
 }
 
-QCoro::Task<void> CloudOfficeCenter::submitTeamHandoff(QString id)
+QCoro::Task<void> CloudTeamHandoffs::submitTeamHandoff(QString id)
 {
     const std::optional<TeamOfficeDispatch> handoff = teamDispatch(id);
     if (!handoff || handoff->mailID || handoff->isFinal() || !ownsTeamDispatch(*handoff))
         co_return;
-    if (!teamOriginMaySend || !teamOriginMaySend(handoff->localJobID))
+    if (!centre_.teamOriginMaySend || !centre_.teamOriginMaySend(handoff->localJobID))
         co_return;
-    const QList<CloudTeamMember> approved = approvedTeamRecipients(handoff->localOfficeID);
+    const QList<CloudTeamMember> approved = centre_.approvedTeamRecipients(handoff->localOfficeID);
     if (std::ranges::find(approved, handoff->recipientID, &CloudTeamMember::id) == approved.end())
         co_return;
 
-    QPointer<CloudOfficeCenter> self(this);
-    const QUuid epoch = connectionEpoch_;
+    QPointer<CloudOfficeCenter> self(&centre_);
+    const QUuid epoch = centre_.connectionEpoch();
     const QJsonObject body{{QStringLiteral("targetID"), handoff->recipientID},
                            {QStringLiteral("prompt"), handoff->prompt},
                            {QStringLiteral("requestID"), handoff->id}};
     std::optional<CloudTeamMail> mail;
     std::optional<QString> failure;
     try {
-        const CloudOfficeAPI client = co_await api();
+        const CloudOfficeAPI client = co_await centre_.api();
         const CloudPath path{QStringLiteral("v1"), QStringLiteral("mail")};
         mail = co_await client.request<CloudTeamMail>(path, body);
     } catch (...) {
-        failure = describe(std::current_exception());
+        failure = CloudOfficeCenter::describe(std::current_exception());
     }
-    if (!self || connectionEpoch_ != epoch)
+    if (!self || centre_.connectionEpoch() != epoch)
         co_return; // a connection that is gone learns nothing of this post
 
     if (mail) {
@@ -146,7 +148,7 @@ QCoro::Task<void> CloudOfficeCenter::submitTeamHandoff(QString id)
         failure = accepted.error().localizedDescription();
     }
     // Not confirmed: the record stays to be posted again, under this same receipt only.
-    CloudOfficePreferences next = preferences_;
+    CloudOfficePreferences next = centre_.preferences();
     if (!next.outgoingTeam)
         co_return;
     TeamOfficeDispatch* record = handoffIn(*next.outgoingTeam, id);
@@ -154,19 +156,19 @@ QCoro::Task<void> CloudOfficeCenter::submitTeamHandoff(QString id)
         co_return;
     record->error = deliveryNotConfirmed + text::prefixCharacters(*failure, deliveryNoteCharacters);
     // The note is only a note: the next pass posts the same receipt whether it was saved or not.
-    (void)persist(std::move(next));
+    (void)centre_.persist(std::move(next));
 }
 
-std::optional<TeamOfficeDispatch> CloudOfficeCenter::teamDispatch(const QString& id) const
+std::optional<TeamOfficeDispatch> CloudTeamHandoffs::teamDispatch(const QString& id) const
 {
-    if (preferences_.outgoingTeam)
-        for (const TeamOfficeDispatch& handoff : *preferences_.outgoingTeam)
+    if (centre_.preferences().outgoingTeam)
+        for (const TeamOfficeDispatch& handoff : *centre_.preferences().outgoingTeam)
             if (handoff.id == id)
                 return handoff;
     return std::nullopt;
 }
 
-std::expected<void, CloudOfficeFailure> CloudOfficeCenter::acceptTeamReply(const CloudTeamMail& mail,
+std::expected<void, CloudOfficeFailure> CloudTeamHandoffs::acceptTeamReply(const CloudTeamMail& mail,
                                                                            const QString& receiptID)
 {
     const std::optional<TeamOfficeDispatch> handoff = teamDispatch(receiptID);
@@ -180,7 +182,7 @@ std::expected<void, CloudOfficeFailure> CloudOfficeCenter::acceptTeamReply(const
     if (handoff->isFinal())
         return {};
 
-    CloudOfficePreferences next = preferences_;
+    CloudOfficePreferences next = centre_.preferences();
     if (!next.outgoingTeam)
         return {};
     TeamOfficeDispatch* record = handoffIn(*next.outgoingTeam, receiptID);
@@ -190,23 +192,23 @@ std::expected<void, CloudOfficeFailure> CloudOfficeCenter::acceptTeamReply(const
     record->state = mail.state;
     record->response = mail.response;
     record->error = mail.state == QLatin1StringView("revoked") ? revokedBeforeCompletion : QString();
-    return persist(std::move(next));
+    return centre_.persist(std::move(next));
 }
 
-QCoro::Task<void> CloudOfficeCenter::reconcileTeamHandoffs()
+QCoro::Task<void> CloudTeamHandoffs::reconcileTeamHandoffs()
 {
-    if (processingTeam_ || !preferences_.connected || !snapshot_)
+    if (processingTeam_ || !centre_.preferences().connected || !centre_.teamState())
         co_return;
-    QPointer<CloudOfficeCenter> self(this);
+    QPointer<CloudOfficeCenter> self(&centre_);
     processingTeam_ = true;
-    const QUuid epoch = connectionEpoch_;
+    const QUuid epoch = centre_.connectionEpoch();
     // Handoffs prepared while the pass runs wait for the next one.
-    const QList<TeamOfficeDispatch> handoffs = preferences_.outgoingTeam.value_or(QList<TeamOfficeDispatch>{});
+    const QList<TeamOfficeDispatch> handoffs = centre_.preferences().outgoingTeam.value_or(QList<TeamOfficeDispatch>{});
 
     for (const TeamOfficeDispatch& handoff : handoffs) {
         if (handoff.isFinal() || !ownsTeamDispatch(handoff))
             continue;
-        if (connectionEpoch_ != epoch) {
+        if (centre_.connectionEpoch() != epoch) {
             processingTeam_ = false;
             co_return;
         }
@@ -219,33 +221,33 @@ QCoro::Task<void> CloudOfficeCenter::reconcileTeamHandoffs()
         std::optional<CloudTeamMail> mail;
         std::optional<QString> failure;
         try {
-            const CloudOfficeAPI client = co_await api();
+            const CloudOfficeAPI client = co_await centre_.api();
             const CloudPath path{QStringLiteral("v1"), QStringLiteral("mail"), *handoff.mailID};
             mail = co_await client.request<CloudTeamMail>(path);
         } catch (...) {
-            failure = describe(std::current_exception());
+            failure = CloudOfficeCenter::describe(std::current_exception());
         }
         if (!self)
             co_return;
-        if (connectionEpoch_ != epoch) {
+        if (centre_.connectionEpoch() != epoch) {
             processingTeam_ = false;
             co_return;
         }
         if (failure) {
-            setIssue(*failure);
+            centre_.setIssue(*failure);
             continue;
         }
         if (const std::expected<void, CloudOfficeFailure> accepted = acceptTeamReply(*mail, handoff.id); !accepted)
-            setIssue(accepted.error().localizedDescription());
+            centre_.setIssue(accepted.error().localizedDescription());
     }
-    if (connectionEpoch_ != epoch) {
+    if (centre_.connectionEpoch() != epoch) {
         processingTeam_ = false;
         co_return;
     }
 
     // Consolidation reads the list as it is now, in groups of one director job each, taken in the
     // order their first handoff stands in the list.
-    const QList<TeamOfficeDispatch> current = preferences_.outgoingTeam.value_or(QList<TeamOfficeDispatch>{});
+    const QList<TeamOfficeDispatch> current = centre_.preferences().outgoingTeam.value_or(QList<TeamOfficeDispatch>{});
     QList<QUuid> jobs;
     for (const TeamOfficeDispatch& handoff : current)
         if (!jobs.contains(handoff.localJobID))
@@ -260,35 +262,35 @@ QCoro::Task<void> CloudOfficeCenter::reconcileTeamHandoffs()
             std::ranges::any_of(group, [](const TeamOfficeDispatch& handoff) { return !handoff.reportJobID; });
         const bool owned =
             std::ranges::all_of(group, [this](const TeamOfficeDispatch& handoff) { return ownsTeamDispatch(handoff); });
-        if (!resolved || !unreported || !owned || !teamReplyDelivery)
+        if (!resolved || !unreported || !owned || !centre_.teamReplyDelivery)
             continue;
-        const Expected<std::optional<QUuid>> delivered = co_await teamReplyDelivery(group);
+        const Expected<std::optional<QUuid>> delivered = co_await centre_.teamReplyDelivery(group);
         if (!self)
             co_return;
-        if (connectionEpoch_ != epoch)
+        if (centre_.connectionEpoch() != epoch)
             break;
         if (!delivered) {
-            setIssue(delivered.error().message());
+            centre_.setIssue(delivered.error().message());
             continue;
         }
         if (!*delivered)
             continue; // not yet: offered again on the next pass
-        CloudOfficePreferences next = preferences_;
+        CloudOfficePreferences next = centre_.preferences();
         if (next.outgoingTeam)
             for (TeamOfficeDispatch& handoff : *next.outgoingTeam)
                 if (handoff.localJobID == job)
                     handoff.reportJobID = **delivered;
-        if (const std::expected<void, CloudOfficeFailure> written = persist(std::move(next)); !written)
-            setIssue(written.error().localizedDescription());
+        if (const std::expected<void, CloudOfficeFailure> written = centre_.persist(std::move(next)); !written)
+            centre_.setIssue(written.error().localizedDescription());
     }
     processingTeam_ = false;
 }
 
-bool CloudOfficeCenter::ownsTeamDispatch(const TeamOfficeDispatch& handoff) const
+bool CloudTeamHandoffs::ownsTeamDispatch(const TeamOfficeDispatch& handoff) const
 {
-    return preferences_.connected && snapshot_ && snapshot_->member.id == handoff.memberID
-        && preferences_.endpoint == handoff.endpoint
-        && allowedTeamRecipients(handoff.localOfficeID).contains(handoff.recipientID);
+    return centre_.preferences().connected && centre_.teamState() && centre_.teamState()->member.id == handoff.memberID
+        && centre_.preferences().endpoint == handoff.endpoint
+        && centre_.allowedTeamRecipients(handoff.localOfficeID).contains(handoff.recipientID);
 }
 
 } // namespace lnh

@@ -78,7 +78,7 @@ using ContextPreparation = QCoro::Task<void> (*)(OfficeStore& store, EngineReque
                                                  std::shared_ptr<const AgentEngine> engine,
                                                  std::shared_ptr<EngineRun> run, TokenWindowClock clock);
 // Runs `prepare` on the system's clock with the request taken and given back by value, as the run
-// task's service slots call it.
+// task calls it.
 QCoro::Task<EngineRequest> preparedRequest(ContextPreparation prepare, OfficeStore& store, EngineRequest request,
                                            Job job, std::shared_ptr<const AgentEngine> engine,
                                            std::shared_ptr<EngineRun> run);

@@ -41,7 +41,7 @@ QCoro::Task<void> prepareCodexContext(OfficeStore& store, EngineRequest& request
                                       std::shared_ptr<const AgentEngine> engine, std::shared_ptr<EngineRun> run,
                                       TokenWindowClock clock = TokenWindowClock::system());
 
-// The same with the request taken and given back by value, as the run task's service slot calls it.
+// The same with the request taken and given back by value, as the run task calls it.
 QCoro::Task<EngineRequest> preparedCodexRequest(OfficeStore& store, EngineRequest request, Job job,
                                                 std::shared_ptr<const AgentEngine> engine,
                                                 std::shared_ptr<EngineRun> run);

@@ -1,5 +1,6 @@
 #include "director/PlanApplication.h"
 
+#include "accounts/AccountStatus.h"
 #include "accounts/Providers.h"
 #include "extensions/ExtensionCenter.h"
 #include "extensions/ExtensionRequests.h"
@@ -13,11 +14,12 @@ namespace {
 // What the store holds that a plan is decided against.
 PlanGrounds planGrounds(OfficeStore& store, Date now)
 {
-    PlanGrounds grounds{store.state(), {}, {}, store.modelCatalogs(), now};
+    PlanGrounds grounds{store.state(), {}, {}, accounts::status(store).modelCatalogs(), now};
     if (const ExtensionCenter* center = extensions::extensionCenter(store))
         grounds.extensions = center->state().items;
-    for (auto badge = store.login().cbegin(); badge != store.login().cend(); ++badge) {
-        if (badge.value() == OfficeStore::LoginBadge::signedIn)
+    for (auto badge = accounts::status(store).login().cbegin(); badge != accounts::status(store).login().cend();
+         ++badge) {
+        if (badge.value() == AccountStatus::LoginBadge::signedIn)
             grounds.signedIn.insert(badge.key());
     }
     // The first engine of an account serves it, as the registry looks accounts up.

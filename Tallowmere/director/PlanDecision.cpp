@@ -11,7 +11,9 @@ namespace lnh {
 
 const QString& PlanRefusal::message() const
 {
-    return std::visit([](const auto& failure) -> const QString& { return failure.localizedDescription(); }, reason);
+    if (const StaffingFailure* staffing = std::get_if<StaffingFailure>(&reason))
+        return staffing->message;
+    return std::get<RunFailure>(reason).message();
 }
 
 namespace {

@@ -5,6 +5,7 @@
 // A refusal is not an ordinary failure: the routing desk is sent back to repair its plan with the
 // refusal's message as the instruction.
 
+#include "base/Failure.h"
 #include "model/Desk.h"
 #include "model/WorkRecords.h"
 
@@ -19,13 +20,13 @@ namespace lnh {
 // The refusal of an assignment for its staffing; `message` is addressed to the routing desk,
 // `because` tells the owner why, as a clause that continues "refused because" ("Dana belongs to
 // Design & Brand and is not suited to Engineering work").
-struct StaffingFailure : std::exception {
+struct StaffingFailure : std::exception, Failure {
     QString message;
     QString because;
 
     explicit StaffingFailure(QString text, QString why = {}) : message(std::move(text)), because(std::move(why)) {}
 
-    const QString& localizedDescription() const { return message; }
+    QString localizedDescription() const override { return message; }
     const char* what() const noexcept override;
     bool operator==(const StaffingFailure& other) const
     {

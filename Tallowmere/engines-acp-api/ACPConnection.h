@@ -14,6 +14,7 @@
 
 #include "base/Async.h"
 #include "base/Cancellation.h"
+#include "base/Failure.h"
 #include "engines/LineTransport.h"
 
 #include <QByteArray>
@@ -37,14 +38,14 @@ class BootTimer;
 // A JSON-RPC error object, in both directions: an error response of the tool reaches the caller
 // of request() as this, and a request handler throws it to choose the error response the tool
 // receives.
-class ACPFailure : public std::exception {
+class ACPFailure : public std::exception, public Failure {
 public:
     ACPFailure(qint64 code, QString message) : code_(code), message_(std::move(message)) {}
 
     qint64 code() const { return code_; }
     const QString& message() const { return message_; }
-    // What the app shows wherever the error is shown: the message as the tool gave it.
-    const QString& localizedDescription() const { return message_; }
+    // The message as the tool gave it.
+    QString localizedDescription() const override { return message_; }
     const char* what() const noexcept override;
 
     bool operator==(const ACPFailure& other) const { return code_ == other.code_ && message_ == other.message_; }

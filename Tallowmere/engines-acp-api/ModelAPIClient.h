@@ -5,6 +5,7 @@
 // credentials) survives from one to the next, and nothing is retried here.
 
 #include "base/Cancellation.h"
+#include "base/Failure.h"
 #include "model/APIProvider.h"
 #include "model/ModelCatalogue.h"
 
@@ -51,13 +52,13 @@ struct APIHTTPExchange {
 
 // No HTTP reply arrived (no connection, a broken connection, a time-out). The message is a
 // sentence for the owner; the network layer's own description goes only to the log.
-class APITransportError : public std::exception {
+class APITransportError : public std::exception, public Failure {
 public:
     APITransportError(QNetworkReply::NetworkError code, QString message);
 
     QNetworkReply::NetworkError code() const { return code_; }
     const QString& message() const { return message_; }
-    const QString& localizedDescription() const { return message_; }
+    QString localizedDescription() const override { return message_; }
     const char* what() const noexcept override;
 
 private:

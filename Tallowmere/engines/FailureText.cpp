@@ -1,7 +1,7 @@
 #include "engines/FailureText.h"
 
+#include "base/Failure.h"
 #include "engines/Logging.h"
-#include "model/RunFailure.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -44,6 +44,19 @@ QString throwersSentence(const std::system_error& error)
     return QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed();
 }
 
+// An error the platform reported reads as the sentence its thrower gave, wherever it is shown; the
+// platform's own text goes to the log.
+[[maybe_unused]] const bool systemErrorTextRegistered = [] {
+    registerFailureText<std::system_error>([](const std::system_error& error) -> std::optional<QString> {
+        qCWarning(lcEngines, "%s", error.what());
+        const QString sentence = throwersSentence(error);
+        if (sentence.isEmpty())
+            return std::nullopt;
+        return sentence;
+    });
+    return true;
+}();
+
 } // namespace
 
 QString startFailureText(const QString& tool, const QString& executable, const QString& folder,
@@ -78,19 +91,7 @@ QString unreachableText(const QString& tool, const std::error_code& error)
 
 QString failureText(const std::exception_ptr& failure, const QString& fallback)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const RunFailure& error) {
-        return error.localizedDescription();
-    } catch (const std::system_error& error) {
-        qCWarning(lcEngines, "%s", error.what());
-        const QString sentence = throwersSentence(error);
-        return sentence.isEmpty() ? fallback : sentence;
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return fallback;
-    }
+    return lnh::failureText(failure, fallback, OtherExceptions::message);
 }
 
 QString plainFileReason(const std::error_code& error)

@@ -21,10 +21,10 @@ QString startFailureText(const QString& tool, const QString& executable, const Q
 // reading. Logs the platform's error.
 QString unreachableText(const QString& tool, const std::error_code& error);
 
-// The sentence for any failure, whoever threw it: a RunFailure's own sentence; for an error the
+// The sentence for any failure, whoever threw it: a Failure's own sentence; for an error the
 // platform reported, the sentence its thrower gave (without the platform's text) or else
-// `fallback`; for any other exception its message; `fallback` for anything else. Logs the
-// platform's error.
+// `fallback`, as every caller of `lnh::failureText` reads it; for any other exception its message;
+// `fallback` for anything else. Logs the platform's error.
 QString failureText(const std::exception_ptr& failure, const QString& fallback);
 
 // An error the platform reported about a file or folder, as the owner reads it: "<what> “<path>”:

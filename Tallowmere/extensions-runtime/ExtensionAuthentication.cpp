@@ -465,7 +465,8 @@ QCoro::Task<ExtensionExpected<ExtensionOAuthLogin>> ExtensionAuthentication::ren
 }
 
 QCoro::Task<ExtensionExpected<QMap<QString, QString>>> ExtensionAuthentication::signIn(ManagedExtension entry,
-                                                                                      CancellationToken cancel)
+                                                                                      CancellationToken cancel,
+                                                                                      SignInPageNotOpened notOpened)
 {
     if (entry.connection.auth != ExtensionAuth::oauth || (entry.mcp && entry.mcp->transport != MCPTransport::http))
         co_return std::unexpected(ExtensionFailure::invalid(u"Browser sign-in is available for HTTP connections configured for OAuth."_s));
@@ -535,10 +536,14 @@ QCoro::Task<ExtensionExpected<QMap<QString, QString>>> ExtensionAuthentication::
     if (settings_.openPage) {
         settings_.openPage(page);
     } else {
-        if (!platform::canOpenLinks())
+        const platform::LinkOpening opening = co_await platform::tryOpenLink(page);
+        // The owner may still open a one-time address by hand while the wait goes on.
+        if (!opening.opened() && (opening.address.isEmpty() || !notOpened))
             co_return std::unexpected(ExtensionFailure::unavailable(
                 u"The browser could not be opened for sign-in. Check that this computer has a default web browser."_s));
-        platform::openLink(page);
+        if (!opening.opened())
+            notOpened(opening.address);
+        cancel.throwIfCancelled();
     }
 
     // The browser's return, the end of the wait and cancellation all settle the same slot; the

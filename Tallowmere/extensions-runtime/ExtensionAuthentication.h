@@ -10,6 +10,7 @@
 #include "extensions-runtime/ExtensionOAuthHTTP.h"
 #include "extensions/ExtensionCredential.h"
 #include "extensions/ExtensionRecords.h"
+#include "extensions/ExtensionRuntime.h"
 #include "model/Json.h"
 
 #include <QCoro/QCoroTask>
@@ -30,7 +31,7 @@ struct ExtensionOAuthSettings {
     // The port of the fixed redirect address that a client registered at the service by hand
     // uses; tests set a free one.
     quint16 redirectPort = 43819;
-    // Opens the service's sign-in page; unset: platform::openLink. The wait for the browser's
+    // Opens the service's sign-in page; unset: platform::tryOpenLink. The wait for the browser's
     // return (five minutes) counts on a BootTimer, which tests drive through ManualBootTimers.
     std::function<void(const QUrl&)> openPage;
     // The size and time limits of each exchange with the service.
@@ -73,8 +74,11 @@ public:
     // authorization server (or takes the endpoints entered by hand), registers a client when the
     // connection names none, opens the sign-in page, waits for the browser's return to a loopback
     // address, exchanges the code (PKCE S256) and stores the login under the secret name "oauth".
-    // Answers {"oauth": reference}. Throws Cancelled when `cancel` is cancelled.
-    QCoro::Task<ExtensionExpected<QMap<QString, QString>>> signIn(ManagedExtension entry, CancellationToken cancel);
+    // A page that no browser took is told to `notOpened` with its one-time address while the wait
+    // goes on; without that address, or without `notOpened`, the sign-in fails at once. Answers
+    // {"oauth": reference}. Throws Cancelled when `cancel` is cancelled.
+    QCoro::Task<ExtensionExpected<QMap<QString, QString>>> signIn(ManagedExtension entry, CancellationToken cancel,
+                                                                  SignInPageNotOpened notOpened = {});
 
     // The secret values that the entry's requests and child process may carry (its credential,
     // its secret environment, the tokens of its login and the client secret), so that returned

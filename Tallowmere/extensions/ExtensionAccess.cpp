@@ -177,9 +177,17 @@ QCoro::Task<bool> OfficeExtensionCenter::signIn(QString id)
 
     const QPointer<OfficeExtensionCenter> self(this);
     const std::shared_ptr<ExtensionRuntime> runtime = runtime_;
-    const ExtensionExpected<QMap<QString, QString>> stored = co_await runtime->signIn(snapshot);
+    const SignInPageNotOpened notOpened = [self, id](const QUrl& address) {
+        if (!self)
+            return;
+        self->unopenedPages_.insert(id, address);
+        Q_EMIT self->changed();
+    };
+    const ExtensionExpected<QMap<QString, QString>> stored = co_await runtime->signIn(snapshot, notOpened);
     if (!self)
         co_return false;
+    // The wait is over: the address leads nowhere now. The end of the busy mark tells the screens.
+    unopenedPages_.remove(id);
 
     ExtensionExpected<void> recorded;
     if (!stored) {
@@ -201,6 +209,12 @@ QCoro::Task<bool> OfficeExtensionCenter::signIn(QString id)
     if (!recorded)
         setIssue(recorded.error().message());
     co_return recorded.has_value();
+}
+
+std::optional<QUrl> OfficeExtensionCenter::unopenedSignInPage(const QString& id) const
+{
+    const auto found = unopenedPages_.constFind(id);
+    return found == unopenedPages_.cend() ? std::nullopt : std::optional<QUrl>(*found);
 }
 
 ExtensionExpected<void> OfficeExtensionCenter::grant(const QString& given, const Desk& desk, bool enabled,

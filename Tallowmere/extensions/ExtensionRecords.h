@@ -4,6 +4,7 @@
 // connections, the catalogue's candidates and the audit trail. Their JSON form is the whole
 // content of `extensions.json`; only the extension centre changes them.
 
+#include "base/Failure.h"
 #include "model/Date.h"
 #include "model/Desk.h"
 #include "model/Json.h"
@@ -191,7 +192,7 @@ struct ExtensionState {
 LNH_RECORD(ExtensionState, version, items, events, candidates)
 
 // The error of every extension operation. The owner sees the carried sentence whatever the case.
-class ExtensionFailure {
+class ExtensionFailure : public Failure {
 public:
     enum class Kind {
         invalid,        // the request or the entry's state is refused
@@ -205,9 +206,9 @@ public:
 
     Kind kind() const { return kind_; }
     const QString& message() const { return message_; }
-    const QString& localizedDescription() const { return message_; }
+    QString localizedDescription() const override { return message_; }
 
-    bool operator==(const ExtensionFailure&) const = default;
+    bool operator==(const ExtensionFailure& other) const { return kind_ == other.kind_ && message_ == other.message_; }
 
 private:
     ExtensionFailure(Kind kind, QString message) : kind_(kind), message_(std::move(message)) {}

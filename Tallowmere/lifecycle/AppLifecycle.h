@@ -101,14 +101,9 @@ public:
     // Writes `preferences` as lifecycle.json, atomically; the error is a sentence for the owner.
     std::expected<void, QString> persistPreferences(const LifecyclePreferences& preferences);
 
-Q_SIGNALS:
-    void changed(lnh::AppLifecycle::Property property);
-
-private:
-    friend class LifecycleBackups;
-    friend class LifecycleLogin;
-    friend class LifecycleUpdates;
-
+    // ---- What the parts report through ---------------------------------------------------------
+    // A part keeps its observed fields itself and changes them here, so that the controller's one
+    // `changed` signal names the property, and only when the value is new.
     template <class T>
     void assign(T& field, T value, Property property)
     {
@@ -117,8 +112,16 @@ private:
         field = std::move(value);
         Q_EMIT changed(property);
     }
+    // The outcome lines every part ends in.
     void setIssue(std::optional<QString> text) { assign(issue_, std::move(text), Property::issue); }
     void setNotice(std::optional<QString> text) { assign(notice_, std::move(text), Property::notice); }
+    // The store the controller belongs to; null once it is gone.
+    OfficeStore* store() const { return store_; }
+
+Q_SIGNALS:
+    void changed(lnh::AppLifecycle::Property property);
+
+private:
     QString preferencesFile() const;
     void loadPreferences();
     void armMaintenance();

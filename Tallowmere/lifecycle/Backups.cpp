@@ -3,6 +3,8 @@
 #include "accounts/AccountChecks.h"
 #include "engines/CodexEngine.h"
 #include "engines/CodexSessionIsolation.h"
+#include "lifecycle/RestoreServices.h"
+#include "lifecycle/WorkspaceGeneration.h"
 #include "model/Date.h"
 #include "platform/PrivateFile.h"
 #include "store/OfficeStore.h"
@@ -118,8 +120,9 @@ QCoro::Task<Expected<void>> restoreWorkspace(OfficeStore& store, QString file)
         after.registry.removeProfile(account.id);
     for (const AccountProfile& account : after.state().accounts.value_or(QList<AccountProfile>{}))
         after.registry.registerProfile(account);
-    after.remoteStatus.set({});
-    after.workspaceGeneration.set(newID());
+    if (const auto& clear = restoreServices(after).clearRemoteOfficeStatus)
+        clear();
+    lifecycle::workspaceGeneration(after).generation.set(newID());
     if (after.hooks.refreshProviders)
         after.hooks.refreshProviders();
     co_return {};
@@ -146,8 +149,9 @@ QCoro::Task<Expected<QString>> resetWorkspace(OfficeStore& store)
         co_return std::unexpected(RunFailure::execution(QStringLiteral("Reset failed.")));
     if (!written)
         co_return std::unexpected(RunFailure::execution(guard->saveIssue().value_or(QStringLiteral("Reset failed."))));
-    guard->remoteStatus.set({});
-    guard->workspaceGeneration.set(newID());
+    if (const auto& clear = restoreServices(*guard).clearRemoteOfficeStatus)
+        clear();
+    lifecycle::workspaceGeneration(*guard).generation.set(newID());
     co_return backup;
 }
 
@@ -229,7 +233,7 @@ QCoro::Task<Expected<QString>> resetLocalOffice(OfficeStore& store, QUuid office
         co_return std::unexpected(RunFailure::execution(QStringLiteral("Office reset failed.")));
     if (!written)
         co_return std::unexpected(RunFailure::execution(guard->saveIssue().value_or(QStringLiteral("Office reset failed."))));
-    guard->workspaceGeneration.set(newID());
+    lifecycle::workspaceGeneration(*guard).generation.set(newID());
     co_return backup;
 }
 

@@ -1,6 +1,7 @@
 #include "lifecycle/CompanySetup.h"
 
 #include "accounts/AccountChecks.h"
+#include "accounts/AccountStatus.h"
 #include "accounts/Providers.h"
 #include "lifecycle/Backups.h"
 #include "model/AgentNaming.h"
@@ -55,7 +56,8 @@ bool isAccessibleFolder(const QString& path)
 bool isDirectorAccountUsable(const OfficeStore& store, const QString& accountID)
 {
     return store.registry[accountID]
-        && store.login().value(accountID, OfficeStore::LoginBadge::missing) == OfficeStore::LoginBadge::signedIn
+        && accounts::status(store).login().value(accountID, AccountStatus::LoginBadge::missing)
+        == AccountStatus::LoginBadge::signedIn
         && accounts::executableFor(store, accountID);
 }
 

@@ -70,7 +70,7 @@ void LifecycleBackups::setBusy(bool busy)
 void LifecycleBackups::refreshBackups()
 {
     QStringList found;
-    const QDir folder(owner_.root_ + u'/' + snapshotsFolder);
+    const QDir folder(owner_.root() + u'/' + snapshotsFolder);
     const QFileInfoList entries = folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
         if (entry.suffix() == u"lnhbackup")
@@ -84,21 +84,21 @@ void LifecycleBackups::refreshBackups()
 
 bool LifecycleBackups::backupDue(Date now) const
 {
-    if (!owner_.preferences_.automaticBackups || busy_)
+    if (!owner_.preferences().automaticBackups || busy_)
         return false;
-    if (owner_.store_) {
-        if (owner_.store_->saveIssue() || owner_.store_->state().onboardingRequired.value_or(false))
+    if (owner_.store()) {
+        if (owner_.store()->saveIssue() || owner_.store()->state().onboardingRequired.value_or(false))
             return false;
     }
-    const Date last = owner_.preferences_.lastBackupAt.value_or(Date::distantPast());
+    const Date last = owner_.preferences().lastBackupAt.value_or(Date::distantPast());
     const Date attempt = lastAttempt_.value_or(Date::distantPast());
-    return now.secondsSince(last) >= double(owner_.preferences_.backupHours) * 3600 && now.secondsSince(attempt) >= 3600;
+    return now.secondsSince(last) >= double(owner_.preferences().backupHours) * 3600 && now.secondsSince(attempt) >= 3600;
 }
 
 QCoro::Task<> LifecycleBackups::backup(std::optional<QString> destination)
 {
     QPointer<AppLifecycle> self(&owner_);
-    QPointer<OfficeStore> store = owner_.store_;
+    QPointer<OfficeStore> store = owner_.store();
     if (!store || busy_)
         co_return;
     if (store->saveIssue()) {
@@ -109,14 +109,14 @@ QCoro::Task<> LifecycleBackups::backup(std::optional<QString> destination)
     lastAttempt_ = Date::now();
     owner_.setIssue(std::nullopt);
 
-    const QString folder = destination.value_or(owner_.root_ + u'/' + snapshotsFolder);
+    const QString folder = destination.value_or(owner_.root() + u'/' + snapshotsFolder);
     const QString target = folder + u"/Company-"_s + lifecycle::timeStamp() + u'-' + uuidText(newID()).left(6)
         + u".lnhbackup"_s;
     OfficeState copy = store->state();
-    const bool includeAssets = owner_.preferences_.includeResultFiles;
-    if (!owner_.preferences_.installationID)
+    const bool includeAssets = owner_.preferences().includeResultFiles;
+    if (!owner_.preferences().installationID)
         owner_.updatePreferences([](LifecyclePreferences& preferences) { preferences.installationID = newID(); });
-    const std::optional<QUuid> installationID = owner_.preferences_.installationID;
+    const std::optional<QUuid> installationID = owner_.preferences().installationID;
 
     // Files may be copied from the local offices' own folders and from the app's folders.
     QList<QString> roots;
@@ -131,7 +131,7 @@ QCoro::Task<> LifecycleBackups::backup(std::optional<QString> destination)
         roots.append(workspaces::providerProjectRoots(*store, office, Access::review));
     }
     for (const char* name : {"Captures", "Attachments", "RestoredAssets", "ResultAssets", "ProjectWorkspaces"})
-        roots.append(owner_.root_ + u'/' + QLatin1StringView(name));
+        roots.append(owner_.root() + u'/' + QLatin1StringView(name));
 
     using Made = std::expected<BackupManifest, LifecycleFailure>;
     // Named before the await: a temporary in an awaited expression is destroyed twice by this compiler.
@@ -165,7 +165,7 @@ QCoro::Task<> LifecycleBackups::backup(std::optional<QString> destination)
 void LifecycleBackups::pruneSnapshots()
 {
     // A count below the bounds can only come from an edited file; it keeps the fewest allowed.
-    const qsizetype keep = qsizetype(std::max(owner_.preferences_.retentionCount, LifecyclePreferences::minRetentionCount));
+    const qsizetype keep = qsizetype(std::max(owner_.preferences().retentionCount, LifecyclePreferences::minRetentionCount));
     for (qsizetype index = keep; index < urls_.size(); ++index) {
         std::error_code ignored;
         // Links are removed, never followed.
@@ -176,14 +176,14 @@ void LifecycleBackups::pruneSnapshots()
 QCoro::Task<> LifecycleBackups::restore(QString folder)
 {
     QPointer<AppLifecycle> self(&owner_);
-    QPointer<OfficeStore> store = owner_.store_;
+    QPointer<OfficeStore> store = owner_.store();
     if (!store || store->hasActiveJobs() || accounts::hasLoginInProgress(*store) || busy_) {
         owner_.setIssue(busyRestoring);
         co_return;
     }
     setBusy(true);
-    const QString destination = owner_.root_ + u'/' + restoredAssetsFolder + u'/' + uuidText(newID());
-    const QString temporary = owner_.root_ + u"/restore-"_s + uuidText(newID()) + u".json"_s;
+    const QString destination = owner_.root() + u'/' + restoredAssetsFolder + u'/' + uuidText(newID());
+    const QString temporary = owner_.root() + u"/restore-"_s + uuidText(newID()) + u".json"_s;
 
     struct Loaded {
         std::expected<OfficeState, LifecycleFailure> state;
@@ -215,8 +215,8 @@ QCoro::Task<> LifecycleBackups::restore(QString folder)
     }
     OfficeState state = std::move(*loaded.state);
     const std::optional<QUuid> backupInstallation = loaded.manifest ? loaded.manifest->installationID : std::nullopt;
-    const bool sameInstallation = backupInstallation && backupInstallation == owner_.preferences_.installationID;
-    BackupRestorePolicy::prepare(state, sameInstallation, owner_.root_);
+    const bool sameInstallation = backupInstallation && backupInstallation == owner_.preferences().installationID;
+    BackupRestorePolicy::prepare(state, sameInstallation, owner_.root());
 
     // Restored files become attachments of the store again; files the backup left out must still
     // be where the task says.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Failure.h"
 #include "engines/FailureText.h"
 
 #include <QByteArray>
@@ -23,12 +24,12 @@ inline QString fileReason(int error)
 
 // A failure of the app's lifecycle work (backups, restore, updates): one complete sentence for the
 // owner, which is also what it describes itself as.
-class LifecycleFailure : public std::exception {
+class LifecycleFailure : public std::exception, public Failure {
 public:
     static LifecycleFailure invalid(QString message) { return LifecycleFailure(std::move(message)); }
 
     const QString& message() const { return message_; }
-    const QString& localizedDescription() const { return message_; }
+    QString localizedDescription() const override { return message_; }
     const char* what() const noexcept override
     {
         if (what_.isEmpty())

@@ -33,8 +33,8 @@ void LifecycleLogin::openLoginItemsSettings()
 {
     // The desktop's login items are the entries of the autostart folder; it is opened even empty.
     QDir().mkpath(item_.folder());
-    if (owner_.store_ && owner_.store_->hooks.revealFolder)
-        owner_.store_->hooks.revealFolder(item_.folder());
+    if (owner_.store() && owner_.store()->hooks.revealFolder)
+        owner_.store()->hooks.revealFolder(item_.folder());
 }
 
 } // namespace lnh

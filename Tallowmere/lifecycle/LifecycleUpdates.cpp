@@ -79,27 +79,27 @@ void LifecycleUpdates::setPreparedUpdate(std::optional<VerifiedUpdate> update)
 
 bool LifecycleUpdates::updateCheckDue(Date now) const
 {
-    if (!owner_.preferences_.lastUpdateCheckAt)
+    if (!owner_.preferences().lastUpdateCheckAt)
         return true;
-    const double since = now.secondsSince(*owner_.preferences_.lastUpdateCheckAt);
+    const double since = now.secondsSince(*owner_.preferences().lastUpdateCheckAt);
     return since >= updateCheckInterval || -since > updateCheckInterval;
 }
 
 bool LifecycleUpdates::automaticCheckWanted() const
 {
-    return owner_.preferences_.automaticUpdateChecks == true && AutomaticUpdatePolicy::feedURL(owner_.preferences_.updateFeed) && updateCheckDue(services_.now());
+    return owner_.preferences().automaticUpdateChecks == true && AutomaticUpdatePolicy::feedURL(owner_.preferences().updateFeed) && updateCheckDue(services_.now());
 }
 
 bool LifecycleUpdates::acceptsUpdateResult(const QUuid& epoch, const QString& feed, bool automatic) const
 {
-    if (updateEpoch_ != epoch || owner_.preferences_.updateFeed != feed)
+    if (updateEpoch_ != epoch || owner_.preferences().updateFeed != feed)
         return false;
-    return !automatic || owner_.preferences_.automaticUpdateChecks == true;
+    return !automatic || owner_.preferences().automaticUpdateChecks == true;
 }
 
 void LifecycleUpdates::scheduleAutomaticUpdateCheck()
 {
-    if (!owner_.timer_ || automaticUpdateTask_ || busy_ || !automaticCheckWanted())
+    if (!owner_.started() || automaticUpdateTask_ || busy_ || !automaticCheckWanted())
         return;
     automaticUpdateTask_ = true;
     // Its own task, started from the event loop rather than inside the caller.
@@ -119,7 +119,7 @@ QCoro::Task<> LifecycleUpdates::checkAutomaticUpdateIfDue(QUuid epoch)
 
 LifecycleUpdates::UpdateRequest LifecycleUpdates::openUpdateRequest()
 {
-    UpdateRequest request{newID(), updateEpoch_, owner_.preferences_.updateFeed};
+    UpdateRequest request{newID(), updateEpoch_, owner_.preferences().updateFeed};
     updateRequestID_ = request.id;
     setUpdateBusy(true);
     setUpdateIssue(std::nullopt);
@@ -146,7 +146,7 @@ QCoro::Task<> LifecycleUpdates::performUpdateCheck(bool automatic)
     QPointer<AppLifecycle> self(&owner_);
     if (busy_)
         co_return;
-    const std::optional<QUrl> feed = AutomaticUpdatePolicy::feedURL(owner_.preferences_.updateFeed);
+    const std::optional<QUrl> feed = AutomaticUpdatePolicy::feedURL(owner_.preferences().updateFeed);
     if (!feed) {
         if (!automatic)
             setUpdateIssue(noUpdateFeedText());
@@ -174,7 +174,7 @@ QCoro::Task<> LifecycleUpdates::performUpdateCheck(bool automatic)
             setUpdateStatus(u"Version "_s + release.version + u" is available."_s);
             const bool alreadyPrepared = preparedUpdate_ && preparedUpdate_->version == release.version
                 && preparedUpdate_->build == release.build;
-            if (automatic && owner_.preferences_.automaticUpdateDownloads == true && !alreadyPrepared) {
+            if (automatic && owner_.preferences().automaticUpdateDownloads == true && !alreadyPrepared) {
                 const LifecycleResult<void> prepared =
                     co_await prepareFeedRelease(release, request.epoch, request.feed, true);
                 if (!self)
@@ -191,13 +191,13 @@ QCoro::Task<LifecycleResult<void>> LifecycleUpdates::prepareFeedRelease(UpdateRe
                                                                    bool automatic)
 {
     QPointer<AppLifecycle> self(&owner_);
-    const LifecycleResult<VerifiedUpdate> verified = co_await services_.prepare(release, owner_.root_, runningInstall_);
+    const LifecycleResult<VerifiedUpdate> verified = co_await services_.prepare(release, owner_.root(), runningInstall_);
     if (!verified)
         co_return std::unexpected(verified.error());
     if (!self)
         co_return {};
     const bool counts = acceptsUpdateResult(epoch, feed, automatic)
-        && (!automatic || owner_.preferences_.automaticUpdateDownloads == true);
+        && (!automatic || owner_.preferences().automaticUpdateDownloads == true);
     if (!counts) {
         discardPreparedUpdate(*verified);
         co_return {};
@@ -223,7 +223,7 @@ QCoro::Task<> LifecycleUpdates::downloadUpdate()
         co_await prepareFeedRelease(*availableRelease_, request.epoch, request.feed, false);
     if (!self)
         co_return;
-    if (!prepared && updateEpoch_ == request.epoch && owner_.preferences_.updateFeed == request.feed)
+    if (!prepared && updateEpoch_ == request.epoch && owner_.preferences().updateFeed == request.feed)
         setUpdateIssue(prepared.error().localizedDescription());
     closeUpdateRequest(request.id);
 }
@@ -235,7 +235,7 @@ QCoro::Task<> LifecycleUpdates::prepareUpdate(QString file)
         co_return;
     setUpdateBusy(true);
     owner_.setIssue(std::nullopt);
-    const LifecycleResult<VerifiedUpdate> staged = co_await LifecycleUpdater::stage(file, owner_.root_, runningInstall_);
+    const LifecycleResult<VerifiedUpdate> staged = co_await LifecycleUpdater::stage(file, owner_.root(), runningInstall_);
     if (!self)
         co_return;
     if (staged) {
@@ -251,7 +251,7 @@ QCoro::Task<> LifecycleUpdates::prepareUpdate(QString file)
 
 bool LifecycleUpdates::workOrSignInRuns() const
 {
-    return !owner_.store_ || owner_.store_->hasActiveJobs() || accounts::hasLoginInProgress(*owner_.store_);
+    return !owner_.store() || owner_.store()->hasActiveJobs() || accounts::hasLoginInProgress(*owner_.store());
 }
 
 QCoro::Task<> LifecycleUpdates::installUpdate()
@@ -278,7 +278,7 @@ QCoro::Task<> LifecycleUpdates::installUpdate()
     co_await owner_.backups().backup();
     if (!self)
         co_return;
-    if (owner_.issue_) {
+    if (owner_.issue()) {
         setUpdateBusy(false);
         co_return;
     }
@@ -289,7 +289,7 @@ QCoro::Task<> LifecycleUpdates::installUpdate()
             co_return std::unexpected(LifecycleFailure::invalid(cannotRestartForUpdateText()));
         };
     const LifecycleResult<void> installed =
-        co_await LifecycleUpdater::install(*preparedUpdate_, runningInstall_, owner_.root_, canInstall, terminate);
+        co_await LifecycleUpdater::install(*preparedUpdate_, runningInstall_, owner_.root(), canInstall, terminate);
     if (!self)
         co_return;
     if (!installed)
@@ -312,7 +312,7 @@ void LifecycleUpdates::discardPreparedUpdate(const std::optional<VerifiedUpdate>
     if (!update)
         return;
     const QString parent = QDir::cleanPath(QFileInfo(update->stagedApp).absolutePath());
-    const QString updates = QDir::cleanPath(QFileInfo(owner_.root_ + u"/Updates"_s).absoluteFilePath());
+    const QString updates = QDir::cleanPath(QFileInfo(owner_.root() + u"/Updates"_s).absoluteFilePath());
     // Only a staging folder of our own is ever deleted.
     if (platform::liesInside(parent, updates, platform::FolderItself::excluded))
         LifecycleUpdater::removeFolder(parent);

@@ -52,18 +52,16 @@ public:
     void invalidateUpdateRequest();
     // Deletes a prepared update's staging folder, only when it lies in Updates.
     void discardPreparedUpdate(const std::optional<VerifiedUpdate>& update);
+    // The controller tells it that the owner's preferences changed a setting of updates: running
+    // requests go stale, and a new feed forgets what the old one offered.
+    void followPreferences(bool feedChanged);
 
 private:
-    friend class AppLifecycle;
-
     struct UpdateRequest {
         QUuid id;
         QUuid epoch;
         QString feed;
     };
-    // The owner's preferences changed a setting of updates: running requests go stale, and a
-    // new feed forgets what the old one offered.
-    void followPreferences(bool feedChanged);
     void setUpdateBusy(bool busy);
     void setUpdateIssue(std::optional<QString> text);
     void setUpdateStatus(std::optional<QString> text);

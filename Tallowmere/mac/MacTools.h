@@ -4,6 +4,8 @@
 // agent hands in (app ids, key chords, protected apps), where capture files may be written, and the
 // helper program that does the work on the desktop.
 
+#include "base/Failure.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -15,10 +17,10 @@
 namespace lnh {
 
 // A refusal or failure of the tool; its text is what the agent reads.
-class MacToolFailure : public std::exception {
+class MacToolFailure : public std::exception, public Failure {
 public:
     explicit MacToolFailure(QString text) : text_(std::move(text)), what_(text_.toUtf8()) {}
-    const QString& localizedDescription() const { return text_; }
+    QString localizedDescription() const override { return text_; }
     const char* what() const noexcept override { return what_.constData(); }
 
 private:

@@ -4,6 +4,8 @@
 // Tessik server's address under the same rule, so the rule and its failure sit below both the cloud
 // office and Tessik.
 
+#include "base/Failure.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
@@ -14,13 +16,13 @@
 namespace lnh {
 
 // The failure of a cloud office operation; its text is a complete sentence for the owner.
-class CloudOfficeFailure : public std::exception {
+class CloudOfficeFailure : public std::exception, public Failure {
 public:
     static CloudOfficeFailure invalid(QString sentence) { return CloudOfficeFailure(std::move(sentence)); }
 
     const QString& message() const { return message_; }
-    // What the app shows wherever the error is shown: the carried sentence.
-    const QString& localizedDescription() const { return message_; }
+    // The carried sentence.
+    QString localizedDescription() const override { return message_; }
     const char* what() const noexcept override;
 
     bool operator==(const CloudOfficeFailure& other) const { return message_ == other.message_; }

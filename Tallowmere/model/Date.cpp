@@ -6,8 +6,11 @@
 #include <QRandomGenerator>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+
+#include <sys/random.h>
 
 namespace lnh {
 
@@ -57,7 +60,21 @@ QUuid newID()
     thread_local std::array<quint32, 1024> pool;
     thread_local std::size_t next = pool.size();
     if (next + 4 > pool.size()) {
-        QRandomGenerator::system()->fillRange(pool.data(), pool.size());
+        // From the kernel's generator: the processor's own, which QRandomGenerator::system() asks
+        // first, took some fifty times as long on a virtual machine, and reading a document of
+        // thousands of tasks makes a new record (and an identifier) for each of its parts.
+        std::size_t filled = 0;
+        auto* const raw = reinterpret_cast<char*>(pool.data());
+        while (filled < sizeof pool) {
+            const ssize_t got = ::getrandom(raw + filled, sizeof pool - filled, 0);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            filled += std::size_t(got);
+        }
+        if (filled < sizeof pool)
+            QRandomGenerator::system()->fillRange(pool.data(), pool.size());
         next = 0;
     }
     std::array<char, 16> bytes;

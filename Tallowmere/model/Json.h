@@ -296,12 +296,6 @@ struct RecordCodec {
     template <std::size_t I>
     static constexpr bool optional = IsOptional<Member<I>>::value;
 
-    struct Entry {
-        QLatin1StringView key;
-        std::size_t index;
-        void (*read)(Reader&, R&);
-    };
-
     template <std::size_t I>
     static void readField(Reader& r, R& record)
     {
@@ -340,17 +334,24 @@ struct RecordCodec {
             (record.*(field<I>().member)).reset();
     }
 
-    // Fields sorted by key, for the lookup of each key read.
-    static const std::array<Entry, count>& entries()
+    // The fields' keys in declaration order, for the lookup of each key read.
+    static const KeyTable& keys()
     {
-        static const std::array<Entry, count> table = [] {
-            std::array<Entry, count> t = [&]<std::size_t... I>(std::index_sequence<I...>) {
-                return std::array<Entry, count>{Entry{field<I>().key, I, &readField<I>}...};
+        static const KeyTable table = [] {
+            const std::array<QLatin1StringView, count> list = [&]<std::size_t... I>(std::index_sequence<I...>) {
+                return std::array<QLatin1StringView, count>{field<I>().key...};
             }(std::make_index_sequence<count>{});
-            std::sort(t.begin(), t.end(), [](const Entry& a, const Entry& b) { return view(a.key) < view(b.key); });
-            return t;
+            return KeyTable(list.data(), list.size());
         }();
         return table;
+    }
+
+    static void readFieldAt(std::size_t index, Reader& r, R& record)
+    {
+        static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
+            return std::array<void (*)(Reader&, R&), count>{&readField<I>...};
+        }(std::make_index_sequence<count>{});
+        readers[index](r, record);
     }
 
     // Keys are written in declaration order; readers do not depend on it.
@@ -365,23 +366,23 @@ struct RecordCodec {
     {
         R record;
         std::bitset<count> seen;
-        const auto& table = entries();
-        r.beginObject();
+        const KeyTable& table = keys();
+        r.beginRecord();
         while (r.nextKey()) {
-            const std::string_view key = r.keyBytes();
-            const auto it = std::lower_bound(table.begin(), table.end(), key,
-                                             [](const Entry& e, std::string_view k) { return view(e.key) < k; });
-            if (it == table.end() || view(it->key) != key) {
+            const std::size_t index = table.find(r.keyBytes());
+            if (index == KeyTable::none) {
                 r.skipUnknownMember();
                 continue;
             }
+            if (seen.test(index))
+                r.repeatedKey();
             try {
-                it->read(r, record);
+                readFieldAt(index, r, record);
             } catch (DecodeError& e) {
-                e.prependKey(it->key);
+                e.prependKey(table.key(index));
                 throw;
             }
-            seen.set(it->index);
+            seen.set(index);
         }
         [&]<std::size_t... I>(std::index_sequence<I...>) {
             (finishField<I>(record, seen), ...);
@@ -403,6 +404,9 @@ struct RecordCodec {
 
 template <class R>
 struct Coder<R, std::enable_if_t<IsRecord<R>::value>> {
+    // Writes the listed fields and nothing else (json::sameShallow relies on it); a type with a
+    // Coder of its own is written as that Coder decides.
+    static constexpr bool writesListedFields = true;
     static void write(Writer& w, const R& v) { RecordCodec<R>::write(w, v); }
     static R read(Reader& r) { return RecordCodec<R>::read(r); }
 };
@@ -418,18 +422,37 @@ QByteArray encodeJson(const T& value)
     return w.take();
 }
 
+// What reading a document met that writing it back would not keep.
+struct DocumentNotes {
+    // Keys that no record of this build knows; they are ignored.
+    bool unknownMembers = false;
+    // Text read as U+FFFD (see json::Reader::repairedText).
+    bool repairedText = false;
+};
+
+namespace json {
+// What decodeJson and decodeDocument share; `repeated` is the one rule between them.
+template <class T>
+std::expected<T, DecodeError> decodeText(QByteArrayView bytes, RepeatedKeys repeated, DocumentNotes* notes)
+{
+    try {
+        Reader r(bytes, repeated);
+        T value = Coder<T>::read(r);
+        r.finish();
+        if (notes)
+            *notes = DocumentNotes{r.skippedUnknownMembers(), r.repairedText()};
+        return value;
+    } catch (const DecodeError& e) {
+        return std::unexpected(e);
+    }
+}
+} // namespace json
+
 // Reads one value from JSON text; the text must hold that value and nothing else.
 template <class T>
 std::expected<T, json::DecodeError> decodeJson(QByteArrayView bytes)
 {
-    try {
-        json::Reader r(bytes);
-        T value = json::Coder<T>::read(r);
-        r.finish();
-        return value;
-    } catch (const json::DecodeError& e) {
-        return std::unexpected(e);
-    }
+    return json::decodeText<T>(bytes, json::RepeatedKeys::lastWins, nullptr);
 }
 
 template <class R>
@@ -438,31 +461,13 @@ QByteArray encodeDocument(const R& record)
     return encodeJson(record);
 }
 
-// What reading a document met that writing it back would not keep.
-struct DocumentNotes {
-    // Keys that no record of this build knows; they are ignored.
-    bool unknownMembers = false;
-    // Text read as U+FFFD (see json::TextSurvey).
-    bool repairedText = false;
-};
-
 // Reads a whole document, like decodeJson, but a key that one object holds twice makes it
 // unreadable, with the key's path: only one of the two values could be kept. With `notes`, also
 // tells what a rewrite of the document would not keep.
 template <class R>
 std::expected<R, json::DecodeError> decodeDocument(QByteArrayView bytes, DocumentNotes* notes = nullptr)
 {
-    try {
-        json::Reader r(bytes);
-        R value = json::Coder<R>::read(r);
-        r.finish();
-        const json::TextSurvey survey = json::surveyText(bytes);
-        if (notes)
-            *notes = DocumentNotes{r.skippedUnknownMembers(), survey.repairedText};
-        return value;
-    } catch (const json::DecodeError& e) {
-        return std::unexpected(e);
-    }
+    return json::decodeText<R>(bytes, json::RepeatedKeys::refused, notes);
 }
 
 // The same rules between records and QJsonValue, for code that holds JSON values already.

@@ -6,10 +6,15 @@
 #include <QJsonParseError>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
-#include <deque>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace lnh::json {
 
@@ -39,12 +44,14 @@ static QString joined(QString head, const QString& rest)
 
 void DecodeError::prependKey(const QString& key)
 {
-    path_ = joined(key, path_);
+    if (!wholePath_)
+        path_ = joined(key, path_);
 }
 
 void DecodeError::prependIndex(qsizetype index)
 {
-    path_ = joined(u'[' + QString::number(index) + u']', path_);
+    if (!wholePath_)
+        path_ = joined(u'[' + QString::number(index) + u']', path_);
 }
 
 // ---- Writer ---------------------------------------------------------------------------------
@@ -71,13 +78,6 @@ char* putUtf8(char* at, char32_t code)
     return at;
 }
 
-// Appends one code point as UTF-8 to a QByteArray or std::string.
-template <class Bytes>
-void appendUtf8(Bytes& out, char32_t code)
-{
-    char bytes[4];
-    out.append(bytes, putUtf8(bytes, code) - bytes);
-}
 } // namespace
 
 void Writer::separate()
@@ -308,27 +308,101 @@ void Writer::value(const QJsonValue& v)
 // ---- Reader ---------------------------------------------------------------------------------
 
 namespace {
-constexpr int maximumDepth = 512;
+constexpr std::size_t maximumDepth = 512;
 
 bool isSpace(char c)
 {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t';
 }
 
+// A table rather than comparisons: the office document holds an identifier for nearly every
+// record, and whether the next digit of one is a letter was a branch the processor guessed wrong
+// about half the time.
+constexpr std::array<signed char, 256> hexDigits = [] {
+    std::array<signed char, 256> digits{};
+    digits.fill(-1);
+    for (int c = '0'; c <= '9'; ++c)
+        digits[std::size_t(c)] = static_cast<signed char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c)
+        digits[std::size_t(c)] = static_cast<signed char>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c)
+        digits[std::size_t(c)] = static_cast<signed char>(c - 'A' + 10);
+    return digits;
+}();
+
 int hexValue(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return hexDigits[static_cast<unsigned char>(c)];
+}
+
+// What the one-letter escapes stand for, by the letter after the backslash; 0 for any other. A
+// table rather than a switch: a text of paths and code has an escape every thirty bytes or so,
+// of several kinds in turn, and the jump of a switch was mispredicted at each change of kind.
+constexpr std::array<char, 256> escapedCharacters = [] {
+    std::array<char, 256> plain{};
+    plain['"'] = '"';
+    plain['\\'] = '\\';
+    plain['/'] = '/';
+    plain['b'] = '\b';
+    plain['f'] = '\f';
+    plain['n'] = '\n';
+    plain['r'] = '\r';
+    plain['t'] = '\t';
+    return plain;
+}();
+
+#if defined(__SSE2__)
+// Of sixteen bytes of string text: a bit for each that ends a run of plain text (a quote, a
+// backslash or a control character), and whether one of 0x80 or more comes before the first of
+// those (or among all sixteen, when none ends the run).
+struct Block {
+    unsigned stops = 0;
+    bool high = false;
+};
+
+Block scanBlock(__m128i bytes)
+{
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1f)), bytes);
+    const __m128i stop = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))), control);
+    const unsigned stops = unsigned(_mm_movemask_epi8(stop));
+    const unsigned highs = unsigned(_mm_movemask_epi8(bytes));
+    const unsigned before = stops == 0 ? highs : highs & ((stops & -stops) - 1);
+    return Block{stops, before != 0};
+}
+#endif
+
+// The first byte from `p` on that ends a run of plain string text, or `end`; `high` is set when
+// the run holds a byte of 0x80 or more. Sixteen bytes at a time where that many are left before
+// `end`, one at a time after: nothing past `end` is read. Most of the office document's bytes are
+// the text of long strings.
+const char* plainRun(const char* p, const char* end, bool& high)
+{
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        const Block block = scanBlock(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        high = high || block.high;
+        if (block.stops != 0)
+            return p + __builtin_ctz(block.stops);
+        p += 16;
+    }
+#endif
+    for (; p != end; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\' || c < 0x20)
+            return p;
+        if (c >= 0x80)
+            high = true;
+    }
+    return end;
 }
 
 } // namespace
 
-Reader::Reader(QByteArrayView text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+Reader::Reader(QByteArrayView text, RepeatedKeys repeated)
+    : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), repeated_(repeated)
+{
+}
 
 void Reader::syntaxError(const char* what) const
 {
@@ -340,7 +414,27 @@ void Reader::typeError(const char* expected) const
     throw DecodeError(QStringLiteral("expected ") + QLatin1StringView(expected));
 }
 
-char Reader::peek()
+// The path is made here from the open objects and arrays, so that a key repeated inside a value
+// that no record reads (an unknown member, a kept JSON object) is named as well as one in a record.
+void Reader::duplicateKey(std::string_view key) const
+{
+    DecodeError error(QStringLiteral("duplicate key"));
+    error.prependKey(QString::fromUtf8(key.data(), qsizetype(key.size())));
+    for (std::size_t i = frames_.size(); i-- > 1;) { // the outermost value has no name
+        if (frames_[i - 1].object) {
+            Reader name(QByteArrayView(frames_[i].name, end_ - frames_[i].name));
+            const std::string_view text = name.readStringBytes();
+            error.prependKey(QString::fromUtf8(text.data(), qsizetype(text.size())));
+        } else {
+            error.prependIndex(frames_[i - 1].index);
+        }
+    }
+    error.markWholePath();
+    throw error;
+}
+
+// Called before every value and key; defined before its callers so that they take it inline.
+inline char Reader::peek()
 {
     while (p_ != end_ && isSpace(*p_))
         ++p_;
@@ -356,16 +450,48 @@ void Reader::expect(char c, const char* what)
     ++p_;
 }
 
-void Reader::enter()
+void Reader::enter(bool object, bool callerChecksKeys)
 {
-    if (++depth_ > maximumDepth)
+    if (frames_.size() >= maximumDepth)
         syntaxError("nested too deeply");
+    Frame frame;
+    frame.object = object;
+    frame.callerChecksKeys = callerChecksKeys;
+    frame.firstKey = keys_.size();
+    if (!frames_.empty() && frames_.back().object)
+        frame.name = keyQuote_;
+    frames_.push_back(frame);
+    afterOpen_ = true;
 }
 
-void Reader::leave()
+void Reader::leaveObject()
 {
-    --depth_;
+    const std::size_t first = frames_.back().firstKey;
+    if (keys_.size() - first > 1) {
+        const auto from = keys_.begin() + std::ptrdiff_t(first);
+        std::sort(from, keys_.end());
+        if (const auto twice = std::adjacent_find(from, keys_.end()); twice != keys_.end())
+            duplicateKey(*twice);
+    }
+    keys_.resize(first);
+    frames_.pop_back();
     afterOpen_ = false;
+}
+
+void Reader::leaveArray()
+{
+    frames_.pop_back();
+    afterOpen_ = false;
+}
+
+void Reader::noteKey()
+{
+    if (key_.data() >= begin_ && key_.data() < end_) {
+        keys_.push_back(key_);
+        return;
+    }
+    unescapedKeys_.push_back(std::make_unique<std::string>(key_));
+    keys_.push_back(*unescapedKeys_.back());
 }
 
 bool Reader::skipNull()
@@ -383,88 +509,114 @@ bool Reader::skipNull()
 std::string_view Reader::scanString(std::string& buffer, bool* ascii)
 {
     ++p_; // opening quote
-    const char* start = p_;
-    bool plainAscii = true;
-    while (p_ != end_) {
-        const unsigned char c = static_cast<unsigned char>(*p_);
-        if (c == '"') {
-            std::string_view result(start, std::size_t(p_ - start));
-            ++p_;
-            if (ascii)
-                *ascii = plainAscii;
-            return result;
-        }
-        if (c == '\\')
-            break;
-        if (c < 0x20)
-            syntaxError("control character in string");
-        if (c >= 0x80)
-            plainAscii = false;
-        ++p_;
-    }
+    const char* const start = p_;
+    bool high = false;
+    bool escapedHigh = false;
+    const auto finished = [&](std::string_view result) {
+        // Escapes are plain ASCII, so the bytes as written are UTF-8 when the text they stand for is.
+        if (high && !QByteArrayView(start, p_ - start).isValidUtf8())
+            repairedText_ = true;
+        ++p_; // closing quote
+        if (ascii)
+            *ascii = !high && !escapedHigh;
+        return result;
+    };
+
+    p_ = plainRun(p_, end_, high);
     if (p_ == end_)
         syntaxError("unterminated string");
+    if (*p_ == '"')
+        return finished(std::string_view(start, std::size_t(p_ - start)));
+    if (*p_ != '\\')
+        syntaxError("control character in string");
 
-    buffer.assign(start, std::size_t(p_ - start));
-    while (p_ != end_) {
+    // With escapes, the text is built in `buffer`, which is kept at least 32 bytes larger than what
+    // it holds: plain text is copied in whole blocks of sixteen, past the end of its run too, and
+    // an escape adds at most four.
+    std::size_t size = std::size_t(p_ - start);
+    if (buffer.size() < size + 32)
+        buffer.resize(std::max(size + 32, 2 * buffer.size()));
+    std::memcpy(buffer.data(), start, size);
+    for (;;) {
+        if (buffer.size() - size < 32)
+            buffer.resize(2 * buffer.size());
+        char* const out = buffer.data() + size;
+#if defined(__SSE2__)
+        if (end_ - p_ >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+            const Block block = scanBlock(bytes);
+            high = high || block.high;
+            if (block.stops == 0) {
+                p_ += 16;
+                size += 16;
+                continue;
+            }
+            const int at = __builtin_ctz(block.stops);
+            p_ += at;
+            size += std::size_t(at);
+        } else
+#endif
+        {
+            if (p_ == end_)
+                break;
+            const unsigned char c = static_cast<unsigned char>(*p_);
+            if (c != '"' && c != '\\' && c >= 0x20) {
+                *out = char(c);
+                high = high || c >= 0x80;
+                ++p_;
+                ++size;
+                continue;
+            }
+        }
         const unsigned char c = static_cast<unsigned char>(*p_);
-        if (c == '"') {
-            ++p_;
-            if (ascii)
-                *ascii = false;
-            return buffer;
-        }
-        if (c < 0x20)
+        if (c == '"')
+            return finished(std::string_view(buffer.data(), size));
+        if (c != '\\')
             syntaxError("control character in string");
-        if (c != '\\') {
-            buffer.push_back(char(c));
-            ++p_;
-            continue;
-        }
         if (++p_ == end_)
             break;
-        switch (*p_++) {
-        case '"': buffer.push_back('"'); break;
-        case '\\': buffer.push_back('\\'); break;
-        case '/': buffer.push_back('/'); break;
-        case 'b': buffer.push_back('\b'); break;
-        case 'f': buffer.push_back('\f'); break;
-        case 'n': buffer.push_back('\n'); break;
-        case 'r': buffer.push_back('\r'); break;
-        case 't': buffer.push_back('\t'); break;
-        case 'u': {
-            const auto readUnit = [&]() -> int {
-                if (end_ - p_ < 4)
-                    syntaxError("invalid escape");
-                int value = 0;
-                for (int i = 0; i < 4; ++i) {
-                    const int digit = hexValue(p_[i]);
-                    if (digit < 0)
-                        syntaxError("invalid escape");
-                    value = value * 16 + digit;
-                }
-                p_ += 4;
-                return value;
-            };
-            char32_t code = char32_t(readUnit());
-            if (QChar::isHighSurrogate(code) && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
-                const char* save = p_;
-                p_ += 2;
-                const char32_t low = char32_t(readUnit());
-                if (QChar::isLowSurrogate(low))
-                    code = QChar::surrogateToUcs4(char16_t(code), char16_t(low));
-                else
-                    p_ = save;
-            }
-            if (QChar::isSurrogate(code))
-                code = 0xFFFD;
-            appendUtf8(buffer, code);
-            break;
+        char* const to = buffer.data() + size;
+        const char escape = *p_++;
+        if (const char plain = escapedCharacters[static_cast<unsigned char>(escape)]; plain != 0) {
+            *to = plain;
+            ++size;
+            continue;
         }
-        default:
+        if (escape != 'u') {
             --p_;
             syntaxError("invalid escape");
         }
+        const auto readUnit = [&]() -> int {
+            if (end_ - p_ < 4)
+                syntaxError("invalid escape");
+            int value = 0;
+            for (int i = 0; i < 4; ++i) {
+                const int digit = hexValue(p_[i]);
+                if (digit < 0)
+                    syntaxError("invalid escape");
+                value = value * 16 + digit;
+            }
+            p_ += 4;
+            return value;
+        };
+        char32_t code = char32_t(readUnit());
+        if (QChar::isHighSurrogate(code) && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
+            const char* save = p_;
+            p_ += 2;
+            const char32_t low = char32_t(readUnit());
+            if (QChar::isLowSurrogate(low))
+                code = QChar::surrogateToUcs4(char16_t(code), char16_t(low));
+            else
+                p_ = save;
+        }
+        if (QChar::isSurrogate(code)) {
+            code = 0xFFFD;
+            repairedText_ = true;
+        }
+        if (code >= 0x80)
+            escapedHigh = true;
+        size += std::size_t(putUtf8(to, code) - to);
     }
     syntaxError("unterminated string");
 }
@@ -590,16 +742,24 @@ QUuid Reader::readUuid()
     if (peek() != '"')
         typeError("a UUID string");
     const std::string_view text = scanString(stringBuffer_, nullptr);
-    bool wellFormed = text.size() == 36;
-    for (std::size_t i = 0; wellFormed && i < text.size(); ++i) {
-        if (i == 8 || i == 13 || i == 18 || i == 23)
-            wellFormed = text[i] == '-';
-        else
-            wellFormed = hexValue(text[i]) >= 0;
+    // 8-4-4-4-12 hexadecimal digits, read from their fixed places as they are checked: a loop
+    // that asked at each character whether a dash was due was mispredicted several times per
+    // identifier.
+    static constexpr std::array<unsigned char, 32> digitAt = {0,  1,  2,  3,  4,  5,  6,  7,  9,  10, 11,
+                                                              12, 14, 15, 16, 17, 19, 20, 21, 22, 24, 25,
+                                                              26, 27, 28, 29, 30, 31, 32, 33, 34, 35};
+    const bool dashed = text.size() == 36 && text[8] == '-' && text[13] == '-' && text[18] == '-' && text[23] == '-';
+    std::array<uchar, 16> bytes{};
+    int digits = dashed ? 0 : -1;
+    for (std::size_t i = 0; dashed && i < bytes.size(); ++i) {
+        const int high = hexValue(text[digitAt[2 * i]]);
+        const int low = hexValue(text[digitAt[2 * i + 1]]);
+        digits |= high | low;
+        bytes[i] = uchar((high & 0xf) << 4 | (low & 0xf));
     }
-    if (!wellFormed)
+    if (digits < 0)
         throw DecodeError(QStringLiteral("invalid UUID \"%1\"").arg(QString::fromUtf8(text.data(), qsizetype(text.size()))));
-    return QUuid::fromString(QLatin1StringView(text.data(), qsizetype(text.size())));
+    return QUuid::fromRfc4122(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
 }
 
 void Reader::skipValue()
@@ -638,6 +798,9 @@ void Reader::skipValue()
 void Reader::skipUnknownMember()
 {
     skippedUnknown_ = true;
+    // Keys that a record knows are its own to tell apart; one it does not know is checked here.
+    if (repeated_ == RepeatedKeys::refused && frames_.back().callerChecksKeys)
+        noteKey();
     skipValue();
 }
 
@@ -659,8 +822,21 @@ void Reader::beginObject()
     if (peek() != '{')
         typeError("an object");
     ++p_;
-    enter();
-    afterOpen_ = true;
+    enter(true, false);
+}
+
+void Reader::beginRecord()
+{
+    if (peek() != '{')
+        typeError("an object");
+    ++p_;
+    enter(true, true);
+}
+
+void Reader::repeatedKey() const
+{
+    if (repeated_ == RepeatedKeys::refused)
+        duplicateKey(key_);
 }
 
 bool Reader::nextKey()
@@ -668,7 +844,7 @@ bool Reader::nextKey()
     char c = peek();
     if (c == '}') {
         ++p_;
-        leave();
+        leaveObject();
         return false;
     }
     if (!afterOpen_) {
@@ -680,8 +856,11 @@ bool Reader::nextKey()
     afterOpen_ = false;
     if (c != '"')
         syntaxError("expected a key");
+    keyQuote_ = p_;
     key_ = scanString(keyBuffer_, nullptr);
     expect(':', "expected ':'");
+    if (repeated_ == RepeatedKeys::refused && !frames_.back().callerChecksKeys)
+        noteKey();
     return true;
 }
 
@@ -690,8 +869,7 @@ void Reader::beginArray()
     if (peek() != '[')
         typeError("an array");
     ++p_;
-    enter();
-    afterOpen_ = true;
+    enter(false, false);
 }
 
 bool Reader::nextElement()
@@ -699,7 +877,7 @@ bool Reader::nextElement()
     const char c = peek();
     if (c == ']') {
         ++p_;
-        leave();
+        leaveArray();
         return false;
     }
     if (!afterOpen_) {
@@ -710,6 +888,7 @@ bool Reader::nextElement()
             syntaxError("expected a value");
     }
     afterOpen_ = false;
+    ++frames_.back().index;
     return true;
 }
 
@@ -721,147 +900,68 @@ void Reader::finish()
         syntaxError("unexpected text after the value");
 }
 
-// ---- Survey ---------------------------------------------------------------------------------
+// ---- Key tables -----------------------------------------------------------------------------
 
-namespace {
-
-// An object or array that the survey is inside, and how its parent names it.
-struct OpenContainer {
-    bool object = false;
-    std::size_t firstKey = 0; // where its keys start in the list of the open objects' keys
-    qsizetype index = -1;     // an array: the element being read
-    std::string_view key;     // the name of its value in the parent object
-    qsizetype position = -1;  // or its place in the parent array
-};
-
-bool isDelimiter(char c)
+// A key is found by its length and its first and last bytes (up to eight of each), which are the
+// whole key up to sixteen bytes; only the middle of a longer key is compared byte by byte.
+inline KeyTable::Words KeyTable::words(std::string_view key)
 {
-    return isSpace(c) || c == ',' || c == ':' || c == ']' || c == '}' || c == '[' || c == '{' || c == '"';
+    const char* const data = key.data();
+    const std::size_t size = key.size();
+    Words words;
+    words.size = size;
+    if (size >= 8) {
+        std::memcpy(&words.head, data, 8);
+        std::memcpy(&words.tail, data + size - 8, 8);
+    } else if (size >= 4) {
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
+        std::memcpy(&first, data, 4);
+        std::memcpy(&last, data + size - 4, 4);
+        words.head = first;
+        words.tail = last;
+    } else if (size > 0) {
+        words.head = std::uint64_t(static_cast<unsigned char>(data[0]))
+            | std::uint64_t(static_cast<unsigned char>(data[size / 2])) << 8
+            | std::uint64_t(static_cast<unsigned char>(data[size - 1])) << 16;
+    }
+    return words;
 }
 
-int hexUnit(const char* p)
+inline std::size_t KeyTable::slotOf(const Words& words) const
 {
-    int value = 0;
-    for (int i = 0; i < 4; ++i) {
-        const int digit = hexValue(p[i]);
-        if (digit < 0)
-            return -1;
-        value = value * 16 + digit;
-    }
-    return value;
+    const std::uint64_t mixed = (words.head ^ (words.tail * 0xc2b2ae3d27d4eb4full) ^ words.size) * 0x9e3779b97f4a7c15ull;
+    return std::size_t(mixed >> 48) & mask_;
 }
 
-} // namespace
-
-TextSurvey surveyText(QByteArrayView text)
+KeyTable::KeyTable(const QLatin1StringView* keys, std::size_t count)
 {
-    TextSurvey survey;
-    survey.repairedText = !text.isValidUtf8();
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    std::vector<OpenContainer> open;
-    std::vector<std::string_view> keys;
-    std::deque<std::string> unescaped; // keys written with escapes, as the text they stand for
-    std::string_view lastKey;
-    bool expectKey = false;
-
-    const auto elementStarts = [&] {
-        if (!open.empty() && !open.back().object)
-            ++open.back().index;
-    };
-    const auto duplicate = [&](std::string_view key) {
-        DecodeError error(QStringLiteral("duplicate key"));
-        error.prependKey(QString::fromUtf8(key.data(), qsizetype(key.size())));
-        for (std::size_t i = open.size(); i-- > 1;) { // the outermost value has no name
-            if (open[i].position >= 0)
-                error.prependIndex(open[i].position);
-            else
-                error.prependKey(QString::fromUtf8(open[i].key.data(), qsizetype(open[i].key.size())));
-        }
-        throw error;
-    };
-
-    // Text that a Reader would refuse ends the survey early; there is nothing to read from it.
-    while (p != end) {
-        const char c = *p;
-        if (isSpace(c) || c == ':') {
-            ++p;
-        } else if (c == ',') {
-            expectKey = !open.empty() && open.back().object;
-            ++p;
-        } else if (c == '{' || c == '[') {
-            OpenContainer child;
-            child.object = c == '{';
-            child.firstKey = keys.size();
-            if (!open.empty()) {
-                OpenContainer& parent = open.back();
-                if (parent.object)
-                    child.key = lastKey;
-                else
-                    child.position = ++parent.index;
-            }
-            open.push_back(child);
-            expectKey = child.object;
-            ++p;
-        } else if (c == '}' || c == ']') {
-            if (open.empty())
-                break;
-            if (open.back().object) {
-                const auto first = keys.begin() + std::ptrdiff_t(open.back().firstKey);
-                std::sort(first, keys.end());
-                if (const auto twice = std::adjacent_find(first, keys.end()); twice != keys.end())
-                    duplicate(*twice);
-                keys.erase(first, keys.end());
-            }
-            open.pop_back();
-            expectKey = false;
-            ++p;
-        } else if (c == '"') {
-            const char* const start = ++p;
-            bool escaped = false;
-            while (p != end && *p != '"') {
-                if (*p != '\\') {
-                    ++p;
-                    continue;
-                }
-                escaped = true;
-                if (end - p >= 6 && p[1] == 'u') {
-                    const int unit = hexUnit(p + 2);
-                    p += 6;
-                    if (QChar::isHighSurrogate(char32_t(unit)) && end - p >= 6 && p[0] == '\\' && p[1] == 'u'
-                        && QChar::isLowSurrogate(char32_t(hexUnit(p + 2)))) {
-                        p += 6;
-                    } else if (unit >= 0 && QChar::isSurrogate(char32_t(unit))) {
-                        survey.repairedText = true;
-                    }
-                } else {
-                    p += std::min<std::ptrdiff_t>(2, end - p);
-                }
-            }
-            if (p == end)
-                break;
-            const std::string_view raw(start, std::size_t(p - start));
-            ++p;
-            if (expectKey) {
-                std::string_view key = raw;
-                if (escaped) {
-                    Reader reader(QByteArrayView(start - 1, qsizetype(raw.size()) + 2));
-                    unescaped.emplace_back(reader.readStringBytes());
-                    key = unescaped.back();
-                }
-                keys.push_back(key);
-                lastKey = key;
-                expectKey = false;
-            } else {
-                elementStarts();
-            }
-        } else {
-            elementStarts(); // a number or a literal
-            while (p != end && !isDelimiter(*p))
-                ++p;
-        }
+    std::size_t size = 4;
+    while (size < 2 * count)
+        size *= 2;
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    keys_.assign(keys, keys + count);
+    for (std::size_t index = 0; index < count; ++index) {
+        const Words key = words(view(keys[index]));
+        std::size_t at = slotOf(key);
+        while (slots_[at].index != none)
+            at = (at + 1) & mask_;
+        slots_[at] = Slot{key, index};
     }
-    return survey;
+}
+
+std::size_t KeyTable::find(std::string_view key) const
+{
+    const Words sought = words(key);
+    for (std::size_t at = slotOf(sought);; at = (at + 1) & mask_) {
+        const Slot& slot = slots_[at];
+        if (slot.index == none)
+            return none;
+        if (slot.key.size == sought.size && slot.key.head == sought.head && slot.key.tail == sought.tail
+            && (sought.size <= 16 || std::memcmp(keys_[slot.index].data() + 8, key.data() + 8, sought.size - 16) == 0))
+            return slot.index;
+    }
 }
 
 QJsonValue parseValue(const QByteArray& text)

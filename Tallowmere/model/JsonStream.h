@@ -10,7 +10,9 @@
 #include <QString>
 #include <QUuid>
 
+#include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,13 +29,18 @@ public:
     QString text() const;
     const char* what() const noexcept override;
 
+    // Each adds one step in front of the path, unless it names the whole place already.
     void prependKey(const QString& key);
     void prependIndex(qsizetype index);
+    // The path is whole: the reader found the place itself, and the readers of the records around
+    // it that pass the error on add nothing.
+    void markWholePath() { wholePath_ = true; }
 
 private:
     QString path_;
     QString message_;
     mutable QByteArray what_;
+    bool wholePath_ = false;
 };
 
 inline std::string_view view(QLatin1StringView text)
@@ -75,10 +82,21 @@ private:
     std::vector<bool> first_; // per open container: nothing written in it yet
 };
 
-// Reads JSON text; every error is a DecodeError. Nesting deeper than 512 levels is refused.
+// What a reader does with a key that one object holds twice.
+enum class RepeatedKeys {
+    // Nothing is checked: a record or a map that reads the key twice keeps the later value.
+    lastWins,
+    // The text is refused with the key's path ("jobs: duplicate key", "jobs[3].title: duplicate
+    // key"): one of the two values would be lost on the next write. Keys are compared as the text
+    // they stand for, escapes undone.
+    refused,
+};
+
+// Reads JSON text; every error is a DecodeError. Nesting deeper than 512 levels is refused. The
+// text need not be followed by anything: nothing past its end is read.
 class Reader {
 public:
-    explicit Reader(QByteArrayView text);
+    explicit Reader(QByteArrayView text, RepeatedKeys repeated = RepeatedKeys::lastWins);
 
     // Consumes a null and answers true when the next value is null.
     bool skipNull();
@@ -95,8 +113,18 @@ public:
     // rewrite of what was read would leave something out.
     void skipUnknownMember();
     bool skippedUnknownMembers() const { return skippedUnknown_; }
+    // Some text read so far reads as U+FFFD: bytes that are not UTF-8, or half of a surrogate pair
+    // written as an escape.
+    bool repairedText() const { return repairedText_; }
 
     void beginObject();
+    // An object whose keys the caller tells apart itself (a record's reader): it calls
+    // repeatedKey() for a key it has read before in this object, and the reader checks only the
+    // keys skipped with skipUnknownMember() for repeats.
+    void beginRecord();
+    // The current key was read before in the current object: throws when repeated keys are
+    // refused, and returns otherwise.
+    void repeatedKey() const;
     // Moves to the next key of the current object; false at its end.
     bool nextKey();
     // The current key's UTF-8 bytes; valid until the next read.
@@ -111,38 +139,72 @@ public:
     void finish();
 
 private:
+    // An object or array being read.
+    struct Frame {
+        const char* name = nullptr; // a member of an object: the opening quote of its key there
+        qsizetype index = -1;       // an array: the element being read
+        std::size_t firstKey = 0;   // an object: where its keys start in keys_
+        bool object = false;
+        bool callerChecksKeys = false;
+    };
+
     [[noreturn]] void syntaxError(const char* what) const;
     [[noreturn]] void typeError(const char* expected) const;
+    [[noreturn]] void duplicateKey(std::string_view key) const;
     char peek();
     void expect(char c, const char* what);
     std::string_view scanString(std::string& buffer, bool* ascii);
-    void enter();
-    void leave();
+    void enter(bool object, bool callerChecksKeys);
+    void leaveObject();
+    void leaveArray();
+    void noteKey();
 
     const char* begin_;
     const char* p_;
     const char* end_;
-    int depth_ = 0;
+    RepeatedKeys repeated_;
     bool afterOpen_ = false;
     bool skippedUnknown_ = false;
+    bool repairedText_ = false;
     std::string_view key_;
+    const char* keyQuote_ = nullptr;
     std::string keyBuffer_;
     std::string stringBuffer_;
+    std::vector<Frame> frames_;
+    // The keys of the open objects that are checked for repeats, and the text of those among them
+    // that were written with escapes.
+    std::vector<std::string_view> keys_;
+    std::vector<std::unique_ptr<std::string>> unescapedKeys_;
 };
 
-// What a JSON text holds beyond the values that a Reader takes from it.
-struct TextSurvey {
-    // Some text reads as U+FFFD: bytes that are not UTF-8, or half of a surrogate pair written as
-    // an escape.
-    bool repairedText = false;
-};
+// The keys of a record's fields, for finding a key read from a text.
+class KeyTable {
+public:
+    static constexpr std::size_t none = std::size_t(-1);
+    // The keys must outlive the table.
+    KeyTable(const QLatin1StringView* keys, std::size_t count);
 
-// Walks a JSON text that a Reader has accepted, building nothing, and throws a DecodeError that
-// names the place of a key which one object holds twice ("jobs: duplicate key",
-// "jobs[3].title: duplicate key"): a reader keeps one of the two values and a rewrite loses the
-// other, so such a text is not read at all. Keys are compared as the text they stand for, escapes
-// undone.
-TextSurvey surveyText(QByteArrayView text);
+    // The place of `key` in the list given; none for a key not listed.
+    std::size_t find(std::string_view key) const;
+    QLatin1StringView key(std::size_t index) const { return keys_[index]; }
+
+private:
+    struct Words {
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
+        std::size_t size = 0;
+    };
+    struct Slot {
+        Words key;
+        std::size_t index = none;
+    };
+    static Words words(std::string_view key);
+    std::size_t slotOf(const Words& words) const;
+
+    std::vector<QLatin1StringView> keys_;
+    std::vector<Slot> slots_; // open addressing; twice as many as keys, at least
+    std::size_t mask_ = 0;
+};
 
 // The canonical text of an identifier: 36 characters, upper case.
 QString uuidText(const QUuid& id);

@@ -4,6 +4,7 @@
 // that is not optional must be present when a document is read: nothing is defaulted, clamped or
 // migrated, and one unreadable project or result makes the whole document unreadable.
 
+#include "base/Failure.h"
 #include "model/Date.h"
 #include "model/Json.h"
 #include "model/ResultAttachment.h"
@@ -124,12 +125,13 @@ bool canReference(const Office& office);
 
 // Why a portfolio operation refused its input: one complete sentence for the owner, which views
 // show unchanged and the portfolio tools return as their error.
-struct PortfolioFailure {
+struct PortfolioFailure : Failure {
     QString message;
 
-    static PortfolioFailure invalid(QString message) { return PortfolioFailure{std::move(message)}; }
-    const QString& localizedDescription() const { return message; }
-    bool operator==(const PortfolioFailure&) const = default;
+    explicit PortfolioFailure(QString text) : message(std::move(text)) {}
+    static PortfolioFailure invalid(QString message) { return PortfolioFailure(std::move(message)); }
+    QString localizedDescription() const override { return message; }
+    bool operator==(const PortfolioFailure& other) const { return message == other.message; }
 };
 
 } // namespace lnh

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Failure.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,7 +12,7 @@ namespace lnh {
 
 // A failure whose message is a complete sentence for the owner. A run that ends with `blocked`
 // waits for the owner to act (sign in, wait for a limit, fix a setting); `execution` ends it failed.
-class RunFailure : public std::exception {
+class RunFailure : public std::exception, public Failure {
 public:
     enum class Kind { blocked, execution };
 
@@ -24,8 +26,8 @@ public:
     Kind kind() const { return kind_; }
     bool isBlocked() const { return kind_ == Kind::blocked; }
     const QString& message() const { return message_; }
-    // What the app shows wherever the error is shown: the carried sentence.
-    const QString& localizedDescription() const { return message_; }
+    // The carried sentence.
+    QString localizedDescription() const override { return message_; }
     const char* what() const noexcept override;
 
     bool operator==(const RunFailure& other) const { return kind_ == other.kind_ && message_ == other.message_; }

@@ -9,6 +9,7 @@
 // unreadable. Reading trims nothing and checks no length: the server's values are cut when the
 // client takes them over, and the operations that create records check what they create.
 
+#include "base/Failure.h"
 #include "model/Date.h"
 #include "model/Json.h"
 #include "model/TessikWorkspace.h"
@@ -102,7 +103,7 @@ struct TessikIdentity {
 
 // The failure of the Tessik client and of the store operations built on it; its description is a
 // complete sentence for the owner.
-class TessikFailure : public std::exception {
+class TessikFailure : public std::exception, public Failure {
 public:
     enum class Kind { invalid, http, signedOut };
 
@@ -118,7 +119,7 @@ public:
 
     // What the app shows wherever the failure is shown.
     QString errorDescription() const;
-    QString localizedDescription() const { return errorDescription(); }
+    QString localizedDescription() const override { return errorDescription(); }
     const char* what() const noexcept override;
 
     bool operator==(const TessikFailure& other) const

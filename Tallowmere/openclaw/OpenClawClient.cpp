@@ -3,6 +3,7 @@
 #include "openclaw/RemoteRunIdentity.h"
 
 #include "engines-acp-api/ModelAPIClient.h"
+#include "engines/FailureText.h"
 #include "model/JsonStream.h"
 #include "model/OpenClawAddress.h"
 #include "model/Text.h"
@@ -120,6 +121,18 @@ std::optional<QByteArray> GatewayRequest::header(QByteArrayView name) const
             return value;
     }
     return std::nullopt;
+}
+
+QString OpenClawClient::callFailureText(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const json::DecodeError& error) {
+        return error.message();
+    } catch (...) {
+        // Every other failure is worded below.
+    }
+    return engines::failureText(failure, u"Invalid gateway response."_s);
 }
 
 Expected<QUrl> OpenClawClient::baseURL(const QString& text)

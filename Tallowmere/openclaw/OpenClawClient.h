@@ -20,6 +20,7 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -78,6 +79,11 @@ public:
     // reported leaves the reply possibly still running on the gateway.
     QCoro::Task<> send(QString message, OpenClawConnection connection, std::optional<QString> token,
                        OnCorrelation onCorrelation, OnText onText, CancellationToken cancel = {}) const;
+
+    // The sentence the owner reads for a call that did not end properly: what the failure says,
+    // for a reply that is not JSON the decoder's message (without the path), and "Invalid gateway
+    // response." where nothing has words of its own.
+    static QString callFailureText(const std::exception_ptr& failure);
 };
 
 // The Keychain store of gateway tokens: generic passwords under `service`, the account being the

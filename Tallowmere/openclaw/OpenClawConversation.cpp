@@ -2,12 +2,10 @@
 
 #include "model/Job.h"
 #include "openclaw/OpenClawClient.h"
+#include "openclaw/OpenClawOfficeStatus.h"
 #include "openclaw/RemoteOfficeReader.h"
 #include "openclaw/RemoteRunIdentity.h"
 
-#include "engines-acp-api/ModelAPIClient.h"
-#include "engines/FailureText.h"
-#include "model/JsonStream.h"
 #include "model/Text.h"
 
 #include <QPointer>
@@ -47,19 +45,9 @@ bool hasReply(const OfficeStore& store, const QUuid& officeID, const QUuid& repl
 // The sentence the owner reads for a reply that ended early or a check that failed.
 QString replyFailureText(const std::exception_ptr& failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Cancelled&) {
+    if (isCancellation(failure))
         return conversationStoppedText;
-    } catch (const RunFailure& error) {
-        return error.message();
-    } catch (const APITransportError& error) {
-        return error.message();
-    } catch (const json::DecodeError& error) {
-        return error.message();
-    } catch (...) {
-        return engines::failureText(failure, u"Invalid gateway response."_s);
-    }
+    return OpenClawClient::callFailureText(failure);
 }
 
 bool agentListed(const QStringList& agents, const QString& agent)
@@ -150,10 +138,11 @@ QCoro::Task<> receiveReply(QPointer<OfficeStore> store, QString text, OpenClawCo
             });
         }
     } else {
-        store->remoteStatus.edit([&](QMap<QUuid, QString>& status) { status[officeID] = connectedStatus(connection.agent); });
+        openclaw::officeStatus(*store).status.edit(
+            [&](QMap<QUuid, QString>& status) { status[officeID] = connectedStatus(connection.agent); });
     }
     conversationRuns(*store).remoteRuns.remove(officeID);
-    store->remoteBusy.edit([&](QSet<QUuid>& busy) { busy.remove(officeID); });
+    openclaw::officeStatus(*store).busy.edit([&](QSet<QUuid>& busy) { busy.remove(officeID); });
     store->updateAwakeActivity();
     store->persist();
     // Work that waited for this office's remote results may start now.
@@ -162,7 +151,7 @@ QCoro::Task<> receiveReply(QPointer<OfficeStore> store, QString text, OpenClawCo
 
 void setStatus(OfficeStore& store, const QUuid& officeID, const QString& text)
 {
-    store.remoteStatus.edit([&](QMap<QUuid, QString>& status) { status[officeID] = text; });
+    openclaw::officeStatus(store).status.edit([&](QMap<QUuid, QString>& status) { status[officeID] = text; });
 }
 
 } // namespace
@@ -197,7 +186,7 @@ QCoro::Task<> configureOpenClaw(OfficeStore& store, QUuid officeID, QString gate
 {
     const auto remoteOffice = [&]() -> const Office* {
         const Office* office = store.state().office(officeID);
-        if (!office || office->isLocal() || store.remoteBusy().contains(officeID))
+        if (!office || office->isLocal() || openclaw::officeStatus(store).busy().contains(officeID))
             return nullptr;
         return office;
     };
@@ -291,7 +280,7 @@ QCoro::Task<> probeOpenClaw(OfficeStore& store, QUuid officeID)
 
 void newOpenClawConversation(OfficeStore& store, const QUuid& officeID)
 {
-    if (store.remoteBusy().contains(officeID))
+    if (openclaw::officeStatus(store).busy().contains(officeID))
         return;
     const Office* office = store.state().office(officeID);
     if (!office || !office->openClaw)
@@ -309,7 +298,7 @@ QCoro::Task<bool> sendOpenClaw(OfficeStore& store, QString text, QUuid officeID)
     const QString message = text::trimmed(text);
     if (message.isEmpty() || text::exceedsCharacters(message, maximumMessageCharacters))
         co_return false;
-    if (store.remoteBusy().contains(officeID) || remoteResultPending(store, officeID))
+    if (openclaw::officeStatus(store).busy().contains(officeID) || remoteResultPending(store, officeID))
         co_return false;
     const Office* office = store.state().office(officeID);
     if (!office || !office->openClaw)
@@ -324,7 +313,7 @@ QCoro::Task<bool> sendOpenClaw(OfficeStore& store, QString text, QUuid officeID)
     reply.pending = true;
     const QUuid replyID = reply.id;
     // The office is busy from here on, so that no second message starts while this one is written.
-    store.remoteBusy.edit([&](QSet<QUuid>& busy) { busy.insert(officeID); });
+    openclaw::officeStatus(store).busy.edit([&](QSet<QUuid>& busy) { busy.insert(officeID); });
     // The pair is on disk before the request leaves, so that no reply is ever lost without a trace;
     // a failed write takes it out again.
     const QPointer<OfficeStore> alive(&store);
@@ -340,7 +329,7 @@ QCoro::Task<bool> sendOpenClaw(OfficeStore& store, QString text, QUuid officeID)
         co_return false;
     OfficeStore& sending = *alive;
     if (!written || sending.quitting || sending.runtimeSleeping()) {
-        sending.remoteBusy.edit([&](QSet<QUuid>& busy) { busy.remove(officeID); });
+        openclaw::officeStatus(sending).busy.edit([&](QSet<QUuid>& busy) { busy.remove(officeID); });
         co_return false;
     }
 

@@ -1,11 +1,9 @@
 #include "openclaw/RemoteDelegation.h"
 
 #include "openclaw/OpenClawClient.h"
+#include "openclaw/OpenClawOfficeStatus.h"
 #include "openclaw/RemoteRunIdentity.h"
 
-#include "engines-acp-api/ModelAPIClient.h"
-#include "engines/FailureText.h"
-#include "model/JsonStream.h"
 #include "store/JobChanges.h"
 
 #include <QPointer>
@@ -98,22 +96,6 @@ QString assignmentText(const OfficeState& state, const Job& job)
     return text;
 }
 
-// The sentence the owner reads for a delegation that did not end properly.
-QString deliveryFailureText(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const RunFailure& error) {
-        return error.message();
-    } catch (const APITransportError& error) {
-        return error.message();
-    } catch (const json::DecodeError& error) {
-        return error.message();
-    } catch (...) {
-        return engines::failureText(failure, u"Invalid gateway response."_s);
-    }
-}
-
 // The stream goes on once the identity is on disk (or could not be written), so that no text of
 // the result is there before the identity that finds the run again.
 QCoro::Task<> captureStep(QPointer<OfficeStore> store, RemoteRunCorrelation correlation, QUuid jobID)
@@ -149,7 +131,7 @@ QCoro::Task<> deliver(QPointer<OfficeStore> store, Services services, QString de
         co_return;
     if (!written) {
         services->tasks().remove(jobID);
-        store->remoteBusy.edit([&](QSet<QUuid>& busy) { busy.remove(destinationID); });
+        openclaw::officeStatus(*store).busy.edit([&](QSet<QUuid>& busy) { busy.remove(destinationID); });
         services->block(jobID, notSaved);
         store->updateAwakeActivity();
         co_return;
@@ -178,14 +160,14 @@ QCoro::Task<> deliver(QPointer<OfficeStore> store, Services services, QString de
         if (!job || text::isBlank(job->text))
             throw RunFailure::execution(emptyResult);
     } catch (...) {
-        failure = deliveryFailureText(std::current_exception());
+        failure = OpenClawClient::callFailureText(std::current_exception());
     }
     if (!store)
         co_return;
 
     // Admission and the result checks look at these two, so they go before the job changes.
     services->tasks().remove(jobID);
-    store->remoteBusy.edit([&](QSet<QUuid>& busy) { busy.remove(destinationID); });
+    openclaw::officeStatus(*store).busy.edit([&](QSet<QUuid>& busy) { busy.remove(destinationID); });
 
     if (!failure) {
         services->finish(jobID, JobStatus::done, success);
@@ -235,7 +217,7 @@ void startDelegation(OfficeStore& store, const DelegationServices& services, con
 
     const QString assignment = assignmentText(store.state(), job);
     const OpenClawConnection connection = *job.targetConnection;
-    store.remoteBusy.edit([&](QSet<QUuid>& busy) { busy.insert(destination.id); });
+    openclaw::officeStatus(store).busy.edit([&](QSet<QUuid>& busy) { busy.insert(destination.id); });
     // The entry goes in before the task starts, since the task may end before it first waits.
     const CancellationToken cancel;
     services.tasks().insert(jobID, cancel);

@@ -2,6 +2,7 @@
 
 #include "model/Job.h"
 #include "openclaw/OpenClawConversation.h"
+#include "openclaw/OpenClawOfficeStatus.h"
 
 #include <QPointer>
 
@@ -157,7 +158,8 @@ void applyToReply(OfficeStore& store, const QUuid& officeID, RemoteMessage reply
         break;
     case Kind::pending:
     case Kind::unavailable:
-        store.remoteStatus.edit([&](QMap<QUuid, QString>& status) { status[officeID] = answer.explanation; });
+        openclaw::officeStatus(store).status.edit(
+            [&](QMap<QUuid, QString>& status) { status[officeID] = answer.explanation; });
         if (*reply.recoveryAttempts >= automaticCheckLimit) {
             reply.recoveryPending = false;
             reply.text += u"\n\nAutomatic result checks stopped. Use Check interrupted replies to check again."_s;
@@ -358,9 +360,8 @@ void stopCheckingReplies(OfficeStore& store, const QUuid& officeID)
             reply.recoverySuppressed = true;
         }
     });
-    store.remoteStatus.edit([&](QMap<QUuid, QString>& status) {
-        status[officeID] = u"Result checks paused. No message was resent."_s;
-    });
+    openclaw::officeStatus(store).status.edit(
+        [&](QMap<QUuid, QString>& status) { status[officeID] = u"Result checks paused. No message was resent."_s; });
     store.updateAwakeActivity();
     store.persist();
 }

@@ -130,12 +130,6 @@ void setReportingLinkOpener(LinkOpener replacement)
     opener() = std::move(replacement);
 }
 
-void openLink(const QUrl& url)
-{
-    // Nobody waits for the link to open: the task ends by itself.
-    tryOpenLink(url);
-}
-
 QCoro::Task<LinkOpening> tryOpenLink(QUrl url)
 {
     if (!opener()) {

@@ -45,9 +45,6 @@ void setLinkOpener(std::function<void(const QUrl&)> opener);
 // Replaces the opener with one that tells what became of each link; an empty one leaves links
 // unopened.
 void setReportingLinkOpener(LinkOpener opener);
-// Hands the link to the installed opener and does not wait; without one, it is only logged as
-// not opened.
-void openLink(const QUrl& url);
 // Hands the link to the installed opener and tells what became of it; without one, it is not
 // opened.
 QCoro::Task<LinkOpening> tryOpenLink(QUrl url);

@@ -6,17 +6,52 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace lnh::platform {
 
 namespace {
 
+// Writes the pieces one after the other, as many of them per call as the system takes.
+std::expected<void, int> writePieces(int fd, std::span<const QByteArrayView> pieces)
+{
+    std::vector<iovec> batch;
+    std::size_t next = 0;   // the first piece not yet written whole
+    qsizetype written = 0;  // of it
+    while (next < pieces.size()) {
+        batch.clear();
+        for (std::size_t i = next; i < pieces.size() && batch.size() < std::size_t(IOV_MAX); ++i) {
+            const qsizetype from = i == next ? written : 0;
+            if (pieces[i].size() > from)
+                batch.push_back(iovec{const_cast<char*>(pieces[i].data() + from), std::size_t(pieces[i].size() - from)});
+        }
+        if (batch.empty())
+            break;
+        const ssize_t n = ::writev(fd, batch.data(), int(batch.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::unexpected(errno);
+        for (qsizetype done = n; next < pieces.size(); ++next, written = 0) {
+            const qsizetype left = pieces[next].size() - written;
+            if (done < left) {
+                written += done;
+                break;
+            }
+            done -= left;
+        }
+    }
+    return {};
+}
+
 // Fills the new file `name` that `fd` has open, and closes it. On failure the file is removed.
-std::expected<void, int> fill(int fd, const QByteArray& name, const QByteArray& bytes, std::optional<mode_t> mode,
-                              int (*sync)(int))
+std::expected<void, int> fill(int fd, const QByteArray& name, std::span<const QByteArrayView> pieces,
+                              std::optional<mode_t> mode, int (*sync)(int))
 {
     const auto fail = [&](int error) {
         ::close(fd);
@@ -27,14 +62,8 @@ std::expected<void, int> fill(int fd, const QByteArray& name, const QByteArray& 
     // exact before the first byte.
     if (mode && ::fchmod(fd, *mode) != 0)
         return fail(errno);
-    for (qsizetype written = 0; written < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return fail(errno);
-        written += n;
-    }
+    if (const auto written = writePieces(fd, pieces); !written)
+        return fail(written.error());
     if (sync && sync(fd) != 0)
         return fail(errno);
     if (::close(fd) != 0) {
@@ -64,11 +93,20 @@ std::expected<void, int> writeNewPrivateFile(const QString& path, const QByteArr
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return std::unexpected(errno);
-    return fill(fd, name, bytes, 0600, sync);
+    const QByteArrayView piece(bytes);
+    return fill(fd, name, std::span(&piece, 1), 0600, sync);
 }
 
 std::expected<QString, int> writeTemporaryFile(const QString& prefix, const QString& suffix, const QByteArray& bytes,
                                                std::optional<mode_t> mode, int (*sync)(int))
+{
+    const QByteArrayView piece(bytes);
+    return writeTemporaryFile(prefix, suffix, std::span(&piece, 1), mode, sync);
+}
+
+std::expected<QString, int> writeTemporaryFile(const QString& prefix, const QString& suffix,
+                                               std::span<const QByteArrayView> pieces, std::optional<mode_t> mode,
+                                               int (*sync)(int))
 {
     for (int attempt = 0;; ++attempt) {
         const QString path = prefix + randomLetters() + suffix;
@@ -80,7 +118,7 @@ std::expected<QString, int> writeTemporaryFile(const QString& prefix, const QStr
                 continue;
             return std::unexpected(errno);
         }
-        if (const auto filled = fill(fd, name, bytes, mode, sync); !filled)
+        if (const auto filled = fill(fd, name, pieces, mode, sync); !filled)
             return std::unexpected(filled.error());
         return path;
     }

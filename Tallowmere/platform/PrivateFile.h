@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <expected>
 #include <optional>
+#include <span>
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -28,6 +30,10 @@ std::expected<void, int> writeNewPrivateFile(const QString& path, const QByteArr
 // usual mode of a new file, the umask applied. On failure no file is left; the error is the errno.
 std::expected<QString, int> writeTemporaryFile(const QString& prefix, const QString& suffix, const QByteArray& bytes,
                                                std::optional<mode_t> mode, int (*sync)(int) = ::fsync);
+// The same for the bytes of these pieces, one after the other.
+std::expected<QString, int> writeTemporaryFile(const QString& prefix, const QString& suffix,
+                                               std::span<const QByteArrayView> pieces, std::optional<mode_t> mode,
+                                               int (*sync)(int) = ::fsync);
 
 // The second half: puts `temporary` in `path`'s place in one step, so a reader sees the old file
 // or the new one whole. A link at `path` is replaced, never followed. On failure `temporary` is

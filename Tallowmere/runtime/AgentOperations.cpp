@@ -1,10 +1,12 @@
 #include "runtime/AgentOperations.h"
 
+#include "accounts/AccountStatus.h"
 #include "accounts/Providers.h"
 #include "model/Job.h"
 #include "model/ModelCatalogue.h"
 #include "model/Text.h"
 #include "runtime/AgentRestPolicy.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/OfficeStore.h"
 
 #include <algorithm>
@@ -61,10 +63,9 @@ std::optional<QUuid> addDesk(OfficeStore& store, const QUuid& officeID, const QS
     desk.role = role;
     desk.access = access;
     desk.model = requested;
-    const auto resolved = AgentModelConfiguration::resolve(std::nullopt, std::nullopt,
-                                                           QStringLiteral("Configured when this agent was added."),
-                                                           requested, store.modelCatalogs().value(provider),
-                                                           accounts::unnamedModel(store, provider));
+    const auto resolved = AgentModelConfiguration::resolve(
+        std::nullopt, std::nullopt, QStringLiteral("Configured when this agent was added."), requested,
+        accounts::status(store).modelCatalogs().value(provider), accounts::unnamedModel(store, provider));
     if (resolved) {
         desk.model = resolved->model;
         desk.reasoningEffort = resolved->reasoningEffort;
@@ -90,7 +91,7 @@ QCoro::Task<bool> configureDesk(OfficeStore& store, QUuid deskID, QString name, 
     if (!validModelID(trimmedModel))
         co_return false;
 
-    const QList<AvailableModel> catalogue = store.modelCatalogs().value(provider);
+    const QList<AvailableModel> catalogue = accounts::status(store).modelCatalogs().value(provider);
     const auto entryFor = [&](const QString& id) -> const AvailableModel* {
         const auto it = std::find_if(catalogue.begin(), catalogue.end(), [&](const AvailableModel& m) { return m.id == id; });
         return it == catalogue.end() ? nullptr : &*it;
@@ -191,8 +192,8 @@ bool isAgentSleeping(const OfficeStore& store, const Desk& desk)
     // the open work and the store's index are read, never the whole history.
     const bool hasOpenWork =
         std::ranges::any_of(store.openJobs(), [&](const Job& job) { return job.deskID == desk.id; });
-    return AgentRestPolicy::isSleeping(desk, hasOpenWork, store.newestJobCreated(desk.id), store.runtimeDate(), minutes,
-                                       store.launchedAt);
+    return AgentRestPolicy::isSleeping(desk, hasOpenWork, store.newestJobCreated(desk.id),
+                                       runtime::status(store).date(), minutes, store.launchedAt);
 }
 
 void wakeAgent(OfficeStore& store, const QUuid& deskID)
@@ -202,7 +203,7 @@ void wakeAgent(OfficeStore& store, const QUuid& deskID)
         return;
     const Date now = Date::now();
     store.editState([&](OfficeState& state) { state.desk(deskID)->lastActiveAt = now; });
-    store.runtimeDate.set(now);
+    runtime::status(store).date.set(now);
     store.persist();
 }
 

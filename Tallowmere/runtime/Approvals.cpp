@@ -7,6 +7,7 @@
 #include "runtime/LiveRuns.h"
 #include "runtime/RunEvents.h"
 #include "runtime/RunServices.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/JobChanges.h"
 
 namespace lnh::runtime {
@@ -33,7 +34,7 @@ QCoro::Task<void> respond(OfficeStore& store, QUuid approvalID, QUuid jobID, boo
     const std::shared_ptr<EngineRun> run = liveRun(store, jobID);
     if (!run || run->cancelled())
         co_return;
-    const QList<Approval> pending = store.approvals().value(jobID);
+    const QList<Approval> pending = runtime::status(store).approvals().value(jobID);
     const auto approval = std::find_if(pending.begin(), pending.end(), [&](const Approval& a) { return a.id == approvalID; });
     if (approval == pending.end())
         co_return;
@@ -85,7 +86,7 @@ QCoro::Task<Expected<void>> answerAgentInput(OfficeStore& store, QUuid requestID
     const std::shared_ptr<EngineRun> run = liveRun(store, jobID);
     if (!run || run->cancelled())
         co_return gone();
-    const QList<AgentInputRequest> pending = store.inputRequests().value(jobID);
+    const QList<AgentInputRequest> pending = runtime::status(store).inputRequests().value(jobID);
     const auto request = std::find_if(pending.begin(), pending.end(), [&](const AgentInputRequest& r) { return r.id == requestID; });
     if (request == pending.end())
         co_return gone();
@@ -118,10 +119,10 @@ void approvalRequested(OfficeStore& store, const QUuid& jobID, const Approval& a
             (void)run->respond(approval.id, false); // the engine may no longer wait for it
         return;
     }
-    const QList<Approval> pending = store.approvals().value(jobID);
+    const QList<Approval> pending = runtime::status(store).approvals().value(jobID);
     if (std::any_of(pending.begin(), pending.end(), [&](const Approval& a) { return a.id == approval.id; }))
         return;
-    store.approvals.edit([&](QMap<QUuid, QList<Approval>>& all) { all[jobID].append(approval); });
+    runtime::status(store).approvals.edit([&](QMap<QUuid, QList<Approval>>& all) { all[jobID].append(approval); });
     store.update(jobID, [&](Job& job) { jobs::awaitApproval(job, approval); });
     if (const Job* changed = store.job(jobID)) {
         const QUuid officeID = changed->officeID;
@@ -137,7 +138,7 @@ void approvalRequested(OfficeStore& store, const QUuid& jobID, const Approval& a
 
 void approvalEnded(OfficeStore& store, const QUuid& jobID, const QUuid& approvalID)
 {
-    store.approvals.edit([&](QMap<QUuid, QList<Approval>>& all) {
+    runtime::status(store).approvals.edit([&](QMap<QUuid, QList<Approval>>& all) {
         auto it = all.find(jobID);
         if (it == all.end())
             return;
@@ -150,7 +151,8 @@ void approvalEnded(OfficeStore& store, const QUuid& jobID, const QUuid& approval
     const std::shared_ptr<EngineRun> run = liveRun(store, jobID);
     const Job* job = store.job(jobID);
     const bool stillWaiting = job && job->status == JobStatus::approval && run && !run->cancelled();
-    if (stillWaiting && !store.approvals().contains(jobID) && !store.inputRequests().contains(jobID))
+    if (stillWaiting && !runtime::status(store).approvals().contains(jobID)
+        && !runtime::status(store).inputRequests().contains(jobID))
         store.update(jobID, jobs::approvalsEnded);
     store.persist();
     store.queueSave();
@@ -165,7 +167,7 @@ void inputRequested(OfficeStore& store, const QUuid& jobID, const AgentInputRequ
 
 void inputEnded(OfficeStore& store, const QUuid& jobID, const QUuid& requestID)
 {
-    store.inputRequests.edit([&](QMap<QUuid, QList<AgentInputRequest>>& all) {
+    runtime::status(store).inputRequests.edit([&](QMap<QUuid, QList<AgentInputRequest>>& all) {
         auto it = all.find(jobID);
         if (it == all.end())
             return;
@@ -173,10 +175,11 @@ void inputEnded(OfficeStore& store, const QUuid& jobID, const QUuid& requestID)
         if (it->isEmpty())
             all.erase(it);
     });
-    if (!store.inputRequests().contains(jobID)) {
+    if (!runtime::status(store).inputRequests().contains(jobID)) {
         const std::shared_ptr<EngineRun> run = liveRun(store, jobID);
         const Job* job = store.job(jobID);
-        const bool resume = !store.approvals().contains(jobID) && run && !run->cancelled() && job && job->status == JobStatus::approval;
+        const bool resume = !runtime::status(store).approvals().contains(jobID) && run && !run->cancelled() && job
+            && job->status == JobStatus::approval;
         store.update(jobID, [&](Job& j) { jobs::questionEnded(j, resume); });
     }
     store.persist();
@@ -199,7 +202,7 @@ QCoro::Task<bool> saveMacPermissions(OfficeStore& store, MacPermissionPolicy pol
     saved.live<MacPermissionRevisions>().byOffice[officeID] += 1;
 
     QList<std::pair<QUuid, QUuid>> withdrawn; // job, approval
-    const auto pending = saved.approvals();
+    const auto pending = runtime::status(saved).approvals();
     for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
         const Job* job = saved.job(it.key());
         if (!job || job->officeID != officeID)

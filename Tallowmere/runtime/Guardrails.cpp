@@ -1,5 +1,6 @@
 #include "runtime/Guardrails.h"
 
+#include "accounts/AccountStatus.h"
 #include "runtime/RunControls.h"
 #include "store/OfficeStore.h"
 
@@ -32,8 +33,8 @@ std::optional<QString> subscriptionHold(const OfficeStore& store, const Desk& de
 {
     if (policy.holdAtQuotaPercent < 1)
         return std::nullopt;
-    const auto usage = store.usage().find(desk.provider);
-    if (usage == store.usage().end() || now.secondsSince(usage->fetchedAt) >= usageFreshSeconds)
+    const auto usage = accounts::status(store).usage().find(desk.provider);
+    if (usage == accounts::status(store).usage().end() || now.secondsSince(usage->fetchedAt) >= usageFreshSeconds)
         return std::nullopt;
     for (const UsageWindow& window : usage->windows) {
         if (window.used < policy.holdAtQuotaPercent || (window.reset && *window.reset <= now))

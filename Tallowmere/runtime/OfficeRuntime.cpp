@@ -1,13 +1,17 @@
 #include "runtime/OfficeRuntime.h"
 
 #include "accounts/Providers.h"
+#include "automations/AutomationStore.h"
+#include "automations/EventRuleStore.h"
 #include "automations/MorningWake.h"
 #include "cloud/CloudOffice.h"
+#include "extensions/ExtensionRequests.h"
 #include "model/Date.h"
 #include "platform/BootTimer.h"
 #include "platform/SystemPower.h"
 #include "runtime/LiveRuns.h"
 #include "runtime/RunServices.h"
+#include "runtime/RuntimeStatus.h"
 #include "runtime/SleepWakeQuit.h"
 #include "store/OfficeStore.h"
 
@@ -47,15 +51,13 @@ void runtime::runtimeTick(OfficeStore& store, bool refreshAccounts, Date now)
     if (store.runtimeSleeping() || store.quitting)
         return;
     store.retryFailedSave();
-    store.runtimeDate.set(now);
+    runtime::status(store).date.set(now);
     accounts::refreshUsage(store, false, now);
     const RunServices& services = runServices(store);
     if (services.tickTessik)
         services.tickTessik(now);
-    if (services.dispatchAutomations)
-        services.dispatchAutomations(now);
-    if (services.dispatchEventAutomations)
-        services.dispatchEventAutomations(now);
+    automations::dispatchAutomations(store, now);
+    automations::dispatchEventAutomations(store, now);
     // After the automations, so that the jobs they created are admitted in this same tick.
     store.schedule();
     if (store.hooks.checkRemoteResults)
@@ -114,8 +116,7 @@ void OfficeRuntime::start()
         if (!store->hooks.refreshProviders)
             store->hooks.refreshProviders = [store] { accounts::refreshProviders(*store); };
         store->hooks.refreshProviders();
-        if (runtime::runServices(*store).resumeExtensionRequests)
-            runtime::runServices(*store).resumeExtensionRequests(true);
+        extensions::resumeExtensionRequests(*store, true);
         store->schedule();
         if (MorningWakeController* morning = store->controller<MorningWakeController>())
             morning->refresh();

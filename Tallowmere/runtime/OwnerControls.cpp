@@ -5,8 +5,8 @@
 #include "runtime/Attachments.h"
 #include "runtime/Enqueue.h"
 #include "runtime/LiveRuns.h"
+#include "runtime/Reports.h"
 #include "runtime/RunEvents.h"
-#include "runtime/RunServices.h"
 #include "runtime/Scheduling.h"
 #include "store/JobChanges.h"
 #include "store/OfficeStore.h"
@@ -46,18 +46,15 @@ void afterStoppedInQueue(OfficeStore& store, const QUuid& jobID)
     if (!stopped)
         return;
     const Job job = *stopped; // the checks may change the job list
-    if (runServices(store).completeLiaisonIfReady)
-        runServices(store).completeLiaisonIfReady(job);
-    if (runServices(store).reportIfReady)
-        runServices(store).reportIfReady(job);
+    completeLiaisonIfReady(store, job);
+    reportIfReady(store, job);
 }
 
 void reportAfter(OfficeStore& store, const QUuid& jobID)
 {
-    const Job* stopped = store.job(jobID);
-    if (stopped && runServices(store).reportIfReady) {
+    if (const Job* stopped = store.job(jobID)) {
         const Job job = *stopped;
-        runServices(store).reportIfReady(job);
+        reportIfReady(store, job);
     }
 }
 

@@ -3,9 +3,8 @@
 #include "accounts/Providers.h"
 #include "engines/AgentEngine.h"
 #include "knowledge/KnowledgeBase.h"
+#include "model/Job.h"
 #include "model/Text.h"
-#include "portfolio/ProjectAssignments.h"
-#include "portfolio/ReportCapture.h"
 #include "runtime/RunServices.h"
 #include "workspaces/Folders.h"
 #include "workspaces/TaskWorkspaces.h"
@@ -159,17 +158,6 @@ void installProjectWork(RunServices& services, OfficeStore& store)
     services.inspectWorkspace = [owner](TaskWorkspace workspace) {
         return inspectedWorkspace(workspaces::workspaceManager(*owner), std::move(workspace));
     };
-    services.projectSession = [owner](const QUuid& agentID, const QUuid& projectID, const QString& workspacePath) {
-        return projectSession(*owner, agentID, projectID, workspacePath);
-    };
-    services.saveProjectSession = [owner](QUuid agentID, QUuid projectID, QString workspacePath, QString sessionID,
-                                          std::optional<bool> needsContextSeed) {
-        return saveProjectSession(*owner, agentID, projectID, std::move(workspacePath), std::move(sessionID),
-                                  needsContextSeed);
-    };
-    services.recordProjectHandoff = [owner](Job job) { return recordProjectHandoff(*owner, std::move(job)); };
-    services.projectContext = [owner](const Job& job) { return portfolio::projectContext(*owner, job); };
-    services.captureProjectReport = [owner](const Job& job) { portfolio::captureProjectReport(*owner, job); };
 }
 
 } // namespace lnh::runtime

@@ -2,9 +2,7 @@
 
 // What the runtime does for the tasks of a project: the check of a project's folder, the isolated
 // worktree of an editing task, the provider conversation an agent keeps per project folder or
-// worktree, and the handoff note a finished project task leaves in the office's knowledge; and
-// the portfolio's part, which it installs: the project context block of a task's prompt and the
-// capture of a director's final project report.
+// worktree, and the handoff note a finished project task leaves in the office's knowledge.
 
 #include "model/RunFailure.h"
 #include "store/OfficeStore.h"
@@ -46,7 +44,7 @@ QCoro::Task<Expected<void>> saveProjectSession(OfficeStore& store, QUuid agentID
 // any other job, or when the task has its note already; the knowledge base's refusal otherwise.
 QCoro::Task<Expected<void>> recordProjectHandoff(OfficeStore& store, Job job);
 
-// Fills the runtime's project services of `services` for `store`.
+// Fills the services of `services` that reach the task workspaces' folders and Git for `store`.
 void installProjectWork(RunServices& services, OfficeStore& store);
 
 } // namespace runtime

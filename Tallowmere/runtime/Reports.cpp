@@ -1,8 +1,8 @@
 #include "runtime/Reports.h"
 
 #include "model/JsonStream.h"
+#include "model/PortfolioFacts.h"
 #include "model/Text.h"
-#include "runtime/RunServices.h"
 #include "store/JobChanges.h"
 #include "store/OfficeStore.h"
 

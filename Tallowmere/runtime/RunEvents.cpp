@@ -1,17 +1,23 @@
 #include "runtime/RunEvents.h"
 
+#include "accounts/AccountStatus.h"
 #include "runtime/FinishDecision.h"
 #include "runtime/Logging.h"
 
 #include "accounts/Providers.h"
 #include "engines/EngineRun.h"
+#include "extensions/ExtensionRequests.h"
 #include "model/SecretMasking.h"
+#include "portfolio/ReportCapture.h"
 #include "runtime/Approvals.h"
+#include "runtime/Guardrails.h"
 #include "runtime/LiveRuns.h"
 #include "runtime/ProjectWork.h"
+#include "runtime/Reports.h"
 #include "runtime/RunControls.h"
 #include "runtime/RunServices.h"
 #include "runtime/RunToolDispatcher.h"
+#include "runtime/RuntimeStatus.h"
 #include "runtime/Scheduling.h"
 #include "store/JobChanges.h"
 #include "store/OfficeStore.h"
@@ -103,13 +109,11 @@ QCoro::Task<void> keepSession(OfficeStore& store, QString sessionID, QUuid jobID
                     break;
                 }
             }
-            if (runServices(store).saveProjectSession) {
-                QCoro::Task<Expected<void>> saving = runServices(store).saveProjectSession(
-                    desk.id, *job->projectID, *job->executionPath, sessionID, needsContextSeed);
-                if (const Expected<void> saved = co_await std::move(saving); !saved) {
-                    notKept(saved.error().localizedDescription());
-                    co_return;
-                }
+            QCoro::Task<Expected<void>> saving =
+                saveProjectSession(store, desk.id, *job->projectID, *job->executionPath, sessionID, needsContextSeed);
+            if (const Expected<void> saved = co_await std::move(saving); !saved) {
+                notKept(saved.error().localizedDescription());
+                co_return;
             }
         } else if (store.desk(desk.id)) {
             const Completion<bool> saving =
@@ -173,8 +177,7 @@ void tokensReported(OfficeStore& store, const RunTokenUsage& reported, const QUu
 {
     ActiveRun* live = liveRecord(store, jobID);
     const RunTokenUsage previous = live ? live->lastReportedTokens : RunTokenUsage{0, 0, 0, std::nullopt, std::nullopt, Date::now()};
-    if (runServices(store).bookTokens)
-        runServices(store).bookTokens(desk, previous, reported);
+    bookTokens(store, desk, previous, reported);
 
     std::optional<RunTokenUsage> earlier;
     if ((live = liveRecord(store, jobID))) {
@@ -183,10 +186,10 @@ void tokensReported(OfficeStore& store, const RunTokenUsage& reported, const QUu
     }
     store.update(jobID, [&](Job& job) { job.tokenUsage = reported.adding(earlier); });
 
-    if ((live = liveRecord(store, jobID)) && runServices(store).observeTokens) {
+    if ((live = liveRecord(store, jobID))) {
         const RunControlPolicy policy = runControls(store.state(), desk);
         RunGuardrailTracker tracker = live->guardrail;
-        const std::optional<QString> reason = runServices(store).observeTokens(tracker, reported, policy, Date::now());
+        const std::optional<QString> reason = observe(tracker, reported, policy, Date::now());
         if ((live = liveRecord(store, jobID)))
             live->guardrail = tracker;
         if (reason)
@@ -195,11 +198,9 @@ void tokensReported(OfficeStore& store, const RunTokenUsage& reported, const QUu
 
     // Only the owner's daily token budget stops a run already under way; subscription quotas hold
     // new work only.
-    if (runServices(store).quotaHold) {
-        const std::optional<QString> hold = runServices(store).quotaHold(desk, Date::now());
-        if (hold && hold->contains(QLatin1StringView("daily token")))
-            pauseForGuardrail(store, jobID, *hold);
-    }
+    const std::optional<QString> hold = quotaHold(store, desk, Date::now());
+    if (hold && hold->contains(QLatin1StringView("daily token")))
+        pauseForGuardrail(store, jobID, *hold);
     store.queueSave();
 }
 
@@ -208,10 +209,11 @@ void tokensReported(OfficeStore& store, const RunTokenUsage& reported, const QUu
 // The job's approvals and questions are no longer pending once it ends.
 void forgetPending(OfficeStore& store, const QUuid& jobID)
 {
-    if (store.approvals().contains(jobID))
-        store.approvals.edit([&](QMap<QUuid, QList<Approval>>& all) { all.remove(jobID); });
-    if (store.inputRequests().contains(jobID))
-        store.inputRequests.edit([&](QMap<QUuid, QList<AgentInputRequest>>& all) { all.remove(jobID); });
+    if (runtime::status(store).approvals().contains(jobID))
+        runtime::status(store).approvals.edit([&](QMap<QUuid, QList<Approval>>& all) { all.remove(jobID); });
+    if (runtime::status(store).inputRequests().contains(jobID))
+        runtime::status(store).inputRequests.edit(
+            [&](QMap<QUuid, QList<AgentInputRequest>>& all) { all.remove(jobID); });
 }
 
 // Writes how a job ends, as decided, and hands its result on.
@@ -249,27 +251,24 @@ void writeFinish(OfficeStore& store, const FinishDecision& decided)
                 desk->sessionID = kept->sessionID;
                 desk->needsSessionRecap.reset();
             });
-        } else if (runServices(store).saveProjectSession) {
+        } else {
             // A conversation that cannot be kept only costs the next run its continuity.
-            (void)runServices(store).saveProjectSession(job.deskID, *kept->projectID, kept->workspacePath, kept->sessionID,
-                                                    std::nullopt);
+            (void)saveProjectSession(store, job.deskID, *kept->projectID, kept->workspacePath, kept->sessionID,
+                                     std::nullopt);
         }
     }
     if (decided.review)
         store.editState([&](OfficeState& state) { state.jobs.append(*decided.review); });
 
-    if (runServices(store).completeLiaisonIfReady)
-        runServices(store).completeLiaisonIfReady(job);
-    if (runServices(store).reportIfReady)
-        runServices(store).reportIfReady(job);
-    if (decided.complete && runServices(store).captureProjectReport)
-        runServices(store).captureProjectReport(job);
-    if (decided.recordsHandoff && runServices(store).recordProjectHandoff)
-        (void)runServices(store).recordProjectHandoff(job);
+    completeLiaisonIfReady(store, job);
+    reportIfReady(store, job);
+    if (decided.complete)
+        portfolio::captureProjectReport(store, job);
+    if (decided.recordsHandoff)
+        (void)recordProjectHandoff(store, job);
 
     store.persist();
-    if (runServices(store).resumeExtensionRequests)
-        runServices(store).resumeExtensionRequests(true);
+    extensions::resumeExtensionRequests(store, true);
     store.schedule();
 }
 
@@ -277,10 +276,11 @@ void writeFinish(OfficeStore& store, const FinishDecision& decided)
 
 void askOwner(OfficeStore& store, const QUuid& jobID, const AgentInputRequest& request, const QString& askerName)
 {
-    const QList<AgentInputRequest> pending = store.inputRequests().value(jobID);
+    const QList<AgentInputRequest> pending = runtime::status(store).inputRequests().value(jobID);
     if (std::any_of(pending.begin(), pending.end(), [&](const AgentInputRequest& r) { return r.id == request.id; }))
         return;
-    store.inputRequests.edit([&](QMap<QUuid, QList<AgentInputRequest>>& all) { all[jobID].append(request); });
+    runtime::status(store).inputRequests.edit(
+        [&](QMap<QUuid, QList<AgentInputRequest>>& all) { all[jobID].append(request); });
     store.update(jobID, [&](Job& job) { jobs::awaitAnswer(job, request); });
     if (const Job* job = store.job(jobID)) {
         const QUuid officeID = job->officeID;
@@ -312,7 +312,8 @@ void consume(OfficeStore& store, const EngineEvent& reported, const QUuid& jobID
             } else if constexpr (std::is_same_v<E, EngineEvent::InputEnded>) {
                 inputEnded(store, jobID, e.id);
             } else if constexpr (std::is_same_v<E, EngineEvent::Limit>) {
-                store.limits.edit([&](QMap<QString, QString>& limits) { limits[desk.provider] = e.text; });
+                accounts::status(store).limits.edit(
+                    [&](QMap<QString, QString>& limits) { limits[desk.provider] = e.text; });
                 store.queueSave();
             } else if constexpr (std::is_same_v<E, EngineEvent::Usage>) {
                 if (liveRuns(store).active.contains(jobID))

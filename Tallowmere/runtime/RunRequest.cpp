@@ -1,10 +1,14 @@
 #include "runtime/RunRequest.h"
 
+#include "accounts/AccountStatus.h"
 #include "accounts/Providers.h"
 #include "base/Cancellation.h"
 #include "engines/CodexEngine.h"
+#include "knowledge/KnowledgeBase.h"
+#include "portfolio/ProjectAssignments.h"
 #include "runtime/Attachments.h"
 #include "runtime/Enqueue.h"
+#include "runtime/ProjectWork.h"
 #include "runtime/RequestDecision.h"
 #include "runtime/RunServices.h"
 #include "runtime/RunToolDispatcher.h"
@@ -19,11 +23,11 @@ RoutingAccounts routingAccounts(const OfficeStore& store)
 {
     RoutingAccounts accounts;
     accounts.providers = accounts::providers(store);
-    for (auto it = store.login().cbegin(); it != store.login().cend(); ++it) {
-        if (it.value() == OfficeStore::LoginBadge::signedIn)
+    for (auto it = accounts::status(store).login().cbegin(); it != accounts::status(store).login().cend(); ++it) {
+        if (it.value() == AccountStatus::LoginBadge::signedIn)
             accounts.eligible.insert(it.key());
     }
-    accounts.modelCatalogs = store.modelCatalogs();
+    accounts.modelCatalogs = accounts::status(store).modelCatalogs();
     return accounts;
 }
 
@@ -37,8 +41,8 @@ std::shared_ptr<const RoutingContext> routingContext(const OfficeStore& store, c
 
 namespace {
 
-// Reads what the request is decided from: the run's values, and the services' answers for it.
-RequestGrounds requestGrounds(const RunTaskContext& context, const OfficeStore& store)
+// Reads what the request is decided from: the run's values, and what the office holds for it.
+RequestGrounds requestGrounds(const RunTaskContext& context, OfficeStore& store)
 {
     const Job& job = context.job;
     const RunServices& services = runServices(store);
@@ -47,15 +51,14 @@ RequestGrounds requestGrounds(const RunTaskContext& context, const OfficeStore& 
     grounds.codex = dynamic_cast<const CodexEngine*>(context.engine.get()) != nullptr;
     grounds.now = Date::now();
 
-    if (job.projectID && services.projectSession)
-        grounds.projectSession = services.projectSession(context.startDesk.id, *job.projectID, *context.folder);
-    if (services.projectContext)
-        grounds.projectContext = services.projectContext(job);
+    if (job.projectID)
+        grounds.projectSession = projectSession(store, context.startDesk.id, *job.projectID, *context.folder);
+    grounds.projectContext = portfolio::projectContext(store, job);
     if (const Expected<void> checked = validateJobAttachments(store, job.attachments.value_or(QList<JobAttachment>{}));
         !checked)
         grounds.attachmentRefusal = checked.error();
-    if (services.knowledgeContext)
-        grounds.retrievedKnowledge = services.knowledgeContext(job.officeID, context.desk.id, job.projectID, job.prompt, job.id);
+    if (const KnowledgeBase* knowledge = store.controller<KnowledgeBase>())
+        grounds.retrievedKnowledge = knowledge->knowledgeContext(job.officeID, context.desk.id, job.projectID, job.prompt, job.id);
 
     // The provider roots validate every grant on the file system, so they are read only for the
     // runs that may be offered them.

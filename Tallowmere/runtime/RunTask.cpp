@@ -2,10 +2,13 @@
 
 #include "runtime/RunTask.h"
 
+#include "accounts/AccountStatus.h"
 #include "runtime/Logging.h"
 
 #include "accounts/AccountChecks.h"
 #include "accounts/Providers.h"
+#include "continuity/CodexContext.h"
+#include "continuity/ProviderContextMaintenance.h"
 #include "director/PlanApplication.h"
 #include "director/RoutingContext.h"
 #include "director/RoutingDecision.h"
@@ -190,7 +193,8 @@ QCoro::Task<void> checkSignIn(RunTaskContext& context)
     const bool signedIn = co_await context.engine->checkLogin(context.executable);
     OfficeStore& after = alive(context);
     if (signedIn) {
-        after.login.edit([&](auto& login) { login.insert(accountID, OfficeStore::LoginBadge::signedIn); });
+        accounts::status(after).login.edit(
+            [&](auto& login) { login.insert(accountID, AccountStatus::LoginBadge::signedIn); });
         co_await accounts::refreshModelCatalogs(context.store);
         alive(context);
         co_return;
@@ -198,9 +202,10 @@ QCoro::Task<void> checkSignIn(RunTaskContext& context)
     throwIfCancelled(context);
     AccountIdentity identity;
     identity.signedIn = false;
-    after.identities.edit([&](auto& identities) { identities.insert(accountID, identity); });
-    after.login.edit([&](auto& login) { login.insert(accountID, OfficeStore::LoginBadge::signedOut); });
-    after.modelCatalogs.edit([&](auto& catalogs) { catalogs.remove(accountID); });
+    accounts::status(after).identities.edit([&](auto& identities) { identities.insert(accountID, identity); });
+    accounts::status(after).login.edit(
+        [&](auto& login) { login.insert(accountID, AccountStatus::LoginBadge::signedOut); });
+    accounts::status(after).modelCatalogs.edit([&](auto& catalogs) { catalogs.remove(accountID); });
     accounts::accountChecks(after).modelCatalogueChecked.remove(accountID);
     throw RunFailure::blocked(QStringLiteral("Sign-in required. Open Settings → Accounts & subscriptions and connect ")
                               + accounts::accountLabel(after, context.engine->info()) + u'.');
@@ -226,7 +231,7 @@ QCoro::Task<void> checkModel(RunTaskContext& context)
             throw RunFailure::blocked(QStringLiteral("Could not save this agent’s fixed model."));
     }
 
-    const QList<AvailableModel> catalogue = alive(context).modelCatalogs().value(desk.provider);
+    const QList<AvailableModel> catalogue = accounts::status(alive(context)).modelCatalogs().value(desk.provider);
     if (!catalogue.isEmpty()) {
         const auto entry = std::find_if(catalogue.begin(), catalogue.end(), [&](const AvailableModel& m) { return m.id == desk.model; });
         const bool effortOffered = entry != catalogue.end()
@@ -321,11 +326,11 @@ QCoro::Task<void> runStages(RunTaskContext& context)
     OfficeStore& store = alive(context);
     const bool liaison = context.desk.isOfficeLiaison();
     const bool codex = isCodex(*context.engine);
-    if (!liaison) {
-        const auto& prepare = codex ? runServices(store).prepareCodexContext : runServices(store).prepareProviderContext;
-        if (prepare)
-            request = co_await prepare(std::move(request), context.job, context.engine, context.run);
-    }
+    if (!liaison && codex)
+        request = co_await continuity::preparedCodexRequest(store, std::move(request), context.job, context.engine, context.run);
+    else if (!liaison)
+        request = co_await continuity::preparedProviderRequest(store, std::move(request), context.job, context.engine,
+                                                               context.run);
     throwIfCancelled(context);
     OfficeStore& prepared = alive(context);
     if (codex && !liaison && runServices(prepared).installDeferredContext) {
@@ -441,19 +446,20 @@ QCoro::Task<void> prepareRun(RunTaskContext& context)
 
 RunOutcome failureOutcome(std::exception_ptr error)
 {
+    JobStatus status = JobStatus::failed;
     try {
         std::rethrow_exception(error);
     } catch (const Cancelled&) {
         return {JobStatus::stopped, stoppedText()};
     } catch (const RunFailure& failure) {
-        return {failure.isBlocked() ? JobStatus::blocked : JobStatus::failed, failure.localizedDescription()};
+        if (failure.isBlocked())
+            status = JobStatus::blocked;
     } catch (...) {
-        // An error the platform reported names no remedy; the owner reads one, the log the cause.
-        return {JobStatus::failed,
-                engines::failureText(std::current_exception(),
-                                     QStringLiteral("The run ended with an unexpected error. Try again; if it keeps "
-                                                    "happening, restart Lanternhall."))};
+        // Any other failure fails the run.
     }
+    // An error the platform reported names no remedy; the owner reads one, the log the cause.
+    return {status, engines::failureText(error, QStringLiteral("The run ended with an unexpected error. Try again; if "
+                                                               "it keeps happening, restart Lanternhall."))};
 }
 
 QCoro::Task<void> runJob(RunTaskContext context)

@@ -5,6 +5,7 @@
 #include "base/Cancellation.h"
 #include "engines/EngineRun.h"
 #include "mac/MacAccess.h"
+#include "runtime/Guardrails.h"
 #include "runtime/LiveRuns.h"
 #include "runtime/RunControls.h"
 #include "runtime/RunEvents.h"
@@ -202,11 +203,9 @@ void observeTool(OfficeStore& store, const RunToolEvent& event, const QUuid& job
     const auto live = liveRuns(store).active.find(jobID);
     if (live == liveRuns(store).active.end())
         return;
-    if (!runServices(store).observeToolEvent)
-        return;
     const RunControlPolicy policy = runControls(store.state(), desk);
     RunGuardrailTracker tracker = live->guardrail;
-    const std::optional<QString> reason = runServices(store).observeToolEvent(tracker, event, policy);
+    const std::optional<QString> reason = observe(tracker, event, policy);
     if (const auto again = liveRuns(store).active.find(jobID); again != liveRuns(store).active.end())
         again->guardrail = tracker;
     if (reason)

@@ -1,12 +1,18 @@
 #include "runtime/Scheduling.h"
 
 #include "accounts/AccountLoginFlow.h"
+#include "accounts/AccountStatus.h"
 #include "accounts/Providers.h"
 #include "engines/AgentEngine.h"
+#include "extensions/ExtensionRequests.h"
 #include "model/JsonStream.h"
+#include "openclaw/OpenClawConversation.h"
+#include "openclaw/OpenClawOfficeStatus.h"
 #include "platform/InsideFolder.h"
 #include "runtime/Enqueue.h"
+#include "runtime/Guardrails.h"
 #include "runtime/LiveRuns.h"
+#include "runtime/Reports.h"
 #include "runtime/RunServices.h"
 #include "runtime/RunTask.h"
 #include "store/JobChanges.h"
@@ -91,9 +97,9 @@ void admit(OfficeStore& store, const Office& snapshot, const Job& job)
     }
     const Desk desk = *storedDesk;
 
-    if (const auto badge = store.login().find(desk.provider);
-        badge != store.login().end() && *badge == OfficeStore::LoginBadge::accessUnavailable) {
-        const std::optional<QString> issue = store.identities().value(desk.provider).accessIssue;
+    if (const auto badge = accounts::status(store).login().find(desk.provider);
+        badge != accounts::status(store).login().end() && *badge == AccountStatus::LoginBadge::accessUnavailable) {
+        const std::optional<QString> issue = accounts::status(store).identities().value(desk.provider).accessIssue;
         block(store, job.id,
               issue.value_or(QStringLiteral("This account is signed in, but its provider access is unavailable. Check "
                                             "Accounts & subscriptions.")));
@@ -226,29 +232,28 @@ bool admits(OfficeStore& store, const Job& job, const RunningWork& running)
         }
         if (const Office* target = state.office(*job.targetOfficeID); target && target->paused)
             return false;
-        if (store.remoteBusy().contains(*job.targetOfficeID))
+        if (openclaw::officeStatus(store).busy().contains(*job.targetOfficeID))
             return false;
-        return !(runServices(store).remoteResultPending && runServices(store).remoteResultPending(*job.targetOfficeID));
+        return !openclaw::remoteResultPending(store, *job.targetOfficeID);
     }
 
     const Desk* desk = store.desk(job.deskID);
     if (!desk || isTrue(desk->paused) || isTrue(desk->archived))
         return false;
 
-    if (const auto flow = store.loginFlows().find(desk->provider); flow != store.loginFlows().end() && *flow) {
+    if (const auto flow = accounts::status(store).loginFlows().find(desk->provider);
+        flow != accounts::status(store).loginFlows().end() && *flow) {
         const AccountLoginFlow::Phase phase = (*flow)->phase();
         if (phase == AccountLoginFlow::Phase::starting || phase == AccountLoginFlow::Phase::waiting)
             return false;
     }
 
-    if (runServices(store).quotaHold) {
-        if (const std::optional<QString> hold = runServices(store).quotaHold(*desk, Date::now())) {
-            if (job.activity != *hold) {
-                const QString text = *hold;
-                store.update(job.id, [&](Job& held) { jobs::holdForQuota(held, text); });
-            }
-            return false;
+    if (const std::optional<QString> hold = quotaHold(store, *desk, Date::now())) {
+        if (job.activity != *hold) {
+            const QString text = *hold;
+            store.update(job.id, [&](Job& held) { jobs::holdForQuota(held, text); });
         }
+        return false;
     }
 
     // A desk runs one job at a time, except that a run waiting for other offices lets its own
@@ -288,8 +293,7 @@ void schedulePass(OfficeStore& store)
     if (store.saveIssue() || store.runtimeSleeping() || store.quitting)
         return;
     // Work waiting for an extension is brought up to date here, inside this pass, not in one more.
-    if (runServices(store).resumeExtensionRequests)
-        runServices(store).resumeExtensionRequests(false);
+    extensions::resumeExtensionRequests(store, false);
     // A continuation it queued starts once it is written: the pass runs again then.
     if (store.savingEdits()) {
         store.schedule();
@@ -341,10 +345,8 @@ void block(OfficeStore& store, const QUuid& jobID, const QString& reason)
     const Job job = *stored;
     store.record(job.officeID, OfficeActivity::Kind::attention, job.title, reason, job.id);
     // A blocked child still lets its liaison or director report complete.
-    if (runServices(store).completeLiaisonIfReady)
-        runServices(store).completeLiaisonIfReady(job);
-    if (runServices(store).reportIfReady)
-        runServices(store).reportIfReady(job);
+    completeLiaisonIfReady(store, job);
+    reportIfReady(store, job);
     store.persist();
 }
 

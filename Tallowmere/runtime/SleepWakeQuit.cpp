@@ -4,11 +4,13 @@
 
 #include "accounts/AccountChecks.h"
 #include "accounts/AccountLoginFlow.h"
+#include "accounts/AccountStatus.h"
 #include "automations/MorningWake.h"
 #include "engines/EngineRun.h"
 #include "model/Job.h"
 #include "openclaw/OpenClawConversation.h"
 #include "runtime/LiveRuns.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/OfficeStore.h"
 #include "whatsapp/WhatsAppChannel.h"
 
@@ -27,7 +29,7 @@ void prepareForSystemSleep(OfficeStore& store)
     store.runtimeSleeping.set(true);
     LiveRuns& runs = liveRuns(store);
     // A copy: each cancel changes the set.
-    const QSet<QString> refreshing = store.usageRefreshing();
+    const QSet<QString> refreshing = accounts::status(store).usageRefreshing();
     for (const QString& accountID : refreshing)
         accounts::cancelLoginCheck(store, accountID);
     if (runs.messagingTick)
@@ -51,7 +53,7 @@ void resumeAfterSystemWake(OfficeStore& store)
     if (store.quitting)
         return;
     store.runtimeSleeping.set(false);
-    store.runtimeDate.set(Date::now());
+    runtime::status(store).date.set(Date::now());
     if (store.hooks.refreshProviders)
         store.hooks.refreshProviders();
     liveRuns(store).recoveryChecked.clear();
@@ -114,7 +116,7 @@ void stopForQuit(OfficeStore& store)
     for (const CancellationToken& task : runs.delegatedRuns)
         task.cancel();
 
-    for (const QPointer<AccountLoginFlow>& flow : store.loginFlows()) {
+    for (const QPointer<AccountLoginFlow>& flow : accounts::status(store).loginFlows()) {
         if (flow)
             flow->cancel();
     }

@@ -75,6 +75,7 @@ void OfficeStore::documentChanged()
 {
     ++revision_;
     membershipAt_ = revision_;
+    encoder_.told(revision_);
     Q_EMIT changed(Property::state);
 }
 
@@ -111,6 +112,8 @@ void OfficeStore::editJob(qsizetype position, FunctionRef<void(Job&)> change)
     // document by another way.
     const bool alone = usable && revision_ == earlier && position < state_.jobs.size();
     ++revision_;
+    // The next write compares only this task with what it wrote before, unless more changed.
+    encoder_.told(revision_, alone ? std::optional(position) : std::nullopt);
     if (alone) {
         const Indexed after(state_.jobs[position]);
         if (after.id == before.id) {

@@ -33,8 +33,6 @@ OfficeStore::OfficeStore(QString file, EngineRegistry registry, QObject* parent)
           saveInBackground();
       }, BootTimer::Clock::monotonic)
 {
-    workspaceGeneration.initialize(newID());
-    runtimeDate.initialize(launchedAt);
     load();
 }
 
@@ -355,7 +353,7 @@ OfficeStore::SaveOutcome OfficeStore::writeDocument(StateFile& file, const QStri
     // A version kept aside is still in the file's place until the write replaces it.
     if (unchanged && file.holdsKnownVersion())
         return outcome;
-    const auto written = file.write(encodeDocument(document));
+    const auto written = file.write(encoder_.encode(document, revision));
     if (!written)
         return failed(written.error());
     // Another program wrote the file after the check above: its version is kept too.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/AccountRecords.h"
+#include "model/DocumentEncoder.h"
 #include "model/EngineTypes.h"
 #include "model/OfficeState.h"
 #include "model/RunFailure.h"
@@ -15,6 +16,7 @@
 #include "base/FunctionRef.h"
 #include "engines/EngineRegistry.h"
 #include "platform/BootTimer.h"
+#include "store/ObservedValue.h"
 #include "store/StateFile.h"
 
 #include <functional>
@@ -28,7 +30,6 @@
 
 namespace lnh {
 
-class AccountLoginFlow;
 class SystemPower;
 
 // Live state that a subsystem above the store keeps beside the document for as long as the store
@@ -43,34 +44,16 @@ public:
 // The one owner of the office document while the app runs, on the main thread. Every view and
 // controller reads the office through it and changes it only through its operations.
 //
-// Observable properties are `Observed` members and the `changed(Property)` signal; `state`,
-// `approvals` and `loginFlows` tell on every write.
+// Observable properties are `Observed` members and the `changed(Property)` signal; `state` tells
+// on every write.
 class OfficeStore : public QObject {
     Q_OBJECT
 
 public:
     enum class Property {
-        remoteStatus,
-        tessikStatus,
-        tessikIssue,
-        tessikBusy,
-        remoteBusy,
-        workspaceGeneration,
         state,
-        approvals,
-        inputRequests,
-        login,
-        modelCatalogs,
-        usage,
-        usageUnavailable,
-        usageRefreshing,
-        identities,
-        loginFlows,
-        accountIssue,
-        limits,
         saveIssue,
         runtimeSleeping,
-        runtimeDate,
         officeCopy,
     };
     Q_ENUM(Property)
@@ -83,9 +66,6 @@ public:
         qsizetype tasks = 0;
         bool operator==(const OfficeCopy&) const = default;
     };
-
-    // An account's sign-in badge.
-    enum class LoginBadge { checking, signedIn, signedOut, accessUnavailable, missing, checkFailed };
 
     // Work that other parts of the app own and install when they start; the store calls them
     // where its operations must schedule, stop or check work. Unset hooks are skipped.
@@ -217,60 +197,15 @@ public:
     EngineRegistry registry;
 
     // ---- Observable live state ---------------------------------------------------------------
-    // A piece of live state that views observe: read it by calling it (`store.login()`), change it
-    // with `set` or `edit`, and the store's `changed` signal names it. A change to an equal value
-    // tells nobody, unless the property tells on every write.
+    // A piece of the store's own live state that views observe: read it by calling it
+    // (`store.saveIssue()`), change it with `set` or `edit`, and the store's `changed` signal names
+    // it. What views observe of a subsystem above the store is that subsystem's: its `LiveState`
+    // keeps its values the same way and tells of them through a signal of its own.
     template <class T, Property P, bool alwaysTell = false>
-    class Observed {
-    public:
-        explicit Observed(OfficeStore* store) : store_(store) {}
-        Observed(const Observed&) = delete;
-        Observed& operator=(const Observed&) = delete;
+    using Observed = ObservedValue<OfficeStore, T, P, alwaysTell>;
 
-        const T& operator()() const { return value_; }
-        void set(T value)
-        {
-            if constexpr (!alwaysTell) {
-                if (value_ == value)
-                    return;
-            }
-            value_ = std::move(value);
-            Q_EMIT store_->changed(P);
-        }
-        void edit(FunctionRef<void(T&)> change)
-        {
-            T value = value_;
-            change(value);
-            set(std::move(value));
-        }
-        // Sets the value without telling anyone, for the store's own start before anyone observes.
-        void initialize(T value) { value_ = std::move(value); }
-
-    private:
-        OfficeStore* store_;
-        T value_{};
-    };
-
-    Observed<QMap<QUuid, QString>, Property::remoteStatus> remoteStatus{this};
-    Observed<QMap<QUuid, QString>, Property::tessikStatus> tessikStatus{this};
-    Observed<QMap<QUuid, QString>, Property::tessikIssue> tessikIssue{this};
-    Observed<QSet<QUuid>, Property::tessikBusy> tessikBusy{this};
-    Observed<QSet<QUuid>, Property::remoteBusy> remoteBusy{this};
-    Observed<QUuid, Property::workspaceGeneration> workspaceGeneration{this};
-    Observed<QMap<QUuid, QList<Approval>>, Property::approvals, true> approvals{this};
-    Observed<QMap<QUuid, QList<AgentInputRequest>>, Property::inputRequests> inputRequests{this};
-    Observed<QMap<QString, LoginBadge>, Property::login> login{this};
-    Observed<QMap<QString, QList<AvailableModel>>, Property::modelCatalogs> modelCatalogs{this};
-    Observed<QMap<QString, AccountUsage>, Property::usage> usage{this};
-    Observed<QSet<QString>, Property::usageUnavailable> usageUnavailable{this};
-    Observed<QSet<QString>, Property::usageRefreshing> usageRefreshing{this};
-    Observed<QMap<QString, AccountIdentity>, Property::identities> identities{this};
-    Observed<QMap<QString, QPointer<AccountLoginFlow>>, Property::loginFlows, true> loginFlows{this};
-    Observed<std::optional<QString>, Property::accountIssue> accountIssue{this};
-    Observed<QMap<QString, QString>, Property::limits> limits{this};
     Observed<std::optional<QString>, Property::saveIssue> saveIssue{this};
     Observed<bool, Property::runtimeSleeping> runtimeSleeping{this};
-    Observed<Date, Property::runtimeDate> runtimeDate{this};
     // Found at start; the owner restores it or keeps the office as it is, which clears it.
     Observed<std::optional<OfficeCopy>, Property::officeCopy> officeCopy{this};
 
@@ -471,9 +406,10 @@ private:
     // version of another program kept aside (`setAside` hears of it before the document is
     // encoded), the document encoded and put in place unless the file holds it already
     // (`unchanged`). `revision` is read after `setAside`, which may change the document.
-    static SaveOutcome writeDocument(StateFile& file, const QString& folder, const OfficeState& document,
-                                     const quint64& revision, bool unchanged,
-                                     const std::function<void(const QString& copy)>& setAside);
+    // The document is encoded with encoder_, which, like the state file, only the write uses.
+    SaveOutcome writeDocument(StateFile& file, const QString& folder, const OfficeState& document,
+                              const quint64& revision, bool unchanged,
+                              const std::function<void(const QString& copy)>& setAside);
     // Tells what a write came to: saveIssue, the revision saved, the owner's feed.
     bool saveDone(const SaveOutcome& outcome);
     // A save that a caller asked for and hears the outcome of; with the document as its edit found
@@ -528,6 +464,9 @@ private:
 
     QString file_;
     StateFile stateFile_;
+    // Keeps what the last write encoded, so that the next one encodes only what changed since;
+    // each change of the document is told to it as it is counted.
+    DocumentEncoder encoder_;
     OfficeState state_;
     quint64 revision_ = 0;
     // The revision whose document the file holds, as read or as last written; a write of it again
@@ -548,7 +487,8 @@ private:
     // The newest revision handed to a write, or found in the file: the changes after it are what
     // the next write adds.
     quint64 handedRevision_ = 0;
-    // The write under way beside the main thread; only it touches stateFile_ while it runs.
+    // The write under way beside the main thread; only it touches stateFile_, and encodes with
+    // encoder_, while it runs.
     std::future<SaveOutcome> saving_;
     QList<SaveRequest> writing_; // the requests that the write under way answers
     QList<SaveRequest> asked_;   // those that the write after it answers

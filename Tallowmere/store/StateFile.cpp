@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHashFunctions>
 #include <QRegularExpression>
 #include <QScopeGuard>
 
@@ -16,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <tuple>
 #include <fcntl.h>
@@ -51,6 +51,72 @@ bool isTemporaryRandom(QStringView random)
     return random.size() == temporaryRandomLength && std::ranges::all_of(random, [](QChar c) {
         return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
     });
+}
+
+// The digest of bytes that come in pieces: they are hashed in blocks of a fixed size counted from
+// their start, each with the digest so far as its seed, so that the same bytes give the same
+// digest in whatever pieces they come. (A seed that is not zero also lets Qt hash with the
+// processor's AES instructions, several times faster than without.)
+class BlockDigest {
+public:
+    static constexpr qsizetype block = 64 * 1024;
+
+    void add(QByteArrayView piece)
+    {
+        const char* at = piece.data();
+        qsizetype left = piece.size();
+        if (!joined_.isEmpty()) {
+            const qsizetype taken = std::min(left, block - joined_.size());
+            joined_.append(at, taken);
+            at += taken;
+            left -= taken;
+            if (joined_.size() < block)
+                return;
+            hash(joined_.constData(), block);
+            joined_.truncate(0);
+        }
+        for (; left >= block; at += block, left -= block)
+            hash(at, block);
+        if (left > 0) {
+            joined_.reserve(block);
+            joined_.append(at, left);
+        }
+    }
+
+    quint64 value()
+    {
+        if (!joined_.isEmpty())
+            hash(joined_.constData(), joined_.size());
+        joined_.truncate(0);
+        return quint64(digest_);
+    }
+
+private:
+    void hash(const char* bytes, qsizetype size) { digest_ = qHashBits(bytes, size_t(size), digest_); }
+
+    size_t digest_ = 0x9e3779b97f4a7c15;
+    QByteArray joined_; // a block that lies in more than one piece, put together
+};
+
+// The size and digest of what is left to read of `file`, read a block at a time, so that a large
+// document is not held in memory whole to tell its version; nothing when it cannot be read.
+std::optional<std::pair<qint64, quint64>> sizeAndDigest(QFile& file)
+{
+    BlockDigest digest;
+    QByteArray buffer(16 * BlockDigest::block, Qt::Uninitialized);
+    qint64 size = 0;
+    for (;;) {
+        const qint64 got = file.read(buffer.data(), buffer.size());
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        digest.add(QByteArrayView(buffer.constData(), got));
+        size += got;
+    }
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return std::pair{size, digest.value()};
 }
 
 // Opens `path` (a file or a folder) and flushes it to disk; returns 0 or the errno.
@@ -96,9 +162,18 @@ QString StateFile::resolvedPath() const
 
 // Sixty-four bits tell the file's versions apart well enough; the digest guards against
 // accidents, not against somebody who can write the file anyway.
+quint64 StateFile::digest(std::span<const QByteArrayView> pieces)
+{
+    BlockDigest digest;
+    for (const QByteArrayView piece : pieces)
+        digest.add(piece);
+    return digest.value();
+}
+
 quint64 StateFile::digest(const QByteArray& bytes)
 {
-    return quint64(qHashBits(bytes.constData(), size_t(bytes.size()), 0));
+    const QByteArrayView piece(bytes);
+    return digest(std::span(&piece, 1));
 }
 
 std::expected<std::optional<QByteArray>, QString> StateFile::read(std::optional<qint64> limit)
@@ -173,8 +248,8 @@ std::expected<std::optional<QString>, QString> StateFile::setAsideOutsideVersion
         if (current.open(QIODevice::ReadOnly)) {
             struct stat now {};
             const bool described = ::fstat(current.handle(), &now) == 0;
-            const QByteArray bytes = current.readAll();
-            if (current.error() == QFileDevice::NoError && bytes.size() == known_.size && digest(bytes) == known_.digest) {
+            if (const auto read = sizeAndDigest(current);
+                read && read->first == known_.size && read->second == known_.digest) {
                 known_.stamp = described ? std::optional(stampOf(now)) : std::nullopt;
                 return std::nullopt;
             }
@@ -200,7 +275,22 @@ bool StateFile::holdsKnownVersion() const
 
 std::expected<std::optional<QString>, QString> StateFile::write(const QByteArray& bytes)
 {
-    if (bytes.size() == known_.size && holdsKnownVersion() && digest(bytes) == known_.digest)
+    const QByteArrayView piece(bytes);
+    return write(std::span(&piece, 1));
+}
+
+std::expected<std::optional<QString>, QString> StateFile::write(std::span<const QByteArrayView> pieces)
+{
+    qint64 size = 0;
+    for (const QByteArrayView piece : pieces)
+        size += piece.size();
+    std::optional<quint64> digested;
+    const auto digestOfPieces = [&] {
+        if (!digested)
+            digested = digest(pieces);
+        return *digested;
+    };
+    if (size == known_.size && holdsKnownVersion() && digestOfPieces() == known_.digest)
         return std::nullopt;
     // A link put in the file's place by the owner is written through, not replaced.
     const QString target = resolvedPath();
@@ -209,7 +299,7 @@ std::expected<std::optional<QString>, QString> StateFile::write(const QByteArray
     if (::lstat(targetName.constData(), &present) == 0 && S_ISDIR(present.st_mode))
         return std::unexpected(qt_error_string(EISDIR));
     // The document can hold a tool's printed error with its tokens: only this user may read it.
-    const auto staged = platform::writeTemporaryFile(target + temporaryMarker, QString(), bytes, 0600, syncToDisk);
+    const auto staged = platform::writeTemporaryFile(target + temporaryMarker, QString(), pieces, 0600, syncToDisk);
     if (!staged)
         return std::unexpected(qt_error_string(staged.error()));
     const QByteArray temporary = QFile::encodeName(*staged);
@@ -225,7 +315,7 @@ std::expected<std::optional<QString>, QString> StateFile::write(const QByteArray
         return std::unexpected(qt_error_string(swapped.error()));
     }
     const Version previous = known_;
-    known_ = Version{.exists = true, .size = bytes.size(), .digest = digest(bytes)};
+    known_ = Version{.exists = true, .size = size, .digest = digestOfPieces()};
     // Putting the file in place changed its ctime; without a stamp of it the next write compares
     // the bytes instead.
     struct stat placed {};
@@ -397,8 +487,8 @@ bool StateFile::holdsVersion(QFile& file, const Version& version)
     struct stat info {};
     if (!version.exists || ::fstat(file.handle(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != version.size)
         return false;
-    const QByteArray bytes = file.readAll();
-    return file.error() == QFileDevice::NoError && bytes.size() == version.size && digest(bytes) == version.digest;
+    const auto read = sizeAndDigest(file);
+    return read && read->first == version.size && read->second == version.digest;
 }
 
 std::expected<QString, QString> StateFile::keepOutsideVersion(const QByteArray& name)

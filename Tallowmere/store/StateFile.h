@@ -3,6 +3,7 @@
 #include "model/Date.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QList>
 #include <QLoggingCategory>
@@ -13,6 +14,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -60,6 +62,8 @@ public:
     // returned. When the file holds these bytes already (holdsKnownVersion), nothing is written: a
     // large document is not rewritten unchanged.
     std::expected<std::optional<QString>, QString> write(const QByteArray& bytes);
+    // The same for the bytes of these pieces, one after the other, without joining them first.
+    std::expected<std::optional<QString>, QString> write(std::span<const QByteArrayView> pieces);
     // The file is still the version this process last read or wrote, untouched since, and private
     // to this user.
     bool holdsKnownVersion() const;
@@ -126,6 +130,8 @@ private:
     // Keeps the file that a write displaced unless it is `previous`, the version known before.
     std::expected<std::optional<QString>, QString> keepDisplaced(const QByteArray& displaced, const QByteArray& target,
                                                                  const Version& previous);
+    // Of the bytes, however they are split into pieces.
+    static quint64 digest(std::span<const QByteArrayView> pieces);
     static quint64 digest(const QByteArray& bytes);
     // A new name "<path>.<kind>-<time>", with "-2", "-3", ... after it when a copy of the same
     // second is there, numbered past the highest one so that names keep the order in which the

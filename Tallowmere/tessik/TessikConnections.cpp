@@ -1,11 +1,12 @@
 #include "tessik/TessikConnections.h"
 
+#include "base/Failure.h"
 #include "model/CloudAddress.h"
 #include "model/Date.h"
 #include "model/OfficeDrivers.h"
-#include "tessik/TessikFailureText.h"
 #include "store/OfficeStore.h"
 #include "tessik/TessikCookies.h"
+#include "tessik/TessikOfficeStatus.h"
 #include "tessik/TessikRevocation.h"
 #include "tessik/TessikSignIn.h"
 
@@ -55,7 +56,7 @@ APIOverride overrideOf(OfficeStore& store)
 // The owner-facing sentence of a failure of any service these operations use.
 QString describe(const std::exception_ptr& error)
 {
-    return tessik::failureText(error).value_or(somethingFailed);
+    return failureText(error, somethingFailed);
 }
 
 qsizetype indexOfOffice(const OfficeState& state, const QUuid& officeID)
@@ -171,11 +172,11 @@ QCoro::Task<> finishSignOut(QPointer<OfficeStore> store, QUuid officeID, QString
     if (!store)
         co_return;
     if (failure) {
-        setText(store->tessikIssue, officeID, *failure);
+        setText(tessik::officeStatus(*store).issue, officeID, *failure);
         co_return;
     }
-    setText(store->tessikStatus, officeID, signedOutStatus);
-    removeText(store->tessikIssue, officeID);
+    setText(tessik::officeStatus(*store).status, officeID, signedOutStatus);
+    removeText(tessik::officeStatus(*store).issue, officeID);
 }
 
 } // namespace
@@ -214,7 +215,8 @@ QCoro::Task<void> verifyTessik(TessikConnection connection, TessikAPI api)
         throw TessikFailure::invalid(accountChanged);
 }
 
-QCoro::Task<void> signInTessik(OfficeStore& owner, QUuid officeID, QString typed)
+QCoro::Task<void> signInTessik(OfficeStore& owner, QUuid officeID, QString typed,
+                               std::function<void(const QUrl& address)> notOpened)
 {
     const Office* office = officeOf(owner, officeID);
     if (!office || office->driver != officeDriver::tessik)
@@ -223,13 +225,13 @@ QCoro::Task<void> signInTessik(OfficeStore& owner, QUuid officeID, QString typed
     if (!mark)
         co_return;
     QPointer<OfficeStore> store(&owner);
-    removeText(owner.tessikIssue, officeID);
+    removeText(tessik::officeStatus(owner).issue, officeID);
     const std::optional<TessikConnection> earlier = office->tessik;
 
     std::optional<QString> failure;
     try {
         const QUrl endpoint = cloud::endpoint(typed);
-        const QList<TessikStoredCookie> cookies = co_await TessikAuthentication::signIn(endpoint);
+        const QList<TessikStoredCookie> cookies = co_await TessikAuthentication::signIn(endpoint, {}, std::move(notOpened));
         if (!store)
             co_return;
         // The session just captured is stored below, whatever "/me" renews; a renewal into another
@@ -292,12 +294,12 @@ QCoro::Task<void> signInTessik(OfficeStore& owner, QUuid officeID, QString typed
             co_await removeQuietly(earlier->credentialID);
         if (!store)
             co_return;
-        setText(store->tessikStatus, officeID, u"Signed in"_s + separator + connection.displayName);
+        setText(tessik::officeStatus(*store).status, officeID, u"Signed in"_s + separator + connection.displayName);
     } catch (...) {
         failure = describe(std::current_exception());
     }
     if (failure && store)
-        setText(store->tessikIssue, officeID, *failure);
+        setText(tessik::officeStatus(*store).issue, officeID, *failure);
 }
 
 QCoro::Task<void> checkTessik(OfficeStore& owner, QUuid officeID, bool allowInteraction)
@@ -309,7 +311,7 @@ QCoro::Task<void> checkTessik(OfficeStore& owner, QUuid officeID, bool allowInte
     if (!mark)
         co_return;
     QPointer<OfficeStore> store(&owner);
-    removeText(owner.tessikIssue, officeID);
+    removeText(tessik::officeStatus(owner).issue, officeID);
     const TessikConnection connection = *office->tessik;
 
     std::optional<QString> failure;
@@ -322,19 +324,19 @@ QCoro::Task<void> checkTessik(OfficeStore& owner, QUuid officeID, bool allowInte
     if (!store)
         co_return;
     if (failure) {
-        setText(store->tessikIssue, officeID, *failure);
-        setText(store->tessikStatus, officeID, needsAttention);
+        setText(tessik::officeStatus(*store).issue, officeID, *failure);
+        setText(tessik::officeStatus(*store).status, officeID, needsAttention);
         co_return;
     }
     const Office* now = officeOf(*store, officeID);
     if (now && now->tessik == connection)
-        setText(store->tessikStatus, officeID, u"Connected"_s + separator + connection.displayName);
+        setText(tessik::officeStatus(*store).status, officeID, u"Connected"_s + separator + connection.displayName);
 }
 
 QCoro::Task<Expected<void>> disconnectTessik(OfficeStore& store, QUuid officeID)
 {
     const Office* office = officeOf(store, officeID);
-    if (!office || !office->tessik || store.tessikBusy().contains(officeID))
+    if (!office || !office->tessik || tessik::officeStatus(store).busy().contains(officeID))
         co_return {};
     const QString credentialID = office->tessik->credentialID;
 
@@ -365,7 +367,7 @@ QCoro::Task<Expected<void>> disconnectTessik(OfficeStore& store, QUuid officeID)
 
 QCoro::Task<Expected<void>> setTessikAllowedOffices(OfficeStore& store, QUuid officeID, QList<QUuid> allowed)
 {
-    if (store.tessikBusy().contains(officeID))
+    if (tessik::officeStatus(store).busy().contains(officeID))
         co_return {};
     QList<QUuid> unique;
     for (const QUuid& id : allowed) {
@@ -389,14 +391,14 @@ QCoro::Task<Expected<void>> setTessikAllowedOffices(OfficeStore& store, QUuid of
 
 std::optional<BusyMark> BusyMark::take(OfficeStore& store, const QUuid& officeID)
 {
-    if (store.tessikBusy().contains(officeID))
+    if (tessik::officeStatus(store).busy().contains(officeID))
         return std::nullopt;
     return BusyMark(store, officeID);
 }
 
 BusyMark::BusyMark(OfficeStore& store, const QUuid& officeID) : store_(&store), officeID_(officeID)
 {
-    store.tessikBusy.edit([&](QSet<QUuid>& busy) { busy.insert(officeID); });
+    tessik::officeStatus(store).busy.edit([&](QSet<QUuid>& busy) { busy.insert(officeID); });
 }
 
 BusyMark::BusyMark(BusyMark&& other) noexcept : store_(std::exchange(other.store_, nullptr)), officeID_(other.officeID_) {}
@@ -405,7 +407,7 @@ BusyMark::~BusyMark()
 {
     if (!store_)
         return;
-    store_->tessikBusy.edit([&](QSet<QUuid>& busy) { busy.remove(officeID_); });
+    tessik::officeStatus(*store_).busy.edit([&](QSet<QUuid>& busy) { busy.remove(officeID_); });
 }
 
 } // namespace lnh::tessik

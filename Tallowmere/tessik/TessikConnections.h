@@ -11,6 +11,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 
 #include <functional>
@@ -32,8 +33,11 @@ QCoro::Task<TessikAPI> tessikAPI(OfficeStore& store, TessikConnection connection
 // Asks the server whose the session is and throws unless it is the connection's account.
 QCoro::Task<void> verifyTessik(TessikConnection connection, TessikAPI api);
 
-// Never fail to the caller: the outcome goes to the store's tessikStatus and tessikIssue.
-QCoro::Task<void> signInTessik(OfficeStore& store, QUuid officeID, QString endpoint);
+// Never fail to the caller: the outcome goes to the store's tessikStatus and tessikIssue. The
+// sign-in's page that no browser took is told to `notOpened` while the sign-in waits on
+// (TessikAuthentication::signIn).
+QCoro::Task<void> signInTessik(OfficeStore& store, QUuid officeID, QString endpoint,
+                               std::function<void(const QUrl& address)> notOpened = {});
 QCoro::Task<void> checkTessik(OfficeStore& store, QUuid officeID, bool allowInteraction);
 
 // The owner's sign-out and choice of local offices; fail to the caller with a sentence once their

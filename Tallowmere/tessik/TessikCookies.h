@@ -4,6 +4,8 @@
 // it may be sent, which workspace it is bound to, and the keychain item that keeps it. The cookie
 // is the owner's credential: it lives in memory and in the keychain only, and is never logged.
 
+#include "base/Failure.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
@@ -21,7 +23,7 @@ namespace lnh {
 
 // The failure of the cookie rules, the vault and the desktop sign-in; its text is a complete
 // sentence for the owner.
-class TessikAuthenticationFailure : public std::exception {
+class TessikAuthenticationFailure : public std::exception, public Failure {
 public:
     static TessikAuthenticationFailure invalid(QString sentence)
     {
@@ -29,7 +31,7 @@ public:
     }
 
     const QString& message() const { return message_; }
-    const QString& localizedDescription() const { return message_; }
+    QString localizedDescription() const override { return message_; }
     const char* what() const noexcept override;
 
     bool operator==(const TessikAuthenticationFailure& other) const { return message_ == other.message_; }

@@ -1,9 +1,11 @@
 #include "tessik/TessikMonitoring.h"
 
+#include "base/Cancellation.h"
+#include "base/Failure.h"
 #include "model/OfficeDrivers.h"
 #include "tessik/TessikConnections.h"
-#include "tessik/TessikFailureText.h"
 #include "tessik/TessikCookies.h"
+#include "tessik/TessikOfficeStatus.h"
 #include "tessik/TessikReports.h"
 #include "tessik/TessikTasks.h"
 
@@ -56,14 +58,14 @@ class MonitorBusyHold {
 public:
     MonitorBusyHold(OfficeStore& store, const QUuid& officeID) : store_(&store), officeID_(officeID)
     {
-        store.tessikBusy.edit([&](QSet<QUuid>& busy) { busy.insert(officeID_); });
+        tessik::officeStatus(store).busy.edit([&](QSet<QUuid>& busy) { busy.insert(officeID_); });
     }
     MonitorBusyHold(const MonitorBusyHold&) = delete;
     MonitorBusyHold& operator=(const MonitorBusyHold&) = delete;
     ~MonitorBusyHold()
     {
         if (store_)
-            store_->tessikBusy.edit([&](QSet<QUuid>& busy) { busy.remove(officeID_); });
+            tessik::officeStatus(*store_).busy.edit([&](QSet<QUuid>& busy) { busy.remove(officeID_); });
     }
 
 private:
@@ -89,14 +91,14 @@ OfficeStore& connectionUnchanged(const QPointer<OfficeStore>& store, const QUuid
 // The sentence the owner sees for a failure.
 QString monitorFailureText(const std::exception_ptr& error)
 {
-    if (tessik::isCancellation(error))
+    if (isCancellation(error))
         return refreshStopped;
-    return tessik::failureText(error).value_or(requestFailed);
+    return failureText(error, requestFailed);
 }
 
 void setMonitorIssue(OfficeStore& store, const QUuid& officeID, const QString& text)
 {
-    store.tessikIssue.edit([&](QMap<QUuid, QString>& issues) { issues.insert(officeID, text); });
+    tessik::officeStatus(store).issue.edit([&](QMap<QUuid, QString>& issues) { issues.insert(officeID, text); });
 }
 
 // Reports a failure of an operation on the office, unless the store is gone.
@@ -246,7 +248,7 @@ void tickTessik(OfficeStore& store, Date now)
 
 QCoro::Task<void> refreshTessik(OfficeStore& owner, QUuid officeID, CancellationToken cancel)
 {
-    if (owner.tessikBusy().contains(officeID))
+    if (tessik::officeStatus(owner).busy().contains(officeID))
         co_return;
     const std::optional<TessikConnection> found = connectedOf(owner, officeID);
     if (!found)
@@ -275,10 +277,10 @@ QCoro::Task<void> refreshTessik(OfficeStore& owner, QUuid officeID, Cancellation
             co_await writeBack(now, officeID, task, connection);
         }
         OfficeStore& now = connectionUnchanged(store, officeID, connection);
-        now.tessikStatus.edit([&](QMap<QUuid, QString>& status) {
+        tessik::officeStatus(now).status.edit([&](QMap<QUuid, QString>& status) {
             status.insert(officeID, connectedPrefix + connection.displayName);
         });
-        now.tessikIssue.edit([&](QMap<QUuid, QString>& issues) { issues.remove(officeID); });
+        tessik::officeStatus(now).issue.edit([&](QMap<QUuid, QString>& issues) { issues.remove(officeID); });
         if (const Expected<void> reconciled = co_await reconcileReportsNow(now); !reconciled)
             throw reconciled.error();
     } catch (...) {
@@ -290,7 +292,7 @@ QCoro::Task<void> refreshTessik(OfficeStore& owner, QUuid officeID, Cancellation
 
 QCoro::Task<void> stopTessik(OfficeStore& owner, QUuid officeID, QUuid taskID)
 {
-    if (owner.tessikBusy().contains(officeID))
+    if (tessik::officeStatus(owner).busy().contains(officeID))
         co_return;
     const std::optional<TessikConnection> found = connectedOf(owner, officeID);
     if (!found)
@@ -323,7 +325,7 @@ QCoro::Task<void> stopTessik(OfficeStore& owner, QUuid officeID, QUuid taskID)
 
 QCoro::Task<void> answerTessikApproval(OfficeStore& owner, QUuid officeID, QUuid taskID, QString requestID, bool approved)
 {
-    if (owner.tessikBusy().contains(officeID))
+    if (tessik::officeStatus(owner).busy().contains(officeID))
         co_return;
     const std::optional<TessikConnection> found = connectedOf(owner, officeID);
     if (!found)

@@ -74,10 +74,15 @@ public:
     static void setCallbackSocket(QString path);
     static QString callbackSocket();
 
+    // Told the one-time address of a sign-in page that no browser took: the sign-in waits on, so
+    // that the owner may open the address by hand. Without one, such a sign-in fails at once.
+    using PageNotOpened = std::function<void(const QUrl& address)>;
+
     // Signs in at the server address as typed and returns the one captured cookie. Throws
     // TessikAuthenticationFailure, APITransportError, or Cancelled when `cancel` fires before the
     // redeem.
-    static QCoro::Task<QList<TessikStoredCookie>> signIn(QUrl endpoint, CancellationToken cancel = {});
+    static QCoro::Task<QList<TessikStoredCookie>> signIn(QUrl endpoint, CancellationToken cancel = {},
+                                                         PageNotOpened notOpened = {});
     // Redeems the callback's code (through `send` when given) and captures the cookie.
     static QCoro::Task<QList<TessikStoredCookie>> redeem(TessikDesktopLoginAttempt attempt, QUrl callback,
                                                          Send send = {}, CancellationToken cancel = {});
@@ -94,7 +99,7 @@ private:
     explicit TessikAuthentication(TessikDesktopLoginAttempt attempt);
 
     // Opens the browser and returns the callback address that ends the wait.
-    QCoro::Task<QUrl> receiveCallback(CancellationToken cancel);
+    QCoro::Task<QUrl> receiveCallback(CancellationToken cancel, PageNotOpened notOpened);
     // Only the first result of a wait counts.
     void finish(QUrl callback);
     void finish(std::exception_ptr failure);

@@ -1,14 +1,15 @@
 #include "tessik/TessikTasks.h"
 
+#include "base/Failure.h"
 #include "engines-acp-api/ModelAPIClient.h"
 #include "model/Job.h"
-#include "tessik/TessikFailureText.h"
 #include "model/JsonStream.h"
 #include "model/OfficeDrivers.h"
 #include "model/Text.h"
 #include "store/OfficeStore.h"
 #include "tessik/TessikConnections.h"
 #include "tessik/TessikCookies.h"
+#include "tessik/TessikOfficeStatus.h"
 #include "tessik/TessikReports.h"
 
 #include <algorithm>
@@ -76,13 +77,13 @@ bool sourceStillAllows(const OfficeState& state, const TessikConnection& connect
 
 void setIssue(OfficeStore& store, const QUuid& officeID, const QString& issue)
 {
-    store.tessikIssue.edit([&](QMap<QUuid, QString>& issues) { issues.insert(officeID, issue); });
+    tessik::officeStatus(store).issue.edit([&](QMap<QUuid, QString>& issues) { issues.insert(officeID, issue); });
 }
 
 // The sentence for the owner of whatever ended a send.
 QString describe(const std::exception_ptr& failure)
 {
-    return tessik::failureText(failure).value_or(QStringLiteral("The Tessik request could not be completed."));
+    return failureText(failure, QStringLiteral("The Tessik request could not be completed."));
 }
 
 } // namespace
@@ -169,7 +170,7 @@ QCoro::Task<void> submitTessik(OfficeStore& store, QUuid officeID, QString text)
 
 QCoro::Task<void> submitTessik(OfficeStore& store, QUuid officeID, QString text, TessikSendRoad road)
 {
-    if (store.tessikBusy().contains(officeID))
+    if (tessik::officeStatus(store).busy().contains(officeID))
         co_return;
     const QPointer<OfficeStore> guard(&store);
     const Expected<TessikTask> prepared = co_await prepareTessik(store, officeID, text, std::nullopt, QString());
@@ -190,7 +191,7 @@ QCoro::Task<void> sendPreparedTessik(OfficeStore& store, QUuid officeID, QUuid t
 
 QCoro::Task<void> sendPreparedTessik(OfficeStore& store, QUuid officeID, QUuid taskID, TessikSendRoad road)
 {
-    if (store.tessikBusy().contains(officeID))
+    if (tessik::officeStatus(store).busy().contains(officeID))
         co_return;
     const Office* office = store.state().office(officeID);
     if (!office || office->paused || !office->tessik || !office->tessik->connected)
@@ -209,7 +210,7 @@ QCoro::Task<void> sendPreparedTessik(OfficeStore& store, QUuid officeID, QUuid t
     if (!busy)
         co_return;
     const QPointer<OfficeStore> alive(&store);
-    store.tessikIssue.edit([&](QMap<QUuid, QString>& issues) { issues.remove(officeID); });
+    tessik::officeStatus(store).issue.edit([&](QMap<QUuid, QString>& issues) { issues.remove(officeID); });
 
     std::optional<QString> failure;
     try {
@@ -267,7 +268,7 @@ QCoro::Task<void> sendPreparedTessik(OfficeStore& store, QUuid officeID, QUuid t
 
 QCoro::Task<Expected<void>> dismissTessikTask(OfficeStore& store, QUuid officeID, QUuid taskID)
 {
-    if (store.tessikBusy().contains(officeID))
+    if (tessik::officeStatus(store).busy().contains(officeID))
         co_return {};
     const Office* office = store.state().office(officeID);
     if (!office || !office->tessik)

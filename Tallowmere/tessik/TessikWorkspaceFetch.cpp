@@ -1,7 +1,6 @@
 #include "tessik/TessikWorkspaceFetch.h"
 
-#include "engines-acp-api/ModelAPIClient.h"
-#include "tessik/TessikCookies.h"
+#include "base/Failure.h"
 #include "tessik/TessikWorkspaceDecoder.h"
 
 #include <QHash>
@@ -130,14 +129,10 @@ QString sectionIssue(const std::exception_ptr& error, const QString& section)
         if (failure.kind() == TessikFailure::Kind::http && (failure.status() == 403 || failure.status() == 404))
             return section + u": not available to this Tessik account or server version (HTTP "_s
                 + QString::number(failure.status()) + u")."_s;
-        return section + u": "_s + failure.errorDescription();
-    } catch (const APITransportError& failure) {
-        return section + u": "_s + failure.localizedDescription();
-    } catch (const TessikAuthenticationFailure& failure) {
-        return section + u": "_s + failure.localizedDescription();
     } catch (...) {
-        return section + u": "_s + TessikAPI::invalidResponse;
+        // Every other failure is worded below.
     }
+    return section + u": "_s + failureText(error, TessikAPI::invalidResponse);
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 #include "tessik/TessikWorkspaceRefresh.h"
 
-#include "tessik/TessikFailureText.h"
+#include "base/Cancellation.h"
+#include "base/Failure.h"
 #include "engines-acp-api/ModelAPIClient.h"
 #include "model/OfficeDrivers.h"
 #include "store/OfficeStore.h"
 #include "tessik/TessikConnections.h"
 #include "tessik/TessikCookies.h"
+#include "tessik/TessikOfficeStatus.h"
 #include "tessik/TessikWorkspaceFetch.h"
 
 #include <QPointer>
@@ -31,9 +33,9 @@ auto refreshTarget(State& state, const QUuid& officeID, const TessikConnection& 
 // The owner's sentence for a failed refresh; nothing for a cancellation, which records nothing.
 std::optional<QString> refreshIssueText(const std::exception_ptr& error)
 {
-    if (tessik::isCancellation(error))
+    if (isCancellation(error))
         return std::nullopt;
-    return tessik::failureText(error).value_or(TessikAPI::invalidResponse);
+    return failureText(error, TessikAPI::invalidResponse);
 }
 
 } // namespace
@@ -62,7 +64,7 @@ QCoro::Task<void> refreshTessikWorkspace(OfficeStore& store, QUuid officeID, Can
 QCoro::Task<void> refreshTessikWorkspace(OfficeStore& store, QUuid officeID, CancellationToken cancel,
                                          WorkspaceRefreshSteps steps)
 {
-    if (store.tessikBusy().contains(officeID))
+    if (tessik::officeStatus(store).busy().contains(officeID))
         co_return;
     const Office* office = nullptr;
     for (const Office& candidate : store.state().offices) {

@@ -81,7 +81,7 @@ QJsonObject officeList(CloudOfficeCenter* center, const QUuid& localOfficeID)
     const std::optional<CloudTeamSnapshot> snapshot = center ? center->snapshot() : std::nullopt;
     if (snapshot) {
         for (const CloudOfficeSummary& office : snapshot->offices) {
-            if (!center->canUseCloud(localOfficeID, office.id))
+            if (!center->grants().canUseCloud(localOfficeID, office.id))
                 continue;
             QJsonArray agents;
             for (const CloudAgentSummary& agent : snapshot->agents) {

@@ -7,6 +7,7 @@
 // a missing required key, a wrong type or an unknown enumeration text makes the whole document
 // unreadable.
 
+#include "base/Failure.h"
 #include "model/Date.h"
 #include "model/Json.h"
 #include "model/WorkRecords.h"
@@ -220,7 +221,7 @@ struct WhatsAppLoginQR {
 };
 
 // The channel's error: a complete sentence for the owner.
-class WhatsAppSetupError : public std::exception {
+class WhatsAppSetupError : public std::exception, public Failure {
 public:
     enum class Kind { invalid, unavailable };
 
@@ -229,7 +230,7 @@ public:
 
     Kind kind() const { return kind_; }
     const QString& errorDescription() const { return text_; }
-    const QString& localizedDescription() const { return text_; }
+    QString localizedDescription() const override { return text_; }
     const char* what() const noexcept override { return "WhatsApp setup error"; }
 
 private:

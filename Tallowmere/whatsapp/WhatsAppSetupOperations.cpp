@@ -1,3 +1,5 @@
+#include "base/Cancellation.h"
+#include "base/Failure.h"
 #include "base/FunctionRef.h"
 #include "whatsapp/WhatsAppCoordinator.h"
 
@@ -35,20 +37,18 @@ const QString unexpectedFailureText =
     QStringLiteral("The local WhatsApp connection failed unexpectedly. Try again in this window.");
 const QString linkedIdentitySuffix = QStringLiteral("@lid");
 
-// The sentence the owner reads for a failed step of an owner operation.
-QString failureText(const std::exception_ptr& failure)
+// The sentence the owner reads for a failed step of an owner operation. A stopped step says so; a
+// failure without a sentence of its own goes to the log.
+QString operationFailureText(const std::exception_ptr& failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const WhatsAppSetupError& error) {
-        return error.errorDescription();
-    } catch (const Cancelled& stopped) {
-        return QString::fromUtf8(stopped.what());
-    } catch (const std::exception& error) {
-        qCWarning(lcWhatsAppCoordinator) << "A WhatsApp operation failed:" << error.what();
-    } catch (...) {
+    if (isCancellation(failure))
+        return exceptionMessage(failure).value_or(QString());
+    if (const QString sentence = failureText(failure, QString()); !sentence.isEmpty())
+        return sentence;
+    if (const std::optional<QString> message = exceptionMessage(failure))
+        qCWarning(lcWhatsAppCoordinator) << "A WhatsApp operation failed:" << qUtf8Printable(*message);
+    else
         qCWarning(lcWhatsAppCoordinator) << "A WhatsApp operation failed without an error text.";
-    }
     return unexpectedFailureText;
 }
 
@@ -105,7 +105,7 @@ QCoro::Task<void> WhatsAppCoordinator::prepareReview(WhatsAppSetupDraft draft)
         WhatsAppSetupReview review = co_await transport().review(validated);
         setReview(std::move(review));
     } catch (...) {
-        setIssue(failureText(std::current_exception()));
+        setIssue(operationFailureText(std::current_exception()));
     }
     setBusy(false);
 }
@@ -135,7 +135,7 @@ QCoro::Task<void> WhatsAppCoordinator::installReviewedSetup()
         WhatsAppRelayStatus status = co_await transport().status(installed, std::nullopt);
         setStatus(installed.id(), std::move(status));
     } catch (...) {
-        setIssue(failureText(std::current_exception()));
+        setIssue(operationFailureText(std::current_exception()));
     }
     setBusy(false);
 }
@@ -171,7 +171,7 @@ QCoro::Task<void> WhatsAppCoordinator::beginLogin(WhatsAppRelayConnection connec
         WhatsAppLoginQR qr = co_await transport().startLogin(connection);
         setQR(std::move(qr));
     } catch (...) {
-        setIssue(failureText(std::current_exception()));
+        setIssue(operationFailureText(std::current_exception()));
     }
     setBusy(false);
 }
@@ -200,7 +200,7 @@ QCoro::Task<void> WhatsAppCoordinator::checkLogin(WhatsAppRelayConnection connec
         WhatsAppRelayStatus status = co_await transport().status(connection, std::nullopt);
         setStatus(connection.id(), std::move(status));
     } catch (...) {
-        setIssue(failureText(std::current_exception()));
+        setIssue(operationFailureText(std::current_exception()));
     }
     setBusy(false);
 }
@@ -220,7 +220,7 @@ QCoro::Task<void> WhatsAppCoordinator::checkConnection(WhatsAppRelayConnection c
         WhatsAppRelayStatus status = co_await transport().status(connection, std::nullopt);
         setStatus(connection.id(), std::move(status));
     } catch (...) {
-        setIssue(failureText(std::current_exception()));
+        setIssue(operationFailureText(std::current_exception()));
     }
     setBusy(false);
 }
@@ -240,7 +240,7 @@ QCoro::Task<void> WhatsAppCoordinator::reconnect(WhatsAppRelayConnection connect
         WhatsAppRelayStatus status = co_await transport().reconnect(connection);
         setStatus(connection.id(), std::move(status));
     } catch (...) {
-        setIssue(failureText(std::current_exception()));
+        setIssue(operationFailureText(std::current_exception()));
     }
     setBusy(false);
 }
@@ -276,7 +276,7 @@ QCoro::Task<void> WhatsAppCoordinator::unlink(WhatsAppRelayConnection connection
         if (statuses_.remove(relayID) > 0)
             Q_EMIT statusesChanged();
     } catch (...) {
-        setIssue(failureText(std::current_exception()));
+        setIssue(operationFailureText(std::current_exception()));
     }
     setBusy(false);
 }
@@ -296,7 +296,7 @@ QCoro::Task<void> WhatsAppCoordinator::dismissBlockedMessage(WhatsAppRelayConnec
         });
         setIssue(std::nullopt);
     } catch (...) {
-        setIssue(failureText(std::current_exception()));
+        setIssue(operationFailureText(std::current_exception()));
     }
     setBusy(false);
 }

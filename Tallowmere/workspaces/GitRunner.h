@@ -7,6 +7,7 @@
 // time bounded by a watchdog.
 
 #include "base/Cancellation.h"
+#include "base/Failure.h"
 #include "workspaces/GitReadOnly.h"
 
 #include <QCoro/QCoroTask>
@@ -23,18 +24,21 @@ namespace lnh {
 // refusal of a project folder that is no Git repository; `other` carries the description of a
 // failure that reached the operation from elsewhere (Git could not be started, a file could not be
 // read or written) unchanged.
-struct ProjectWorkspaceFailure {
+struct ProjectWorkspaceFailure : Failure {
     enum class Kind { invalid, nonGitProject, other };
 
     Kind kind = Kind::invalid;
     QString message;
 
+    ProjectWorkspaceFailure() = default;
+    ProjectWorkspaceFailure(Kind failureKind, QString text) : kind(failureKind), message(std::move(text)) {}
+
     static ProjectWorkspaceFailure invalid(QString message) { return {Kind::invalid, std::move(message)}; }
     static ProjectWorkspaceFailure nonGitProject();
     static ProjectWorkspaceFailure other(QString description) { return {Kind::other, std::move(description)}; }
 
-    const QString& localizedDescription() const { return message; }
-    bool operator==(const ProjectWorkspaceFailure&) const = default;
+    QString localizedDescription() const override { return message; }
+    bool operator==(const ProjectWorkspaceFailure& other) const { return kind == other.kind && message == other.message; }
 };
 
 template <class T>

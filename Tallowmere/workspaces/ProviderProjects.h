@@ -5,6 +5,7 @@
 // them; it also holds the one rule set that decides whether a folder may be granted at all. The
 // grants themselves live in the office record and are changed only by setProviderProjectAccess.
 
+#include "base/Failure.h"
 #include "model/Office.h"
 #include "model/RunFailure.h"
 
@@ -40,10 +41,11 @@ struct ProviderProjectScan {
 };
 
 // Why a folder may not be granted, as the sentence the owner sees.
-struct ProviderProjectFailure {
+struct ProviderProjectFailure : Failure {
     QString message;
-    const QString& localizedDescription() const { return message; }
-    bool operator==(const ProviderProjectFailure&) const = default;
+    explicit ProviderProjectFailure(QString text) : message(std::move(text)) {}
+    QString localizedDescription() const override { return message; }
+    bool operator==(const ProviderProjectFailure& other) const { return message == other.message; }
 };
 
 // Reads the tools' project lists from one home folder. A plain value, made for each use; it holds

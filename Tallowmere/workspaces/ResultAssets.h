@@ -7,6 +7,8 @@
 // checks it and reuses it. Everything here is synchronous: a version and the copies it names
 // belong to one state of the document.
 
+#include "base/Failure.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -21,12 +23,13 @@ class OfficeStore;
 
 // Why a result file could not be preserved: one sentence for the owner, and the platform's error
 // when a step of the file system failed rather than the file being refused.
-struct ResultAssetFailure {
+struct ResultAssetFailure : Failure {
     QString message;
     std::error_code error;
 
-    const QString& localizedDescription() const { return message; }
-    bool operator==(const ResultAssetFailure&) const = default;
+    ResultAssetFailure(QString text, std::error_code code) : message(std::move(text)), error(code) {}
+    QString localizedDescription() const override { return message; }
+    bool operator==(const ResultAssetFailure& other) const { return message == other.message && error == other.error; }
 };
 
 template <class T>

@@ -1,4 +1,5 @@
 #include "accounts/AccountLoginFlow.h"
+#include "accounts/AccountStatus.h"
 #include "accounts/Accounts.h"
 #include "model/Job.h"
 
@@ -32,7 +33,7 @@ namespace lnh::accounts_test {
 namespace {
 
 using namespace Qt::StringLiterals;
-using Badge = OfficeStore::LoginBadge;
+using Badge = AccountStatus::LoginBadge;
 using Kind = EngineRegistry::Kind;
 
 const QString kSignOutFailed = u"Sign-out did not complete. Please check the status again."_s;
@@ -181,7 +182,7 @@ protected:
     {
         auto* flow = new AccountLoginFlow(store.get());
         flow->setPhase(phase);
-        store->loginFlows.edit([&](auto& flows) { flows.insert(accountID, flow); });
+        accounts::status(*store).loginFlows.edit([&](auto& flows) { flows.insert(accountID, flow); });
         return flow;
     }
     std::shared_ptr<Gate> installRoad(const QString& family, std::optional<AccountIdentity> identity)
@@ -211,15 +212,15 @@ protected:
     // Marks the account signed in, with everything a sign-out forgets.
     void signedInState(const QString& accountID)
     {
-        store->identities.edit([&](auto& all) { all.insert(accountID, AccountIdentity{.signedIn = true}); });
-        store->login.edit([&](auto& login) { login.insert(accountID, Badge::signedIn); });
-        store->usage.edit([&](auto& all) { all.insert(accountID, AccountUsage{}); });
+        accounts::status(*store).identities.edit([&](auto& all) { all.insert(accountID, AccountIdentity{.signedIn = true}); });
+        accounts::status(*store).login.edit([&](auto& login) { login.insert(accountID, Badge::signedIn); });
+        accounts::status(*store).usage.edit([&](auto& all) { all.insert(accountID, AccountUsage{}); });
     }
 
     std::optional<Badge> badge(const QString& accountID) const
     {
-        const auto found = store->login().constFind(accountID);
-        return found == store->login().cend() ? std::nullopt : std::optional(*found);
+        const auto found = accounts::status(*store).login().constFind(accountID);
+        return found == accounts::status(*store).login().cend() ? std::nullopt : std::optional(*found);
     }
     std::optional<AccountProfile> profile(const QString& accountID) const
     {
@@ -333,7 +334,7 @@ TEST_F(AccountsTest, AccountIsBusyWhileAJobOfItsAgentsIsQueuedRunningOrAwaitingA
 
 TEST_F(AccountsTest, AddedAccountsAreNumberedAfterTheFamilysAccountsAndGetAPrivateHome)
 {
-    store->accountIssue.set(u"An earlier problem."_s);
+    accounts::status(*store).accountIssue.set(u"An earlier problem."_s);
     const std::pair<QString, QString> families[] = {
         {u"codex"_s, u"Codex"_s}, {u"claude"_s, u"Claude Code"_s}, {u"gemini"_s, u"Gemini CLI"_s}, {u"grok"_s, u"Grok Build"_s}};
     for (const auto& [family, label] : families) {
@@ -372,7 +373,7 @@ TEST_F(AccountsTest, AddedAccountsAreNumberedAfterTheFamilysAccountsAndGetAPriva
         EXPECT_EQ(badge(*first), Badge::signedOut);
         ASSERT_TRUE(store->registry[*first]);
         EXPECT_EQ(store->registry[*first]->info().family(), family);
-        EXPECT_FALSE(store->accountIssue());
+        EXPECT_FALSE(accounts::status(*store).accountIssue());
     }
     EXPECT_EQ(saved().accounts, store->state().accounts);
     EXPECT_EQ(accountIDs().size(), 8);
@@ -380,7 +381,7 @@ TEST_F(AccountsTest, AddedAccountsAreNumberedAfterTheFamilysAccountsAndGetAPriva
 
 TEST_F(AccountsTest, AddingIsRefusedForOtherFamiliesDuringASignInAndWithUnreadableData)
 {
-    store->accountIssue.set(u"An earlier problem."_s);
+    accounts::status(*store).accountIssue.set(u"An earlier problem."_s);
     const OfficeState before = store->state();
     const qsizetype engines = store->registry.engines.size();
     for (const QString& provider : {u"antigravity"_s, u"api-openai"_s, u"openai"_s, u""_s, u"Codex"_s})
@@ -391,7 +392,7 @@ TEST_F(AccountsTest, AddingIsRefusedForOtherFamiliesDuringASignInAndWithUnreadab
 
     EXPECT_EQ(store->state(), before);
     EXPECT_EQ(store->registry.engines.size(), engines);
-    EXPECT_EQ(store->accountIssue(), u"An earlier problem."_s);
+    EXPECT_EQ(accounts::status(*store).accountIssue(), u"An earlier problem."_s);
     EXPECT_FALSE(QFileInfo::exists(store->folder() + u"/accounts"_s));
 
     const auto unreadable = unreadableStore();
@@ -409,24 +410,24 @@ TEST_F(AccountsTest, AddingUndoesItselfWhenTheHomeOrTheDocumentCannotBeWritten)
     const OfficeState before = store->state();
     for (const QString& family : {u"codex"_s, u"claude"_s}) {
         EXPECT_FALSE(test::awaited(accounts::addAccount(*store, family)));
-        ASSERT_TRUE(store->accountIssue());
+        ASSERT_TRUE(accounts::status(*store).accountIssue());
         // A sentence in plain words for either family; the system's own description stays in the log.
-        EXPECT_TRUE(store->accountIssue()->startsWith(u"Could not create the account profile. Could not create the folder "_s))
-            << store->accountIssue()->toStdString();
-        EXPECT_TRUE(store->accountIssue()->endsWith(u": something else already has that name."_s))
-            << store->accountIssue()->toStdString();
+        EXPECT_TRUE(accounts::status(*store).accountIssue()->startsWith(u"Could not create the account profile. Could not create the folder "_s))
+            << accounts::status(*store).accountIssue()->toStdString();
+        EXPECT_TRUE(accounts::status(*store).accountIssue()->endsWith(u": something else already has that name."_s))
+            << accounts::status(*store).accountIssue()->toStdString();
         EXPECT_EQ(store->state(), before);
     }
     QFile::remove(store->folder() + u"/accounts"_s);
 
     // The document cannot be saved: the profile leaves the list again; its home stays.
     const qsizetype engines = store->registry.engines.size();
-    const QMap<QString, Badge> badges = store->login();
+    const QMap<QString, Badge> badges = accounts::status(*store).login();
     breakSaving();
     EXPECT_FALSE(test::awaited(accounts::addAccount(*store, u"claude"_s)));
     EXPECT_TRUE(store->state().accounts.value_or(QList<AccountProfile>()).isEmpty());
     EXPECT_EQ(store->registry.engines.size(), engines);
-    EXPECT_EQ(store->login(), badges);
+    EXPECT_EQ(accounts::status(*store).login(), badges);
     EXPECT_TRUE(store->saveIssue());
     EXPECT_EQ(QDir(store->folder() + u"/accounts"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
 }
@@ -453,10 +454,8 @@ TEST_F(AccountsTest, ACompletedSignInAppliesTheConfirmedIdentityAndStartsFreshSe
     };
     // The badge the completion sets; the status read that follows may show "checking" after it.
     QList<std::optional<Badge>> badges;
-    QObject::connect(store.get(), &OfficeStore::changed, store.get(), [&](OfficeStore::Property property) {
-        if (property == OfficeStore::Property::login)
-            badges.append(badge(grok));
-    });
+    whenChanged(accounts::status(*store), store.get(), {AccountStatus::Property::login}, [&] { badges.append(badge(grok)); });
+
     for (const auto& [identity, expected, keepsCatalogue, phase] : cases) {
         SCOPED_TRACE(int(expected));
         store->editState([&](OfficeState& state) {
@@ -464,35 +463,35 @@ TEST_F(AccountsTest, ACompletedSignInAppliesTheConfirmedIdentityAndStartsFreshSe
                 if (desk.id == agent)
                     desk.sessionID = u"session-1"_s;
         });
-        store->modelCatalogs.edit([&](auto& all) { all.insert(grok, {test::model(u"grok-4"_s)}); });
+        accounts::status(*store).modelCatalogs.edit([&](auto& all) { all.insert(grok, {test::model(u"grok-4"_s)}); });
         accounts::accountChecks(*store).modelCatalogueChecked.insert(grok, Date::now());
         // A status read in flight when the sign-in starts is given up.
         accounts::checkLogin(*store, grok, false, Date::now());
         ASSERT_TRUE(accounts::accountChecks(*store).loginChecks.contains(grok));
-        store->accountIssue.set(u"An earlier problem."_s);
+        accounts::status(*store).accountIssue.set(u"An earlier problem."_s);
         const int checksBefore = script(grok)->loginChecks;
         const int schedulesBefore = schedules;
         const int frontBefore = broughtToFront;
 
         const auto gate = installRoad(u"grok"_s, identity);
         accounts::signIn(*store, grok);
-        const QPointer<AccountLoginFlow> flow = store->loginFlows().value(grok);
+        const QPointer<AccountLoginFlow> flow = accounts::status(*store).loginFlows().value(grok);
         ASSERT_TRUE(flow);
         EXPECT_TRUE(accounts::hasLoginInProgress(*store));
         EXPECT_FALSE(accounts::accountChecks(*store).loginChecks.contains(grok));
         EXPECT_FALSE(accounts::accountChecks(*store).loginCheckRevisions.contains(grok));
-        EXPECT_FALSE(store->accountIssue());
+        EXPECT_FALSE(accounts::status(*store).accountIssue());
 
         badges.clear();
         gate->open = true;
         ASSERT_TRUE(test::waitUntil([&] { return !flow->isInProgress(); }, test::kGenerousWaitMs));
         EXPECT_EQ(gate->executable, executable);
         EXPECT_EQ(flow->phase(), phase);
-        EXPECT_EQ(store->loginFlows().value(grok), flow); // the finished flow stays
-        EXPECT_EQ(store->identities().value(grok), identity);
+        EXPECT_EQ(accounts::status(*store).loginFlows().value(grok), flow); // the finished flow stays
+        EXPECT_EQ(accounts::status(*store).identities().value(grok), identity);
         ASSERT_FALSE(badges.isEmpty());
         EXPECT_EQ(badges.first(), expected);
-        EXPECT_EQ(store->modelCatalogs().contains(grok), keepsCatalogue);
+        EXPECT_EQ(accounts::status(*store).modelCatalogs().contains(grok), keepsCatalogue);
         EXPECT_EQ(accounts::accountChecks(*store).modelCatalogueChecked.contains(grok), keepsCatalogue);
         EXPECT_FALSE(deskOf(agent).sessionID);
         EXPECT_EQ(deskOf(other).sessionID, u"other-session"_s);
@@ -514,14 +513,14 @@ TEST_F(AccountsTest, ASignInThatConfirmsNothingOnlyReadsTheStatusAgain)
     const QPointer<AccountLoginFlow> earlier = putFlow(u"gemini"_s, AccountLoginFlow::Phase::failed);
 
     accounts::signIn(*store, u"gemini"_s);
-    const QPointer<AccountLoginFlow> flow = store->loginFlows().value(u"gemini"_s);
+    const QPointer<AccountLoginFlow> flow = accounts::status(*store).loginFlows().value(u"gemini"_s);
     ASSERT_TRUE(flow);
     EXPECT_NE(flow, earlier); // a finished flow is replaced
     gate->open = true;
     ASSERT_TRUE(test::waitUntil([&] { return !flow->isInProgress(); }, test::kGenerousWaitMs));
 
     EXPECT_EQ(flow->phase(), AccountLoginFlow::Phase::failed);
-    EXPECT_FALSE(store->identities().contains(u"gemini"_s));
+    EXPECT_FALSE(accounts::status(*store).identities().contains(u"gemini"_s));
     EXPECT_EQ(deskOf(agent).sessionID, u"session-1"_s);
     EXPECT_EQ(broughtToFront, 0);
     EXPECT_EQ(script(u"gemini"_s)->loginChecks, 1);
@@ -544,29 +543,29 @@ TEST_F(AccountsTest, ACodexSignInPreparesTheProfileHomeWithAnyStateFile)
     const auto gate = installRoad(u"codex"_s, std::nullopt);
 
     accounts::signIn(*store, u"codex"_s);
-    ASSERT_TRUE(store->loginFlows().contains(u"codex"_s));
-    EXPECT_FALSE(store->accountIssue());
+    ASSERT_TRUE(accounts::status(*store).loginFlows().contains(u"codex"_s));
+    EXPECT_FALSE(accounts::status(*store).accountIssue());
     EXPECT_TRUE(QFileInfo(home).isDir());
     EXPECT_TRUE(QFileInfo(home + u"/config.toml"_s).isFile());
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(home).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     gate->open = true;
-    const QPointer<AccountLoginFlow> flow = store->loginFlows().value(u"codex"_s);
+    const QPointer<AccountLoginFlow> flow = accounts::status(*store).loginFlows().value(u"codex"_s);
     ASSERT_TRUE(test::waitUntil([&] { return !flow || !flow->isInProgress(); }, test::kGenerousWaitMs));
 
     // A home that cannot be made: nothing starts, and the owner reads why in plain words.
-    store->loginFlows.set({});
+    accounts::status(*store).loginFlows.set({});
     ASSERT_TRUE(QDir(dir.path() + u"/data"_s).removeRecursively());
     ASSERT_TRUE(QDir().mkpath(dir.path() + u"/data/Tallowmere"_s));
     touch(dir.path() + u"/data/Tallowmere/accounts"_s);
     accounts::signIn(*store, u"codex"_s);
-    EXPECT_FALSE(store->loginFlows().contains(u"codex"_s));
-    ASSERT_TRUE(store->accountIssue());
-    EXPECT_TRUE(store->accountIssue()->startsWith(u"Could not prepare the Codex profile. Could not create the folder "_s))
-        << store->accountIssue()->toStdString();
-    EXPECT_TRUE(store->accountIssue()->endsWith(u": something else already has that name."_s))
-        << store->accountIssue()->toStdString();
+    EXPECT_FALSE(accounts::status(*store).loginFlows().contains(u"codex"_s));
+    ASSERT_TRUE(accounts::status(*store).accountIssue());
+    EXPECT_TRUE(accounts::status(*store).accountIssue()->startsWith(u"Could not prepare the Codex profile. Could not create the folder "_s))
+        << accounts::status(*store).accountIssue()->toStdString();
+    EXPECT_TRUE(accounts::status(*store).accountIssue()->endsWith(u": something else already has that name."_s))
+        << accounts::status(*store).accountIssue()->toStdString();
 }
 
 TEST_F(AccountsTest, SignInIsRefusedWithoutAMessageWhenItCannotStart)
@@ -574,33 +573,33 @@ TEST_F(AccountsTest, SignInIsRefusedWithoutAMessageWhenItCannotStart)
     useTool(u"grok"_s, tool(u"grok"_s, 0));
     const auto gate = installRoad(u"grok"_s, AccountIdentity{.signedIn = true});
     installRoad(u"claude"_s, AccountIdentity{.signedIn = true});
-    store->accountIssue.set(u"An earlier problem."_s);
+    accounts::status(*store).accountIssue.set(u"An earlier problem."_s);
 
     // A job waits on one of its agents.
     const QUuid agent = addAgent(u"grok"_s);
     const QUuid job = addJobOn(agent, JobStatus::queued);
     accounts::signIn(*store, u"grok"_s);
-    EXPECT_FALSE(store->loginFlows().contains(u"grok"_s));
+    EXPECT_FALSE(accounts::status(*store).loginFlows().contains(u"grok"_s));
     store->editState([&](OfficeState& state) { state.jobs.removeIf([&](const Job& j) { return j.id == job; }); });
 
     // Another account is signing in.
     putFlow(u"codex"_s, AccountLoginFlow::Phase::starting);
     accounts::signIn(*store, u"grok"_s);
-    EXPECT_FALSE(store->loginFlows().contains(u"grok"_s));
-    store->loginFlows.edit([](auto& flows) { flows.remove(u"codex"_s); });
+    EXPECT_FALSE(accounts::status(*store).loginFlows().contains(u"grok"_s));
+    accounts::status(*store).loginFlows.edit([](auto& flows) { flows.remove(u"codex"_s); });
 
     // No tool, or no engine at all.
     accounts::signIn(*store, u"claude"_s);
-    EXPECT_FALSE(store->loginFlows().contains(u"claude"_s));
+    EXPECT_FALSE(accounts::status(*store).loginFlows().contains(u"claude"_s));
     accounts::signIn(*store, u"claude-unknown"_s);
-    EXPECT_FALSE(store->loginFlows().contains(u"claude-unknown"_s));
+    EXPECT_FALSE(accounts::status(*store).loginFlows().contains(u"claude-unknown"_s));
 
-    EXPECT_EQ(store->accountIssue(), u"An earlier problem."_s);
+    EXPECT_EQ(accounts::status(*store).accountIssue(), u"An earlier problem."_s);
     EXPECT_FALSE(accounts::hasLoginInProgress(*store));
 
     // Once idle it starts.
     accounts::signIn(*store, u"grok"_s);
-    EXPECT_TRUE(store->loginFlows().contains(u"grok"_s));
+    EXPECT_TRUE(accounts::status(*store).loginFlows().contains(u"grok"_s));
     gate->open = true;
 }
 
@@ -618,12 +617,12 @@ TEST_F(AccountsTest, SignOutRunsTheFamilysLogoutCommandAndForgetsTheSignIn)
         useTool(account, executable);
         const QUuid agent = addAgent(account);
         const QUuid other = addAgent(u"gemini"_s, u"other-session"_s);
-        store->identities.edit([&](auto& all) { all.insert(account, AccountIdentity{.signedIn = true}); });
-        store->login.edit([&](auto& login) { login.insert(account, Badge::signedIn); });
+        accounts::status(*store).identities.edit([&](auto& all) { all.insert(account, AccountIdentity{.signedIn = true}); });
+        accounts::status(*store).login.edit([&](auto& login) { login.insert(account, Badge::signedIn); });
         putFlow(account, AccountLoginFlow::Phase::succeeded);
-        store->limits.edit([&](auto& all) { all.insert(account, u"Limit reached."_s); });
-        store->usage.edit([&](auto& all) { all.insert(account, AccountUsage{}); });
-        store->usageUnavailable.edit([&](auto& set) { set.insert(account); });
+        accounts::status(*store).limits.edit([&](auto& all) { all.insert(account, u"Limit reached."_s); });
+        accounts::status(*store).usage.edit([&](auto& all) { all.insert(account, AccountUsage{}); });
+        accounts::status(*store).usageUnavailable.edit([&](auto& set) { set.insert(account); });
 
         accounts::signOut(*store, account);
         EXPECT_EQ(badge(account), Badge::checking);
@@ -633,17 +632,17 @@ TEST_F(AccountsTest, SignOutRunsTheFamilysLogoutCommandAndForgetsTheSignIn)
         ASSERT_TRUE(test::waitUntil([&] { return badge(account) == Badge::signedOut; }, test::kGenerousWaitMs));
 
         EXPECT_EQ(runsOf(executable), QStringList{arguments});
-        EXPECT_FALSE(store->identities().contains(account));
-        EXPECT_FALSE(store->loginFlows().contains(account));
-        EXPECT_FALSE(store->limits().contains(account));
-        EXPECT_FALSE(store->usage().contains(account));
-        EXPECT_FALSE(store->usageUnavailable().contains(account));
+        EXPECT_FALSE(accounts::status(*store).identities().contains(account));
+        EXPECT_FALSE(accounts::status(*store).loginFlows().contains(account));
+        EXPECT_FALSE(accounts::status(*store).limits().contains(account));
+        EXPECT_FALSE(accounts::status(*store).usage().contains(account));
+        EXPECT_FALSE(accounts::status(*store).usageUnavailable().contains(account));
         EXPECT_FALSE(deskOf(agent).sessionID);
         EXPECT_EQ(deskOf(other).sessionID, u"other-session"_s);
         EXPECT_FALSE(saved().desk(agent)->sessionID);
         EXPECT_FALSE(accounts::accountChecks(*store).loginChecks.contains(account));
         EXPECT_FALSE(accounts::accountChecks(*store).loginCheckRevisions.contains(account));
-        EXPECT_FALSE(store->accountIssue());
+        EXPECT_FALSE(accounts::status(*store).accountIssue());
     }
 }
 
@@ -652,12 +651,12 @@ TEST_F(AccountsTest, AFailedSignOutSaysSoAndReadsTheStatusAgain)
     const QString executable = tool(u"claude-fails"_s, 3);
     useTool(u"claude"_s, executable);
     const QUuid agent = addAgent(u"claude"_s);
-    store->identities.edit([&](auto& all) { all.insert(u"claude"_s, AccountIdentity{.signedIn = true}); });
+    accounts::status(*store).identities.edit([&](auto& all) { all.insert(u"claude"_s, AccountIdentity{.signedIn = true}); });
 
     accounts::signOut(*store, u"claude"_s);
-    ASSERT_TRUE(test::waitUntil([&] { return store->accountIssue().has_value(); }, test::kGenerousWaitMs));
-    EXPECT_EQ(store->accountIssue(), kSignOutFailed);
-    EXPECT_TRUE(store->identities().contains(u"claude"_s));
+    ASSERT_TRUE(test::waitUntil([&] { return accounts::status(*store).accountIssue().has_value(); }, test::kGenerousWaitMs));
+    EXPECT_EQ(accounts::status(*store).accountIssue(), kSignOutFailed);
+    EXPECT_TRUE(accounts::status(*store).identities().contains(u"claude"_s));
     EXPECT_EQ(deskOf(agent).sessionID, u"session-1"_s);
     // The status read that follows runs the same tool.
     ASSERT_TRUE(test::waitUntil([&] { return runsOf(executable).size() == 2; }, test::kGenerousWaitMs));
@@ -681,7 +680,7 @@ TEST_F(AccountsTest, GeminiSignsOutByForgettingItsStoredSignInWithoutRunningTheT
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        store->accountIssue.set(std::nullopt);
+        accounts::status(*store).accountIssue.set(std::nullopt);
         ASSERT_TRUE(QDir().mkpath(gemini));
         for (const QString& name : {u"oauth_creds.json"_s, u"google_accounts.json"_s, u"settings.json"_s}) {
             QFile file(gemini + name);
@@ -693,17 +692,17 @@ TEST_F(AccountsTest, GeminiSignsOutByForgettingItsStoredSignInWithoutRunningTheT
         accounts::signOut(*store, u"gemini"_s);
         if (c.succeeds) {
             ASSERT_TRUE(test::waitUntil([&] { return badge(u"gemini"_s) == Badge::signedOut; }, test::kGenerousWaitMs));
-            EXPECT_FALSE(store->identities().contains(u"gemini"_s));
-            EXPECT_FALSE(store->usage().contains(u"gemini"_s));
-            EXPECT_FALSE(store->accountIssue());
+            EXPECT_FALSE(accounts::status(*store).identities().contains(u"gemini"_s));
+            EXPECT_FALSE(accounts::status(*store).usage().contains(u"gemini"_s));
+            EXPECT_FALSE(accounts::status(*store).accountIssue());
             QFile settings(gemini + u"settings.json"_s);
             ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
             EXPECT_EQ(QJsonDocument::fromJson(settings.readAll()).object(),
                       QJsonDocument::fromJson(R"({"security":{"auth":{}},"theme":"dark"})").object());
             EXPECT_TRUE(runsOf(executable).isEmpty()) << "no process is started";
         } else {
-            ASSERT_TRUE(test::waitUntil([&] { return store->accountIssue().has_value(); }, test::kGenerousWaitMs));
-            EXPECT_EQ(store->accountIssue(), kSignOutFailed);
+            ASSERT_TRUE(test::waitUntil([&] { return accounts::status(*store).accountIssue().has_value(); }, test::kGenerousWaitMs));
+            EXPECT_EQ(accounts::status(*store).accountIssue(), kSignOutFailed);
             // The status read that follows runs the tool; let it end.
             ASSERT_TRUE(test::waitUntil([&] { return !accounts::accountChecks(*store).loginChecks.contains(u"gemini"_s); },
                                         test::kGenerousWaitMs));
@@ -735,7 +734,7 @@ TEST_F(AccountsTest, AntigravitySignsOutThroughItsAgentsLogout)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        store->accountIssue.set(std::nullopt);
+        accounts::status(*store).accountIssue.set(std::nullopt);
         const test::ACPStandIn agent(test::ACPStandIn::answering(c.answers), true);
         useTool(u"antigravity"_s, agent.executable());
         signedInState(u"antigravity"_s);
@@ -746,8 +745,8 @@ TEST_F(AccountsTest, AntigravitySignsOutThroughItsAgentsLogout)
                                                  && !accounts::accountChecks(*store).loginChecks.contains(u"antigravity"_s); },
                                     test::kGenerousWaitMs));
         EXPECT_EQ(agent.methods(), c.methods);
-        EXPECT_EQ(store->accountIssue(), c.succeeds ? std::nullopt : std::optional(kSignOutFailed));
-        EXPECT_FALSE(store->usage().contains(u"antigravity"_s));
+        EXPECT_EQ(accounts::status(*store).accountIssue(), c.succeeds ? std::nullopt : std::optional(kSignOutFailed));
+        EXPECT_FALSE(accounts::status(*store).usage().contains(u"antigravity"_s));
     }
 }
 
@@ -755,14 +754,14 @@ TEST_F(AccountsTest, SignOutIsRefusedWithoutAMessageWhenItCannotStart)
 {
     const QString executable = tool(u"claude-logout"_s, 0);
     useTool(u"claude"_s, executable);
-    store->login.edit([&](auto& login) { login.insert(u"claude"_s, Badge::signedIn); });
-    store->accountIssue.set(u"An earlier problem."_s);
+    accounts::status(*store).login.edit([&](auto& login) { login.insert(u"claude"_s, Badge::signedIn); });
+    accounts::status(*store).accountIssue.set(u"An earlier problem."_s);
     const auto refused = [&](const char* why) {
         SCOPED_TRACE(why);
         accounts::signOut(*store, u"claude"_s);
         EXPECT_EQ(badge(u"claude"_s), Badge::signedIn);
         EXPECT_FALSE(accounts::accountChecks(*store).loginChecks.contains(u"claude"_s));
-        EXPECT_EQ(store->accountIssue(), u"An earlier problem."_s);
+        EXPECT_EQ(accounts::status(*store).accountIssue(), u"An earlier problem."_s);
     };
 
     const QUuid job = addJobOn(addAgent(u"claude"_s), JobStatus::queued);
@@ -771,7 +770,7 @@ TEST_F(AccountsTest, SignOutIsRefusedWithoutAMessageWhenItCannotStart)
 
     putFlow(u"grok"_s, AccountLoginFlow::Phase::waiting);
     refused("signing in");
-    store->loginFlows.edit([](auto& flows) { flows.remove(u"grok"_s); });
+    accounts::status(*store).loginFlows.edit([](auto& flows) { flows.remove(u"grok"_s); });
 
     useTool(u"claude"_s, dir.path() + u"/tools/missing"_s);
     refused("no tool");
@@ -785,14 +784,14 @@ TEST_F(AccountsTest, AStaleSignOutChangesNothing)
     const QString first = tool(u"logout-first"_s, 0, firstRelease);
     const QString second = tool(u"logout-second"_s, 0, secondRelease);
     const QUuid agent = addAgent(u"codex"_s);
-    store->identities.edit([&](auto& all) { all.insert(u"codex"_s, AccountIdentity{.signedIn = true}); });
-    store->usage.edit([&](auto& all) { all.insert(u"codex"_s, AccountUsage{}); });
+    accounts::status(*store).identities.edit([&](auto& all) { all.insert(u"codex"_s, AccountIdentity{.signedIn = true}); });
+    accounts::status(*store).usage.edit([&](auto& all) { all.insert(u"codex"_s, AccountUsage{}); });
     // Nothing but the registry and this test holds the engine when no sign-out runs.
     const std::shared_ptr<const AgentEngine> engine = store->registry[u"codex"_s];
     const long idle = engine.use_count();
     const auto untouched = [&] {
-        EXPECT_TRUE(store->identities().contains(u"codex"_s));
-        EXPECT_TRUE(store->usage().contains(u"codex"_s));
+        EXPECT_TRUE(accounts::status(*store).identities().contains(u"codex"_s));
+        EXPECT_TRUE(accounts::status(*store).usage().contains(u"codex"_s));
         EXPECT_EQ(deskOf(agent).sessionID, u"session-1"_s);
         EXPECT_NE(badge(u"codex"_s), Badge::signedOut);
     };
@@ -816,7 +815,7 @@ TEST_F(AccountsTest, AStaleSignOutChangesNothing)
     touch(secondRelease);
     ASSERT_TRUE(test::waitUntil([&] { return engine.use_count() == idle; }, test::kGenerousWaitMs));
     untouched();
-    EXPECT_FALSE(store->accountIssue());
+    EXPECT_FALSE(accounts::status(*store).accountIssue());
 }
 
 // ---- removeAccount ----
@@ -827,11 +826,11 @@ TEST_F(AccountsTest, RemovingASignedOutAccountForgetsEverythingButItsHome)
     const QString kept = *test::awaited(accounts::addAccount(*store, u"claude"_s));
     ASSERT_TRUE(test::awaited(accounts::renameSubscription(*store, id, u"Evenings"_s)));
     ASSERT_TRUE(test::awaited(accounts::renameSubscription(*store, kept, u"Mornings"_s)));
-    store->usage.edit([&](auto& all) { all.insert(id, AccountUsage{}); });
+    accounts::status(*store).usage.edit([&](auto& all) { all.insert(id, AccountUsage{}); });
     accounts::accountChecks(*store).usageLastAttempt.insert(id, Date::now());
-    store->identities.edit([&](auto& all) { all.insert(id, AccountIdentity{}); });
-    store->limits.edit([&](auto& all) { all.insert(id, u"Limit reached."_s); });
-    store->usageUnavailable.edit([&](auto& set) { set.insert(id); });
+    accounts::status(*store).identities.edit([&](auto& all) { all.insert(id, AccountIdentity{}); });
+    accounts::status(*store).limits.edit([&](auto& all) { all.insert(id, u"Limit reached."_s); });
+    accounts::status(*store).usageUnavailable.edit([&](auto& set) { set.insert(id); });
     putFlow(id, AccountLoginFlow::Phase::failed);
     accounts::accountChecks(*store).loginCheckRevisions.insert(id, QUuid::createUuid());
     accounts::accountChecks(*store).loginChecks.insert(id, CancellationToken());
@@ -843,12 +842,12 @@ TEST_F(AccountsTest, RemovingASignedOutAccountForgetsEverythingButItsHome)
     EXPECT_EQ(saved().subscriptionNames, store->state().subscriptionNames);
     EXPECT_FALSE(store->registry[id]);
     EXPECT_FALSE(badge(id));
-    EXPECT_FALSE(store->usage().contains(id));
+    EXPECT_FALSE(accounts::status(*store).usage().contains(id));
     EXPECT_FALSE(accounts::accountChecks(*store).usageLastAttempt.contains(id));
-    EXPECT_FALSE(store->identities().contains(id));
-    EXPECT_FALSE(store->limits().contains(id));
-    EXPECT_FALSE(store->loginFlows().contains(id));
-    EXPECT_FALSE(store->usageUnavailable().contains(id));
+    EXPECT_FALSE(accounts::status(*store).identities().contains(id));
+    EXPECT_FALSE(accounts::status(*store).limits().contains(id));
+    EXPECT_FALSE(accounts::status(*store).loginFlows().contains(id));
+    EXPECT_FALSE(accounts::status(*store).usageUnavailable().contains(id));
     EXPECT_FALSE(accounts::accountChecks(*store).loginChecks.contains(id));
     EXPECT_FALSE(accounts::accountChecks(*store).loginCheckRevisions.contains(id));
     EXPECT_TRUE(QFileInfo(store->folder() + u"/accounts/"_s + id).isDir());
@@ -868,22 +867,22 @@ TEST_F(AccountsTest, RemovingIsRefusedUnlessTheAccountIsSignedOutUnusedAndSaved)
         EXPECT_TRUE(store->registry[id]);
     };
 
-    store->login.edit([&](auto& login) { login.insert(id, Badge::signedIn); });
+    accounts::status(*store).login.edit([&](auto& login) { login.insert(id, Badge::signedIn); });
     refused("signed in");
-    store->login.edit([&](auto& login) { login.remove(id); });
+    accounts::status(*store).login.edit([&](auto& login) { login.remove(id); });
     refused("no badge");
-    store->login.edit([&](auto& login) { login.insert(id, Badge::signedOut); });
+    accounts::status(*store).login.edit([&](auto& login) { login.insert(id, Badge::signedOut); });
 
     putFlow(u"grok"_s, AccountLoginFlow::Phase::starting);
     refused("a sign-in runs");
-    store->loginFlows.edit([](auto& flows) { flows.remove(u"grok"_s); });
+    accounts::status(*store).loginFlows.edit([](auto& flows) { flows.remove(u"grok"_s); });
 
     const QUuid archived = addAgent(id, std::nullopt, true);
     refused("an archived agent works on it");
     store->editState([&](OfficeState& state) { state.desks.removeIf([&](const Desk& d) { return d.id == archived; }); });
 
     // A primary account has no profile to remove.
-    store->login.edit([&](auto& login) { login.insert(u"claude"_s, Badge::signedOut); });
+    accounts::status(*store).login.edit([&](auto& login) { login.insert(u"claude"_s, Badge::signedOut); });
     const OfficeState before = store->state();
     test::awaited(accounts::removeAccount(*store, u"claude"_s));
     EXPECT_EQ(store->state(), before);
@@ -908,7 +907,7 @@ TEST_F(AccountsTest, RenamingStoresTheTrimmedNameAsTheSubscriptionsLabel)
     EXPECT_EQ(store->state().subscriptionNames, (QMap<QString, QString>{{u"claude"_s, u"Evenings"_s}}));
     EXPECT_EQ(saved().subscriptionNames, store->state().subscriptionNames);
     EXPECT_EQ(accounts::providerInfo(*store, u"claude"_s)->label, u"Evenings"_s);
-    EXPECT_FALSE(store->accountIssue());
+    EXPECT_FALSE(accounts::status(*store).accountIssue());
 
     // 80 characters, counted as a reader sees them.
     const QString accented = QString(u"e\u0301"_s).repeated(80);
@@ -919,9 +918,9 @@ TEST_F(AccountsTest, RenamingStoresTheTrimmedNameAsTheSubscriptionsLabel)
     // The name it already has: nothing is written.
     store->flushPendingSave();
     QFile::remove(store->file());
-    store->accountIssue.set(u"An earlier problem."_s);
+    accounts::status(*store).accountIssue.set(u"An earlier problem."_s);
     EXPECT_TRUE(test::awaited(accounts::renameSubscription(*store, u"claude"_s, u"Evenings"_s)));
-    EXPECT_FALSE(store->accountIssue());
+    EXPECT_FALSE(accounts::status(*store).accountIssue());
     EXPECT_FALSE(QFileInfo::exists(store->file()));
     // The engine's own label is already in place too.
     EXPECT_TRUE(test::awaited(accounts::renameSubscription(*store, u"grok"_s, u"grok"_s)));
@@ -933,9 +932,9 @@ TEST_F(AccountsTest, RenamingRefusesNamesOutsideTheLimits)
     const QString names[] = {u""_s, u"   \n "_s, QString(81, u'n'), u"Even\nings"_s, u"Even\tings"_s,
                              u"Even\u2028ings"_s, u"Even\rings"_s};
     for (const QString& name : names) {
-        store->accountIssue.set(std::nullopt);
+        accounts::status(*store).accountIssue.set(std::nullopt);
         EXPECT_FALSE(test::awaited(accounts::renameSubscription(*store, u"claude"_s, name))) << name.toStdString();
-        EXPECT_EQ(store->accountIssue(), kNameLimits);
+        EXPECT_EQ(accounts::status(*store).accountIssue(), kNameLimits);
     }
     EXPECT_FALSE(store->state().subscriptionNames);
 }
@@ -943,18 +942,18 @@ TEST_F(AccountsTest, RenamingRefusesNamesOutsideTheLimits)
 TEST_F(AccountsTest, RenamingAnUnknownAccountOrWithoutSavingFails)
 {
     EXPECT_FALSE(test::awaited(accounts::renameSubscription(*store, u"claude-gone"_s, u"Evenings"_s)));
-    EXPECT_EQ(store->accountIssue(), u"This subscription is no longer available."_s);
+    EXPECT_EQ(accounts::status(*store).accountIssue(), u"This subscription is no longer available."_s);
 
     const auto unreadable = unreadableStore();
     EXPECT_FALSE(test::awaited(accounts::renameSubscription(*unreadable, u"claude"_s, u"Evenings"_s)));
-    EXPECT_EQ(unreadable->accountIssue(), unreadable->saveIssue());
+    EXPECT_EQ(accounts::status(*unreadable).accountIssue(), unreadable->saveIssue());
     EXPECT_FALSE(unreadable->state().subscriptionNames);
 
     breakSaving();
     EXPECT_FALSE(test::awaited(accounts::renameSubscription(*store, u"claude"_s, u"Evenings"_s)));
     EXPECT_FALSE(store->state().subscriptionNames); // absent stays absent
     ASSERT_TRUE(store->saveIssue());
-    EXPECT_EQ(store->accountIssue(), store->saveIssue());
+    EXPECT_EQ(accounts::status(*store).accountIssue(), store->saveIssue());
     restoreSaving();
 
     ASSERT_TRUE(test::awaited(accounts::renameSubscription(*store, u"claude"_s, u"Evenings"_s)));
@@ -970,7 +969,7 @@ TEST_F(AccountsTest, ConnectingStoresTheCheckedKeyAndSignsTheAccountIn)
     ASSERT_TRUE(server.isListening());
     const QByteArray reply = modelsReply({u"gpt-4o"_s, u"text-embedding-3-small"_s, u"o3"_s, u"gpt-4o"_s});
     server.answer(200, reply);
-    store->accountIssue.set(u"An earlier problem."_s);
+    accounts::status(*store).accountIssue.set(u"An earlier problem."_s);
 
     const auto result = connect(APIProvider::openai, u"  Work \n"_s, u"  sk-live-123\n"_s);
     ASSERT_TRUE(result.done);
@@ -1002,12 +1001,12 @@ TEST_F(AccountsTest, ConnectingStoresTheCheckedKeyAndSignsTheAccountIn)
     AccountIdentity identity;
     identity.signedIn = true;
     identity.plan = u"API · billed separately"_s;
-    EXPECT_EQ(store->identities().value(id), identity);
-    EXPECT_EQ(store->modelCatalogs().value(id),
+    EXPECT_EQ(accounts::status(*store).identities().value(id), identity);
+    EXPECT_EQ(accounts::status(*store).modelCatalogs().value(id),
               ModelAPIClient::models(QJsonDocument::fromJson(reply).object(), APIProvider::openai));
-    EXPECT_EQ(store->modelCatalogs().value(id).size(), 2);
+    EXPECT_EQ(accounts::status(*store).modelCatalogs().value(id).size(), 2);
     EXPECT_TRUE(accounts::accountChecks(*store).modelCatalogueChecked.contains(id));
-    EXPECT_FALSE(store->accountIssue());
+    EXPECT_FALSE(accounts::status(*store).accountIssue());
     EXPECT_EQ(schedules, 1);
 }
 
@@ -1062,15 +1061,15 @@ TEST_F(AccountsTest, ConnectingFailsWithoutStoringAnythingWhenTheKeyIsNotUsable)
     const auto nothingStored = [&] {
         EXPECT_EQ(store->state(), before);
         EXPECT_EQ(keychain->size(), 0);
-        EXPECT_TRUE(store->login().isEmpty());
-        EXPECT_TRUE(store->identities().isEmpty());
-        EXPECT_TRUE(store->modelCatalogs().isEmpty());
+        EXPECT_TRUE(accounts::status(*store).login().isEmpty());
+        EXPECT_TRUE(accounts::status(*store).identities().isEmpty());
+        EXPECT_TRUE(accounts::status(*store).modelCatalogs().isEmpty());
     };
 
     // Not while a sign-in runs or the saved data is unreadable; nothing is asked.
     putFlow(u"claude"_s, AccountLoginFlow::Phase::waiting);
     EXPECT_EQ(failureOf(connect(APIProvider::openai, u"Work"_s, u"sk-1"_s)), RunFailure::blocked(kConnectBlocked));
-    store->loginFlows.edit([](auto& flows) { flows.clear(); });
+    accounts::status(*store).loginFlows.edit([](auto& flows) { flows.clear(); });
     const auto unreadable = unreadableStore();
     EXPECT_EQ(failureOf(connect(APIProvider::openai, u"Work"_s, u"sk-1"_s, std::nullopt, unreadable.get())),
               RunFailure::blocked(kConnectBlocked));
@@ -1117,7 +1116,7 @@ TEST_F(AccountsTest, ReplacingAKeyKeepsTheAccountAndStartsItsAgentsAfresh)
     theirs.agentID = bystander;
     theirs.sessionID = u"home-session"_s;
     store->editState([&](OfficeState& state) { state.projectSessions = QList<ProjectSession>{mine, theirs}; });
-    store->login.edit([&](auto& login) { login.insert(id, Badge::signedOut); });
+    accounts::status(*store).login.edit([&](auto& login) { login.insert(id, Badge::signedOut); });
 
     server.answer(200, modelsReply({u"gpt-5"_s, u"gpt-4o"_s}));
     const auto result = connect(APIProvider::openai, u"Renamed"_s, u"sk-second"_s, id);
@@ -1134,7 +1133,7 @@ TEST_F(AccountsTest, ReplacingAKeyKeepsTheAccountAndStartsItsAgentsAfresh)
     EXPECT_FALSE(storedKey(oldCredential));
     EXPECT_EQ(keychain->size(), 2); // this key and the other account's
     EXPECT_EQ(badge(id), Badge::signedIn);
-    EXPECT_EQ(store->modelCatalogs().value(id).size(), 2);
+    EXPECT_EQ(accounts::status(*store).modelCatalogs().value(id).size(), 2);
     EXPECT_EQ(store->registry.engines.last()->info().id, id); // rebuilt with the new key
 
     EXPECT_FALSE(deskOf(agent).sessionID);
@@ -1214,7 +1213,7 @@ TEST_F(AccountsTest, DisconnectingDeletesTheKeyAndLeavesTheAccountSignedOut)
     const QString id = connected();
     const AccountProfile before = *profile(id);
     const QUuid agent = addAgent(id);
-    store->usage.edit([&](auto& all) { all.insert(id, AccountUsage{}); });
+    accounts::status(*store).usage.edit([&](auto& all) { all.insert(id, AccountUsage{}); });
     accounts::accountChecks(*store).loginCheckRevisions.insert(id, QUuid::createUuid());
     accounts::accountChecks(*store).loginChecks.insert(id, CancellationToken());
 
@@ -1244,9 +1243,9 @@ TEST_F(AccountsTest, DisconnectingDeletesTheKeyAndLeavesTheAccountSignedOut)
     EXPECT_FALSE(storedKey(before.credentialID));
     EXPECT_EQ(keychain->size(), 0);
     EXPECT_EQ(badge(id), Badge::signedOut);
-    EXPECT_FALSE(store->identities().contains(id));
-    EXPECT_FALSE(store->modelCatalogs().contains(id));
-    EXPECT_FALSE(store->usage().contains(id));
+    EXPECT_FALSE(accounts::status(*store).identities().contains(id));
+    EXPECT_FALSE(accounts::status(*store).modelCatalogs().contains(id));
+    EXPECT_FALSE(accounts::status(*store).usage().contains(id));
     EXPECT_FALSE(accounts::accountChecks(*store).loginChecks.contains(id));
     EXPECT_FALSE(accounts::accountChecks(*store).loginCheckRevisions.contains(id));
     EXPECT_FALSE(deskOf(agent).sessionID);
@@ -1256,8 +1255,8 @@ TEST_F(AccountsTest, DisconnectingDeletesTheKeyAndLeavesTheAccountSignedOut)
 
     // It cannot be signed in, only reconnected; once no agent uses it, it can be removed.
     accounts::signIn(*store, id);
-    EXPECT_EQ(store->accountIssue(), kReconnect);
-    EXPECT_FALSE(store->loginFlows().contains(id));
+    EXPECT_EQ(accounts::status(*store).accountIssue(), kReconnect);
+    EXPECT_FALSE(accounts::status(*store).loginFlows().contains(id));
     store->editState([&](OfficeState& state) { state.desks.removeIf([&](const Desk& d) { return d.id == agent; }); });
     test::awaited(accounts::removeAccount(*store, id));
     EXPECT_FALSE(profile(id));
@@ -1267,14 +1266,14 @@ TEST_F(AccountsTest, DisconnectingDeletesTheKeyAndLeavesTheAccountSignedOut)
 TEST_F(AccountsTest, DisconnectingASubscriptionAccountDoesNothing)
 {
     const QString id = *test::awaited(accounts::addAccount(*store, u"codex"_s));
-    store->login.edit([&](auto& login) { login.insert(id, Badge::signedIn); });
-    store->identities.edit([&](auto& all) { all.insert(id, AccountIdentity{.signedIn = true}); });
+    accounts::status(*store).login.edit([&](auto& login) { login.insert(id, Badge::signedIn); });
+    accounts::status(*store).identities.edit([&](auto& all) { all.insert(id, AccountIdentity{.signedIn = true}); });
     const OfficeState before = store->state();
     for (const QString& account : {id, u"codex"_s, u"api-openai-unknown"_s})
         test::awaited(accounts::disconnectAPIAccount(*store, account));
     EXPECT_EQ(store->state(), before);
     EXPECT_EQ(badge(id), Badge::signedIn);
-    EXPECT_TRUE(store->identities().contains(id));
+    EXPECT_TRUE(accounts::status(*store).identities().contains(id));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "accounts/Providers.h"
 
 #include "accounts/AccountChecks.h"
+#include "accounts/AccountStatus.h"
 #include "director/PlanApplication.h"
 #include "runtime/AgentOperations.h"
 #include "store/OfficeStore.h"
@@ -19,7 +20,7 @@
 namespace lnh::test {
 namespace {
 
-using Badge = OfficeStore::LoginBadge;
+using Badge = AccountStatus::LoginBadge;
 
 EngineInfo descriptor(const QString& id, const QString& family)
 {
@@ -115,14 +116,14 @@ TEST_F(ProvidersTest, SignedInCheckReadsTheCatalogueAndFixesIdleAgents)
 
     alpha->hold = true;
     accounts::checkLogin(*store, QStringLiteral("alpha"), true, Date::now());
-    EXPECT_EQ(store->login().value(QStringLiteral("alpha")), Badge::checking);
+    EXPECT_EQ(accounts::status(*store).login().value(QStringLiteral("alpha")), Badge::checking);
     alpha->hold = false;
     ASSERT_TRUE(waitUntil([&] { return checkEnded(QStringLiteral("alpha")); }));
     test::settleSaves(*store); // the pass waits for the fixed models to be written
 
-    EXPECT_EQ(store->login().value(QStringLiteral("alpha")), Badge::signedIn);
-    EXPECT_TRUE(store->identities().value(QStringLiteral("alpha")).signedIn);
-    EXPECT_EQ(store->modelCatalogs().value(QStringLiteral("alpha")), alpha->catalogue);
+    EXPECT_EQ(accounts::status(*store).login().value(QStringLiteral("alpha")), Badge::signedIn);
+    EXPECT_TRUE(accounts::status(*store).identities().value(QStringLiteral("alpha")).signedIn);
+    EXPECT_EQ(accounts::status(*store).modelCatalogs().value(QStringLiteral("alpha")), alpha->catalogue);
     EXPECT_EQ(store->desk(idle)->model, QStringLiteral("a-2")) << "the catalogue's default";
     EXPECT_EQ(store->desk(busy)->model, QString()) << "a desk with work awaiting approval keeps its empty model";
     EXPECT_EQ(schedules, 1);
@@ -131,27 +132,27 @@ TEST_F(ProvidersTest, SignedInCheckReadsTheCatalogueAndFixesIdleAgents)
 
 TEST_F(ProvidersTest, FailedOrNegativeChecksSetTheirBadge)
 {
-    store->modelCatalogs.edit([](auto& all) { all.insert(QStringLiteral("alpha"), {model(QStringLiteral("old"))}); });
-    store->identities.edit([](auto& all) { all.insert(QStringLiteral("alpha"), AccountIdentity{.signedIn = true}); });
+    accounts::status(*store).modelCatalogs.edit([](auto& all) { all.insert(QStringLiteral("alpha"), {model(QStringLiteral("old"))}); });
+    accounts::status(*store).identities.edit([](auto& all) { all.insert(QStringLiteral("alpha"), AccountIdentity{.signedIn = true}); });
 
     alpha->loginFails = true;
     accounts::checkLogin(*store, QStringLiteral("alpha"), true, Date::now());
     ASSERT_TRUE(waitUntil([&] { return checkEnded(QStringLiteral("alpha")); }));
-    EXPECT_EQ(store->login().value(QStringLiteral("alpha")), Badge::checkFailed);
-    EXPECT_TRUE(store->identities().value(QStringLiteral("alpha")).signedIn) << "a failed read keeps what was known";
-    EXPECT_TRUE(store->modelCatalogs().contains(QStringLiteral("alpha")));
+    EXPECT_EQ(accounts::status(*store).login().value(QStringLiteral("alpha")), Badge::checkFailed);
+    EXPECT_TRUE(accounts::status(*store).identities().value(QStringLiteral("alpha")).signedIn) << "a failed read keeps what was known";
+    EXPECT_TRUE(accounts::status(*store).modelCatalogs().contains(QStringLiteral("alpha")));
     EXPECT_EQ(schedules, 0);
 
     alpha->loginFails = false;
     alpha->signedIn = false;
     accounts::checkLogin(*store, QStringLiteral("alpha"), true, Date::now());
     ASSERT_TRUE(waitUntil([&] { return checkEnded(QStringLiteral("alpha")); }));
-    EXPECT_EQ(store->login().value(QStringLiteral("alpha")), Badge::signedOut);
-    EXPECT_FALSE(store->modelCatalogs().contains(QStringLiteral("alpha")));
-    EXPECT_FALSE(store->identities().value(QStringLiteral("alpha")).signedIn);
+    EXPECT_EQ(accounts::status(*store).login().value(QStringLiteral("alpha")), Badge::signedOut);
+    EXPECT_FALSE(accounts::status(*store).modelCatalogs().contains(QStringLiteral("alpha")));
+    EXPECT_FALSE(accounts::status(*store).identities().value(QStringLiteral("alpha")).signedIn);
 
     accounts::checkLogin(*store, QStringLiteral("nobody"), true, Date::now());
-    EXPECT_EQ(store->login().value(QStringLiteral("nobody")), Badge::missing);
+    EXPECT_EQ(accounts::status(*store).login().value(QStringLiteral("nobody")), Badge::missing);
     EXPECT_FALSE(accounts::accountChecks(*store).loginChecks.contains(QStringLiteral("nobody")));
 }
 
@@ -171,8 +172,8 @@ TEST_F(ProvidersTest, AStaleCheckAppliesNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store->login.set({});
-        store->identities.set({});
+        accounts::status(*store).login.set({});
+        accounts::status(*store).identities.set({});
         alpha->hold = true;
         accounts::checkLogin(*store, QStringLiteral("alpha"), true, Date::now());
         accounts::checkLogin(*store, QStringLiteral("alpha"), true, Date::now()); // a running check is not started twice
@@ -181,8 +182,8 @@ TEST_F(ProvidersTest, AStaleCheckAppliesNothing)
         const auto revision = accounts::accountChecks(*store).loginCheckRevisions.value(QStringLiteral("alpha"));
         alpha->hold = false;
         ASSERT_TRUE(waitUntil([&] { return alpha->loginAnswers == alpha->loginChecks; }));
-        EXPECT_FALSE(store->identities().contains(QStringLiteral("alpha")));
-        EXPECT_NE(store->login().value(QStringLiteral("alpha")), Badge::signedIn);
+        EXPECT_FALSE(accounts::status(*store).identities().contains(QStringLiteral("alpha")));
+        EXPECT_NE(accounts::status(*store).login().value(QStringLiteral("alpha")), Badge::signedIn);
         EXPECT_EQ(schedules, 0);
         if (!revision.isNull()) { // the superseded check cleans up after itself only when still current
             EXPECT_TRUE(waitUntil([&] { return checkEnded(QStringLiteral("alpha")); }));
@@ -198,7 +199,7 @@ TEST_F(ProvidersTest, AStaleCheckAppliesNothing)
 TEST_F(ProvidersTest, CataloguesAreReadAgainOnlyOnceStale)
 {
     const ManualClock clock; // a catalogue one second short of stale stays so while it is read
-    store->login.edit([](auto& login) { login.insert(QStringLiteral("alpha"), Badge::signedIn); });
+    accounts::status(*store).login.edit([](auto& login) { login.insert(QStringLiteral("alpha"), Badge::signedIn); });
     for (const auto& [age, reads] : {std::pair{299.0, 0}, std::pair{300.0, 1}}) {
         SCOPED_TRACE(age);
         alpha->catalogueReads = 0;
@@ -209,19 +210,19 @@ TEST_F(ProvidersTest, CataloguesAreReadAgainOnlyOnceStale)
 
     // An account signed out while its catalogue is read keeps nothing from that read.
     accounts::accountChecks(*store).modelCatalogueChecked.clear();
-    store->modelCatalogs.set({});
+    accounts::status(*store).modelCatalogs.set({});
     alpha->hold = true;
     const auto refreshing = test::begin(accounts::refreshModelCatalogs(store.get()));
-    store->login.edit([](auto& login) { login.insert(QStringLiteral("alpha"), Badge::signedOut); });
+    accounts::status(*store).login.edit([](auto& login) { login.insert(QStringLiteral("alpha"), Badge::signedOut); });
     alpha->hold = false;
     ASSERT_TRUE(test::waitFor(refreshing));
-    EXPECT_FALSE(store->modelCatalogs().contains(QStringLiteral("alpha")));
+    EXPECT_FALSE(accounts::status(*store).modelCatalogs().contains(QStringLiteral("alpha")));
 
     // A failed read leaves an empty catalogue.
-    store->login.edit([](auto& login) { login.insert(QStringLiteral("alpha"), Badge::signedIn); });
+    accounts::status(*store).login.edit([](auto& login) { login.insert(QStringLiteral("alpha"), Badge::signedIn); });
     alpha->catalogueFails = true;
     ASSERT_TRUE(test::finish(accounts::refreshModelCatalogs(store.get())).done);
-    EXPECT_EQ(store->modelCatalogs().value(QStringLiteral("alpha"), {model(QStringLiteral("x"))}), QList<AvailableModel>());
+    EXPECT_EQ(accounts::status(*store).modelCatalogs().value(QStringLiteral("alpha"), {model(QStringLiteral("x"))}), QList<AvailableModel>());
     EXPECT_EQ(accounts::directorModelRecommendation(*store, QStringLiteral("alpha")), std::nullopt);
 }
 
@@ -251,8 +252,8 @@ TEST_F(ProvidersTest, DirectorConfiguration)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store->login.set({{c.provider, Badge::signedIn}});
-        store->modelCatalogs.set({{c.provider, c.catalogue}});
+        accounts::status(*store).login.set({{c.provider, Badge::signedIn}});
+        accounts::status(*store).modelCatalogs.set({{c.provider, c.catalogue}});
         const auto configuration = accounts::directorConfiguration(*store, c.provider, c.requested, std::nullopt);
         if (c.failure) {
             ASSERT_FALSE(configuration);
@@ -266,7 +267,7 @@ TEST_F(ProvidersTest, DirectorConfiguration)
 
 TEST_F(ProvidersTest, ModelsOfAgents)
 {
-    store->modelCatalogs.set({{QStringLiteral("alpha"), {model(QStringLiteral("a-1"))}}});
+    accounts::status(*store).modelCatalogs.set({{QStringLiteral("alpha"), {model(QStringLiteral("a-1"))}}});
     Desk desk;
     desk.provider = QStringLiteral("alpha");
     EXPECT_EQ(accounts::agentModelLabel(*store, desk), QStringLiteral("Choose a model"));
@@ -287,7 +288,7 @@ TEST_F(ProvidersTest, ModelsOfAgents)
     EXPECT_FALSE(accounts::initialModelConfiguration(*store, alphaDesk));
 
     // A desk whose model holds only spaces is not unconfigured.
-    store->login.set({{QStringLiteral("alpha"), Badge::signedIn}});
+    accounts::status(*store).login.set({{QStringLiteral("alpha"), Badge::signedIn}});
     const QUuid spaces = addDesk(QStringLiteral("alpha"), QStringLiteral("  "));
     accounts::freezeUnconfiguredAgentModels(*store);
     EXPECT_EQ(store->desk(spaces)->model, QStringLiteral("  "));
@@ -298,8 +299,8 @@ TEST_F(ProvidersTest, ModelsOfAgents)
 // empty, which runs the tool's own default and reads "Provider default".
 TEST_F(ProvidersTest, AnAgentWithoutANamedModelFollowsOneRuleOnEveryRoad)
 {
-    store->login.set({{QStringLiteral("alpha"), Badge::signedIn}, {QStringLiteral("plain"), Badge::signedIn}});
-    store->modelCatalogs.set({{QStringLiteral("alpha"), alpha->catalogue}});
+    accounts::status(*store).login.set({{QStringLiteral("alpha"), Badge::signedIn}, {QStringLiteral("plain"), Badge::signedIn}});
+    accounts::status(*store).modelCatalogs.set({{QStringLiteral("alpha"), alpha->catalogue}});
     const QUuid directorID = store->state().desks.first().id;
     ASSERT_TRUE(store->desk(directorID)->isCoordinator());
 
@@ -378,7 +379,7 @@ TEST_F(ProvidersTest, AnAgentWithoutANamedModelFollowsOneRuleOnEveryRoad)
     const auto effort = AgentModelConfiguration::resolve(std::nullopt, QStringLiteral("high"), std::nullopt, QString(), {},
                                                          AgentModelConfiguration::Unnamed::toolDefault);
     EXPECT_FALSE(effort);
-    store->modelCatalogs.set({{QStringLiteral("plain"), {model(QStringLiteral("p-1"))}}});
+    accounts::status(*store).modelCatalogs.set({{QStringLiteral("plain"), {model(QStringLiteral("p-1"))}}});
     EXPECT_EQ(accounts::unnamedModel(*store, QStringLiteral("plain")), AgentModelConfiguration::Unnamed::blocked);
 }
 
@@ -400,16 +401,16 @@ TEST_F(ProvidersTest, StreamedUsage)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store->usage.set({{QStringLiteral("alpha"), stored}});
-        store->login.set({{c.account, Badge::checkFailed}});
-        store->identities.set({{c.account, AccountIdentity{.signedIn = false, .accessIssue = QStringLiteral("Blocked.")}}});
+        accounts::status(*store).usage.set({{QStringLiteral("alpha"), stored}});
+        accounts::status(*store).login.set({{c.account, Badge::checkFailed}});
+        accounts::status(*store).identities.set({{c.account, AccountIdentity{.signedIn = false, .accessIssue = QStringLiteral("Blocked.")}}});
         accounts::accountChecks(*store).streamedUsageRevisions.clear();
         accounts::recordStreamedUsage(*store, c.report, c.account);
-        EXPECT_EQ(store->usage().value(c.account) == c.report, c.applied);
-        EXPECT_EQ(store->login().value(c.account) == Badge::signedIn, c.applied);
+        EXPECT_EQ(accounts::status(*store).usage().value(c.account) == c.report, c.applied);
+        EXPECT_EQ(accounts::status(*store).login().value(c.account) == Badge::signedIn, c.applied);
         EXPECT_EQ(accounts::accountChecks(*store).streamedUsageRevisions.contains(c.account), c.applied);
-        EXPECT_EQ(store->identities().value(c.account).signedIn, c.applied);
-        EXPECT_EQ(store->identities().value(c.account).accessIssue, QStringLiteral("Blocked."));
+        EXPECT_EQ(accounts::status(*store).identities().value(c.account).signedIn, c.applied);
+        EXPECT_EQ(accounts::status(*store).identities().value(c.account).accessIssue, QStringLiteral("Blocked."));
     }
 }
 
@@ -431,17 +432,17 @@ TEST_F(ProvidersTest, UsageIsReadOnlyForCodexSubscriptionsEveryThirtySeconds)
     EXPECT_FALSE(accounts::accountChecks(*store).loginChecks.contains(QStringLiteral("codex")));
     accounts::refreshUsage(*store, false, start.addingSeconds(30));
     EXPECT_TRUE(accounts::accountChecks(*store).loginChecks.contains(QStringLiteral("codex")));
-    EXPECT_TRUE(store->usageRefreshing().contains(QStringLiteral("codex")));
+    EXPECT_TRUE(accounts::status(*store).usageRefreshing().contains(QStringLiteral("codex")));
     EXPECT_EQ(accounts::accountChecks(*store).usageLastAttempt.value(QStringLiteral("codex")).seconds, start.addingSeconds(30).seconds);
     EXPECT_FALSE(accounts::accountChecks(*store).loginChecks.contains(QStringLiteral("alpha"))) << "other families are never read for usage";
     QFile(released).open(QIODevice::WriteOnly);
     ASSERT_TRUE(waitUntil([&] { return checkEnded(QStringLiteral("codex")); }));
-    EXPECT_EQ(store->login().value(QStringLiteral("codex")), Badge::checkFailed);
-    EXPECT_TRUE(store->usageUnavailable().contains(QStringLiteral("codex")));
-    EXPECT_FALSE(store->usageRefreshing().contains(QStringLiteral("codex")));
+    EXPECT_EQ(accounts::status(*store).login().value(QStringLiteral("codex")), Badge::checkFailed);
+    EXPECT_TRUE(accounts::status(*store).usageUnavailable().contains(QStringLiteral("codex")));
+    EXPECT_FALSE(accounts::status(*store).usageRefreshing().contains(QStringLiteral("codex")));
 
     // A signed-out account is left alone, even when forced.
-    store->login.set({{QStringLiteral("codex"), Badge::signedOut}});
+    accounts::status(*store).login.set({{QStringLiteral("codex"), Badge::signedOut}});
     accounts::refreshUsage(*store, true, start.addingSeconds(100));
     EXPECT_FALSE(accounts::accountChecks(*store).loginChecks.contains(QStringLiteral("codex")));
 }
@@ -466,7 +467,7 @@ TEST_F(ProvidersTest, SettingAnExecutableChecksTheAccountAgain)
 {
     accounts::setExecutable(*store, dir.path() + QStringLiteral("/none"), QStringLiteral("alpha"));
     EXPECT_EQ(store->state().executableOverrides.value(QStringLiteral("alpha")), dir.path() + QStringLiteral("/none"));
-    EXPECT_EQ(store->login().value(QStringLiteral("alpha")), Badge::missing);
+    EXPECT_EQ(accounts::status(*store).login().value(QStringLiteral("alpha")), Badge::missing);
     accounts::setExecutable(*store, std::nullopt, QStringLiteral("alpha"));
     EXPECT_FALSE(store->state().executableOverrides.contains(QStringLiteral("alpha")));
     EXPECT_FALSE(test::written(*store).executableOverrides.contains(QStringLiteral("alpha"))) << "saved";

@@ -5,6 +5,7 @@
 
 #include "accounts/AccountAuthentication.h"
 #include "accounts/AccountLoginFlow.h"
+#include "accounts/AccountStatus.h"
 #include "accounts/Accounts.h"
 
 #include "engines-acp-api/ACPConnection.h"
@@ -160,8 +161,8 @@ TEST(SignInRealTools, ThePrimaryCodexAccountOfAnotherStateFileReachesItsSignInLi
     ASSERT_FALSE(QFileInfo::exists(CodexEngine::primaryHome()));
 
     accounts::signIn(store, u"codex"_s);
-    const QPointer<AccountLoginFlow> flow = store.loginFlows().value(u"codex"_s);
-    ASSERT_TRUE(flow) << store.accountIssue().value_or(QString()).toStdString();
+    const QPointer<AccountLoginFlow> flow = accounts::status(store).loginFlows().value(u"codex"_s);
+    ASSERT_TRUE(flow) << accounts::status(store).accountIssue().value_or(QString()).toStdString();
     ASSERT_TRUE(waitUntil([&] { return !flow || flow->url() || !flow->isInProgress(); }, kToolWaitMs)) << "no sign-in link";
     ASSERT_TRUE(flow);
     ASSERT_TRUE(flow->url()) << flow->message().toStdString();

@@ -1,6 +1,7 @@
 #include "HostTestSupport.h"
 
 #include "app/RuntimeHostSession.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/ManualClock.h"
@@ -108,8 +109,8 @@ TEST_F(RuntimeHostSessionTest, PublishingCountsLiveWorkAndOpenDecisions)
     const QUuid withQuestion = addJob(JobStatus::running);
     for (JobStatus idle : {JobStatus::queued, JobStatus::done, JobStatus::blocked, JobStatus::failed, JobStatus::stopped})
         addJob(idle);
-    store->approvals.set({{withApprovals, {Approval{}, Approval{}}}});
-    store->inputRequests.set({{withQuestion, {AgentInputRequest{}}}});
+    runtime::status(*store).approvals.set({{withApprovals, {Approval{}, Approval{}}}});
+    runtime::status(*store).inputRequests.set({{withQuestion, {AgentInputRequest{}}}});
 
     session->publish(*store, QString(RuntimeHostPhase::ready));
     const RuntimeHostSnapshot& status = session->status();

@@ -470,8 +470,8 @@ TEST_F(CloudDelegationsTest, AssignmentsOutsideTheConnectionOrGrantAreLeftAlone)
          [&](const QList<QUuid>& jobs) { editRecords(jobs, [](CloudDelegation& d) { d.memberID = u"m-other"_s; }); },
          [&](const QList<QUuid>& jobs) { editRecords(jobs, [&](CloudDelegation& d) { d.memberID = memberID; }); }},
         {"the cloud office no longer granted",
-         [&](const QList<QUuid>&) { ASSERT_TRUE(center->setCloudAllowed(false, office, berlin)); },
-         [&](const QList<QUuid>&) { ASSERT_TRUE(center->setCloudAllowed(true, office, berlin)); }},
+         [&](const QList<QUuid>&) { ASSERT_TRUE(center->grants().setCloudAllowed(false, office, berlin)); },
+         [&](const QList<QUuid>&) { ASSERT_TRUE(center->grants().setCloudAllowed(true, office, berlin)); }},
         {"recovery suppressed on the job", [&](const QList<QUuid>& jobs) { suppress(jobs, true); },
          [&](const QList<QUuid>& jobs) { suppress(jobs, false); }},
     };

@@ -80,13 +80,13 @@ TEST_F(CloudOfficeAccessTest, GrantListsAreSavedSortedOnceEachAndKeepTheirKeyWhe
     };
     const Case cases[] = {
         {"cloud offices",
-         [](CloudOfficeCenter& c, bool on, const QString& id) { return c.setCloudAllowed(on, localOffice, id); },
+         [](CloudOfficeCenter& c, bool on, const QString& id) { return c.grants().setCloudAllowed(on, localOffice, id); },
          [](const CloudOfficePreferences& p) { return p.allowedOffices; }, loft, atelier},
         {"automatic senders",
-         [](CloudOfficeCenter& c, bool on, const QString& id) { return c.setAutomaticSender(on, localOffice, id); },
+         [](CloudOfficeCenter& c, bool on, const QString& id) { return c.grants().setAutomaticSender(on, localOffice, id); },
          [](const CloudOfficePreferences& p) { return p.automaticSenders; }, cy, bea},
         {"team recipients",
-         [](CloudOfficeCenter& c, bool on, const QString& id) { return c.setTeamRecipientAllowed(on, localOffice, id); },
+         [](CloudOfficeCenter& c, bool on, const QString& id) { return c.grants().setTeamRecipientAllowed(on, localOffice, id); },
          [](const CloudOfficePreferences& p) { return p.allowedTeamRecipients.value_or(Map()); }, cy, bea},
     };
     for (const Case& c : cases) {
@@ -114,8 +114,8 @@ TEST_F(CloudOfficeAccessTest, GrantListsAreSavedSortedOnceEachAndKeepTheirKeyWhe
     server.offices.append(Server::Office{.id = astral, .name = u"Astral"_s});
     server.offices.append(Server::Office{.id = wide, .name = u"Wide"_s});
     ASSERT_TRUE(finish(center->refresh()).value.value_or(false));
-    ASSERT_TRUE(center->setCloudAllowed(true, otherOffice, astral));
-    ASSERT_TRUE(center->setCloudAllowed(true, otherOffice, wide));
+    ASSERT_TRUE(center->grants().setCloudAllowed(true, otherOffice, astral));
+    ASSERT_TRUE(center->grants().setCloudAllowed(true, otherOffice, wide));
     EXPECT_EQ(center->preferences().allowedOffices.value(json::uuidText(otherOffice)), (QStringList{wide, astral}));
 }
 
@@ -131,17 +131,17 @@ TEST_F(CloudOfficeAccessTest, EachGrantTakesOnlyWhatTheTeamStateShowsForItGranti
     };
     const Case cases[] = {
         {"a cloud office of the team", office, atelier, std::nullopt},
-        {"a cloud office not in the team state", office, u"office-404"_s, CloudOfficeCenter::officeUnavailable},
+        {"a cloud office not in the team state", office, u"office-404"_s, CloudGrants::officeUnavailable},
         {"a viewer may send automatically", sender, dot, std::nullopt},
         {"so may the signed-in member", sender, cy, std::nullopt},
-        {"a revoked sender", sender, eve, CloudOfficeCenter::memberUnavailable},
-        {"an unknown sender", sender, u"member-404"_s, CloudOfficeCenter::memberUnavailable},
+        {"a revoked sender", sender, eve, CloudGrants::memberUnavailable},
+        {"an unknown sender", sender, u"member-404"_s, CloudGrants::memberUnavailable},
         {"an admin receives handoffs", recipient, bea, std::nullopt},
         {"the owner too", recipient, ada, std::nullopt},
-        {"not the signed-in member", recipient, cy, CloudOfficeCenter::teammateUnavailable},
-        {"not a viewer", recipient, dot, CloudOfficeCenter::teammateUnavailable},
-        {"not a revoked member", recipient, eve, CloudOfficeCenter::teammateUnavailable},
-        {"not an unknown member", recipient, u"member-404"_s, CloudOfficeCenter::teammateUnavailable},
+        {"not the signed-in member", recipient, cy, CloudGrants::teammateUnavailable},
+        {"not a viewer", recipient, dot, CloudGrants::teammateUnavailable},
+        {"not a revoked member", recipient, eve, CloudGrants::teammateUnavailable},
+        {"not an unknown member", recipient, u"member-404"_s, CloudGrants::teammateUnavailable},
     };
     for (const Case& c : cases) {
         for (const bool allowed : {true, false}) {
@@ -149,9 +149,9 @@ TEST_F(CloudOfficeAccessTest, EachGrantTakesOnlyWhatTheTeamStateShowsForItGranti
             const CloudOfficePreferences was = center->preferences();
             std::expected<void, CloudOfficeFailure> changed;
             switch (c.grant) {
-            case office: changed = center->setCloudAllowed(allowed, localOffice, c.id); break;
-            case sender: changed = center->setAutomaticSender(allowed, localOffice, c.id); break;
-            case recipient: changed = center->setTeamRecipientAllowed(allowed, localOffice, c.id); break;
+            case office: changed = center->grants().setCloudAllowed(allowed, localOffice, c.id); break;
+            case sender: changed = center->grants().setAutomaticSender(allowed, localOffice, c.id); break;
+            case recipient: changed = center->grants().setTeamRecipientAllowed(allowed, localOffice, c.id); break;
             }
             if (c.refusal) {
                 ASSERT_FALSE(changed);
@@ -167,17 +167,17 @@ TEST_F(CloudOfficeAccessTest, EachGrantTakesOnlyWhatTheTeamStateShowsForItGranti
 TEST_F(CloudOfficeAccessTest, WithoutATeamStateNoGrantCanChange)
 {
     CloudOfficeCenter center(root());
-    EXPECT_EQ(center.setCloudAllowed(true, localOffice, atelier).error().message(), CloudOfficeCenter::officeUnavailable);
-    EXPECT_EQ(center.setAutomaticSender(true, localOffice, bea).error().message(), CloudOfficeCenter::memberUnavailable);
-    EXPECT_EQ(center.setTeamRecipientAllowed(false, localOffice, bea).error().message(),
-              CloudOfficeCenter::teammateUnavailable);
+    EXPECT_EQ(center.grants().setCloudAllowed(true, localOffice, atelier).error().message(), CloudGrants::officeUnavailable);
+    EXPECT_EQ(center.grants().setAutomaticSender(true, localOffice, bea).error().message(), CloudGrants::memberUnavailable);
+    EXPECT_EQ(center.grants().setTeamRecipientAllowed(false, localOffice, bea).error().message(),
+              CloudGrants::teammateUnavailable);
     EXPECT_FALSE(QFile::exists(center.file()));
 }
 
 TEST_F(CloudOfficeAccessTest, GrantThatCannotBeSavedChangesNothingInMemory)
 {
     auto center = signedInAs(ada);
-    ASSERT_TRUE(center->setCloudAllowed(true, localOffice, atelier));
+    ASSERT_TRUE(center->grants().setCloudAllowed(true, localOffice, atelier));
     const CloudOfficePreferences was = center->preferences();
     // A file where the folder was: nothing can be written there any more.
     ASSERT_TRUE(QDir(root()).removeRecursively());
@@ -185,11 +185,11 @@ TEST_F(CloudOfficeAccessTest, GrantThatCannotBeSavedChangesNothingInMemory)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
-    const auto changed = center->setCloudAllowed(true, localOffice, loft);
+    const auto changed = center->grants().setCloudAllowed(true, localOffice, loft);
     ASSERT_FALSE(changed);
     EXPECT_EQ(changed.error().message(), CloudOfficeCenter::notSaved);
     EXPECT_EQ(center->preferences(), was);
-    EXPECT_FALSE(center->canUseCloud(localOffice, loft));
+    EXPECT_FALSE(center->grants().canUseCloud(localOffice, loft));
 }
 
 TEST_F(CloudOfficeAccessTest, GrantsCountOnlyWhileSignedInAsAMemberWhoMayWork)
@@ -209,18 +209,18 @@ TEST_F(CloudOfficeAccessTest, GrantsCountOnlyWhileSignedInAsAMemberWhoMayWork)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto center = signedInAs(c.as);
-        ASSERT_TRUE(center->setCloudAllowed(true, localOffice, atelier));
+        ASSERT_TRUE(center->grants().setCloudAllowed(true, localOffice, atelier));
         const QString teammate = c.as == cy ? bea : cy;
         if (c.as != dot) {
-            ASSERT_TRUE(center->setTeamRecipientAllowed(true, localOffice, teammate));
+            ASSERT_TRUE(center->grants().setTeamRecipientAllowed(true, localOffice, teammate));
         }
         if (c.signOut) {
-            ASSERT_TRUE(finish(center->disconnect()).value);
+            ASSERT_TRUE(finish(center->signIn().disconnect()).value);
         }
 
-        EXPECT_EQ(center->canUseCloud(localOffice, atelier), c.usable);
-        EXPECT_FALSE(center->canUseCloud(localOffice, loft)) << "not granted";
-        EXPECT_FALSE(center->canUseCloud(otherOffice, atelier)) << "granted to another local office";
+        EXPECT_EQ(center->grants().canUseCloud(localOffice, atelier), c.usable);
+        EXPECT_FALSE(center->grants().canUseCloud(localOffice, loft)) << "not granted";
+        EXPECT_FALSE(center->grants().canUseCloud(otherOffice, atelier)) << "granted to another local office";
         EXPECT_EQ(ids(center->approvedTeamRecipients(localOffice)),
                   c.usable ? QStringList{teammate} : QStringList{});
         EXPECT_TRUE(center->approvedTeamRecipients(otherOffice).isEmpty());
@@ -231,19 +231,19 @@ TEST_F(CloudOfficeAccessTest, RevokedMembersAreLeftOutAndTheTeamsOrderWins)
 {
     auto center = signedInAs(cy);
     // A cloud office gone from the team still counts: the question is the grant alone.
-    ASSERT_TRUE(center->setCloudAllowed(true, localOffice, loft));
+    ASSERT_TRUE(center->grants().setCloudAllowed(true, localOffice, loft));
     server.offices.removeLast();
     for (const QString& id : {ada, bea})
-        ASSERT_TRUE(center->setTeamRecipientAllowed(true, localOffice, id));
+        ASSERT_TRUE(center->grants().setTeamRecipientAllowed(true, localOffice, id));
     const QString fay = server.addMember(u"Fay"_s, u"member"_s);
     ASSERT_TRUE(finish(center->refresh()).value.value_or(false));
-    ASSERT_TRUE(center->setTeamRecipientAllowed(true, localOffice, fay));
+    ASSERT_TRUE(center->grants().setTeamRecipientAllowed(true, localOffice, fay));
     QStringList saved{ada, bea, fay};
     std::sort(saved.begin(), saved.end());
     ASSERT_NE(saved, (QStringList{ada, bea, fay})) << "the ids should sort otherwise than the team lists them";
     EXPECT_EQ(center->allowedTeamRecipients(localOffice), saved);
     EXPECT_EQ(ids(center->approvedTeamRecipients(localOffice)), (QStringList{ada, bea, fay}));
-    EXPECT_TRUE(center->canUseCloud(localOffice, loft));
+    EXPECT_TRUE(center->grants().canUseCloud(localOffice, loft));
 
     // Since then Bea was revoked and Ada became a viewer: still saved, no longer approved.
     server.member(bea)->revoked = 1;
@@ -254,7 +254,7 @@ TEST_F(CloudOfficeAccessTest, RevokedMembersAreLeftOutAndTheTeamsOrderWins)
     ASSERT_EQ(ids(approved), QStringList{fay});
     EXPECT_EQ(approved.first(), (CloudTeamMember{fay, u"Fay"_s, u"member"_s, 0}));
     // And withdrawing Bea is no longer possible either.
-    EXPECT_FALSE(center->setTeamRecipientAllowed(false, localOffice, bea));
+    EXPECT_FALSE(center->grants().setTeamRecipientAllowed(false, localOffice, bea));
 }
 
 } // namespace

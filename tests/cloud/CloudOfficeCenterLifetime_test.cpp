@@ -65,7 +65,7 @@ TEST(CloudOfficeCenterLifetime, ACentreDestroyedWhileItWaitsIsNotTouchedWhenTheW
          },
          true},
         {"a file being read to be shared",
-         [shared](CloudOfficeCenter& center) { return center.shareFile(u"office-1"_s, shared); }, false},
+         [shared](CloudOfficeCenter& center) { return center.administration().shareFile(u"office-1"_s, shared); }, false},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.label);

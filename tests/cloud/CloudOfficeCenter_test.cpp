@@ -166,7 +166,7 @@ TEST_F(CloudOfficeCenterTest, FileThatCannotBeUsedGivesANewConnectionSilentlyAnd
             EXPECT_EQ(readAll(file()), *c.bytes);
         }
 
-        ASSERT_TRUE(center->setFurnishing(CloudOfficeCenter::defaultFurnishing(), u"office-1"_s));
+        ASSERT_TRUE(center->furnishings().setFurnishing(CloudFurnishing::defaultFurnishing(), u"office-1"_s));
         const CloudDecoded<CloudOfficePreferences> written = CloudOfficePreferences::decode(readAll(file()));
         ASSERT_TRUE(written) << written.error().text().toStdString();
         EXPECT_EQ(*written, center->preferences());
@@ -186,8 +186,8 @@ TEST_F(CloudOfficeCenterTest, KeptFilesAreNeverOverwrittenAndOnlyTheFirstWriteKe
     writeFile("not a connection");
 
     auto center = makeCenter();
-    ASSERT_TRUE(center->setFurnishing(CloudOfficeCenter::defaultFurnishing(), u"office-1"_s));
-    ASSERT_TRUE(center->setFurnishing(CloudOfficeCenter::defaultFurnishing(), u"office-2"_s));
+    ASSERT_TRUE(center->furnishings().setFurnishing(CloudFurnishing::defaultFurnishing(), u"office-1"_s));
+    ASSERT_TRUE(center->furnishings().setFurnishing(CloudFurnishing::defaultFurnishing(), u"office-2"_s));
 
     EXPECT_EQ(readAll(root() + u"/cloud-office.unreadable.json"_s), "kept before");
     EXPECT_EQ(readAll(root() + u"/cloud-office.unreadable-2.json"_s), "not a connection");
@@ -211,9 +211,9 @@ TEST_F(CloudOfficeCenterTest, WriteReplacesTheFileWholePrivateAndCompactAndTells
     // The folder is made when missing.
     auto center = makeCenter();
     QSignalSpy changed(center.get(), &CloudOfficeCenter::preferencesChanged);
-    OfficeFurnishing furnishing = CloudOfficeCenter::defaultFurnishing();
+    OfficeFurnishing furnishing = CloudFurnishing::defaultFurnishing();
     furnishing.walls = OfficeWallFinish::brick;
-    ASSERT_TRUE(center->setFurnishing(furnishing, u"office-1"_s));
+    ASSERT_TRUE(center->furnishings().setFurnishing(furnishing, u"office-1"_s));
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(test::modeOf(file()), mode_t(0600));
     const QByteArray bytes = readAll(file());
@@ -221,7 +221,7 @@ TEST_F(CloudOfficeCenterTest, WriteReplacesTheFileWholePrivateAndCompactAndTells
     EXPECT_EQ(CloudOfficePreferences::decode(bytes).value(), center->preferences());
     EXPECT_EQ(filesInRoot(), QStringList{u"cloud-office.json"_s}) << "no temporary file is left";
 
-    ASSERT_TRUE(center->setFurnishing(furnishing, u"office-1"_s));
+    ASSERT_TRUE(center->furnishings().setFurnishing(furnishing, u"office-1"_s));
     EXPECT_EQ(changed.count(), 1) << "an equal value tells no one";
 }
 
@@ -235,7 +235,7 @@ TEST_F(CloudOfficeCenterTest, FailedWriteChangesNothingInMemory)
     QSignalSpy changed(center.get(), &CloudOfficeCenter::preferencesChanged);
 
     const std::expected<void, CloudOfficeFailure> saved =
-        center->setFurnishing(CloudOfficeCenter::defaultFurnishing(), u"office-1"_s);
+        center->furnishings().setFurnishing(CloudFurnishing::defaultFurnishing(), u"office-1"_s);
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().localizedDescription(), u"The team connection could not be saved on this computer."_s);
     EXPECT_EQ(center->preferences(), before);
@@ -249,7 +249,7 @@ TEST_F(CloudOfficeCenterTest, FailedWriteChangesNothingInMemory)
 TEST_F(CloudOfficeCenterTest, FurnishingIsSavedNormalizedUnderTheIdAsGivenWithTheConservatoryByDefault)
 {
     auto center = makeCenter();
-    const OfficeFurnishing standard = center->furnishing(u"office-1"_s);
+    const OfficeFurnishing standard = center->furnishings().furnishing(u"office-1"_s);
     EXPECT_EQ(standard.roomTemplate, OfficeRoomTemplate::conservatory);
     EXPECT_EQ(standard.walls, OfficeWallFinish::sage);
     EXPECT_EQ(standard.floor, OfficeFloorFinish::limestone);
@@ -261,7 +261,7 @@ TEST_F(CloudOfficeCenterTest, FurnishingIsSavedNormalizedUnderTheIdAsGivenWithTh
                                                              {OfficeDecorItem::coffeeBar, 1}}));
 
     for (const QString& blank : {QString(), u"   "_s, u"\n\t "_s}) {
-        const std::expected<void, CloudOfficeFailure> refused = center->setFurnishing(standard, blank);
+        const std::expected<void, CloudOfficeFailure> refused = center->furnishings().setFurnishing(standard, blank);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().localizedDescription(), u"Choose a cloud office before furnishing it."_s);
     }
@@ -270,11 +270,11 @@ TEST_F(CloudOfficeCenterTest, FurnishingIsSavedNormalizedUnderTheIdAsGivenWithTh
     OfficeFurnishing crowded;
     crowded.roomTemplate = OfficeRoomTemplate::loft;
     crowded.decor = {{OfficeDecorItem::plants, 9}};
-    ASSERT_TRUE(center->setFurnishing(crowded, u" office-1 "_s));
-    EXPECT_EQ(center->furnishing(u" office-1 "_s), crowded.normalized());
-    EXPECT_EQ(center->furnishing(u" office-1 "_s).decor.value(OfficeDecorItem::plants), 3);
-    EXPECT_EQ(center->furnishing(u"office-1"_s), standard) << "the id is taken exactly as given";
-    EXPECT_EQ(makeCenter()->furnishing(u" office-1 "_s), crowded.normalized()) << "kept in the file";
+    ASSERT_TRUE(center->furnishings().setFurnishing(crowded, u" office-1 "_s));
+    EXPECT_EQ(center->furnishings().furnishing(u" office-1 "_s), crowded.normalized());
+    EXPECT_EQ(center->furnishings().furnishing(u" office-1 "_s).decor.value(OfficeDecorItem::plants), 3);
+    EXPECT_EQ(center->furnishings().furnishing(u"office-1"_s), standard) << "the id is taken exactly as given";
+    EXPECT_EQ(makeCenter()->furnishings().furnishing(u" office-1 "_s), crowded.normalized()) << "kept in the file";
 }
 
 // ---- Team handoffs ------------------------------------------------------------------------------------

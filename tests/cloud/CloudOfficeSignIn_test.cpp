@@ -118,7 +118,7 @@ TEST_F(CloudOfficeSignInTest, SignInSetsUpOrJoinsWithoutATokenAndShowsTheTeamAtO
         QTemporaryDir folder;
         CloudOfficeCenter center(folder.path());
 
-        ASSERT_TRUE(finish(center.connect(team.address(), u"Cy"_s, code, c.teamName)).value);
+        ASSERT_TRUE(finish(center.signIn().connect(team.address(), u"Cy"_s, code, c.teamName)).value);
 
         ASSERT_EQ(team.received().size(), 1) << "no state read yet";
         const Server::Received& request = team.received().first();
@@ -147,19 +147,19 @@ TEST_F(CloudOfficeSignInTest, SignInWhileSignedInOrWhileAnotherRunsSendsNothing)
 {
     CloudOfficeCenter center(root());
     server.hold("POST", u"v1/bootstrap"_s);
-    const auto first = test::begin(center.connect(server.address(), u"Ada"_s, server.setupSecret, u"Harbour Team"_s));
+    const auto first = test::begin(center.signIn().connect(server.address(), u"Ada"_s, server.setupSecret, u"Harbour Team"_s));
     ASSERT_TRUE(test::waitUntil([&] { return server.heldCount() == 1; }, test::kGenerousWaitMs));
     EXPECT_TRUE(center.busy());
 
-    EXPECT_TRUE(finish(center.connect(server.address(), u"Bea"_s, u"other"_s, std::nullopt)).value);
-    EXPECT_TRUE(finish(center.disconnect()).value);
+    EXPECT_TRUE(finish(center.signIn().connect(server.address(), u"Bea"_s, u"other"_s, std::nullopt)).value);
+    EXPECT_TRUE(finish(center.signIn().disconnect()).value);
     EXPECT_EQ(server.received().size(), 1);
 
     server.release();
     ASSERT_TRUE(test::waitFor(first));
     ASSERT_TRUE(center.preferences().connected);
     const CloudOfficePreferences signedIn = center.preferences();
-    EXPECT_TRUE(finish(center.connect(server.address(), u"Bea"_s, u"other"_s, std::nullopt)).value);
+    EXPECT_TRUE(finish(center.signIn().connect(server.address(), u"Bea"_s, u"other"_s, std::nullopt)).value);
     EXPECT_EQ(server.received().size(), 1);
     EXPECT_EQ(center.preferences(), signedIn);
 }
@@ -198,7 +198,7 @@ TEST_F(CloudOfficeSignInTest, FailedSignInLeavesNothingOfItAndShowsTheStepsSente
         CloudOfficeCenter center(where);
         const CloudOfficePreferences was = center.preferences();
 
-        finish(center.connect(c.endpoint.isEmpty() ? server.address() : c.endpoint, u"Cy"_s,
+        finish(center.signIn().connect(c.endpoint.isEmpty() ? server.address() : c.endpoint, u"Cy"_s,
                               validCode ? u"invite-1"_s : u"wrong"_s, std::nullopt));
         keychain->setFailure(std::nullopt);
 
@@ -220,10 +220,10 @@ TEST_F(CloudOfficeSignInTest, SignOutEndsTheSessionAndKeepsAddressMemberAndGrant
     auto center = signedInAs(u"owner"_s);
     const QString office = server.addOffice(u"Atelier"_s);
     ASSERT_TRUE(finish(center->refresh()).value.value_or(false));
-    ASSERT_TRUE(center->setCloudAllowed(true, localOffice, office));
+    ASSERT_TRUE(center->grants().setCloudAllowed(true, localOffice, office));
     const CloudOfficePreferences was = center->preferences();
 
-    ASSERT_TRUE(finish(center->disconnect()).value);
+    ASSERT_TRUE(finish(center->signIn().disconnect()).value);
 
     ASSERT_EQ(server.receivedOn(u"v1/logout"_s).size(), 1);
     EXPECT_EQ(server.receivedOn(u"v1/logout"_s).first().body, "{}");
@@ -263,7 +263,7 @@ TEST_F(CloudOfficeSignInTest, SignOutThatCannotReachTheServerKeepsTheComputerSig
         const CloudOfficePreferences was = center->preferences();
         c.arrange(server, *keychain);
 
-        ASSERT_TRUE(finish(center->disconnect()).value);
+        ASSERT_TRUE(finish(center->signIn().disconnect()).value);
         keychain->setFailure(std::nullopt);
 
         EXPECT_EQ(center->issue(), c.issue);
@@ -285,7 +285,7 @@ TEST_F(CloudOfficeSignInTest, SignOutThatCannotBeSavedHereStaysSignedInHere)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
-    ASSERT_TRUE(finish(center->disconnect()).value);
+    ASSERT_TRUE(finish(center->signIn().disconnect()).value);
 
     EXPECT_EQ(server.receivedOn(u"v1/logout"_s).size(), 1);
     EXPECT_EQ(center->issue(), notRevoked + CloudOfficeCenter::notSaved);
@@ -298,7 +298,7 @@ TEST_F(CloudOfficeSignInTest, SignOutWhileSignedOutSaysSoAndChangesNothing)
 {
     CloudOfficeCenter center(root());
     const CloudOfficePreferences was = center.preferences();
-    ASSERT_TRUE(finish(center.disconnect()).value);
+    ASSERT_TRUE(finish(center.signIn().disconnect()).value);
     EXPECT_EQ(center.issue(), notRevoked + CloudOfficeCenter::connectFirst);
     EXPECT_EQ(center.preferences(), was);
     EXPECT_FALSE(QFile::exists(file()));
@@ -312,7 +312,7 @@ TEST_F(CloudOfficeSignInTest, SignOutWithTheTokenAlreadyGoneCompletesHereAndSign
     const CloudOfficeSecrets::Item item = CloudOfficeSecrets::query(old);
     ASSERT_TRUE(finish(keychain->remove(item.service, item.account)).value);
 
-    ASSERT_TRUE(finish(center->disconnect()).value);
+    ASSERT_TRUE(finish(center->signIn().disconnect()).value);
 
     EXPECT_TRUE(server.receivedOn(u"v1/logout"_s).isEmpty()) << "there is no session to send";
     EXPECT_FALSE(center->preferences().connected);
@@ -321,7 +321,7 @@ TEST_F(CloudOfficeSignInTest, SignOutWithTheTokenAlreadyGoneCompletesHereAndSign
     EXPECT_EQ(center->status(), CloudOfficeCenter::notConnectedStatus);
 
     server.deviceCodes.insert(u"device-1"_s, server.members.first().id);
-    ASSERT_TRUE(finish(center->connect(server.address(), u"Ada"_s, u"device-1"_s, std::nullopt)).value);
+    ASSERT_TRUE(finish(center->signIn().connect(server.address(), u"Ada"_s, u"device-1"_s, std::nullopt)).value);
     EXPECT_TRUE(center->preferences().connected);
     EXPECT_EQ(center->status(), u"Connected to Harbour Team"_s);
 }
@@ -384,7 +384,7 @@ TEST_F(CloudOfficeSignInTest, SignOutUnderWayReadsNothingAndALateReadOfItsSessio
     // The sign-out waits for the token first: busy, still connected, and a read now skips.
     waitingKeychain->holdReads = true;
     waitingKeychain->holdRemovals = true;
-    const auto signOut = test::begin(center->disconnect());
+    const auto signOut = test::begin(center->signIn().disconnect());
     ASSERT_TRUE(test::waitUntil([&] { return waitingKeychain->waiting.size() == 1; }, test::kGenerousWaitMs));
     ASSERT_TRUE(center->busy());
     ASSERT_TRUE(center->preferences().connected);
@@ -427,8 +427,8 @@ TEST_F(CloudOfficeSignInTest, SignInAgainKeepsGrantsForTheSameMemberOnlyNotForAn
         auto center = signedInAs(u"owner"_s);
         const QString office = server.addOffice(u"Atelier"_s);
         ASSERT_TRUE(finish(center->refresh()).value.value_or(false));
-        ASSERT_TRUE(center->setCloudAllowed(true, localOffice, office));
-        ASSERT_TRUE(finish(center->disconnect()).value);
+        ASSERT_TRUE(center->grants().setCloudAllowed(true, localOffice, office));
+        ASSERT_TRUE(finish(center->signIn().disconnect()).value);
         ASSERT_FALSE(center->preferences().connected);
 
         QString code = u"code-"_s + QString::number(server.received().size());
@@ -436,11 +436,11 @@ TEST_F(CloudOfficeSignInTest, SignInAgainKeepsGrantsForTheSameMemberOnlyNotForAn
             server.deviceCodes.insert(code, server.members.first().id);
         else
             server.invites.insert(code, u"admin"_s);
-        ASSERT_TRUE(finish(center->connect(server.address(), u"Dee"_s, code, std::nullopt)).value);
+        ASSERT_TRUE(finish(center->signIn().connect(server.address(), u"Dee"_s, code, std::nullopt)).value);
 
         ASSERT_TRUE(center->preferences().connected);
         EXPECT_EQ(center->preferences().allowedOffices.contains(json::uuidText(localOffice)), c.sameMember);
-        EXPECT_EQ(center->canUseCloud(localOffice, office), c.sameMember);
+        EXPECT_EQ(center->grants().canUseCloud(localOffice, office), c.sameMember);
         EXPECT_EQ(center->preferences().boundMemberID, center->snapshot()->member.id);
     }
 }
@@ -453,10 +453,10 @@ TEST_F(CloudOfficeSignInTest, ReplyHeldAcrossSignOutChangesNothingOfTheSignedOut
     server.hold("GET", u"v1/state"_s);
     server.hold("POST", u"v1/offices"_s);
     const auto read = test::begin(center->refresh());
-    const auto created = test::begin(center->createOffice(u"Atelier"_s, u"Drafts"_s));
+    const auto created = test::begin(center->administration().createOffice(u"Atelier"_s, u"Drafts"_s));
     ASSERT_TRUE(test::waitUntil([&] { return server.heldCount() == 2; }, test::kGenerousWaitMs));
 
-    ASSERT_TRUE(finish(center->disconnect()).value);
+    ASSERT_TRUE(finish(center->signIn().disconnect()).value);
     ASSERT_FALSE(center->preferences().connected);
     const qsizetype readsBefore = stateReads();
 
@@ -478,7 +478,7 @@ TEST_F(CloudOfficeSignInTest, DeviceCodeAsksForRecoveryOnlyAsTheOwner)
     for (const QString& role : {u"owner"_s, u"admin"_s, u"member"_s, u"viewer"_s}) {
         SCOPED_TRACE(role.toStdString());
         auto center = signedInAs(role);
-        const auto code = finish(center->createDeviceSignInCode());
+        const auto code = finish(center->administration().createDeviceSignInCode());
         ASSERT_TRUE(code.value) << CloudOfficeCenter::describe(code.error).toStdString();
         EXPECT_TRUE(server.deviceCodes.contains(code.value->code));
         const auto sent = server.receivedOn(u"v1/device-codes"_s);
@@ -505,36 +505,36 @@ TEST_F(CloudOfficeSignInTest, EachAdministrationRequestGoesWhereItShouldAndReads
     };
     const auto text = [](QStringList list) { return list.join(u','); };
     const Case cases[] = {
-        {"invite", [](CloudOfficeCenter& c) -> QCoro::Task<QString> { co_return co_await c.invite(u"admin"_s); },
+        {"invite", [](CloudOfficeCenter& c) -> QCoro::Task<QString> { co_return co_await c.administration().invite(u"admin"_s); },
          "POST", u"v1/invites"_s, R"({"role":"admin"})", false, {}},
         {"save key", [&](CloudOfficeCenter& c) -> QCoro::Task<QString> {
-             co_return text(co_await c.saveKey(office, u"openai"_s, u"sk-secret"_s));
+             co_return text(co_await c.administration().saveKey(office, u"openai"_s, u"sk-secret"_s));
          },
          "POST", u"v1/offices/"_s + office + u"/key"_s, R"({"key":"sk-secret","provider":"openai"})", true,
          u"model-small,model-large"_s},
-        {"models", [&](CloudOfficeCenter& c) -> QCoro::Task<QString> { co_return text(co_await c.models(office, u"openai"_s)); },
+        {"models", [&](CloudOfficeCenter& c) -> QCoro::Task<QString> { co_return text(co_await c.administration().models(office, u"openai"_s)); },
          "POST", u"v1/offices/"_s + office + u"/models"_s, R"({"provider":"openai"})", false, u"model-small,model-large"_s},
-        {"pause", [&](CloudOfficeCenter& c) -> QCoro::Task<QString> { co_await c.pauseOffice(office, true); co_return {}; },
+        {"pause", [&](CloudOfficeCenter& c) -> QCoro::Task<QString> { co_await c.administration().pauseOffice(office, true); co_return {}; },
          "POST", u"v1/offices/"_s + office + u"/pause"_s, R"({"paused":true})", true, {}},
-        {"task", [](CloudOfficeCenter& c) -> QCoro::Task<QString> { co_return (co_await c.task(u"task-9"_s)).status; },
+        {"task", [](CloudOfficeCenter& c) -> QCoro::Task<QString> { co_return (co_await c.administration().task(u"task-9"_s)).status; },
          "GET", u"v1/tasks/task-9"_s, "", false, u"running"_s},
-        {"stop task", [](CloudOfficeCenter& c) -> QCoro::Task<QString> { co_await c.stopTask(u"task-9"_s); co_return {}; },
+        {"stop task", [](CloudOfficeCenter& c) -> QCoro::Task<QString> { co_await c.administration().stopTask(u"task-9"_s); co_return {}; },
          "POST", u"v1/tasks/task-9/stop"_s, "{}", true, {}},
         {"upload", [&](CloudOfficeCenter& c) -> QCoro::Task<QString> {
-             co_await c.uploadText(office, u"plan.md"_s, u"Plan"_s);
+             co_await c.administration().uploadText(office, u"plan.md"_s, u"Plan"_s);
              co_return {};
          },
          "POST", u"v1/offices/"_s + office + u"/files"_s, R"({"content":"Plan","path":"plan.md"})", true, {}},
-        {"read", [&](CloudOfficeCenter& c) -> QCoro::Task<QString> { co_return co_await c.readText(office, u"notes.md"_s); },
+        {"read", [&](CloudOfficeCenter& c) -> QCoro::Task<QString> { co_return co_await c.administration().readText(office, u"notes.md"_s); },
          "POST", u"v1/offices/"_s + office + u"/file"_s, R"({"path":"notes.md"})", false, u"# Notes"_s},
-        {"files", [&](CloudOfficeCenter& c) -> QCoro::Task<QString> { co_return text(co_await c.files(office)); },
+        {"files", [&](CloudOfficeCenter& c) -> QCoro::Task<QString> { co_return text(co_await c.administration().files(office)); },
          "GET", u"v1/offices/"_s + office + u"/files"_s, "", false, u"notes.md,plan.md"_s},
         {"create office", [](CloudOfficeCenter& c) -> QCoro::Task<QString> {
-             co_await c.createOffice(u"Studio"_s, u"Sketches"_s);
+             co_await c.administration().createOffice(u"Studio"_s, u"Sketches"_s);
              co_return {};
          },
          "POST", u"v1/offices"_s, R"({"name":"Studio","purpose":"Sketches"})", true, {}},
-        {"revoke", [&](CloudOfficeCenter& c) -> QCoro::Task<QString> { co_await c.revoke(member); co_return {}; },
+        {"revoke", [&](CloudOfficeCenter& c) -> QCoro::Task<QString> { co_await c.administration().revoke(member); co_return {}; },
          "POST", u"v1/revoke"_s, QByteArray(R"({"memberID":")") + member.toUtf8() + "\"}", true, {}},
     };
     for (const Case& c : cases) {
@@ -567,7 +567,7 @@ TEST_F(CloudOfficeSignInTest, AdministrationFailsToTheCallerAndLeavesTheShownSta
 {
     {
         CloudOfficeCenter signedOut(root());
-        const auto result = finish(signedOut.invite(u"member"_s));
+        const auto result = finish(signedOut.administration().invite(u"member"_s));
         ASSERT_TRUE(result.thrown<CloudOfficeFailure>());
         EXPECT_EQ(result.thrown<CloudOfficeFailure>()->message(), CloudOfficeCenter::connectFirst);
         EXPECT_TRUE(server.received().isEmpty());
@@ -575,7 +575,7 @@ TEST_F(CloudOfficeSignInTest, AdministrationFailsToTheCallerAndLeavesTheShownSta
     auto center = signedInAs(u"owner"_s);
     const QString status = center->status();
     server.script("POST", u"v1/offices"_s, Server::error(403, u"Your role does not allow this."_s));
-    const auto result = finish(center->createOffice(u"Studio"_s, u"Sketches"_s));
+    const auto result = finish(center->administration().createOffice(u"Studio"_s, u"Sketches"_s));
     ASSERT_TRUE(result.thrown<CloudOfficeFailure>());
     EXPECT_EQ(CloudOfficeCenter::describe(result.error), u"Your role does not allow this."_s);
     EXPECT_EQ(center->issue(), std::nullopt);
@@ -585,7 +585,7 @@ TEST_F(CloudOfficeSignInTest, AdministrationFailsToTheCallerAndLeavesTheShownSta
 
     // A change that worked but whose read fails tells the caller it worked.
     server.script("GET", u"v1/state"_s, Server::htmlPage(500));
-    const auto paused = finish(center->pauseOffice(server.addOffice(u"Loft"_s), true));
+    const auto paused = finish(center->administration().pauseOffice(server.addOffice(u"Loft"_s), true));
     EXPECT_TRUE(paused.value);
     EXPECT_EQ(center->status(), CloudOfficeCenter::attentionStatus);
     EXPECT_EQ(center->issue(), u"Cloud request failed (HTTP 500)."_s);
@@ -595,12 +595,12 @@ TEST_F(CloudOfficeSignInTest, SessionTokenAndProviderKeyStayOutOfTheFileAndTheLo
 {
     test::LogCapture log;
     CloudOfficeCenter center(root());
-    ASSERT_TRUE(finish(center.connect(server.address(), u"Ada"_s, server.setupSecret, u"Harbour Team"_s)).value);
+    ASSERT_TRUE(finish(center.signIn().connect(server.address(), u"Ada"_s, server.setupSecret, u"Harbour Team"_s)).value);
     const QString token = server.sessions.firstKey();
     ASSERT_FALSE(token.isEmpty());
     finish(center.refresh());
     const QString office = server.addOffice(u"Atelier"_s);
-    ASSERT_TRUE(finish(center.saveKey(office, u"openai"_s, u"sk-provider-key"_s)).value);
+    ASSERT_TRUE(finish(center.administration().saveKey(office, u"openai"_s, u"sk-provider-key"_s)).value);
     server.script("GET", u"v1/state"_s, Server::error(500, u"Broken."_s));
     finish(center.refresh());
 
@@ -612,7 +612,7 @@ TEST_F(CloudOfficeSignInTest, SessionTokenAndProviderKeyStayOutOfTheFileAndTheLo
         EXPECT_FALSE(line.contains(token)) << line.toStdString();
         EXPECT_FALSE(line.contains(u"sk-provider-key"_s)) << line.toStdString();
     }
-    ASSERT_TRUE(finish(center.disconnect()).value);
+    ASSERT_TRUE(finish(center.signIn().disconnect()).value);
     EXPECT_FALSE(readAll(file()).contains(token.toUtf8()));
 }
 
@@ -630,8 +630,8 @@ TEST_F(CloudOfficeSignInTest, OnlyARegularTextFileUpToOneMegabyteIsSharedUnderIt
         out.write(bytes);
         return out.fileName();
     };
-    const QString limit = write(u"limit.txt"_s, QByteArray(CloudOfficeCenter::maximumSharedFileBytes, 'a'));
-    const QString over = write(u"over.txt"_s, QByteArray(CloudOfficeCenter::maximumSharedFileBytes + 1, 'a'));
+    const QString limit = write(u"limit.txt"_s, QByteArray(CloudAdministration::maximumSharedFileBytes, 'a'));
+    const QString over = write(u"over.txt"_s, QByteArray(CloudAdministration::maximumSharedFileBytes + 1, 'a'));
     const QString nested = write(u"sub/notes.md"_s, "Nested");
     const QString binary = write(u"binary.bin"_s, QByteArray("\xff\xfe\x00", 3));
     const QString link = local + u"/link.txt"_s;
@@ -647,18 +647,18 @@ TEST_F(CloudOfficeSignInTest, OnlyARegularTextFileUpToOneMegabyteIsSharedUnderIt
     };
     const Case cases[] = {
         {"exactly the limit", limit, std::nullopt, u"limit.txt"_s},
-        {"one byte over", over, CloudOfficeCenter::chooseTextFile, {}},
+        {"one byte over", over, CloudAdministration::chooseTextFile, {}},
         {"from a subfolder", nested, std::nullopt, u"notes.md"_s},
-        {"a link to a small file", link, CloudOfficeCenter::chooseTextFile, {}},
-        {"a pipe", fifo, CloudOfficeCenter::chooseTextFile, {}},
-        {"a folder", local + u"/sub"_s, CloudOfficeCenter::chooseTextFile, {}},
+        {"a link to a small file", link, CloudAdministration::chooseTextFile, {}},
+        {"a pipe", fifo, CloudAdministration::chooseTextFile, {}},
+        {"a folder", local + u"/sub"_s, CloudAdministration::chooseTextFile, {}},
         {"not UTF-8", binary, u"The file \u201cbinary.bin\u201d could not be read as UTF-8 text."_s, {}},
         {"missing", local + u"/gone.txt"_s, u"The file \u201cgone.txt\u201d could not be read."_s, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const qsizetype uploads = server.receivedOn(u"v1/offices/"_s + office + u"/files"_s).size();
-        const auto result = finish(center->shareFile(office, c.path));
+        const auto result = finish(center->administration().shareFile(office, c.path));
         const qsizetype sent = server.receivedOn(u"v1/offices/"_s + office + u"/files"_s).size() - uploads;
         if (c.refusal) {
             ASSERT_TRUE(result.thrown<CloudOfficeFailure>());
@@ -670,7 +670,7 @@ TEST_F(CloudOfficeSignInTest, OnlyARegularTextFileUpToOneMegabyteIsSharedUnderIt
             EXPECT_TRUE(server.office(office)->files.contains(c.sharedAs));
         }
     }
-    EXPECT_EQ(server.office(office)->files.value(u"limit.txt"_s).size(), CloudOfficeCenter::maximumSharedFileBytes);
+    EXPECT_EQ(server.office(office)->files.value(u"limit.txt"_s).size(), CloudAdministration::maximumSharedFileBytes);
 }
 
 } // namespace

@@ -93,7 +93,7 @@ protected:
         return *center->teamDispatch(prepared->id);
     }
     void submit(const QString& receipt) { EXPECT_TRUE(finish(center->submitTeamHandoff(receipt)).value); }
-    void pass() { EXPECT_TRUE(finish(center->reconcileTeamHandoffs()).value); }
+    void pass() { EXPECT_TRUE(finish(center->handoffs().reconcileTeamHandoffs()).value); }
     QList<TeamOfficeDispatch> saved() const
     {
         return center->preferences().outgoingTeam.value_or(QList<TeamOfficeDispatch>{});
@@ -166,7 +166,7 @@ TEST_F(TeamHandoffTest, TheSameRequestTwiceIsOneRecordAndADifferentOneIsRefused)
 
     // Another local office that may also hand off to Ines.
     const QUuid otherOffice = QUuid::createUuid();
-    ASSERT_TRUE(center->setTeamRecipientAllowed(true, otherOffice, ines));
+    ASSERT_TRUE(center->grants().setTeamRecipientAllowed(true, otherOffice, ines));
     const struct {
         const char* what;
         QString recipient;
@@ -255,7 +255,7 @@ TEST_F(TeamHandoffTest, AHundredOpenHandoffsAcrossOfficesStopEveryFurtherOne)
     QList<QUuid> offices{office};
     for (int n = 0; n < 3; ++n) {
         offices.append(QUuid::createUuid());
-        ASSERT_TRUE(center->setTeamRecipientAllowed(true, offices.last(), ines));
+        ASSERT_TRUE(center->grants().setTeamRecipientAllowed(true, offices.last(), ines));
     }
     QList<QUuid> jobs{origin};
     while (jobs.size() < 9)
@@ -344,14 +344,14 @@ TEST_F(TeamHandoffTest, TheServersCopyMustMatchTheSavedHandoff)
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.what);
-        const auto accepted = center->acceptTeamReply(c.mail, c.receipt);
+        const auto accepted = center->handoffs().acceptTeamReply(c.mail, c.receipt);
         ASSERT_FALSE(accepted);
         EXPECT_EQ(accepted.error().localizedDescription(), mismatch);
         EXPECT_EQ(record(handoff.id), handoff);
     }
 
     // Line breaks around the prompt are the server's; the answer is kept as it came.
-    ASSERT_TRUE(center->acceptTeamReply(
+    ASSERT_TRUE(center->handoffs().acceptTeamReply(
         with([](CloudTeamMail& m) {
             m.prompt = u"\n\nCheck the Q3 figures.\n"_s;
             m.state = u"done"_s;
@@ -362,7 +362,7 @@ TEST_F(TeamHandoffTest, TheServersCopyMustMatchTheSavedHandoff)
     EXPECT_EQ(record(handoff.id).response, u"  Q3 is fine.\n"_s);
 
     // An answer is final: a late pending copy of the same mail takes nothing back.
-    ASSERT_TRUE(center->acceptTeamReply(copy, handoff.id));
+    ASSERT_TRUE(center->handoffs().acceptTeamReply(copy, handoff.id));
     EXPECT_EQ(record(handoff.id).state, u"done"_s);
     EXPECT_EQ(record(handoff.id).response, u"  Q3 is fine.\n"_s);
 }
@@ -448,7 +448,7 @@ TEST_F(TeamHandoffTest, AWithdrawnApprovalPausesTheTeammatesHandoffs)
     answer(other, u"Also fine."_s);
     store->update(origin, [](Job& job) { job.status = JobStatus::done; });
 
-    ASSERT_TRUE(center->setTeamRecipientAllowed(false, office, ines));
+    ASSERT_TRUE(center->grants().setTeamRecipientAllowed(false, office, ines));
     const qsizetype posts = server.receivedOn(u"v1/mail"_s).size();
     pass();
     pass();
@@ -461,7 +461,7 @@ TEST_F(TeamHandoffTest, AWithdrawnApprovalPausesTheTeammatesHandoffs)
     submit(unsent.id);
     EXPECT_EQ(server.receivedOn(u"v1/mail"_s).size(), posts);
 
-    ASSERT_TRUE(center->setTeamRecipientAllowed(true, office, ines));
+    ASSERT_TRUE(center->grants().setTeamRecipientAllowed(true, office, ines));
     pass();
     EXPECT_EQ(record(sent.id).state, u"done"_s);
     EXPECT_EQ(record(unsent.id).state, u"pending"_s);
@@ -519,7 +519,7 @@ TEST_F(ForeignHandoffTest, AreNeitherSentReadAcceptedNorConsolidated)
     EXPECT_EQ(server.received().size(), requests);
     EXPECT_EQ(saved(), others);
     EXPECT_TRUE(reports().isEmpty());
-    const auto accepted = center->acceptTeamReply(
+    const auto accepted = center->handoffs().acceptTeamReply(
         CloudTeamMail{u"mail-9"_s, server.members.first().id, ines, u"Go."_s, u"done"_s, u"Done."_s, 0}, others[0].id);
     ASSERT_FALSE(accepted);
     EXPECT_EQ(accepted.error().localizedDescription(), mismatch);
@@ -539,9 +539,9 @@ TEST_F(TeamHandoffTest, AReadFromAnEndedConnectionStoresNothingAndOnePassRunsAtA
     const QString path = u"v1/mail/"_s + *handoff.mailID;
 
     server.hold("GET", path);
-    const auto running = test::begin(center->reconcileTeamHandoffs());
+    const auto running = test::begin(center->handoffs().reconcileTeamHandoffs());
     ASSERT_TRUE(test::waitUntil([&] { return server.heldCount() == 1; }, test::kGenerousWaitMs));
-    EXPECT_TRUE(finish(center->reconcileTeamHandoffs()).value);
+    EXPECT_TRUE(finish(center->handoffs().reconcileTeamHandoffs()).value);
     EXPECT_EQ(server.receivedOn(path).size(), 1) << "a second pass does not start while one runs";
 
     center->stop(); // a new connection period
@@ -616,8 +616,8 @@ protected:
             ASSERT_NE(computer->center, nullptr);
             ASSERT_TRUE(finish(computer->center->refresh()).value.value_or(false));
         }
-        ASSERT_TRUE(ada.center->setTeamRecipientAllowed(true, ada.office, beaID));
-        ASSERT_TRUE(bea.center->setAutomaticSender(true, bea.office, adaID));
+        ASSERT_TRUE(ada.center->grants().setTeamRecipientAllowed(true, ada.office, beaID));
+        ASSERT_TRUE(bea.center->grants().setAutomaticSender(true, bea.office, adaID));
     }
     void TearDown() override
     {

@@ -255,7 +255,7 @@ protected:
         center = cloud::cloudCenter(*store);
         ASSERT_NE(center, nullptr);
         ASSERT_TRUE(finish(center->refresh()).value.value_or(false));
-        ASSERT_TRUE(center->setAutomaticSender(true, office, bea));
+        ASSERT_TRUE(center->grants().setAutomaticSender(true, office, bea));
     }
     void TearDown() override
     {
@@ -312,7 +312,7 @@ protected:
     {
         const QString id = mailFrom(bea);
         EXPECT_TRUE(finish(center->refresh()).value.value_or(false));
-        const auto job = test::awaited(center->deliverMail(shown(id), office));
+        const auto job = test::awaited(center->mailbox().deliverMail(shown(id), office));
         EXPECT_TRUE(job) << job.error().localizedDescription().toStdString();
         const QUuid jobID = QUuid::fromString(job.value_or(QString()));
         store->update(jobID, [&](Job& done) {
@@ -400,8 +400,8 @@ TEST_F(CloudTeamMailTest, OnlyPendingMailToThisMemberFromAnActiveSenderOneOffice
     ASSERT_TRUE(finish(center->refresh()).value.value_or(false));
     const QUuid branch = store::addOffice(*store, u"Branch"_s, Office::localDriver, std::nullopt);
     for (const QString& member : {cem, dan, eve, fay})
-        ASSERT_TRUE(center->setAutomaticSender(true, office, member));
-    ASSERT_TRUE(center->setAutomaticSender(true, branch, cem));
+        ASSERT_TRUE(center->grants().setAutomaticSender(true, office, member));
+    ASSERT_TRUE(center->grants().setAutomaticSender(true, branch, cem));
     server.member(dan)->revoked = 1;
     server.members.removeIf([&](const Server::Member& member) { return member.id == fay; });
 
@@ -541,9 +541,9 @@ TEST_F(CloudTeamMailTest, AStopOrANewSignInWhileAnAnswerIsOnItsWayEndsThePass)
         {"stopped", [&] { center->stop(); }},
         {"signed out and in again",
          [&] {
-             ASSERT_TRUE(finish(center->disconnect()).value);
+             ASSERT_TRUE(finish(center->signIn().disconnect()).value);
              ASSERT_FALSE(center->preferences().connected);
-             ASSERT_TRUE(finish(center->connect(server.address(), u"Ada"_s, u"device-code-ada"_s, std::nullopt)).value);
+             ASSERT_TRUE(finish(center->signIn().connect(server.address(), u"Ada"_s, u"device-code-ada"_s, std::nullopt)).value);
              ASSERT_TRUE(center->preferences().connected) << center->issue().value_or(QString()).toStdString();
              server.deviceCodes.insert(u"device-code-ada"_s, ada);
          }},
@@ -588,9 +588,9 @@ TEST_F(CloudTeamMailTest, TheOwnerDeliversAMailOnceAndOnlyAPendingOneForThisMemb
     runPass();
     EXPECT_TRUE(mailJobs().isEmpty());
 
-    const auto first = test::awaited(center->deliverMail(shown(id), office));
+    const auto first = test::awaited(center->mailbox().deliverMail(shown(id), office));
     ASSERT_TRUE(first) << first.error().localizedDescription().toStdString();
-    const auto second = test::awaited(center->deliverMail(shown(id), office));
+    const auto second = test::awaited(center->mailbox().deliverMail(shown(id), office));
     ASSERT_TRUE(second);
     EXPECT_EQ(*second, *first);
     ASSERT_EQ(mailJobs().size(), 1);
@@ -598,7 +598,7 @@ TEST_F(CloudTeamMailTest, TheOwnerDeliversAMailOnceAndOnlyAPendingOneForThisMemb
     EXPECT_EQ(savedDeliveries().value(id), *first);
 
     for (const QString& refused : {toBea, answered}) {
-        const auto delivered = test::awaited(center->deliverMail(shown(refused), office));
+        const auto delivered = test::awaited(center->mailbox().deliverMail(shown(refused), office));
         ASSERT_FALSE(delivered);
         EXPECT_EQ(delivered.error().localizedDescription(), deliveryUnavailable);
     }
@@ -606,7 +606,7 @@ TEST_F(CloudTeamMailTest, TheOwnerDeliversAMailOnceAndOnlyAPendingOneForThisMemb
     CloudTeamMail empty = shown(id);
     empty.id = u"mail-empty"_s;
     empty.prompt.clear();
-    const auto refused = test::awaited(center->deliverMail(empty, office));
+    const auto refused = test::awaited(center->mailbox().deliverMail(empty, office));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().localizedDescription(), unavailable);
     EXPECT_FALSE(center->preferences().deliveredMail.contains(u"mail-empty"_s));
@@ -624,7 +624,7 @@ TEST_F(CloudTeamMailTest, ACentreWithoutTheStoresHooksCannotDeliver)
     for (const CloudTeamMail& shownMail : snapshot->mail)
         if (shownMail.id == id)
             mail = shownMail;
-    const auto delivered = test::awaited(bare.deliverMail(mail, office));
+    const auto delivered = test::awaited(bare.mailbox().deliverMail(mail, office));
     ASSERT_FALSE(delivered);
     EXPECT_EQ(delivered.error().localizedDescription(), deliveryUnavailable);
 }
@@ -633,24 +633,24 @@ TEST_F(CloudTeamMailTest, TheResultHookReportsOnlyAFinishedJob)
 {
     const QString id = mailFrom(cem);
     runPass();
-    const auto delivered = test::awaited(center->deliverMail(shown(id), office));
+    const auto delivered = test::awaited(center->mailbox().deliverMail(shown(id), office));
     ASSERT_TRUE(delivered);
-    ASSERT_TRUE(center->localMailResult);
+    ASSERT_TRUE(center->mailbox().localMailResult);
 
-    EXPECT_EQ(center->localMailResult(u"not a job"_s), std::nullopt);
-    EXPECT_EQ(center->localMailResult(json::uuidText(newID())), std::nullopt);
-    EXPECT_EQ(center->localMailResult(*delivered), std::nullopt) << "still queued";
+    EXPECT_EQ(center->mailbox().localMailResult(u"not a job"_s), std::nullopt);
+    EXPECT_EQ(center->mailbox().localMailResult(json::uuidText(newID())), std::nullopt);
+    EXPECT_EQ(center->mailbox().localMailResult(*delivered), std::nullopt) << "still queued";
     store->update(QUuid::fromString(*delivered), [](Job& job) {
         job.status = JobStatus::done;
         job.text = u"All fees checked."_s;
     });
-    EXPECT_EQ(center->localMailResult(*delivered), u"done\n\nAll fees checked."_s);
+    EXPECT_EQ(center->mailbox().localMailResult(*delivered), u"done\n\nAll fees checked."_s);
 }
 
 TEST_F(CloudTeamMailTest, TheOwnersMailGoesToTheTeammateAndTheTeamStateIsReadAgain)
 {
     const QString requestID = json::uuidText(newID());
-    const auto sent = finish(center->sendMail(bea, u"Could you check the fees?"_s, requestID));
+    const auto sent = finish(center->mailbox().sendMail(bea, u"Could you check the fees?"_s, requestID));
     ASSERT_TRUE(sent.value) << CloudOfficeCenter::describe(sent.error).toStdString();
     ASSERT_EQ(server.mail.size(), 1);
     EXPECT_EQ(server.mail.first().senderID, ada);
@@ -659,7 +659,7 @@ TEST_F(CloudTeamMailTest, TheOwnersMailGoesToTheTeammateAndTheTeamStateIsReadAga
     EXPECT_EQ(server.mail.first().requestID, requestID);
     ASSERT_EQ(center->snapshot()->mail.size(), 1) << "read again after sending";
 
-    const auto refused = finish(center->sendMail(u"member-zed"_s, u"Hello?"_s, json::uuidText(newID())));
+    const auto refused = finish(center->mailbox().sendMail(u"member-zed"_s, u"Hello?"_s, json::uuidText(newID())));
     ASSERT_TRUE(refused.error);
     EXPECT_EQ(CloudOfficeCenter::describe(refused.error), u"No such teammate."_s);
     EXPECT_EQ(server.mail.size(), 1);

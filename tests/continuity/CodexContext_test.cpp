@@ -1,7 +1,6 @@
 #include "base/FunctionRef.h"
 #include "continuity/CodexContext.h"
 #include "platform/BootTimer.h"
-#include "runtime/RunServices.h"
 
 #include "base/Cancellation.h"
 #include "continuity/CodexConversationHandoff.h"
@@ -381,19 +380,13 @@ TEST_F(CodexContextTest, ReplyIsCollectedUpTo73024Bytes)
     }
 }
 
-TEST_F(CodexContextTest, TheRunTaskSlotGetsThePreparedRequestBack)
+TEST_F(CodexContextTest, TheRunTaskGetsThePreparedRequestBack)
 {
-    OfficeStore& office = *store;
-    runtime::runServices(office).prepareCodexContext = [&office](EngineRequest request, Job job,
-                                                    std::shared_ptr<const AgentEngine> engine,
-                                                    std::shared_ptr<EngineRun> run) {
-        return continuity::preparedCodexRequest(office, std::move(request), std::move(job), std::move(engine), std::move(run));
-    };
-    script->events = {textEvent(reply(QStringLiteral("Slot note")))};
-    const auto prepared = finish(runtime::runServices(office).prepareCodexContext(requestFor(jobID), job(jobID), engine, run)).value;
+    script->events = {textEvent(reply(QStringLiteral("Run note")))};
+    const auto prepared = finish(continuity::preparedCodexRequest(*store, requestFor(jobID), job(jobID), engine, run)).value;
     ASSERT_TRUE(prepared.has_value());
     EXPECT_FALSE(prepared->desk.sessionID);
-    EXPECT_EQ(prepared->priorConversationContext, historical + QStringLiteral("Slot note"));
+    EXPECT_EQ(prepared->priorConversationContext, historical + QStringLiteral("Run note"));
 }
 
 TEST_F(CodexContextTest, AMissingDeskStopsThePreparation)

@@ -4,7 +4,6 @@
 #include "continuity/CodexConversationHandoff.h"
 #include "engines/ClaudeEngine.h"
 #include "engines/EngineRun.h"
-#include "runtime/RunServices.h"
 #include "workspaces/Folders.h"
 
 #include "ScriptedTurns.h"
@@ -604,11 +603,9 @@ TEST_F(ProviderContextMaintenanceTest, ClaudeCodeKeepsOrDropsItsLiveSession)
     }
 }
 
-TEST_F(ProviderContextMaintenanceTest, TheRunTaskSlotGetsThePreparedRequestBack)
+TEST_F(ProviderContextMaintenanceTest, TheRunTaskGetsThePreparedRequestBack)
 {
-    const auto prepare = runtime::runServices(*store).prepareProviderContext;
-    ASSERT_TRUE(prepare);
-    const auto prepared = finish(prepare(request(), job(jobID), engine, run)).value;
+    const auto prepared = finish(continuity::preparedProviderRequest(*store, request(), job(jobID), engine, run)).value;
     ASSERT_TRUE(prepared.has_value());
     EXPECT_EQ(prepared->priorConversationContext, u"Earlier\n\n"_s + archive);
 }

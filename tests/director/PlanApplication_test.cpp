@@ -1,5 +1,6 @@
 #include "director/PlanApplication.h"
 
+#include "accounts/AccountStatus.h"
 #include "base/FunctionRef.h"
 #include "extensions/ExtensionCenterFixture.h"
 #include "model/Text.h"
@@ -100,10 +101,10 @@ protected:
         store->registry.engines << std::make_shared<ProviderEngine>(engineInfo(u"claude"_s, u"Claude"_s), script)
                                 << std::make_shared<ProviderEngine>(engineInfo(u"codex"_s, u"Codex"_s), script)
                                 << std::make_shared<ProviderEngine>(engineInfo(u"gemini"_s, u"Gemini"_s), script);
-        store->login.set({{u"claude"_s, OfficeStore::LoginBadge::signedIn},
-                         {u"codex"_s, OfficeStore::LoginBadge::signedIn},
-                         {u"gemini"_s, OfficeStore::LoginBadge::signedOut}});
-        store->modelCatalogs.set({{u"claude"_s, {model(u"sonnet"_s, true), model(u"opus"_s)}},
+        accounts::status(*store).login.set({{u"claude"_s, AccountStatus::LoginBadge::signedIn},
+                         {u"codex"_s, AccountStatus::LoginBadge::signedIn},
+                         {u"gemini"_s, AccountStatus::LoginBadge::signedOut}});
+        accounts::status(*store).modelCatalogs.set({{u"claude"_s, {model(u"sonnet"_s, true), model(u"opus"_s)}},
                                  {u"codex"_s, {model(u"gpt-5"_s, true)}},
                                  {u"gemini"_s, {model(u"flash"_s, true)}}});
 

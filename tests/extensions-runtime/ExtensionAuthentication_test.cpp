@@ -6,6 +6,7 @@
 #include "platform/LinkOpener.h"
 #include "support/HTTPStub.h"
 #include "support/ManualClock.h"
+#include "support/ScriptedBrowser.h"
 #include "support/Tasks.h"
 
 #include <QCryptographicHash>
@@ -647,16 +648,56 @@ TEST_F(ExtensionAuthenticationTest, SignInRefusesWhatItCannotDo)
     EXPECT_TRUE(opened.isEmpty());
 }
 
+// Without a browser the sign-in says so before it waits: without any opener, and where no browser
+// took the page unless its one-time address can be opened by hand and the caller is told it.
 TEST_F(ExtensionAuthenticationTest, WithoutABrowserTheSignInSaysSoBeforeWaiting)
 {
-    ExtensionOAuthSettings settings;
-    auth = std::make_unique<ExtensionAuthentication>(ExtensionCredential::read, settings);
-    const auto result = test::finish(auth->signIn(test::oauthEntry(service.url(u"/mcp"_s)), {}));
-    ASSERT_TRUE(result.value);
-    ASSERT_FALSE(*result.value);
-    EXPECT_EQ(result.value->error(),
-              ExtensionFailure::unavailable(
-                  u"The browser could not be opened for sign-in. Check that this computer has a default web browser."_s));
+    const ExtensionFailure noBrowser = ExtensionFailure::unavailable(
+        u"The browser could not be opened for sign-in. Check that this computer has a default web browser."_s);
+    const QUrl address(u"http://127.0.0.1:4711/once"_s);
+    const struct {
+        const char* what;
+        std::optional<platform::LinkOpening> browser; // none: no opener at all
+        bool listening;
+    } cases[] = {
+        {"no opener", std::nullopt, true},
+        {"no one-time address", test::ScriptedBrowser::notOpened(), true},
+        {"nobody to tell the address", test::ScriptedBrowser::notOpened(address), false},
+    };
+    auth = std::make_unique<ExtensionAuthentication>(ExtensionCredential::read, ExtensionOAuthSettings{});
+    const ManagedExtension entry = test::oauthEntry(service.url(u"/mcp"_s));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<test::ScriptedBrowser> browser;
+        if (c.browser)
+            browser.emplace(*c.browser);
+        QList<QUrl> told;
+        SignInPageNotOpened notOpened;
+        if (c.listening)
+            notOpened = [&](const QUrl& unopened) { told.append(unopened); };
+        const auto result = test::finish(auth->signIn(entry, {}, notOpened));
+        ASSERT_TRUE(result.value);
+        ASSERT_FALSE(*result.value);
+        EXPECT_EQ(result.value->error(), noBrowser);
+        EXPECT_TRUE(told.isEmpty());
+    }
+    EXPECT_TRUE(service.to("/token").isEmpty());
+
+    // A one-time address the owner can open by hand: the wait goes on until the browser is back.
+    const test::ScriptedBrowser browser(test::ScriptedBrowser::notOpened(address));
+    QList<QUrl> told;
+    const auto result = test::begin(auth->signIn(entry, {}, [&](const QUrl& unopened) { told.append(unopened); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !told.isEmpty() || result->done; }, test::kGenerousWaitMs));
+    EXPECT_EQ(told, QList<QUrl>{address});
+    EXPECT_FALSE(result->done);
+    ASSERT_EQ(browser.links.size(), 1);
+    const QUrl page = browser.links.first();
+    const QString state = test::pageParameter(page, u"state"_s);
+    EXPECT_EQ(test::visitPage(test::returnAddress(page, u"code=c-1&state="_s + state)).status, 200);
+    ASSERT_TRUE(test::waitFor(result));
+    ASSERT_TRUE(result->value);
+    ASSERT_TRUE(*result->value) << text(result->value->error());
+    EXPECT_EQ(service.to("/token").size(), 1);
 }
 
 TEST(ExtensionOAuthRedirect, ComparesStatesWhole)

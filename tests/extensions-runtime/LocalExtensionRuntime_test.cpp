@@ -68,7 +68,7 @@ TEST(LocalExtensionRuntime, RefusesWhatItMayNotDoBeforeAnyWork)
     ManagedExtension disabled = usable(ManagedExtensionKind::rest);
     disabled.enabled = false;
     EXPECT_EQ(failureOf(test::finish(runtime.test(unapproved, root.path(), {}))), ExtensionFailure::unavailable(approveFirst));
-    EXPECT_EQ(failureOf(test::finish(runtime.signIn(disabled))), ExtensionFailure::unavailable(approveFirst));
+    EXPECT_EQ(failureOf(test::finish(runtime.signIn(disabled, {}))), ExtensionFailure::unavailable(approveFirst));
     EXPECT_EQ(failureOf(test::finish(runtime.call(unapproved, u"echo"_s, {}, root.path(), {}))),
               ExtensionFailure::unavailable(approveFirst));
     EXPECT_EQ(failureOf(test::finish(runtime.request(disabled, u"/"_s, u"GET"_s, std::nullopt, root.path(), {}))),
@@ -82,11 +82,11 @@ TEST(LocalExtensionRuntime, RefusesWhatItMayNotDoBeforeAnyWork)
     EXPECT_EQ(failureOf(test::finish(runtime.request(server, u"/"_s, u"GET"_s, std::nullopt, root.path(), {}))),
               ExtensionFailure::invalid(u"This connection is not an API connection."_s));
     server.connection.auth = ExtensionAuth::bearer;
-    EXPECT_EQ(failureOf(test::finish(runtime.signIn(server))),
+    EXPECT_EQ(failureOf(test::finish(runtime.signIn(server, {}))),
               ExtensionFailure::invalid(u"Browser sign-in is available for HTTP connections configured for OAuth."_s));
     server.connection.auth = ExtensionAuth::oauth;
     server.mcp = MCPConfiguration{.transport = MCPTransport::stdio, .command = u"server"_s};
-    EXPECT_EQ(failureOf(test::finish(runtime.signIn(server))),
+    EXPECT_EQ(failureOf(test::finish(runtime.signIn(server, {}))),
               ExtensionFailure::invalid(u"Browser sign-in is available for HTTP connections configured for OAuth."_s));
 
     ManagedExtension skill = usable(ManagedExtensionKind::skill);

@@ -41,9 +41,12 @@ public:
         co_return checkAnswer;
     }
 
-    QCoro::Task<ExtensionExpected<QMap<QString, QString>>> signIn(ManagedExtension entry) override
+    QCoro::Task<ExtensionExpected<QMap<QString, QString>>> signIn(ManagedExtension entry,
+                                                                  SignInPageNotOpened notOpened) override
     {
         signedIn.append(entry);
+        if (unopenedPage)
+            notOpened(*unopenedPage);
         if (holdChecks) {
             const Completion<> gate;
             gates.push_back(gate);
@@ -96,6 +99,8 @@ public:
     std::deque<Completion<>> gates;
     ExtensionExpected<QList<ExtensionTool>> checkAnswer = QList<ExtensionTool>{};
     ExtensionExpected<QMap<QString, QString>> signInAnswer = QMap<QString, QString>{};
+    // The one-time address a sign-in reports as its page that no browser took, before it waits.
+    std::optional<QUrl> unopenedPage;
 };
 
 // A catalogue that answers from the test: searches wait until the test answers them; skills are

@@ -2,8 +2,8 @@
 #include "model/Job.h"
 #include "store/StoreFixture.h"
 
-#include "extensions/ExtensionCenter.h"
 #include "extensions/ExtensionRequests.h"
+#include "extensions/FakeExtensionCenter.h"
 #include "support/HeldWrites.h"
 #include "support/Tasks.h"
 
@@ -13,147 +13,6 @@
 namespace lnh {
 
 namespace {
-
-// An extension centre that keeps its database in memory and records what it is asked to do.
-class FakeCenter : public ExtensionCenter {
-public:
-    struct Grant {
-        QString extensionID;
-        QUuid deskID;
-        bool enabled;
-        QString actor;
-        bool operator==(const Grant&) const = default;
-    };
-
-    const ExtensionState& state() const override { return database; }
-
-    ExtensionExpected<void> grant(const QString& id, const Desk& desk, bool enabled, const QString& actor) override
-    {
-        grants.append(Grant{id, desk.id, enabled, actor});
-        if (refuseGrant.contains(id))
-            return std::unexpected(ExtensionFailure::invalid(refuseGrant.value(id)));
-        if (ManagedExtension* entry = find(id)) {
-            entry->grants.removeAll(desk.id);
-            entry->grants.append(desk.id);
-        }
-        return {};
-    }
-
-    ExtensionExpected<void> acknowledgeReady(const QString& id, const QString& actor) override
-    {
-        acknowledged.append({id, actor});
-        if (refuseAcknowledgement.contains(id))
-            return std::unexpected(ExtensionFailure::invalid(refuseAcknowledgement.value(id)));
-        if (ManagedExtension* entry = find(id)) {
-            entry->waitingJobID.reset();
-            entry->waitingAgentID.reset();
-            entry->requestedGrants.reset();
-            entry->waitingTools.reset();
-        }
-        if (afterAcknowledgement)
-            afterAcknowledgement();
-        return {};
-    }
-
-    // Nothing else of the centre is asked for here.
-    const QSet<QString>& busy() const override { return nobody; }
-    bool searching() const override { return false; }
-    const std::optional<QString>& issue() const override { return noIssue; }
-    std::optional<ManagedExtension> item(const QString& id) const override
-    {
-        for (const ManagedExtension& entry : database.items) {
-            if (entry.id == id)
-                return entry;
-        }
-        return std::nullopt;
-    }
-    QString root() const override { return {}; }
-    QCoro::Task<ExtensionExpected<QList<ExtensionCandidate>>> search(QString, std::optional<ManagedExtensionKind>) override
-    {
-        co_return std::unexpected(unused());
-    }
-    QCoro::Task<ExtensionExpected<ExtensionCandidate>> inspectSource(QString) override { co_return std::unexpected(unused()); }
-    QCoro::Task<ExtensionExpected<QString>> install(ExtensionCandidate, QUuid, QString, CancellationToken) override
-    {
-        co_return std::unexpected(unused());
-    }
-    ExtensionExpected<ExtensionAddition> addConnection(const QString&, const QString&, const QUuid&, const QString&) override
-    {
-        return std::unexpected(unused());
-    }
-    ExtensionExpected<QString> addMCP(const QString&, const MCPConfiguration&, const ExtensionConnection&, const QUuid&,
-                                      const QString&) override
-    {
-        return std::unexpected(unused());
-    }
-    ExtensionExpected<void> approve(const QString&, bool) override { return std::unexpected(unused()); }
-    ExtensionExpected<void> configure(const QString&, const std::optional<MCPConfiguration>&, const ExtensionConnection&,
-                                      const QString&) override
-    {
-        return std::unexpected(unused());
-    }
-    QCoro::Task<ExtensionExpected<void>> saveSecret(QString, QString, QString) override { co_return std::unexpected(unused()); }
-    QCoro::Task<void> test(QString, QString, QString, CancellationToken) override { co_return; }
-    QCoro::Task<bool> signIn(QString) override { co_return false; }
-    ExtensionExpected<void> grantBatch(const QList<std::pair<QString, Desk>>&, const QString&) override
-    {
-        return std::unexpected(unused());
-    }
-    ExtensionExpected<void> setReadOnlyTool(const QString&, const QString&, bool) override { return std::unexpected(unused()); }
-    ExtensionExpected<void> setEnabled(const QString&, bool, const QString&, ExtensionSwitcher) override
-    {
-        return std::unexpected(unused());
-    }
-    ExtensionExpected<void> remove(const QString&, const QString&) override { return std::unexpected(unused()); }
-    QCoro::Task<ExtensionExpected<void>> update(QString, QString) override { co_return std::unexpected(unused()); }
-    ExtensionExpected<void> awaitSetup(const QString&, const ExtensionAgentContext&, const std::optional<QUuid>&,
-                                       const std::optional<QString>&) override
-    {
-        return std::unexpected(unused());
-    }
-    void shutdown() override {}
-    ExtensionExpected<ManagedExtension> authorized(const QString&, const ExtensionAgentContext&) const override
-    {
-        return std::unexpected(unused());
-    }
-    QCoro::Task<ExtensionExpected<QJsonObject>> useTool(QString, QString, QJsonObject, ExtensionAgentContext,
-                                                        CancellationToken) override
-    {
-        co_return std::unexpected(unused());
-    }
-    QCoro::Task<ExtensionExpected<QJsonObject>> requestAPI(QString, QString, QString, std::optional<QJsonObject>,
-                                                           ExtensionAgentContext, CancellationToken) override
-    {
-        co_return std::unexpected(unused());
-    }
-    void recordAuthenticationFailure(const ExtensionFailure&, const ManagedExtension&, const QString&) override {}
-    QString instructions(const ExtensionAgentContext&) const override { return {}; }
-    QCoro::Task<QJsonObject> handle(QString, QJsonObject, ExtensionAgentContext, CancellationToken) override
-    {
-        co_return QJsonObject{};
-    }
-    QCoro::Task<QJsonObject> manage(QString, QJsonObject, ExtensionAgentContext) override { co_return QJsonObject{}; }
-    QJsonObject summary(const ManagedExtension&, bool) const override { return {}; }
-    static ExtensionFailure unused() { return ExtensionFailure::invalid(QStringLiteral("Not used by these tests.")); }
-
-    ManagedExtension* find(const QString& id)
-    {
-        for (ManagedExtension& entry : database.items) {
-            if (entry.id == id)
-                return &entry;
-        }
-        return nullptr;
-    }
-
-    ExtensionState database;
-    QSet<QString> nobody;
-    std::optional<QString> noIssue;
-    QList<Grant> grants;
-    QList<std::pair<QString, QString>> acknowledged;
-    QMap<QString, QString> refuseGrant;            // extension id → refusal text
-    QMap<QString, QString> refuseAcknowledgement;  // extension id → refusal text
-    std::function<void()> afterAcknowledgement;
-};
 
 const QString attentionTitle = QStringLiteral("Extension setup needs attention");
 
@@ -166,10 +25,7 @@ protected:
     // Hands the fake centre to the store, which makes it on first use.
     void SetUp() override
     {
-        pending = std::make_unique<FakeCenter>();
-        center = pending.get();
-        store->setControllerFactory<ExtensionCenter>(
-            [this](OfficeStore&, const QString&) { return std::unique_ptr<ExtensionCenter>(std::move(pending)); });
+        center = test::installFakeExtensionCenter(*store);
         ASSERT_EQ(extensions::extensionCenter(*store), center);
         ASSERT_TRUE(test::awaited(store->persist()));
     }
@@ -191,16 +47,8 @@ protected:
     ManagedExtension& addExtension(const QUuid& jobID, ManagedExtensionKind kind = ManagedExtensionKind::rest,
                                    FunctionRef<void(ManagedExtension&)> edit = {})
     {
-        ManagedExtension entry;
-        entry.officeID = office;
+        ManagedExtension entry = test::readyExtension(office, director, jobID);
         entry.kind = kind;
-        entry.name = QStringLiteral("Weather");
-        entry.status = ExtensionStatus::ready;
-        entry.approved = true;
-        entry.enabled = true;
-        entry.revision = 3;
-        entry.waitingJobID = jobID;
-        entry.waitingAgentID = director;
         if (edit)
             edit(entry);
         center->database.items.append(entry);
@@ -246,8 +94,7 @@ protected:
         return desk;
     }
 
-    std::unique_ptr<FakeCenter> pending;
-    FakeCenter* center = nullptr;
+    test::FakeExtensionCenter* center = nullptr;
     int passes = 0;
 };
 
@@ -296,7 +143,7 @@ TEST_F(ExtensionRequestsTest, AReadyExtensionContinuesTheDirectorsAssignment)
     EXPECT_NE(continuation.id, waiting);
 
     EXPECT_EQ(job(waiting), before); // the waiting job is never changed
-    EXPECT_EQ(center->grants, (QList<FakeCenter::Grant>{{extensionID, director, true, QStringLiteral("Orchestrator")}}));
+    EXPECT_EQ(center->grants, (QList<test::FakeExtensionCenter::Grant>{{extensionID, director, true, QStringLiteral("Orchestrator")}}));
     EXPECT_EQ(center->acknowledged, (QList<std::pair<QString, QString>>{{extensionID, QStringLiteral("Orchestrator")}}));
     EXPECT_FALSE(center->find(extensionID)->waitingJobID);
     EXPECT_TRUE(savedFirst);
@@ -492,7 +339,7 @@ TEST_F(ExtensionRequestsTest, GrantsPassOverAgentsOfOtherOfficesAndArchivedAgent
     test::awaited(extensions::resumeExtensionRequests(*store, true));
 
     const QString actor = QStringLiteral("Orchestrator");
-    EXPECT_EQ(center->grants, (QList<FakeCenter::Grant>{{id, worker, true, actor}, {id, paused.id, true, actor}}));
+    EXPECT_EQ(center->grants, (QList<test::FakeExtensionCenter::Grant>{{id, worker, true, actor}, {id, paused.id, true, actor}}));
     EXPECT_EQ(continuations().size(), 1);
     EXPECT_EQ(center->acknowledged.size(), 1);
 
@@ -564,7 +411,7 @@ TEST_F(ExtensionRequestsTest, ARefusedGrantIsRecordedAndTheNextRequestIsStillHan
 
     // The first request stops at its first refused grant and keeps waiting, without a continuation.
     EXPECT_EQ(std::count_if(center->grants.cbegin(), center->grants.cend(),
-                            [&](const FakeCenter::Grant& g) { return g.extensionID == first; }),
+                            [&](const test::FakeExtensionCenter::Grant& g) { return g.extensionID == first; }),
               1);
     EXPECT_TRUE(center->find(first)->waitingJobID);
     EXPECT_FALSE(std::any_of(center->acknowledged.cbegin(), center->acknowledged.cend(),

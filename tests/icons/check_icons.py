@@ -11,7 +11,7 @@ import re
 import sys
 
 root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else '.')
-icons = root / 'Tallowmere' / 'ui' / 'icons'
+icons = root / 'Tallowmere' / 'viewblocks' / 'icons'
 listed = {svg.stem for svg in (icons / 'svg').glob('*.svg')}
 problems = []
 

@@ -530,24 +530,12 @@ TEST_F(InstalledKnowledgeTest, ProjectKnowledgeFollowsThePortfoliosAccessRule)
     }
 }
 
-TEST_F(InstalledKnowledgeTest, RunsReceiveTheBlockAndAgentsTheTool)
+// What a run's request takes from the installed owner is checked with the request itself.
+TEST_F(InstalledKnowledgeTest, AgentsGetTheTool)
 {
-    put(u"Deploy keys rotate monthly"_s);
     runtime::installRuntime(*store);
     tools::installOfficeTools(*store);
-    const RunServices& services = runtime::runServices(*store);
-    EXPECT_TRUE(services.appTools.contains(u"lnh_knowledge"_s));
-    ASSERT_TRUE(services.knowledgeContext);
-    const QUuid job = addJob(JobStatus::running);
-    EXPECT_EQ(services.knowledgeContext(office, worker, std::nullopt, u"deploy"_s, job),
-              installed->knowledgeContext(office, worker, std::nullopt, u"deploy"_s, job));
-    EXPECT_TRUE(services.knowledgeContext(office, worker, std::nullopt, u"deploy"_s, job).contains(u"Deploy keys"_s));
-
-    // Without the knowledge owner a run gets no block.
-    OfficeStore bare(dir.path() + u"/bare.json"_s);
-    bare.editState([&](OfficeState& state) { state = store->state(); });
-    runtime::installRuntime(bare);
-    EXPECT_EQ(runtime::runServices(bare).knowledgeContext(office, worker, std::nullopt, u"deploy"_s, job), QString());
+    EXPECT_TRUE(runtime::runServices(*store).appTools.contains(u"lnh_knowledge"_s));
 }
 
 } // namespace

@@ -29,7 +29,7 @@ ALLOWED = {
     ("capture/MicrophoneSource.cpp", "steady_clock::now"):
         "spaces the level readings on the audio thread: a throttle, not a time limit",
     # Still to move to the clocks; each file was being reworked in another change at the time.
-    ("ui/preview/FilePreview.cpp", "QDeadlineTimer"):
+    ("viewblocks/preview/FilePreview.cpp", "QDeadlineTimer"):
         "a preview's render limit; to move to BootTimer::now",
 }
 

@@ -1,4 +1,5 @@
 #include "accounts/AccountLoginFlow.h"
+#include "accounts/AccountStatus.h"
 #include "lifecycle/AppLifecycle.h"
 #include "lifecycle/BackupFolder.h"
 #include "lifecycle/RestorePolicy.h"
@@ -618,10 +619,10 @@ TEST_F(LifecycleBackups, ARestoreIsRefusedWhileWorkRunsAndLeavesNothingWhenItFai
 
     auto* flow = new AccountLoginFlow(store.get());
     flow->setPhase(AccountLoginFlow::Phase::waiting);
-    store->loginFlows.set({{QStringLiteral("claude"), flow}});
+    accounts::status(*store).loginFlows.set({{QStringLiteral("claude"), flow}});
     test::finish(lifecycle.backups().restore(backup));
     EXPECT_EQ(lifecycle.issue(), QStringLiteral("Finish running tasks and sign-ins before restoring."));
-    store->loginFlows.set({});
+    accounts::status(*store).loginFlows.set({});
 
     QByteArray bytes = readAll(backup + QStringLiteral("/state.json"));
     bytes.replace("Dana", "Dina");

@@ -1,5 +1,7 @@
 #include "accounts/AccountLoginFlow.h"
+#include "accounts/AccountStatus.h"
 #include "lifecycle/Backups.h"
+#include "lifecycle/WorkspaceGeneration.h"
 #include "model/Job.h"
 #include "store/StoreFixture.h"
 #include "support/Tasks.h"
@@ -85,7 +87,7 @@ TEST_F(Backups, RestoringRefusesUnsupportedDocumentsAndBusyOffices)
     EXPECT_TRUE(backups().isEmpty());
 
     auto* flow = new AccountLoginFlow(store.get());
-    store->loginFlows.set({{QStringLiteral("claude"), flow}});
+    accounts::status(*store).loginFlows.set({{QStringLiteral("claude"), flow}});
     const auto busy = test::awaited(lifecycle::restoreWorkspace(*store, writeDocument(store->state())));
     ASSERT_FALSE(busy);
     EXPECT_EQ(busy.error(), RunFailure::blocked(QStringLiteral("Finish running tasks and sign-ins first.")));
@@ -100,7 +102,7 @@ TEST_F(Backups, ARestoredCompanyStartsPausedAndChoosesNothingThatRuns)
         {QStringLiteral("claude-1"), QStringLiteral("claude"), QStringLiteral("Own place"), store->folder() + QStringLiteral("/accounts/claude-1")},
         {QStringLiteral("claude-2"), QStringLiteral("claude"), QStringLiteral("Elsewhere"), QStringLiteral("/home/someone/.claude")}};
     saved.desks.first().sessionID = QStringLiteral("old codex session");
-    const QUuid generation = store->workspaceGeneration();
+    const QUuid generation = lifecycle::workspaceGeneration(*store).generation();
     int refreshed = 0;
     store->hooks.refreshProviders = [&] { ++refreshed; };
 
@@ -114,7 +116,7 @@ TEST_F(Backups, ARestoredCompanyStartsPausedAndChoosesNothingThatRuns)
     EXPECT_FALSE(now.desks.first().sessionID);
     EXPECT_EQ(now.desks.first().needsSessionRecap, true);
     EXPECT_EQ(now.codexPrimaryIsolationVersion, 1);
-    EXPECT_NE(store->workspaceGeneration(), generation);
+    EXPECT_NE(lifecycle::workspaceGeneration(*store).generation(), generation);
     EXPECT_EQ(refreshed, 1);
     EXPECT_EQ(backups().size(), 1);
     EXPECT_EQ(test::written(*store).offices.first().name, QStringLiteral("Saved"));

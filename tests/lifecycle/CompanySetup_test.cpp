@@ -1,4 +1,5 @@
 #include "accounts/AccountLoginFlow.h"
+#include "accounts/AccountStatus.h"
 #include "base/FunctionRef.h"
 #include "engines/FakeEngine.h"
 #include "lifecycle/Backups.h"
@@ -60,14 +61,14 @@ public:
             state.executableOverrides.insert(QStringLiteral("codex"), tool);
             state.executableOverrides.insert(QStringLiteral("claude"), tool);
         });
-        store->login.set({{QStringLiteral("codex"), OfficeStore::LoginBadge::signedIn},
-                         {QStringLiteral("claude"), OfficeStore::LoginBadge::signedIn}});
+        accounts::status(*store).login.set({{QStringLiteral("codex"), AccountStatus::LoginBadge::signedIn},
+                         {QStringLiteral("claude"), AccountStatus::LoginBadge::signedIn}});
         AvailableModel swift{QStringLiteral("swift-1"), QStringLiteral("Swift"), QString()};
         swift.isDefault = true;
         AvailableModel grand{QStringLiteral("grand-3"), QStringLiteral("Grand"), QStringLiteral("The most capable model.")};
         grand.efforts = {{QStringLiteral("medium"), QString()}, {QStringLiteral("high"), QString()}};
         grand.defaultEffort = QStringLiteral("medium");
-        store->modelCatalogs.set({{QStringLiteral("codex"), {swift, grand}}});
+        accounts::status(*store).modelCatalogs.set({{QStringLiteral("codex"), {swift, grand}}});
         store->hooks.schedule = [this] { ++scheduled; };
         project = dir.path() + QStringLiteral("/project");
         QDir().mkpath(project);
@@ -173,7 +174,7 @@ const Refusal refusals[] = {
      blocked(kBusy)},
     {"sign-in in progress",
      [](CompanySetup& t, CompanySetupDraft&) {
-         t.store->loginFlows.set({{QStringLiteral("claude"), QPointer(new AccountLoginFlow(t.store.get()))}});
+         accounts::status(*t.store).loginFlows.set({{QStringLiteral("claude"), QPointer(new AccountLoginFlow(t.store.get()))}});
      },
      blocked(kBusy)},
 
@@ -208,16 +209,16 @@ const Refusal refusals[] = {
      blocked(unusableAccount)},
     {"account signed out",
      [](CompanySetup& t, CompanySetupDraft&) {
-         t.store->login.edit([](auto& login) { login.insert(QStringLiteral("codex"), OfficeStore::LoginBadge::signedOut); });
+         accounts::status(*t.store).login.edit([](auto& login) { login.insert(QStringLiteral("codex"), AccountStatus::LoginBadge::signedOut); });
      },
      blocked(unusableAccount)},
     {"account still being checked",
      [](CompanySetup& t, CompanySetupDraft&) {
-         t.store->login.edit([](auto& login) { login.insert(QStringLiteral("codex"), OfficeStore::LoginBadge::checking); });
+         accounts::status(*t.store).login.edit([](auto& login) { login.insert(QStringLiteral("codex"), AccountStatus::LoginBadge::checking); });
      },
      blocked(unusableAccount)},
     {"account never checked",
-     [](CompanySetup& t, CompanySetupDraft&) { t.store->login.edit([](auto& login) { login.remove(QStringLiteral("codex")); }); },
+     [](CompanySetup& t, CompanySetupDraft&) { accounts::status(*t.store).login.edit([](auto& login) { login.remove(QStringLiteral("codex")); }); },
      blocked(unusableAccount)},
     {"account's tool missing",
      [](CompanySetup& t, CompanySetupDraft&) {
@@ -265,7 +266,7 @@ const Refusal refusals[] = {
     // The director's model.
     {"no model to choose",
      [](CompanySetup& t, CompanySetupDraft& d) {
-         t.store->modelCatalogs.set({});
+         accounts::status(*t.store).modelCatalogs.set({});
          d.model.clear();
      },
      blocked("Refresh this subscription’s model catalogue or choose an explicit model for your director.")},

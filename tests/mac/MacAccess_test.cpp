@@ -4,6 +4,7 @@
 #include "engines/EngineRun.h"
 #include "runtime/Approvals.h"
 #include "runtime/LiveRuns.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/StoreFixture.h"
 #include "support/Tasks.h"
 #include "tools/ManagedTools.h"
@@ -50,7 +51,7 @@ protected:
     // The one pending approval of the job.
     Approval pending() const
     {
-        const QList<Approval> list = store->approvals().value(jobID);
+        const QList<Approval> list = runtime::status(*store).approvals().value(jobID);
         EXPECT_EQ(list.size(), 1);
         return list.value(0);
     }
@@ -136,7 +137,7 @@ TEST_F(MacAccess, SavedPermissionAllowsWithoutAskingTheOwner)
     store->editState([&](OfficeState& s) { s.office(office)->macPermissions = policy; });
     const auto result = authorize();
     EXPECT_TRUE(answer(result));
-    EXPECT_TRUE(store->approvals().isEmpty());
+    EXPECT_TRUE(runtime::status(*store).approvals().isEmpty());
 }
 
 TEST_F(MacAccess, TheOwnerIsAskedWithTheAgentAndOffice)

@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace lnh {
 
@@ -289,6 +293,231 @@ TEST(Json, DocumentNotesTellWhatARewriteWouldNotKeep)
     DocumentNotes notes;
     ASSERT_TRUE(decodeDocument<OfficeState>(document, &notes));
     EXPECT_TRUE(notes.unknownMembers);
+}
+
+namespace {
+
+// Text that ends where readable memory ends: reading one byte past it faults, so a reader that
+// looks ahead of the text it was given crashes the test instead of reading what lies beyond.
+class TextAtTheEdge {
+public:
+    explicit TextAtTheEdge(const QByteArray& text)
+    {
+        const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+        size_ = (std::size_t(text.size()) / page + 2) * page;
+        void* mapped = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) {
+            ADD_FAILURE() << "could not map memory";
+            return;
+        }
+        base_ = static_cast<char*>(mapped);
+        char* const guard = base_ + size_ - page;
+        if (mprotect(guard, page, PROT_NONE) != 0)
+            ADD_FAILURE() << "could not protect the page after the text";
+        data_ = guard - text.size();
+        std::memcpy(data_, text.constData(), std::size_t(text.size()));
+        length_ = text.size();
+    }
+    ~TextAtTheEdge()
+    {
+        if (base_)
+            munmap(base_, size_);
+    }
+    TextAtTheEdge(const TextAtTheEdge&) = delete;
+    TextAtTheEdge& operator=(const TextAtTheEdge&) = delete;
+
+    QByteArrayView bytes() const { return {data_, length_}; }
+
+private:
+    char* base_ = nullptr;
+    std::size_t size_ = 0;
+    char* data_ = nullptr;
+    qsizetype length_ = 0;
+};
+
+std::string decodedAtTheEdge(const QByteArray& text)
+{
+    const TextAtTheEdge edge(text);
+    const auto decoded = decodeDocument<Sample>(edge.bytes());
+    return decoded ? "decoded" : decoded.error().text().toStdString();
+}
+
+struct Holder {
+    std::optional<QMap<QString, qint64>> tallies;
+    std::optional<QJsonObject> extra;
+    std::optional<QList<Sample>> samples;
+};
+
+// Keys that share their length with another, or their first and last eight bytes.
+struct NearKeys {
+    qint64 x = 0;
+    qint64 xy = 0;
+    qint64 yx = 0;
+    qint64 xyz = 0;
+    qint64 headWordsAAAAtailWord = 0;
+    qint64 headWordsBBBBtailWord = 0;
+};
+
+} // namespace
+LNH_RECORD(Holder, tallies, extra, samples)
+LNH_RECORD(NearKeys, x, xy, yx, xyz, headWordsAAAAtailWord, headWordsBBBBtailWord)
+
+// The last byte of a text may be the last readable one: reading stops at the text's end, whatever
+// is cut off there.
+TEST(Json, TextIsReadUpToItsLastByteAndNoFurther)
+{
+    const QByteArray head = R"({"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","count":1,"shade":"light","name":")";
+    const std::pair<QByteArray, const char*> cases[] = {
+        {head + R"(a long name that fills more than one block of sixteen bytes"})", "decoded"},
+        {head + R"(a\/b\u00e4 and then plain text for a while longer"}   )", "decoded"},
+        {head + "a long name that is cut off before its closing quote", "unterminated string"},
+        {head + R"(escaped text cut off in an escape \)", "unterminated string"},
+        {head + R"(escaped text cut off in \u00)", "invalid escape"},
+        {head + R"(escaped text cut off after \ud83d)", "unterminated string"},
+        {head + R"(a"})", "decoded"},
+        {head + R"(a")", "unexpected end"},
+        {R"({"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":"a","shade":"light","count":12)", "unexpected end"},
+        {R"({"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":"a","shade":"light","count":1.)", "invalid number"},
+        {R"({"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":"a","shade":"light","count":1e)", "invalid number"},
+        {"  \n\t\r ", "unexpected end"},
+    };
+    for (const auto& [text, expected] : cases) {
+        const std::string result = decodedAtTheEdge(text);
+        EXPECT_NE(result.find(expected), std::string::npos) << text.toStdString() << " -> " << result;
+    }
+
+    // A value that is nothing but a number, or a string, ends the text.
+    for (const auto& [text, expected] : {std::pair{QByteArray("-1234567890123"), qint64(-1234567890123)}, std::pair{QByteArray("7"), qint64(7)}}) {
+        const TextAtTheEdge edge(text);
+        const auto number = decodeJson<qint64>(edge.bytes());
+        ASSERT_TRUE(number) << text.toStdString() << " -> " << number.error().text().toStdString();
+        EXPECT_EQ(*number, expected);
+    }
+    const TextAtTheEdge fraction("2.5e-3");
+    EXPECT_EQ(decodeJson<double>(fraction.bytes()).value_or(0), 2.5e-3);
+    const TextAtTheEdge text(R"("ends with an escape \u00e4")");
+    EXPECT_EQ(decodeJson<QString>(text.bytes()).value_or(QString()), QString::fromUtf8("ends with an escape ä"));
+}
+
+// Text is read in blocks of bytes; an escape, a byte beyond ASCII or a control character reads
+// the same wherever it falls against the blocks' edges.
+TEST(Json, StringsReadTheSameWhereverTheirEscapesFall)
+{
+    struct Piece {
+        QByteArray written;
+        QString read;
+    };
+    const Piece pieces[] = {
+        {R"(\n)", QStringLiteral("\n")},
+        {R"(\/)", QStringLiteral("/")},
+        {R"(\")", QStringLiteral("\"")},
+        {R"(\\)", QStringLiteral("\\")},
+        {R"(\u00e4)", QString::fromUtf8("ä")},
+        {R"(\ud83d\ude00)", QString::fromUtf8("😀")},
+        {"\xc3\xa4", QString::fromUtf8("ä")},
+        {"\xe2\x82\xac", QString::fromUtf8("€")},
+    };
+    for (const Piece& piece : pieces) {
+        for (int before = 0; before <= 70; ++before) {
+            for (const int after : {0, 1, 17, 40}) {
+                const QByteArray text = '"' + QByteArray(before, 'a') + piece.written + QByteArray(after, 'b') + R"(\/c")";
+                const QString expected = QString(before, u'a') + piece.read + QString(after, u'b') + QStringLiteral("/c");
+                const auto read = decodeJson<QString>(text);
+                ASSERT_TRUE(read) << text.toStdString() << " -> " << read.error().text().toStdString();
+                EXPECT_EQ(*read, expected) << text.toStdString();
+                // In a list, the string ends where it should: the value after it reads as itself.
+                const auto pair = decodeJson<QList<QString>>(QByteArray('[' + text + ",\"plain\"]"));
+                ASSERT_TRUE(pair) << text.toStdString();
+                EXPECT_EQ(pair->value(1), QStringLiteral("plain")) << text.toStdString();
+            }
+        }
+    }
+
+    // Broken text is repaired and noted, and a control character refused, at every place.
+    const QByteArray head = R"({"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","count":1,"shade":"light","name":")";
+    for (int before = 0; before <= 40; ++before) {
+        for (const QByteArray& tail : {QByteArray(), QByteArray(R"(\/x)")}) {
+            const QByteArray broken = head + QByteArray(before, 'a') + "\xff" + tail + R"("})";
+            DocumentNotes notes;
+            const auto sample = decodeDocument<Sample>(broken, &notes);
+            ASSERT_TRUE(sample) << broken.toStdString();
+            EXPECT_EQ(sample->name, QString(QString(before, u'a') + QChar(0xFFFD) + (tail.isEmpty() ? QString() : QStringLiteral("/x"))));
+            EXPECT_TRUE(notes.repairedText) << broken.toStdString();
+
+            const QByteArray plain = head + QByteArray(before, 'a') + tail + R"(", "note":")" + "\xc3\xa4" + R"("})";
+            ASSERT_TRUE(decodeDocument<Sample>(plain, &notes)) << plain.toStdString();
+            EXPECT_FALSE(notes.repairedText) << plain.toStdString();
+
+            const QByteArray control = head + QByteArray(before, 'a') + tail + '\x01' + R"("})";
+            EXPECT_NE(decodeError(control).find("control character in string"), std::string::npos) << control.toStdString();
+        }
+    }
+}
+
+// A key twice is named with its whole path wherever the reader meets it: in a map, in a JSON
+// object that a record keeps as it is, in a record inside a list; a text read with decodeJson
+// takes the later value instead.
+TEST(Json, RepeatedKeysAreNamedInMapsAndKeptObjects)
+{
+    const QByteArray sample = R"({"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":"a","count":1,"shade":"light"})";
+    const std::pair<QByteArray, const char*> cases[] = {
+        {R"({"tallies":{"a":1,"b":2,"a":3}})", "tallies.a: duplicate key"},
+        {R"({"extra":{"k":{"z":1,"z":2}}})", "extra.k.z: duplicate key"},
+        {R"({"samples":[)" + sample + R"(,{"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":"a","count":1,"count":2,"shade":"light"}]})",
+         "samples[1].count: duplicate key"},
+        {R"({"samples":[)" + sample + R"(,{"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":"a","count":1,"shade":"light","old":1,"old":2}]})",
+         "samples[1].old: duplicate key"},
+        {R"({"tallies":{"a":1},"tallies":{"b":2}})", "tallies: duplicate key"},
+    };
+    for (const auto& [text, expected] : cases) {
+        const auto decoded = decodeDocument<Holder>(text);
+        ASSERT_FALSE(decoded) << text.toStdString();
+        EXPECT_EQ(decoded.error().text().toStdString(), expected);
+
+        EXPECT_TRUE(decodeJson<Holder>(text)) << text.toStdString();
+    }
+    const auto later = decodeJson<Holder>(R"({"tallies":{"a":1,"a":3}})");
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->tallies, (QMap<QString, qint64>{{QStringLiteral("a"), 3}}));
+}
+
+// An identifier is read from fixed places; every one of them is checked and read.
+TEST(Json, UuidsAreCheckedAndReadAtEveryPlace)
+{
+    const QByteArray text = "6bA7b810-9DaD-11d1-80B4-00c04Fd430C8";
+    const auto quoted = [](const QByteArray& uuid) { return QByteArray('"' + uuid + '"'); };
+    const auto read = decodeJson<QUuid>(quoted(text));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, QUuid::fromString(QLatin1StringView(text)));
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        QByteArray changed = text;
+        changed[at] = text[at] == '-' ? '0' : 'g';
+        const auto refused = decodeJson<QUuid>(quoted(changed));
+        ASSERT_FALSE(refused) << changed.toStdString();
+        EXPECT_EQ(refused.error().text(), QStringLiteral("invalid UUID \"%1\"").arg(QLatin1StringView(changed)));
+        // Each digit counts: another digit in its place is another identifier.
+        if (text[at] != '-') {
+            changed[at] = text[at] == '0' ? '1' : '0';
+            EXPECT_NE(decodeJson<QUuid>(quoted(changed)).value_or(QUuid()), *read) << changed.toStdString();
+        }
+    }
+    EXPECT_FALSE(decodeJson<QUuid>(quoted(text.chopped(1))));
+    EXPECT_FALSE(decodeJson<QUuid>(quoted(text + '0')));
+}
+
+TEST(Json, RecordKeysAreToldApartByEveryByte)
+{
+    DocumentNotes notes;
+    const auto keys = decodeDocument<NearKeys>(
+        R"({"headWordsBBBBtailWord":6,"x":1,"xy":2,"yx":3,"xyz":4,"headWordsAAAAtailWord":5,"headWordsCCCCtailWord":7,"yxz":8})",
+        &notes);
+    ASSERT_TRUE(keys) << keys.error().text().toStdString();
+    EXPECT_EQ((std::array{keys->x, keys->xy, keys->yx, keys->xyz, keys->headWordsAAAAtailWord, keys->headWordsBBBBtailWord}),
+              (std::array<qint64, 6>{1, 2, 3, 4, 5, 6}));
+    EXPECT_TRUE(notes.unknownMembers);
+    const auto missing = decodeDocument<NearKeys>(R"({"x":1,"xy":2,"yx":3,"xyz":4,"headWordsAAAAtailWord":5,"headWordsCCCCtailWord":7})");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().text(), QStringLiteral("headWordsBBBBtailWord: required key is missing"));
 }
 
 } // namespace lnh

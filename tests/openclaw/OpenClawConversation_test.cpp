@@ -4,6 +4,7 @@
 
 #include "fixtures/openclaw/StandInGateway.h"
 #include "openclaw/GatewayReplies.h"
+#include "openclaw/OpenClawOfficeStatus.h"
 #include "platform/InMemoryKeychain.h"
 #include "store/StoreFixture.h"
 #include "store/OfficeStore.h"
@@ -73,7 +74,7 @@ protected:
     {
         if (!test::awaited(openclaw::sendOpenClaw(*store, text, officeID)))
             return false;
-        EXPECT_TRUE(waitUntil([&] { return !store->remoteBusy().contains(officeID); }, kGenerousWaitMs));
+        EXPECT_TRUE(waitUntil([&] { return !openclaw::officeStatus(*store).busy().contains(officeID); }, kGenerousWaitMs));
         return true;
     }
     void blockWrites()
@@ -96,7 +97,7 @@ TEST_F(OpenClawConversation, ATurnStoresThePairFirstStreamsTheReplyAndSendsOneRe
 
     ASSERT_TRUE(test::awaited(openclaw::sendOpenClaw(*store, u"  Plan the launch \n"_s, officeID)));
     // Before the gateway is asked anything: the office is busy, and the pair is on disk.
-    EXPECT_TRUE(store->remoteBusy().contains(officeID));
+    EXPECT_TRUE(openclaw::officeStatus(*store).busy().contains(officeID));
     EXPECT_TRUE(store->hasActiveJobs());
     EXPECT_TRUE(gateway.received().isEmpty());
     {
@@ -110,7 +111,7 @@ TEST_F(OpenClawConversation, ATurnStoresThePairFirstStreamsTheReplyAndSendsOneRe
         EXPECT_TRUE(savedDocument().contains(stored[1].id.toString(QUuid::WithoutBraces).toUpper().toUtf8()));
     }
 
-    ASSERT_TRUE(waitUntil([&] { return !store->remoteBusy().contains(officeID); }, kGenerousWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return !openclaw::officeStatus(*store).busy().contains(officeID); }, kGenerousWaitMs));
     const QList<RemoteMessage> stored = messages();
     ASSERT_EQ(stored.size(), 2);
     EXPECT_EQ(stored[1].text, u"Hello, owner"_s);
@@ -119,7 +120,7 @@ TEST_F(OpenClawConversation, ATurnStoresThePairFirstStreamsTheReplyAndSendsOneRe
     ASSERT_TRUE(stored[1].remoteRun);
     EXPECT_EQ(stored[1].remoteRun->runID, u"run-1"_s);
     EXPECT_FALSE(stored[1].recoveryPending.value_or(false));
-    EXPECT_EQ(store->remoteStatus().value(officeID), u"Connected \u00B7 Main"_s);
+    EXPECT_EQ(openclaw::officeStatus(*store).status().value(officeID), u"Connected \u00B7 Main"_s);
     EXPECT_FALSE(store->hasActiveJobs());
     EXPECT_GE(scheduled, 1);
 
@@ -180,7 +181,7 @@ TEST_F(OpenClawConversation, AReplyThatEndsEarlyKeepsItsTextAndAwaitsACheckOnlyW
             ASSERT_TRUE(waitUntil([&] { return messages().value(1).text == u"Half"_s; }, kGenerousWaitMs));
             openclaw::cancelOpenClawReplies(*store);
         }
-        ASSERT_TRUE(waitUntil([&] { return !store->remoteBusy().contains(officeID); }, kGenerousWaitMs));
+        ASSERT_TRUE(waitUntil([&] { return !openclaw::officeStatus(*store).busy().contains(officeID); }, kGenerousWaitMs));
 
         const RemoteMessage reply = messages().value(1);
         EXPECT_EQ(reply.text, c.text);
@@ -196,7 +197,7 @@ TEST_F(OpenClawConversation, AReplyThatEndsEarlyKeepsItsTextAndAwaitsACheckOnlyW
         // Never sent again: while the result awaits its check, the office takes no new message.
         EXPECT_EQ(test::awaited(openclaw::sendOpenClaw(*store, u"Are you there?"_s, officeID)), !c.recovery);
         if (!c.recovery)
-            ASSERT_TRUE(waitUntil([&] { return !store->remoteBusy().contains(officeID); }, kGenerousWaitMs));
+            ASSERT_TRUE(waitUntil([&] { return !openclaw::officeStatus(*store).busy().contains(officeID); }, kGenerousWaitMs));
         EXPECT_EQ(gateway.received().size(), requestsBefore + (c.recovery ? 1 : 2));
         store->editState([&](OfficeState& state) { state.office(officeID)->remoteMessages.reset(); });
     }
@@ -229,7 +230,7 @@ TEST_F(OpenClawConversation, AMessageThatCannotBeSentChangesNothingAndSendsNothi
         {"only white space", u" \n\t "_s, {}, {}},
         {"longer than 32,000 characters", QString(32'001, u'x'), {}, {}},
         {"busy office", u"Hello"_s,
-         [](OfficeStore& s, const QUuid& id) { s.remoteBusy.edit([&](QSet<QUuid>& busy) { busy.insert(id); }); }, {}},
+         [](OfficeStore& s, const QUuid& id) { openclaw::officeStatus(s).busy.edit([&](QSet<QUuid>& busy) { busy.insert(id); }); }, {}},
         {"a delegated job awaits its result check", u"Hello"_s,
          [](OfficeStore& s, const QUuid& id) {
              Job job;
@@ -245,7 +246,7 @@ TEST_F(OpenClawConversation, AMessageThatCannotBeSentChangesNothingAndSendsNothi
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const OfficeState before = store->state();
-        const QSet<QUuid> busyBefore = store->remoteBusy();
+        const QSet<QUuid> busyBefore = openclaw::officeStatus(*store).busy();
         if (c.arrange)
             c.arrange(*store, officeID);
         const OfficeState arranged = store->state();
@@ -253,7 +254,7 @@ TEST_F(OpenClawConversation, AMessageThatCannotBeSentChangesNothingAndSendsNothi
         EXPECT_EQ(store->state(), arranged);
         EXPECT_TRUE(openclaw::conversationRuns(*store).remoteRuns.isEmpty());
         store->setState(before);
-        store->remoteBusy.set(busyBefore);
+        openclaw::officeStatus(*store).busy.set(busyBefore);
     }
     EXPECT_TRUE(gateway.received().isEmpty());
 }
@@ -271,7 +272,7 @@ TEST_F(OpenClawConversation, AMessageThatCannotBeSavedIsTakenBackAndNeverSent)
     EXPECT_FALSE(test::awaited(openclaw::sendOpenClaw(*store, u"Plan the launch"_s, officeID)));
     EXPECT_TRUE(messages().isEmpty());
     EXPECT_TRUE(store->saveIssue());
-    EXPECT_FALSE(store->remoteBusy().contains(officeID));
+    EXPECT_FALSE(openclaw::officeStatus(*store).busy().contains(officeID));
     EXPECT_FALSE(store->hasActiveJobs());
     EXPECT_TRUE(gateway.received().isEmpty());
 }
@@ -287,7 +288,7 @@ TEST_F(OpenClawConversation, ANewConversationWaitsForTheReplyThenStartsOverWithA
 
     ASSERT_TRUE(waitUntil([&] { return messages().value(1).text == u"Busy"_s; }, kGenerousWaitMs));
     gateway.dropAll();
-    ASSERT_TRUE(waitUntil([&] { return !store->remoteBusy().contains(officeID); }, kGenerousWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return !openclaw::officeStatus(*store).busy().contains(officeID); }, kGenerousWaitMs));
     // A reply awaiting its check does not keep the owner from starting over.
     openclaw::newOpenClawConversation(*store, officeID);
     EXPECT_TRUE(messages().isEmpty());
@@ -301,7 +302,7 @@ TEST_F(OpenClawConversation, QuittingWhileAReplyStreamsLeavesNothingToCheckByIts
     ASSERT_TRUE(waitUntil([&] { return messages().value(1).remoteRun.has_value(); }, kGenerousWaitMs));
     store->quitting = true;
     openclaw::cancelOpenClawReplies(*store);
-    ASSERT_TRUE(waitUntil([&] { return !store->remoteBusy().contains(officeID); }, kGenerousWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return !openclaw::officeStatus(*store).busy().contains(officeID); }, kGenerousWaitMs));
     const RemoteMessage reply = messages().value(1);
     EXPECT_TRUE(reply.failed);
     EXPECT_TRUE(reply.remoteRun);
@@ -335,9 +336,9 @@ TEST_F(OpenClawConversation, ACheckReportsWhetherTheGatewayListsTheAgent)
         gateway.play(c.scene);
         const auto check = begin(openclaw::probeOpenClaw(*store, officeID));
         if (!check->done)
-            EXPECT_EQ(store->remoteStatus().value(officeID), u"Checking connection \u2026"_s);
+            EXPECT_EQ(openclaw::officeStatus(*store).status().value(officeID), u"Checking connection \u2026"_s);
         ASSERT_TRUE(waitFor(check));
-        EXPECT_EQ(store->remoteStatus().value(officeID), c.status);
+        EXPECT_EQ(openclaw::officeStatus(*store).status().value(officeID), c.status);
     }
 }
 
@@ -350,7 +351,7 @@ TEST_F(OpenClawConversation, ACheckWhoseConnectionChangedMeanwhileWritesNothing)
     ASSERT_TRUE(waitFor(saved));
     ASSERT_TRUE(saved->value);
     ASSERT_TRUE(waitFor(check));
-    EXPECT_EQ(store->remoteStatus().value(officeID), u"Not checked yet"_s);
+    EXPECT_EQ(openclaw::officeStatus(*store).status().value(officeID), u"Not checked yet"_s);
 }
 
 } // namespace
@@ -393,7 +394,7 @@ TEST_F(OpenClawConnectionSave, ANewTokenGoesToTheKeychainOnlyAndTheStatusAwaitsA
     EXPECT_EQ(*saved.credentialID, saved.credentialID->toUpper());
     EXPECT_EQ(saved.leadName, u"Ada"_s);
     EXPECT_EQ(saved.sshProfile, u"gw-host"_s);
-    EXPECT_EQ(store->remoteStatus().value(officeID), u"Not checked yet"_s);
+    EXPECT_EQ(openclaw::officeStatus(*store).status().value(officeID), u"Not checked yet"_s);
     EXPECT_FALSE(savedDocument().contains("first-token"));
 }
 
@@ -472,9 +473,9 @@ TEST_F(OpenClawConnectionSave, RefusalsLeaveTheConnectionAsItWas)
                    .thrown<RunFailure>(),
               RunFailure::blocked(u"Wait for the current reply to finish first."_s));
 
-    store->remoteBusy.edit([&](QSet<QUuid>& busy) { busy.insert(officeID); });
+    openclaw::officeStatus(*store).busy.edit([&](QSet<QUuid>& busy) { busy.insert(officeID); });
     EXPECT_EQ(save(saved.gateway, u"Other"_s, {}, false), u"Wait for the current reply to finish first."_s);
-    store->remoteBusy.set({});
+    openclaw::officeStatus(*store).busy.set({});
 
     EXPECT_TRUE(save(saved.gateway, u"two words"_s, {}, false));
     EXPECT_TRUE(save(saved.gateway, u"Main"_s, {}, false, std::nullopt, u"-bad profile"_s));

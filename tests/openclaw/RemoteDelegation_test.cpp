@@ -5,6 +5,7 @@
 #include "fixtures/openclaw/StandInGateway.h"
 #include "openclaw/GatewayReplies.h"
 #include "openclaw/OpenClawClient.h"
+#include "openclaw/OpenClawOfficeStatus.h"
 #include "openclaw/RemoteResultChecks.h"
 #include "openclaw/RemoteRunIdentity.h"
 #include "platform/InMemoryKeychain.h"
@@ -232,7 +233,7 @@ TEST_F(RemoteDelegation, AJobIsSentOnceAsItsOwnSessionAndItsReplyBecomesItsResul
     EXPECT_EQ(job(id).activity, u"Delegated to Harbour. Waiting for its result."_s);
     store->flushPendingSave(); // the request goes out once this write has ended
     EXPECT_EQ(savedJob(id).value(u"status"_s).toString(), u"running"_s);
-    EXPECT_TRUE(store->remoteBusy().contains(officeID));
+    EXPECT_TRUE(openclaw::officeStatus(*store).busy().contains(officeID));
     EXPECT_TRUE(store->hasActiveJobs());
     ASSERT_TRUE(waitUntil([&] { return !delegating(id); }, kGenerousWaitMs));
 
@@ -242,7 +243,7 @@ TEST_F(RemoteDelegation, AJobIsSentOnceAsItsOwnSessionAndItsReplyBecomesItsResul
     ASSERT_TRUE(job(id).remoteRun);
     EXPECT_EQ(job(id).remoteRun->runID, u"run-1"_s);
     EXPECT_FALSE(job(id).remoteRecoveryPending.value_or(false));
-    EXPECT_FALSE(store->remoteBusy().contains(officeID));
+    EXPECT_FALSE(openclaw::officeStatus(*store).busy().contains(officeID));
     EXPECT_TRUE(lookups.empty());
 
     ASSERT_EQ(gateway.received().size(), 1);
@@ -382,7 +383,7 @@ TEST_F(RemoteDelegation, AJobIsBlockedUnlessItsDestinationStillTakesItUnderTheSa
             EXPECT_EQ(job(id).status, JobStatus::done);
             EXPECT_EQ(gateway.received().size(), requests + 1);
         }
-        EXPECT_FALSE(store->remoteBusy().contains(officeID));
+        EXPECT_FALSE(openclaw::officeStatus(*store).busy().contains(officeID));
     }
 }
 
@@ -406,7 +407,7 @@ TEST_F(RemoteDelegation, AnAssignmentThatCannotBeSavedIsBlockedNeverSentAndItsDi
     EXPECT_EQ(job(id).activity, notSavedText);
     EXPECT_EQ(attention(id), QStringList{notSavedText});
     EXPECT_FALSE(delegating(id));
-    EXPECT_FALSE(store->remoteBusy().contains(officeID));
+    EXPECT_FALSE(openclaw::officeStatus(*store).busy().contains(officeID));
     EXPECT_TRUE(store->saveIssue());
     // The director's work does not wait for a child that will never end.
     const bool reported = std::any_of(store->state().jobs.cbegin(), store->state().jobs.cend(), [&](const Job& other) {
@@ -508,7 +509,7 @@ TEST_F(RemoteDelegation, AFailureEndsTheJobUnlessTheGatewayNamedTheRunThenTheChe
         EXPECT_EQ(job(id).activity, c.activity);
         EXPECT_EQ(job(id).remoteRun.has_value(), c.recovery);
         EXPECT_EQ(job(id).remoteRecoveryPending.value_or(false), c.recovery);
-        EXPECT_FALSE(store->remoteBusy().contains(officeID));
+        EXPECT_FALSE(openclaw::officeStatus(*store).busy().contains(officeID));
         // Handed over: saved as such, and one check started at once with the recorded run (it goes
         // out once its attempt is written).
         test::settleSaves(*store);
@@ -547,7 +548,7 @@ TEST_F(RemoteDelegation, AnUnreadableTokenFailsTheJobBeforeTheGatewayIsAsked)
     EXPECT_EQ(job(id).activity, u"Gateway credentials are unavailable. Unlock the system keyring, then use Allow "
                                 u"keyring access in Connection."_s);
     EXPECT_FALSE(job(id).remoteRecoveryPending.value_or(false));
-    EXPECT_FALSE(store->remoteBusy().contains(officeID));
+    EXPECT_FALSE(openclaw::officeStatus(*store).busy().contains(officeID));
     EXPECT_TRUE(gateway.received().isEmpty());
 }
 
@@ -625,7 +626,7 @@ TEST_F(RemoteDelegation, AStoppedDelegationEndsStoppedWithoutChecks)
         EXPECT_EQ(job(id).status, JobStatus::stopped);
         EXPECT_EQ(job(id).activity, stoppedText);
         EXPECT_FALSE(job(id).remoteRecoveryPending.value_or(false));
-        EXPECT_FALSE(store->remoteBusy().contains(officeID));
+        EXPECT_FALSE(openclaw::officeStatus(*store).busy().contains(officeID));
         EXPECT_TRUE(lookups.empty());
         EXPECT_EQ(gateway.received().size(), requests + 1);
     }
@@ -699,11 +700,11 @@ TEST_F(RemoteDelegation, OneRequestPerOfficeIsInFlightAtATime)
 
     // A conversation of the office in flight holds a job back too.
     const QUuid third = addJob();
-    store->remoteBusy.edit([&](QSet<QUuid>& busy) { busy.insert(officeID); });
+    openclaw::officeStatus(*store).busy.edit([&](QSet<QUuid>& busy) { busy.insert(officeID); });
     store->schedule();
     EXPECT_EQ(job(third).status, JobStatus::queued);
     EXPECT_EQ(gateway.received().size(), 2);
-    store->remoteBusy.edit([&](QSet<QUuid>& busy) { busy.remove(officeID); });
+    openclaw::officeStatus(*store).busy.edit([&](QSet<QUuid>& busy) { busy.remove(officeID); });
 }
 
 TEST_F(RemoteDelegation, TheOfficePageListsEveryJobAddressedToTheOfficeInOrder)

@@ -1,5 +1,6 @@
 #include "base/FunctionRef.h"
 #include "model/Job.h"
+#include "openclaw/OpenClawOfficeStatus.h"
 #include "openclaw/RemoteResultChecks.h"
 
 #include "base/Async.h"
@@ -462,7 +463,7 @@ TEST_F(RemoteResultChecks, EachAnswerIsAppliedToTheReply)
         EXPECT_EQ(reply(id).failed, c.failed);
         EXPECT_EQ(reply(id).recoveryPending.value_or(false), c.pending);
         EXPECT_EQ(reply(id).recoveryAttempts, c.attemptsBefore + 1);
-        EXPECT_EQ(store->remoteStatus().value(officeID), c.status.value_or(QString()));
+        EXPECT_EQ(openclaw::officeStatus(*store).status().value(officeID), c.status.value_or(QString()));
         // What the check wrote is saved.
         EXPECT_EQ(saved(id).value(u"text"_s).toString(), c.text);
     }
@@ -612,7 +613,7 @@ TEST_F(RemoteResultChecks, PausingRepliesDropsTheRunningCheckAndHoldsAcrossARelo
 
     stopCheckingReplies(*store, officeID);
     EXPECT_TRUE(lookups[0].cancel.isCancelled());
-    EXPECT_EQ(store->remoteStatus().value(officeID), u"Result checks paused. No message was resent."_s);
+    EXPECT_EQ(openclaw::officeStatus(*store).status().value(officeID), u"Result checks paused. No message was resent."_s);
     EXPECT_FALSE(reply(id).recoveryPending.value_or(false));
     EXPECT_TRUE(reply(id).recoverySuppressed.value_or(false));
     answer(0, RemoteRecoveryResult::completed(u"whole reply"_s), id);

@@ -1,6 +1,8 @@
 #include "engines/FakeEngine.h"
+#include "accounts/AccountStatus.h"
 #include "model/Job.h"
 #include "runtime/AgentOperations.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/ProviderEngine.h"
 #include "store/StoreFixture.h"
 #include "support/Tasks.h"
@@ -19,7 +21,7 @@ protected:
             engine->descriptor.label = QStringLiteral("Engine ") + QLatin1StringView(id);
             store->registry.engines.append(engine);
         }
-        store->modelCatalogs.set({{QStringLiteral("claude"), catalogue}});
+        accounts::status(*store).modelCatalogs.set({{QStringLiteral("claude"), catalogue}});
     }
 
     static AvailableModel model(const char* id, bool isDefault = false, QList<const char*> efforts = {},
@@ -88,9 +90,9 @@ TEST_F(AgentOperations, ConfigurationChecksComeBeforeAnyChange)
         EXPECT_EQ(*store->desk(worker), before) << c.name;
     }
 
-    store->modelCatalogs.set({{QStringLiteral("claude"), {model("swift-1")}}}); // no default entry
+    accounts::status(*store).modelCatalogs.set({{QStringLiteral("claude"), {model("swift-1")}}}); // no default entry
     EXPECT_FALSE(test::awaited(runtime::configureDesk(*store, worker, QStringLiteral("Dana"), QStringLiteral("claude"), QString(), QString(), std::nullopt)));
-    store->modelCatalogs.set({{QStringLiteral("claude"), catalogue}});
+    accounts::status(*store).modelCatalogs.set({{QStringLiteral("claude"), catalogue}});
 
     addJob(JobStatus::queued);
     EXPECT_FALSE(test::awaited(runtime::configureDesk(*store, worker, QStringLiteral("Dana"), QStringLiteral("claude"), QStringLiteral("swift-1"), QString(), std::nullopt)));
@@ -121,7 +123,7 @@ TEST_F(AgentOperations, ChangingTheAccountStartsANewSession)
 
 TEST_F(AgentOperations, TheDirectorTakesTheLeadershipModel)
 {
-    store->login.set({{QStringLiteral("claude"), OfficeStore::LoginBadge::signedIn}});
+    accounts::status(*store).login.set({{QStringLiteral("claude"), AccountStatus::LoginBadge::signedIn}});
     store->editState([&](OfficeState& state) { state.desk(director)->provider = QStringLiteral("claude"); });
     ASSERT_TRUE(test::awaited(runtime::configureDesk(*store, director, QStringLiteral("Morgan"), QStringLiteral("claude"), QString(), QStringLiteral("Lead"), std::nullopt)));
     EXPECT_EQ(store->desk(director)->model, QStringLiteral("grand-3"));
@@ -173,7 +175,7 @@ TEST_F(AgentOperations, IdleAgentsSleep)
             OfficePreferences preferences;
             preferences.idleSleepMinutes = minutes;
             state.preferences = preferences;
-            state.desk(worker)->lastActiveAt = store->runtimeDate().addingSeconds(-idleSeconds);
+            state.desk(worker)->lastActiveAt = runtime::status(*store).date().addingSeconds(-idleSeconds);
         });
         return runtime::isAgentSleeping(*store, *store->desk(worker));
     };
@@ -189,7 +191,7 @@ TEST_F(AgentOperations, IdleAgentsSleep)
 // newest job, finished or not, as activity; another agent's work is not its own.
 TEST_F(AgentOperations, OwnWorkKeepsAnAgentAwake)
 {
-    const Date now = store->runtimeDate();
+    const Date now = runtime::status(*store).date();
     store->editState([&](OfficeState& state) { state.desk(worker)->lastActiveAt = now.addingSeconds(-3 * 3600); });
     const auto sleeping = [&] { return runtime::isAgentSleeping(*store, *store->desk(worker)); };
     const auto dated = [&](double secondsAgo) { return [=](Job& job) { job.created = now.addingSeconds(-secondsAgo); }; };

@@ -3,6 +3,7 @@
 #include "model/Job.h"
 #include "runtime/Approvals.h"
 #include "runtime/LiveRuns.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
@@ -54,7 +55,7 @@ protected:
             decisions.append(co_await run.requestManagedApproval(QStringLiteral("Run a command"), QStringLiteral("ls"),
                                                                  permission, CancellationToken{}));
         }(run(id), permission, decisions));
-        return store->approvals().value(id).last().id;
+        return runtime::status(*store).approvals().value(id).last().id;
     }
 
     void automationOffice()
@@ -85,7 +86,7 @@ TEST_F(Approvals, AnAllowedDecisionReachesTheAgentAndTheJobGoesOn)
     test::awaited(runtime::respond(*store, approval, id, true, false));
     ASSERT_TRUE(test::waitUntil([&] { return !decisions.isEmpty(); }));
     EXPECT_EQ(decisions, QList<bool>{true});
-    EXPECT_TRUE(store->approvals().isEmpty());
+    EXPECT_TRUE(runtime::status(*store).approvals().isEmpty());
     EXPECT_EQ(job(id).status, JobStatus::running);
     EXPECT_EQ(job(id).activity, QStringLiteral("The agent is continuing the task."));
 
@@ -100,7 +101,7 @@ TEST_F(Approvals, OneOfTwoEndedKeepsTheJobWaiting)
     ask(id);
     test::awaited(runtime::respond(*store, first, id, false, false));
     EXPECT_EQ(job(id).status, JobStatus::approval);
-    EXPECT_EQ(store->approvals().value(id).size(), 1);
+    EXPECT_EQ(runtime::status(*store).approvals().value(id).size(), 1);
 }
 
 TEST_F(Approvals, ALateEndNeverRevivesAFinishedJob)
@@ -112,7 +113,7 @@ TEST_F(Approvals, ALateEndNeverRevivesAFinishedJob)
     runtime::liveRuns(*store).active.remove(id);
     runtime::approvalEnded(*store, id, approval);
     EXPECT_EQ(job(id).status, JobStatus::done);
-    EXPECT_FALSE(store->approvals().contains(id));
+    EXPECT_FALSE(runtime::status(*store).approvals().contains(id));
 }
 
 TEST_F(Approvals, RememberingSavesOnlyAnAllowedMacPermissionOfAnAutomationOffice)
@@ -140,7 +141,7 @@ TEST_F(Approvals, RememberingSavesOnlyAnAllowedMacPermissionOfAnAutomationOffice
         const QUuid approval = ask(id, c.withPermission ? std::optional(mail) : std::nullopt);
         test::awaited(runtime::respond(*store, approval, id, c.allow, true));
         test::spin(20);
-        EXPECT_TRUE(store->approvals().contains(id)) << c.name; // still pending, nothing answered
+        EXPECT_TRUE(runtime::status(*store).approvals().contains(id)) << c.name; // still pending, nothing answered
         EXPECT_FALSE(store->state().office(office)->macPermissions) << c.name;
         store->editState([&](OfficeState& s) {
             s.desk(agent)->archived.reset();
@@ -166,8 +167,8 @@ TEST_F(Approvals, ARememberedPermissionIsSavedAndOtherMacRequestsAreWithdrawn)
     ASSERT_TRUE(policy);
     EXPECT_TRUE(policy->allows(worker, QStringLiteral("com.example.mail"), MacGrantAction::control));
     EXPECT_EQ(store->live<MacPermissionRevisions>().byOffice.value(office), 1);
-    EXPECT_EQ(store->approvals().value(other).size(), 1);
-    EXPECT_EQ(store->approvals().value(other).first().id, plain);
+    EXPECT_EQ(runtime::status(*store).approvals().value(other).size(), 1);
+    EXPECT_EQ(runtime::status(*store).approvals().value(other).first().id, plain);
     EXPECT_EQ(test::written(*store).office(office)->macPermissions, policy); // written
 }
 

@@ -2,6 +2,7 @@
 // loopback model service (see engines/RealCodex.h). Skipped when the tool is not installed.
 
 #include "director/RoutingDecision.h"
+#include "accounts/AccountStatus.h"
 #include "engines/RealCodex.h"
 #include "runtime/Attachments.h"
 #include "runtime/Enqueue.h"
@@ -226,7 +227,7 @@ TEST_F(CodexRealRoad, TheDirectorsPlanHiresAColleagueWhoseReportComesBack)
     }
     ASSERT_NE(ada, nullptr);
     EXPECT_EQ(ada->provider, kAccountID);
-    const QList<AvailableModel> catalogue = store->modelCatalogs().value(kAccountID);
+    const QList<AvailableModel> catalogue = accounts::status(*store).modelCatalogs().value(kAccountID);
     EXPECT_TRUE(std::any_of(catalogue.begin(), catalogue.end(), [&](const AvailableModel& m) { return m.id == ada->model; }))
         << ada->model.toStdString();
     const QUuid adaID = ada->id;

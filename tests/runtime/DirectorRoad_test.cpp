@@ -4,6 +4,7 @@
 // office's round limit is refused.
 
 #include "accounts/Providers.h"
+#include "accounts/AccountStatus.h"
 #include "engines/AgentEngine.h"
 #include "engines/ClaudeTestSupport.h"
 #include "engines/EngineRun.h"
@@ -91,10 +92,10 @@ protected:
         employ(director, addStandInClaude(claude).id);
         store->registry.engines << std::make_shared<ColleagueEngine>(open);
         accounts::setExecutable(*store, u"/bin/true"_s, u"fake-1"_s);
-        store->login.edit([](auto& login) { login.insert(u"fake-1"_s, OfficeStore::LoginBadge::signedIn); });
+        accounts::status(*store).login.edit([](auto& login) { login.insert(u"fake-1"_s, AccountStatus::LoginBadge::signedIn); });
         AvailableModel model;
         model.id = u"fake-model"_s;
-        store->modelCatalogs.edit([&](auto& catalogs) { catalogs.insert(u"fake-1"_s, QList<AvailableModel>{model}); });
+        accounts::status(*store).modelCatalogs.edit([&](auto& catalogs) { catalogs.insert(u"fake-1"_s, QList<AvailableModel>{model}); });
         EXPECT_TRUE(test::awaited(store->persist()));
     }
 

@@ -1,5 +1,6 @@
 #include "runtime/Guardrails.h"
 
+#include "accounts/AccountStatus.h"
 #include "runtime/RunControls.h"
 #include "store/StoreFixture.h"
 
@@ -220,7 +221,7 @@ protected:
 
     void setUsage(QList<UsageWindow> windows, double minutesAgo)
     {
-        store->usage.set({{QStringLiteral("claude"), AccountUsage{std::move(windows), now.addingSeconds(-60 * minutesAgo)}}});
+        accounts::status(*store).usage.set({{QStringLiteral("claude"), AccountUsage{std::move(windows), now.addingSeconds(-60 * minutesAgo)}}});
     }
     void setDeskPolicy(const QUuid& id, const std::optional<RunControlPolicy>& policy)
     {
@@ -361,7 +362,7 @@ TEST_F(QuotaHoldTest, SubscriptionComesBeforeBudgetsAndLostOfficesHaveNone)
     EXPECT_EQ(hold(worker), currentLimit);
 
     // A desk whose office is gone falls back to the defaults and has no office budget.
-    store->usage.set({});
+    accounts::status(*store).usage.set({});
     Desk stray = desk(worker);
     stray.officeID = newID();
     EXPECT_EQ(runtime::quotaHold(*store, stray, now), std::nullopt);

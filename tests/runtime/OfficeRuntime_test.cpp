@@ -2,10 +2,16 @@
 #include "platform/BootTimer.h"
 
 #include "accounts/AccountChecks.h"
+#include "automations/AutomationStore.h"
+#include "automations/EventRuleStore.h"
+#include "extensions/FakeExtensionCenter.h"
+#include "model/Job.h"
 #include "runtime/LiveRuns.h"
 #include "runtime/RunServices.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/OfficeStore.h"
 #include "store/ProviderEngine.h"
+#include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/FakeSystemPower.h"
 #include "support/ManualClock.h"
@@ -46,12 +52,7 @@ protected:
         store->hooks.checkRemoteResults = [this](Date) { calls << QStringLiteral("remote"); };
         RunServices& services = runtime::runServices(*store);
         services.tickTessik = [this](Date) { calls << QStringLiteral("tessik"); };
-        services.dispatchAutomations = [this](Date) { calls << QStringLiteral("automations"); };
-        services.dispatchEventAutomations = [this](Date) { calls << QStringLiteral("events"); };
         services.checkCloudDelegations = [this] { calls << QStringLiteral("cloud"); };
-        services.resumeExtensionRequests = [this](bool scheduleWork) {
-            calls << (scheduleWork ? QStringLiteral("extensions+schedule") : QStringLiteral("extensions"));
-        };
     }
 
     ~OfficeRuntimeTest() override
@@ -82,22 +83,72 @@ protected:
 
 TEST_F(OfficeRuntimeTest, ATickRunsItsStepsInOrderAndPollsTheCloudOnlyWhenAsked)
 {
-    const QStringList everyTick{QStringLiteral("tessik"), QStringLiteral("automations"), QStringLiteral("events"),
-                                QStringLiteral("schedule"), QStringLiteral("remote")};
+    // Each tick finds a daily automation of the director due and a finished task that a rule
+    // watches; its scheduling pass finds the jobs the two made. The automations' dispatch ends
+    // with a pass of its own.
+    setUpCompany(*store);
+    const QUuid officeID = store->state().offices.first().id;
+    const QUuid director = store->state().desks.first().id;
+    const Date nine = Date::fromDateTime(QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC));
+    const auto dueWork = [&] {
+        store->editState([](OfficeState& state) {
+            state.jobs.clear();
+            state.automations.reset();
+            state.eventRules.reset();
+            state.eventReceipts.reset();
+        });
+        clock.set(nine.addingSeconds(-60));
+        OfficeAutomation automation;
+        automation.officeID = officeID;
+        automation.agentID = director;
+        automation.title = QStringLiteral("Morning digest");
+        automation.prompt = QStringLiteral("Summarise what came in overnight.");
+        automation.timing = AutomationTiming::daily(9, 0);
+        automation.timeZoneID = QStringLiteral("UTC");
+        automation.enabled = true;
+        ASSERT_TRUE(test::awaited(automations::saveAutomation(*store, automation, Date::now())));
+        OfficeEventRule rule;
+        rule.officeID = officeID;
+        rule.agentID = director;
+        rule.title = QStringLiteral("Review finished work");
+        rule.kind = OfficeEventKind::taskCompleted;
+        rule.prompt = QStringLiteral("Review what was just finished.");
+        rule.enabled = true;
+        rule.cooldownMinutes = 1;
+        rule.dailyLimit = 100;
+        ASSERT_TRUE(test::awaited(automations::saveEventRule(*store, rule)));
+        addJobTo(*store, director, officeID, JobStatus::done, [&](Job& job) { job.completedAt = nine.addingSeconds(-30); });
+        clock.set(nine.addingSeconds(2));
+    };
+    store->hooks.schedule = [this] {
+        const bool automated = std::ranges::any_of(store->state().jobs, [](const Job& j) { return j.automationID.has_value(); });
+        const bool fired = std::ranges::any_of(store->state().jobs, [](const Job& j) { return j.eventRuleID.has_value(); });
+        calls << QStringLiteral("schedule") + (automated ? QStringLiteral(" with the automation's job") : QString())
+                + (fired ? QStringLiteral(" with the rule's job") : QString());
+    };
+
+    // The jobs the two made are written beside the main thread, and the passes (the automations'
+    // and the tick's own) wait for those writes: they follow the tick's other steps and find both.
+    const QStringList passes{QStringLiteral("schedule with the automation's job with the rule's job"),
+                             QStringLiteral("schedule with the automation's job with the rule's job")};
     struct Case {
         bool refreshAccounts;
         QStringList calls;
     };
-    const Case cases[] = {{true, everyTick + QStringList{QStringLiteral("cloud")}}, {false, everyTick}};
+    const Case cases[] = {
+        {true, QStringList{QStringLiteral("tessik"), QStringLiteral("remote"), QStringLiteral("cloud")} + passes},
+        {false, QStringList{QStringLiteral("tessik"), QStringLiteral("remote")} + passes}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.refreshAccounts);
         ASSERT_TRUE(waitUntil([&] { return accounts::accountChecks(*store).loginChecks.isEmpty(); }, 60000));
+        dueWork();
         calls.clear();
         accounts::accountChecks(*store).usageLastAttempt.clear();
-        const Date now = Date::now().addingSeconds(100);
+        const Date now = Date::now();
         runtime::runtimeTick(*store, c.refreshAccounts, now);
+        test::settleSaves(*store);
         EXPECT_EQ(calls, c.calls);
-        EXPECT_EQ(store->runtimeDate(), now);
+        EXPECT_EQ(runtime::status(*store).date(), now);
         EXPECT_EQ(accounts::accountChecks(*store).usageLastAttempt.value(codexID), now) << "usage is requested on every tick";
     }
 
@@ -112,16 +163,16 @@ TEST_F(OfficeRuntimeTest, ATickRunsItsStepsInOrderAndPollsTheCloudOnlyWhenAsked)
     // Services that are not installed are skipped.
     RunServices& services = runtime::runServices(*store);
     services.tickTessik = nullptr;
-    services.dispatchAutomations = nullptr;
-    services.dispatchEventAutomations = nullptr;
     services.checkCloudDelegations = nullptr;
-    services.resumeExtensionRequests = nullptr;
     services.messagingStep = nullptr;
+    store->hooks.schedule = [this] { calls << QStringLiteral("schedule"); };
     calls.clear();
     const Date later = Date::now().addingSeconds(200);
     runtime::runtimeTick(*store, true, later);
-    EXPECT_EQ(calls, (QStringList{QStringLiteral("schedule"), QStringLiteral("remote")}));
-    EXPECT_EQ(store->runtimeDate(), later);
+    test::settleSaves(*store);
+    // The automations' pass and the tick's own.
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("schedule"), QStringLiteral("schedule"), QStringLiteral("remote")}));
+    EXPECT_EQ(runtime::status(*store).date(), later);
 }
 
 TEST_F(OfficeRuntimeTest, TicksWhileSleepingOrQuittingChangeNothing)
@@ -131,7 +182,7 @@ TEST_F(OfficeRuntimeTest, TicksWhileSleepingOrQuittingChangeNothing)
         ++steps;
         co_return;
     };
-    const Date before = store->runtimeDate();
+    const Date before = runtime::status(*store).date();
     for (const bool sleeping : {true, false}) {
         SCOPED_TRACE(sleeping ? "sleeping" : "quitting");
         store->runtimeSleeping.set(sleeping);
@@ -139,7 +190,7 @@ TEST_F(OfficeRuntimeTest, TicksWhileSleepingOrQuittingChangeNothing)
         accounts::accountChecks(*store).usageLastAttempt.clear();
         runtime::runtimeTick(*store, true, Date::now().addingSeconds(100));
         EXPECT_TRUE(calls.isEmpty()) << calls.join(u',').toStdString();
-        EXPECT_EQ(store->runtimeDate(), before);
+        EXPECT_EQ(runtime::status(*store).date(), before);
         EXPECT_TRUE(accounts::accountChecks(*store).usageLastAttempt.isEmpty());
         EXPECT_EQ(steps, 0);
     }
@@ -217,9 +268,21 @@ TEST_F(OfficeRuntimeTest, OneMessagingStepRunsAtATime)
 
 TEST_F(OfficeRuntimeTest, StartsOnceWithItsServicesAndTicksAtOnce)
 {
+    // A director's assignment that waited for an extension, which is ready now, continues before
+    // the start's pass: the passes find the continuation queued.
+    FakeExtensionCenter* center = installFakeExtensionCenter(*store);
+    const QUuid director = store->state().desks.first().id;
+    const QUuid waiting = addJobTo(*store, director, store->state().offices.first().id, JobStatus::done);
+    center->database.items.append(readyExtension(store->state().offices.first().id, director, waiting));
+    store->hooks.schedule = [this] {
+        const bool continued = std::ranges::any_of(store->state().jobs, [](const Job& j) { return j.extensionContinuationKey.has_value(); });
+        calls << (continued ? QStringLiteral("schedule after the continuation") : QStringLiteral("schedule"));
+    };
     OfficeRuntime runtime(store.get(), &power);
     runtime.start();
-    EXPECT_EQ(calls, (QStringList{QStringLiteral("extensions+schedule"), QStringLiteral("schedule")}));
+    test::settleSaves(*store);
+    // The resumed requests ask for a pass of their own, then the start asks for its own.
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("schedule after the continuation"), QStringLiteral("schedule after the continuation")}));
     ASSERT_TRUE(store->hooks.refreshProviders) << "the runtime installs the providers check";
     // The check of a Codex account records its usage attempt as it starts; the tool may have
     // ended it already.
@@ -274,7 +337,7 @@ TEST_F(OfficeRuntimeTest, TheLoopTicksAgainAfterTheInterval)
     runtime.start();
     ASSERT_EQ(timers.fire(std::chrono::milliseconds(0)), 1);
     ASSERT_TRUE(calls.contains(QStringLiteral("tessik")));
-    const Date first = store->runtimeDate();
+    const Date first = runtime::status(*store).date();
     calls.clear();
     // The next tick is armed for the interval, counted from the end of this one.
     ASSERT_EQ(timers.armed().count(OfficeRuntime::interval), 1);
@@ -282,8 +345,8 @@ TEST_F(OfficeRuntimeTest, TheLoopTicksAgainAfterTheInterval)
     ASSERT_EQ(timers.fire(OfficeRuntime::interval), 1);
     ASSERT_TRUE(calls.contains(QStringLiteral("tessik")));
     EXPECT_FALSE(calls.contains(QStringLiteral("cloud"))) << "the second tick does not poll the cloud";
-    EXPECT_GT(store->runtimeDate(), first);
-    EXPECT_EQ(store->runtimeDate(), clock.date());
+    EXPECT_GT(runtime::status(*store).date(), first);
+    EXPECT_EQ(runtime::status(*store).date(), clock.date());
 }
 
 TEST_F(OfficeRuntimeTest, SleepStopsTheOfficeAndAWakeResumesItAfterTheDelay)

@@ -37,9 +37,28 @@ protected:
     OwnerControls()
     {
         store->hooks.schedule = [this] { ++scheduled; };
-        runtime::runServices(*store).completeLiaisonIfReady = [this](const Job& job) { liaisonChecks.append(job.id); };
-        runtime::runServices(*store).reportIfReady = [this](const Job& job) { reportChecks.append(job); };
-        runtime::runServices(*store).resumeExtensionRequests = [](bool) {};
+    }
+
+    // A job of the director that hands out work, and a job it handed out: the director's report
+    // on it shows that its end reached the director.
+    QUuid delegating() { return test::addJobTo(*store, director, office, JobStatus::running); }
+    QUuid handedOut(const QUuid& parent, JobStatus status, FunctionRef<void(Job&)> edit = {})
+    {
+        return addJob(status, [&](Job& job) {
+            job.parentID = parent;
+            job.routed = true;
+            if (edit)
+                edit(job);
+        });
+    }
+    QList<Job> reportsOn(const QUuid& parent) const
+    {
+        QList<Job> reports;
+        for (const Job& job : store->state().jobs) {
+            if (job.parentID == parent && job.reportRound)
+                reports.append(job);
+        }
+        return reports;
     }
 
     // A live run for the job whose events are dropped.
@@ -78,8 +97,6 @@ protected:
     }
 
     int scheduled = 0;
-    QList<QUuid> liaisonChecks;
-    QList<Job> reportChecks;
     mutable QList<Job> savedJobs;
 };
 
@@ -87,7 +104,8 @@ protected:
 
 TEST_F(OwnerControls, StoppingAQueuedJobTakesItOutOfTheQueueAtOnce)
 {
-    const QUuid id = addJob(JobStatus::queued);
+    const QUuid assignment = delegating();
+    const QUuid id = handedOut(assignment, JobStatus::queued);
 
     runtime::stop(*store, id);
 
@@ -96,18 +114,29 @@ TEST_F(OwnerControls, StoppingAQueuedJobTakesItOutOfTheQueueAtOnce)
     EXPECT_TRUE(job(id).completedAt.has_value());
     EXPECT_EQ(job(id).remoteRecoverySuppressed, true);
     EXPECT_TRUE(runtime::liveRuns(*store).explicitlyStopped.contains(id));
-    // The liaison and director checks see the stopped job, and the next job may start.
-    EXPECT_EQ(liaisonChecks, QList<QUuid>{id});
-    ASSERT_EQ(reportChecks.size(), 1);
-    EXPECT_EQ(reportChecks.first().status, JobStatus::stopped);
+    // The director's report sees the stopped job, and the next job may start.
+    const QList<Job> reports = reportsOn(assignment);
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports.first().prompt.contains(statusLabel(JobStatus::stopped))) << reports.first().prompt.toStdString();
     EXPECT_GE(scheduled, 1);
     ASSERT_NE(savedJob(id), nullptr);
     EXPECT_EQ(savedJob(id)->status, JobStatus::stopped);
+
+    // A liaison's waiting root takes the outcome of a stopped assignment of its chain.
+    const QUuid root = addJob(JobStatus::running, [](Job& job) {
+        job.liaisonRootID = job.id;
+        job.waitingForOffices = true;
+    });
+    const QUuid chained = addJob(JobStatus::queued, [&](Job& job) { job.liaisonRootID = root; });
+    runtime::stop(*store, chained);
+    EXPECT_EQ(job(root).status, JobStatus::stopped);
+    EXPECT_FALSE(job(root).waitingForOffices);
 }
 
 TEST_F(OwnerControls, StoppingARunningJobAsksItsRunToEndAndLeavesTheStatusToFinishing)
 {
-    const QUuid id = addJob(JobStatus::approval);
+    const QUuid assignment = delegating();
+    const QUuid id = handedOut(assignment, JobStatus::approval);
     const std::shared_ptr<EngineRun> run = goLive(id);
     int interrupted = 0;
     run->setInterruptHook([&] { ++interrupted; });
@@ -119,12 +148,13 @@ TEST_F(OwnerControls, StoppingARunningJobAsksItsRunToEndAndLeavesTheStatusToFini
     EXPECT_EQ(job(id).status, JobStatus::approval);
     EXPECT_EQ(job(id).activity, QStringLiteral("Stopping the run."));
     EXPECT_FALSE(job(id).completedAt.has_value());
-    EXPECT_TRUE(reportChecks.isEmpty());
+    EXPECT_TRUE(reportsOn(assignment).isEmpty());
 
-    // The run's task winds down through finishing.
+    // The run's task winds down through finishing, which lets the report follow.
     runtime::finish(*store, id, JobStatus::stopped, QStringLiteral("Task stopped. Changes already made may still be present."));
     EXPECT_EQ(job(id).status, JobStatus::stopped);
     EXPECT_FALSE(runtime::liveRuns(*store).active.contains(id));
+    EXPECT_EQ(reportsOn(assignment).size(), 1);
 }
 
 TEST_F(OwnerControls, StoppingADelegationCancelsItsTaskAndWaitsForIt)
@@ -160,7 +190,8 @@ TEST_F(OwnerControls, StoppingARemoteResultCheckEndsTheJobNow)
 
 TEST_F(OwnerControls, StoppingALiaisonRootThatWaitsForOfficesStopsItsWholeChain)
 {
-    const QUuid root = addJob(JobStatus::running, [](Job& job) {
+    const QUuid assignment = delegating();
+    const QUuid root = handedOut(assignment, JobStatus::running, [](Job& job) {
         job.waitingForOffices = true;
         job.liaisonRootID = job.id;
     });
@@ -196,14 +227,15 @@ TEST_F(OwnerControls, StoppingALiaisonRootThatWaitsForOfficesStopsItsWholeChain)
     EXPECT_EQ(job(ended).status, JobStatus::done);
     for (const QUuid& id : {root, queued, live, delegated, orphan, ended})
         EXPECT_EQ(job(id).remoteRecoverySuppressed, true);
-    ASSERT_EQ(reportChecks.size(), 1);
-    EXPECT_EQ(reportChecks.first().id, root);
+    // The director who handed out the root gets its report.
+    EXPECT_EQ(reportsOn(assignment).size(), 1);
     EXPECT_EQ(savedJob(root)->status, JobStatus::stopped);
 }
 
 TEST_F(OwnerControls, StoppingAnEndedJobOnlyKeepsRemoteRecoveryOff)
 {
-    const QUuid id = addJob(JobStatus::done, [](Job& job) { job.activity = QStringLiteral("Task completed."); });
+    const QUuid assignment = delegating();
+    const QUuid id = handedOut(assignment, JobStatus::done, [](Job& job) { job.activity = QStringLiteral("Task completed."); });
 
     runtime::stop(*store, id);
 
@@ -211,7 +243,7 @@ TEST_F(OwnerControls, StoppingAnEndedJobOnlyKeepsRemoteRecoveryOff)
     EXPECT_EQ(job(id).activity, QStringLiteral("Task completed."));
     EXPECT_EQ(job(id).remoteRecoverySuppressed, true);
     EXPECT_TRUE(runtime::liveRuns(*store).explicitlyStopped.contains(id));
-    EXPECT_TRUE(reportChecks.isEmpty());
+    EXPECT_TRUE(reportsOn(assignment).isEmpty());
 }
 
 // ---- Live corrections --------------------------------------------------------------------------

@@ -9,12 +9,12 @@
 #include "engines/ClaudeRealTool.h"
 #include "engines/ClaudeTestSupport.h"
 #include "runtime/Enqueue.h"
-#include "runtime/RunServices.h"
+#include "runtime/ProjectWork.h"
 #include "support/EventLoop.h"
 #include "support/GitSandbox.h"
 #include "support/OfficeRoad.h"
-#include "ui/inspector/JobInspector.h"
-#include "ui/kit/OfficeButtons.h"
+#include "window/inspector/JobInspector.h"
+#include "viewblocks/kit/OfficeButtons.h"
 #include "workspaces/TaskWorkspaces.h"
 #include "workspaces/views/ProjectExecutionView.h"
 #include "support/Tasks.h"
@@ -152,7 +152,7 @@ TEST_F(ProjectWorkspaceRoad, AnEditingTasksWorktreeIsReviewedReportedIntegratedA
     EXPECT_TRUE(QFileInfo::exists(workspace.path + u"/NOTES.md"_s));
     EXPECT_FALSE(QFileInfo::exists(original + u"/NOTES.md"_s));
     // Its conversation is kept for that worktree, and its answer left a handoff note.
-    EXPECT_EQ(runtime::runServices(*store).projectSession(agent, project, workspace.path), u"S-1"_s);
+    EXPECT_EQ(runtime::projectSession(*store, agent, project, workspace.path), u"S-1"_s);
     EXPECT_TRUE(std::ranges::any_of(store->state().knowledge.value_or(QList<KnowledgeRecord>{}),
                                     [&](const KnowledgeRecord& note) { return note.sourceJobID == *task; }));
 

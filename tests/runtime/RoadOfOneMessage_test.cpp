@@ -9,6 +9,7 @@
 #include "runtime/Enqueue.h"
 #include "runtime/LiveRuns.h"
 #include "runtime/OwnerControls.h"
+#include "runtime/RuntimeStatus.h"
 #include "runtime/ToolAccount.h"
 #include "store/OfficeOperations.h"
 #include "support/EventLoop.h"
@@ -66,11 +67,11 @@ TEST_F(RoadOfOneMessage, AnAnswerAnApprovalACrashAndAStop)
                                  "session_id": "S-1"})")},
                    test::closing()}));
     const QUuid first = send(u"The answer"_s);
-    ASSERT_TRUE(test::waitUntil([&] { return store->approvals().contains(first); }, 20000));
+    ASSERT_TRUE(test::waitUntil([&] { return runtime::status(*store).approvals().contains(first); }, 20000));
     EXPECT_EQ(job(first).status, JobStatus::approval);
     EXPECT_EQ(job(first).activity, u"Approve Claude Code · Bash"_s);
     EXPECT_EQ(job(first).text, u"The answer is 42."_s);
-    test::awaited(runtime::respond(*store, store->approvals().value(first).first().id, first, true, false));
+    test::awaited(runtime::respond(*store, runtime::status(*store).approvals().value(first).first().id, first, true, false));
     ASSERT_TRUE(ends(first));
     EXPECT_EQ(job(first).status, JobStatus::done);
     EXPECT_EQ(job(first).activity, u"Task completed."_s);

@@ -1,11 +1,16 @@
+#include "accounts/AccountStatus.h"
 #include "base/FunctionRef.h"
 #include "engines/EngineRun.h"
+#include "extensions/FakeExtensionCenter.h"
+#include "knowledge/KnowledgeBase.h"
 #include "model/Job.h"
 #include "model/Json.h"
 #include "model/SecretMasking.h"
 #include "runtime/LiveRuns.h"
+#include "runtime/ProjectWork.h"
 #include "runtime/RunEvents.h"
 #include "runtime/RunServices.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/ProviderEngine.h"
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
@@ -43,7 +48,6 @@ protected:
     {
         store->hooks.schedule = [this] { ++schedulePasses; };
         runtime::runServices(*store).notify = [this](const QString& title, const QString& body) { notices.append({title, body}); };
-        runtime::runServices(*store).resumeExtensionRequests = [this](bool scheduleWork) { resumed.append(scheduleWork); };
     }
 
     Desk deskValue(const QUuid& id) const { return *store->desk(id); }
@@ -120,7 +124,6 @@ protected:
 
     int schedulePasses = 0;
     QList<Notice> notices;
-    QList<bool> resumed;
 };
 
 } // namespace
@@ -212,7 +215,7 @@ TEST_F(RunEvents, StreamedFactsFollowTheRun)
     EXPECT_EQ(job(id).turnDiff, QStringLiteral("diff --git"));
 
     send(id, EngineEvent::Limit{QStringLiteral("Slow down.")});
-    EXPECT_EQ(store->limits().value(QStringLiteral("claude")), QStringLiteral("Slow down."));
+    EXPECT_EQ(accounts::status(*store).limits().value(QStringLiteral("claude")), QStringLiteral("Slow down."));
 }
 
 TEST_F(RunEvents, ApprovalsReachTheOwnerOnceAndNeverInTheSetupConversation)
@@ -229,7 +232,7 @@ TEST_F(RunEvents, ApprovalsReachTheOwnerOnceAndNeverInTheSetupConversation)
     EXPECT_TRUE(notices.isEmpty()); // notifications are off unless the owner turned them on
 
     send(id, EngineEvent::ApprovalRequest{approval}); // already pending: nothing
-    EXPECT_EQ(store->approvals().value(id).size(), 1);
+    EXPECT_EQ(runtime::status(*store).approvals().value(id).size(), 1);
     EXPECT_EQ(feedSize(), 1);
 
     preferences(true);
@@ -243,7 +246,7 @@ TEST_F(RunEvents, ApprovalsReachTheOwnerOnceAndNeverInTheSetupConversation)
     const auto decision = test::finish(
         live(setup).run->requestManagedApproval(QStringLiteral("Install"), QString(), std::nullopt, CancellationToken{}));
     EXPECT_EQ(decision.value, false);
-    EXPECT_FALSE(store->approvals().contains(setup));
+    EXPECT_FALSE(runtime::status(*store).approvals().contains(setup));
     EXPECT_EQ(job(setup).status, JobStatus::running);
     EXPECT_EQ(notices.size(), 1);
     EXPECT_EQ(feedSize(), 2);
@@ -262,11 +265,11 @@ TEST_F(RunEvents, ApprovalsAndQuestionsReachTheOwnerWithTheirCredentialsMasked)
     const QString maskedTitle = QStringLiteral("Run GITHUB_TOKEN=") + mask + QStringLiteral(" git push");
     EXPECT_EQ(job(id).activity, maskedTitle);
     EXPECT_EQ(lastFeed().title, maskedTitle);
-    ASSERT_EQ(store->approvals().value(id).size(), 1);
-    EXPECT_EQ(store->approvals().value(id).first().detail, QStringLiteral("curl -H \"Authorization: ") + mask + u'"');
+    ASSERT_EQ(runtime::status(*store).approvals().value(id).size(), 1);
+    EXPECT_EQ(runtime::status(*store).approvals().value(id).first().detail, QStringLiteral("curl -H \"Authorization: ") + mask + u'"');
     // The engine's answer still finds the approval by its id.
     send(id, EngineEvent::ApprovalEnded{approval.id});
-    EXPECT_FALSE(store->approvals().contains(id));
+    EXPECT_FALSE(runtime::status(*store).approvals().contains(id));
 
     AgentInputRequest question;
     question.question = QStringLiteral("Is the key ") + token + QStringLiteral(" the right one?");
@@ -305,13 +308,13 @@ TEST_F(RunEvents, APendingQuestionOrApprovalKeepsTheJobWaiting)
     EXPECT_EQ(lastFeed().title, QStringLiteral("Dana asks you"));
     EXPECT_EQ(notices, (QList<Notice>{{QStringLiteral("Dana asks you"), question.question}}));
     send(id, EngineEvent::InputRequest{question}); // already pending
-    EXPECT_EQ(store->inputRequests().value(id).size(), 1);
+    EXPECT_EQ(runtime::status(*store).inputRequests().value(id).size(), 1);
     EXPECT_EQ(notices.size(), 1);
 
     send(id, EngineEvent::ApprovalRequest{approval});
     send(id, EngineEvent::ApprovalEnded{approval.id});
     EXPECT_EQ(job(id).status, JobStatus::approval); // the question still waits
-    EXPECT_FALSE(store->approvals().contains(id));
+    EXPECT_FALSE(runtime::status(*store).approvals().contains(id));
 
     send(id, EngineEvent::ApprovalRequest{approval});
     send(id, EngineEvent::InputEnded{question.id});
@@ -373,34 +376,18 @@ TEST_F(RunEvents, ACodexConversationIsKeptBeforeTheWorkIsDone)
     EXPECT_TRUE(live(unsaved).run->cancelled());
 
     // A project job keeps its conversation in the project session of its workspace.
-    struct Saved {
-        QString path;
-        QString session;
-        std::optional<bool> seed;
-    };
-    QList<Saved> saved;
-    std::optional<QString> refusal;
-    // Answers at once: the coroutine ends before the call returns.
-    runtime::runServices(*store).saveProjectSession = [&](QUuid agent, QUuid, QString path, QString session,
-                                                          std::optional<bool> seed) -> QCoro::Task<Expected<void>> {
-        EXPECT_EQ(agent, codex);
-        if (refusal)
-            co_return std::unexpected(RunFailure::blocked(*refusal));
-        saved.append({path, session, seed});
-        co_return {};
-    };
-    const QUuid projectID = newID();
+    const QUuid projectID = test::addProjectTo(*store, office);
     const QString folder = dir.path() + QStringLiteral("/work");
     QDir().mkpath(folder);
-    store->editState([&](OfficeState& state) {
-        ProjectSession stored;
-        stored.agentID = codex;
-        stored.projectID = projectID;
-        stored.workspacePath = QDir(folder).canonicalPath();
-        stored.sessionID = QStringLiteral("kept");
-        stored.needsContextSeed = false;
-        state.projectSessions = QList<ProjectSession>{stored};
-    });
+    ASSERT_TRUE(test::awaited(runtime::saveProjectSession(*store, codex, projectID, folder, QStringLiteral("kept"), false)));
+    const auto saved = [&]() -> std::optional<ProjectSession> {
+        for (const ProjectSession& session : store->state().projectSessions.value_or(QList<ProjectSession>{})) {
+            if (session.agentID == codex && session.projectID == projectID
+                && session.workspacePath == QDir(folder).canonicalPath())
+                return session;
+        }
+        return std::nullopt;
+    };
     const auto projectJob = [&] {
         return startJob([&](Job& job) {
             job.projectID = projectID;
@@ -408,77 +395,87 @@ TEST_F(RunEvents, ACodexConversationIsKeptBeforeTheWorkIsDone)
         }, codex);
     };
     send(projectJob(), EngineEvent::Session{QStringLiteral("kept")});
+    ASSERT_TRUE(saved());
+    EXPECT_EQ(saved()->sessionID, QStringLiteral("kept"));
+    EXPECT_EQ(saved()->needsContextSeed, false); // the same conversation keeps its flag
     send(projectJob(), EngineEvent::Session{QStringLiteral("new")});
-    ASSERT_EQ(saved.size(), 2);
-    EXPECT_EQ(saved[0].path, folder + QStringLiteral("/"));
-    EXPECT_EQ(saved[0].seed, false); // the same conversation keeps its flag
-    EXPECT_EQ(saved[1].seed, true);
+    ASSERT_TRUE(saved());
+    EXPECT_EQ(saved()->sessionID, QStringLiteral("new"));
+    EXPECT_EQ(saved()->needsContextSeed, true);
     EXPECT_EQ(store->desk(codex)->sessionID, QStringLiteral("thread-1"));
 
-    refusal = QStringLiteral("The session could not be stored.");
+    // A session the project cannot keep pauses the run.
     const QUuid refused = projectJob();
-    send(refused, EngineEvent::Session{QStringLiteral("other")});
-    EXPECT_EQ(live(refused).guardrailReason, *refusal);
+    send(refused, EngineEvent::Session{QString(513, u'x')});
+    EXPECT_EQ(live(refused).guardrailReason, QStringLiteral("The project session is invalid."));
+    EXPECT_EQ(saved()->sessionID, QStringLiteral("new"));
 }
 
 TEST_F(RunEvents, TokenReportsAddUpAcrossAttemptsAndPauseOnce)
 {
-    struct Booking {
-        RunTokenUsage previous;
-        RunTokenUsage reported;
+    // What the usage ledger holds for the agent, over every day.
+    const auto booked = [&] {
+        RunTokenUsage sum{};
+        for (const UsageLedgerEntry& entry : store->state().usageHistory.value_or(QList<UsageLedgerEntry>{})) {
+            if (entry.agentID == worker) {
+                sum.input += entry.input;
+                sum.cachedInput += entry.cachedInput;
+                sum.output += entry.output;
+            }
+        }
+        return std::tuple(sum.input, sum.cachedInput, sum.output);
     };
-    QList<Booking> bookings;
-    runtime::runServices(*store).bookTokens = [&](const Desk&, const RunTokenUsage& previous, const RunTokenUsage& reported) {
-        bookings.append({previous, reported});
-    };
-    QList<QString> verdicts; // what the tracker says to each report, in turn
-    runtime::runServices(*store).observeTokens = [&](RunGuardrailTracker& tracker, const RunTokenUsage& usage, const RunControlPolicy&,
-                                        Date) -> std::optional<QString> {
-        tracker.reportedTokenTotal = usage.input + usage.output;
-        const QString verdict = verdicts.isEmpty() ? QString() : verdicts.takeFirst();
-        return verdict.isEmpty() ? std::nullopt : std::optional(verdict);
-    };
+    RunControlPolicy limits;
+    limits.tokensPerRun = 2000;
+    store->editState([&](OfficeState& state) { state.desk(worker)->runControls = limits; });
 
     const QUuid id = startJob();
     live(id).previousTokens = tokens(100, 10, 50);
-    verdicts = {QString(), QStringLiteral("This run reached its token limit."), QStringLiteral("Too many tokens per minute.")};
     send(id, EngineEvent::Tokens{tokens(1000, 200, 300, 5000)});
     const RunTokenUsage expected{1100, 210, 350, 5000, 200000, job(id).tokenUsage->measuredAt};
     EXPECT_EQ(*job(id).tokenUsage, expected);
-    EXPECT_EQ(live(id).guardrail.reportedTokenTotal, 1300);
+    EXPECT_EQ(live(id).guardrail.reportedTokenTotal, 1100); // the tracker's state stays with the run
     EXPECT_FALSE(live(id).guardrailReason);
 
+    // Each report books only its increase over the one before.
     send(id, EngineEvent::Tokens{tokens(2000, 200, 400)});
-    send(id, EngineEvent::Tokens{tokens(3000, 200, 500)});
-    ASSERT_EQ(bookings.size(), 3);
-    EXPECT_EQ(bookings[0].previous.input, 0);
-    EXPECT_EQ(bookings[1].previous, bookings[0].reported);
-    EXPECT_EQ(bookings[2].previous, bookings[1].reported);
-    EXPECT_EQ(live(id).guardrailReason, QStringLiteral("This run reached its token limit."));
-    EXPECT_EQ(job(id).activity, QStringLiteral("This run reached its token limit."));
+    EXPECT_EQ(booked(), std::tuple(2000, 200, 400));
+    const QString perRun = QStringLiteral("Paused at the per-run token limit (2000).");
+    EXPECT_EQ(live(id).guardrailReason, perRun);
+    EXPECT_EQ(job(id).activity, perRun);
     EXPECT_TRUE(live(id).run->cancelled());
     EXPECT_EQ(job(id).status, JobStatus::running); // ended later by the run's finish
 
-    // A report after the run: booked from zero, never checked by the tracker.
+    // A later report over the limit does not pause the run again.
+    store->update(id, [](Job& j) { j.activity = QStringLiteral("Wrapping up."); });
+    send(id, EngineEvent::Tokens{tokens(3000, 200, 500)});
+    EXPECT_EQ(booked(), std::tuple(3000, 200, 500));
+    EXPECT_EQ(job(id).activity, QStringLiteral("Wrapping up."));
+
+    // A report after the run: booked from zero, never checked against the limits.
     runtime::liveRuns(*store).active.remove(id);
-    verdicts = {QStringLiteral("Never asked.")};
     send(id, EngineEvent::Tokens{tokens(3500, 0, 500)});
-    EXPECT_EQ(bookings.last().previous.input, 0);
+    EXPECT_EQ(booked(), std::tuple(6500, 200, 1000));
     EXPECT_EQ(job(id).tokenUsage->input, 3500);
-    EXPECT_EQ(verdicts.size(), 1);
+    EXPECT_EQ(job(id).activity, QStringLiteral("Wrapping up."));
 }
 
 TEST_F(RunEvents, OnlyTheDailyTokenBudgetStopsARunningJob)
 {
-    std::optional<QString> hold;
-    runtime::runServices(*store).quotaHold = [&](const Desk&, Date) { return hold; };
     const QUuid id = startJob();
-    hold = QStringLiteral("The Work subscription is at 100% of its weekly quota.");
+    // A full subscription window holds new work only.
+    accounts::status(*store).usage.set({{QStringLiteral("claude"),
+                       AccountUsage{{UsageWindow{QStringLiteral("w"), QStringLiteral("Weekly"), 100, std::nullopt}}, Date::now()}}});
     send(id, EngineEvent::Tokens{tokens(10, 0, 10)});
     EXPECT_FALSE(live(id).guardrailReason);
-    hold = QStringLiteral("Dana reached the daily token budget.");
-    send(id, EngineEvent::Tokens{tokens(20, 0, 10)});
-    EXPECT_EQ(live(id).guardrailReason, *hold);
+
+    // The agent's daily budget, which this report's tokens use up, stops the run.
+    accounts::status(*store).usage.set({});
+    RunControlPolicy budget;
+    budget.dailyTokens = 50;
+    store->editState([&](OfficeState& state) { state.desk(worker)->runControls = budget; });
+    send(id, EngineEvent::Tokens{tokens(60, 0, 30)});
+    EXPECT_EQ(live(id).guardrailReason, QStringLiteral("Waiting for the agent's daily token budget to reset."));
 
     // A pause of a run that has ended only shows the reason.
     const QUuid ended = addJob(JobStatus::running);
@@ -519,8 +516,8 @@ TEST_F(RunEvents, TheStoresOwnReasonsForEndingARunWin)
         if (c.slept)
             runtime::liveRuns(*store).sleepInterrupted.insert(id);
         Approval approval;
-        store->approvals.edit([&](auto& all) { all[id].append(approval); });
-        store->inputRequests.edit([&](auto& all) { all[id].append(AgentInputRequest{}); });
+        runtime::status(*store).approvals.edit([&](auto& all) { all[id].append(approval); });
+        runtime::status(*store).inputRequests.edit([&](auto& all) { all[id].append(AgentInputRequest{}); });
         const int passes = schedulePasses;
 
         runtime::finish(*store, id, JobStatus::failed, QStringLiteral("Broken."));
@@ -530,12 +527,27 @@ TEST_F(RunEvents, TheStoresOwnReasonsForEndingARunWin)
         EXPECT_EQ(timersStopped, c.isLive ? 1 : 0) << c.name;
         EXPECT_FALSE(runtime::liveRuns(*store).active.contains(id)) << c.name;
         EXPECT_FALSE(runtime::liveRuns(*store).sleepInterrupted.contains(id)) << c.name;
-        EXPECT_FALSE(store->approvals().contains(id)) << c.name;
-        EXPECT_FALSE(store->inputRequests().contains(id)) << c.name;
-        EXPECT_EQ(schedulePasses, passes + 1) << c.name;
-        EXPECT_EQ(resumed.last(), true) << c.name;
+        EXPECT_FALSE(runtime::status(*store).approvals().contains(id)) << c.name;
+        EXPECT_FALSE(runtime::status(*store).inputRequests().contains(id)) << c.name;
+        // Its own pass, after the one that resuming the extension requests asks for.
+        EXPECT_EQ(schedulePasses, passes + 2) << c.name;
         EXPECT_EQ(onDisk().job(id)->status, c.status) << c.name; // written at once
     }
+}
+
+TEST_F(RunEvents, FinishingLetsAnAssignmentThatWaitedForAnExtensionContinue)
+{
+    test::FakeExtensionCenter* center = test::installFakeExtensionCenter(*store);
+    const QUuid waiting = test::addJobTo(*store, director, office, JobStatus::done);
+    center->database.items.append(test::readyExtension(office, director, waiting));
+    const QUuid id = startJob();
+
+    runtime::finish(*store, id, JobStatus::done, QStringLiteral("Done."));
+
+    const auto continuation = std::ranges::find_if(store->state().jobs, [](const Job& j) { return j.extensionContinuationKey.has_value(); });
+    ASSERT_NE(continuation, store->state().jobs.end());
+    EXPECT_EQ(continuation->deskID, director);
+    EXPECT_EQ(continuation->status, JobStatus::queued);
 }
 
 TEST_F(RunEvents, FinishingAJobThatIsGoneLeavesNothingLive)
@@ -553,7 +565,7 @@ TEST_F(RunEvents, FinishingAJobThatIsGoneLeavesNothingLive)
     ASSERT_TRUE(test::waitFor(answer)); // the run's controls are closed
     ASSERT_TRUE(answer->value.has_value());
     EXPECT_FALSE(*answer->value);
-    EXPECT_FALSE(store->inputRequests().contains(id));
+    EXPECT_FALSE(runtime::status(*store).inputRequests().contains(id));
     EXPECT_EQ(store->state(), before);
 }
 
@@ -716,21 +728,7 @@ TEST_F(RunEvents, TheConversationIsKeptAfterCompletedWorkOnly)
     }
 
     // A project job keeps it in the project session of the folder it worked in.
-    QList<QString> paths;
-    runtime::runServices(*store).saveProjectSession = [&](QUuid, QUuid, QString path, QString,
-                                                          std::optional<bool> seed) -> QCoro::Task<Expected<void>> {
-        EXPECT_FALSE(seed);
-        paths.append(path);
-        co_return std::unexpected(RunFailure::execution(QStringLiteral("ignored")));
-    };
-    const QUuid projectID = newID();
-    store->editState([&](OfficeState& state) {
-        OfficeProject project;
-        project.id = projectID;
-        project.officeID = office;
-        project.folder = QStringLiteral("/projects/site");
-        state.projects = QList<OfficeProject>{project};
-    });
+    const QUuid projectID = test::addProjectTo(*store, office, [](OfficeProject& p) { p.folder = QStringLiteral("/projects/site"); });
     const std::function<void(Job&)> projectJobs[] = {
         [](Job& j) { j.executionPath = QStringLiteral("/run/here"); },
         [](Job&) {},
@@ -748,8 +746,22 @@ TEST_F(RunEvents, TheConversationIsKeptAfterCompletedWorkOnly)
         runtime::finish(*store, id, JobStatus::done, QStringLiteral("Outcome"));
         EXPECT_EQ(job(id).status, JobStatus::done);
     }
+    QList<QString> paths;
+    for (const ProjectSession& session : store->state().projectSessions.value_or(QList<ProjectSession>{})) {
+        EXPECT_EQ(session.agentID, worker);
+        EXPECT_EQ(session.sessionID, QStringLiteral("project-thread"));
+        EXPECT_FALSE(session.needsContextSeed);
+        paths.append(session.workspacePath);
+    }
     EXPECT_EQ(paths, (QList<QString>{QStringLiteral("/run/here"), QStringLiteral("/projects/site"), QStringLiteral("/ws/1")}));
     EXPECT_EQ(store->desk(worker)->sessionID, QStringLiteral("thread-9"));
+
+    // A conversation the project cannot keep only costs the next run its continuity.
+    const QUuid refused = startJob([&](Job& j) { j.projectID = projectID; });
+    live(refused).sessionID = QString(513, u'x');
+    runtime::finish(*store, refused, JobStatus::done, QStringLiteral("Outcome"));
+    EXPECT_EQ(job(refused).status, JobStatus::done);
+    EXPECT_EQ(store->state().projectSessions->size(), 3);
 }
 
 TEST_F(RunEvents, TheOutcomeIsCutForTheActivityAndTheFeedKeepsItsNewest)
@@ -772,27 +784,63 @@ TEST_F(RunEvents, TheOutcomeIsCutForTheActivityAndTheFeedKeepsItsNewest)
 
 TEST_F(RunEvents, ResultsAreHandedOnAfterTheJobIsWritten)
 {
-    QList<QString> calls;
-    runtime::runServices(*store).completeLiaisonIfReady = [&](const Job& j) { calls.append(QStringLiteral("liaison ") + QString(rawValue(j.status))); };
-    runtime::runServices(*store).reportIfReady = [&](const Job& j) { calls.append(QStringLiteral("report ") + QString(rawValue(j.status))); };
-    runtime::runServices(*store).captureProjectReport = [&](const Job&) { calls.append(QStringLiteral("capture")); };
-    runtime::runServices(*store).recordProjectHandoff = [&](Job) -> QCoro::Task<Expected<void>> {
-        calls.append(QStringLiteral("handoff"));
-        co_return std::unexpected(RunFailure::execution(QStringLiteral("ignored")));
+    knowledge::install(*store);
+    const QUuid project = test::addProjectTo(*store, office);
+    const auto handoffs = [&](const QUuid& id) {
+        return std::ranges::count_if(store->state().knowledge.value_or(QList<KnowledgeRecord>{}), [&](const KnowledgeRecord& r) {
+            return r.kind == KnowledgeKind::handoff && r.sourceJobID == id;
+        });
     };
-    const QUuid id = startJob([](Job& j) { j.projectID = newID(); });
-    runtime::finish(*store, id, JobStatus::done, QStringLiteral("Done."));
-    EXPECT_EQ(calls, (QList<QString>{QStringLiteral("liaison done"), QStringLiteral("report done"), QStringLiteral("capture"),
-                                     QStringLiteral("handoff")}));
-    EXPECT_EQ(job(id).status, JobStatus::done);
+    const auto versionsFrom = [&](const QUuid& id) {
+        qsizetype count = 0;
+        for (const ProjectResult& result : store->state().results.value_or(QList<ProjectResult>{}))
+            count += std::ranges::count_if(result.versions, [&](const ResultVersion& v) { return v.sourceJobID == id; });
+        return count;
+    };
 
-    calls.clear();
-    const QUuid routed = startJob([](Job& j) {
+    // The director's own project work: every step reads it as done, so its report becomes the
+    // project's result and leaves a handoff note.
+    const QUuid own = startJob([&](Job& j) {
+        j.projectID = project;
+        j.text = QStringLiteral("The final report.");
+    }, director);
+    runtime::finish(*store, own, JobStatus::done, QStringLiteral("Done."));
+    EXPECT_EQ(job(own).status, JobStatus::done);
+    EXPECT_EQ(versionsFrom(own), 1);
+    EXPECT_EQ(handoffs(own), 1);
+
+    // Work the director handed out: its report waits for no child still open.
+    const QUuid assignment = test::addJobTo(*store, director, office, JobStatus::running);
+    const QUuid routed = startJob([&](Job& j) {
+        j.parentID = assignment;
         j.routed = true;
-        j.projectID = newID();
+        j.projectID = project;
+        j.text = QStringLiteral("Findings.");
     });
     runtime::finish(*store, routed, JobStatus::done, QStringLiteral("Done."));
-    EXPECT_EQ(calls, (QList<QString>{QStringLiteral("liaison done"), QStringLiteral("report done"), QStringLiteral("handoff")}));
+    QList<Job> reports;
+    for (const Job& j : store->state().jobs) {
+        if (j.parentID == assignment && j.reportRound)
+            reports << j;
+    }
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports.first().prompt.contains(QStringLiteral("Findings."))) << reports.first().prompt.toStdString();
+    EXPECT_EQ(handoffs(routed), 1);
+
+    // A liaison's waiting root takes the outcome of the chain's work.
+    const QUuid liaison = addDesk([&](Desk& d) { d.officeTargets = QList<QUuid>{newID()}; });
+    const QUuid root = test::addJobTo(*store, liaison, office, JobStatus::running, [](Job& j) {
+        j.liaisonRootID = j.id;
+        j.waitingForOffices = true;
+    });
+    const QUuid chained = startJob([&](Job& j) {
+        j.liaisonRootID = root;
+        j.text = QStringLiteral("Remote findings.");
+    });
+    runtime::finish(*store, chained, JobStatus::done, QStringLiteral("Done."));
+    EXPECT_EQ(job(root).status, JobStatus::done);
+    EXPECT_FALSE(job(root).waitingForOffices);
+    EXPECT_EQ(job(root).text, QStringLiteral("Remote findings."));
 }
 
 } // namespace lnh

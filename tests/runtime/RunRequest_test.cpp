@@ -5,6 +5,9 @@
 
 #include "engines/CodexEngine.h"
 #include "engines/EngineRun.h"
+#include "knowledge/KnowledgeBase.h"
+#include "portfolio/ProjectAssignments.h"
+#include "runtime/ProjectWork.h"
 #include "runtime/RunInstructions.h"
 #include "store/OfficeStore.h"
 #include "support/Tasks.h"
@@ -22,6 +25,38 @@ namespace lnh {
 namespace {
 
 namespace ri = RunInstructions;
+
+// A knowledge owner that gives every run one block and records what each run asked for.
+class BlockKnowledge final : public KnowledgeBase {
+public:
+    struct Query {
+        QUuid officeID;
+        QUuid agentID;
+        std::optional<QUuid> projectID;
+        QString query;
+    };
+    explicit BlockKnowledge(QList<Query>& queries) : queries_(queries) {}
+
+    bool canReadKnowledge(const KnowledgeRecord&, const PortfolioActor&) const override { return false; }
+    QCoro::Task<std::expected<KnowledgeRecord, KnowledgeFailure>> saveKnowledge(KnowledgeRecord, PortfolioActor) override
+    {
+        co_return std::unexpected(KnowledgeFailure{QStringLiteral("Not used by runs.")});
+    }
+    QCoro::Task<std::expected<void, KnowledgeFailure>> deleteKnowledge(QUuid, qint64) override
+    {
+        co_return std::unexpected(KnowledgeFailure{QStringLiteral("Not used by runs.")});
+    }
+    QList<KnowledgeRecord> ranked(const QList<KnowledgeRecord>&, const QString&, qsizetype) const override { return {}; }
+    QString knowledgeContext(const QUuid& officeID, const QUuid& agentID, const std::optional<QUuid>& projectID,
+                             const QString& query, const std::optional<QUuid>&) const override
+    {
+        queries_.append({officeID, agentID, projectID, query});
+        return QStringLiteral("\n[knowledge]");
+    }
+
+private:
+    QList<Query>& queries_;
+};
 
 class RunRequestTest : public test::StoreTest {
 protected:
@@ -97,6 +132,14 @@ protected:
         store->editState([&](OfficeState& state) { edit(*state.desk(id)); });
     }
 
+    // Runs of the store get the knowledge owner's block.
+    void installKnowledge()
+    {
+        store->setControllerFactory<KnowledgeBase>(
+            [this](OfficeStore&, const QString&) { return std::make_unique<BlockKnowledge>(knowledgeQueries); });
+    }
+    QList<BlockKnowledge::Query> knowledgeQueries;
+
     QString extensionInstructions = QStringLiteral("\nExtension guidance for the agent.");
     void installExtensionInstructions()
     {
@@ -126,17 +169,7 @@ QString filled(QChar c, qsizetype count)
 
 TEST_F(RunRequestTest, PlainJobCarriesPromptContextSelectionAndStandardInstructions)
 {
-    QList<QString> knowledgeQueries;
-    runtime::runServices(*store).projectContext = [](const Job&) { return QStringLiteral("\n[project context]"); };
-    runtime::runServices(*store).knowledgeContext = [&](const QUuid& officeID, const QUuid& agentID,
-                                           const std::optional<QUuid>& projectID, const QString& query,
-                                           const QUuid&) {
-        EXPECT_EQ(officeID, office);
-        EXPECT_EQ(agentID, worker);
-        EXPECT_FALSE(projectID);
-        knowledgeQueries << query;
-        return QStringLiteral("\n[knowledge]");
-    };
+    installKnowledge();
     installExtensionInstructions();
     installTools(ri::offeredToolNames());
     editDesk(worker, [](Desk& desk) {
@@ -147,8 +180,12 @@ TEST_F(RunRequestTest, PlainJobCarriesPromptContextSelectionAndStandardInstructi
 
     const EngineRequest request = assemble(id);
 
-    EXPECT_EQ(request.prompt, QStringLiteral("Do it\n[project context]"));
-    EXPECT_EQ(knowledgeQueries, QList<QString>{QStringLiteral("Do it")});
+    EXPECT_EQ(request.prompt, QStringLiteral("Do it"));
+    ASSERT_EQ(knowledgeQueries.size(), 1);
+    EXPECT_EQ(knowledgeQueries.first().officeID, office);
+    EXPECT_EQ(knowledgeQueries.first().agentID, worker);
+    EXPECT_FALSE(knowledgeQueries.first().projectID);
+    EXPECT_EQ(knowledgeQueries.first().query, QStringLiteral("Do it"));
     EXPECT_EQ(request.retrievedKnowledge, QStringLiteral("\n[knowledge]"));
     EXPECT_EQ(request.folder, folder);
     EXPECT_EQ(request.jobID, id);
@@ -185,6 +222,26 @@ TEST_F(RunRequestTest, PlainJobCarriesPromptContextSelectionAndStandardInstructi
     EXPECT_EQ(request.deferredToolInstructions.value(QStringLiteral("lnh_team")), ri::instruction(QStringLiteral("lnh_team")));
     EXPECT_TRUE(request.deferredToolNames.isEmpty());
     EXPECT_FALSE(request.usesDeferredContext);
+}
+
+TEST_F(RunRequestTest, ARunGetsTheInstalledKnowledgeOwnersBlock)
+{
+    store->editState([&](OfficeState& state) {
+        KnowledgeRecord record;
+        record.officeID = office;
+        record.title = QStringLiteral("Deploy keys rotate monthly");
+        record.body = QStringLiteral("Ask the director for the new key.");
+        record.revision = 1;
+        state.knowledge = QList<KnowledgeRecord>{record};
+    });
+    const auto asking = [](Job& job) { job.prompt = QStringLiteral("How do we deploy?"); };
+
+    // Without a knowledge owner a run gets no block.
+    EXPECT_EQ(assemble(addJob(JobStatus::queued, asking)).retrievedKnowledge, QString());
+
+    knowledge::install(*store);
+    const QString block = assemble(addJob(JobStatus::queued, asking)).retrievedKnowledge;
+    EXPECT_TRUE(block.contains(QStringLiteral("Deploy keys rotate monthly"))) << block.toStdString();
 }
 
 TEST_F(RunRequestTest, DependencyContributesTheLastFiveThousandCharactersOfItsResult)
@@ -225,25 +282,29 @@ TEST_F(RunRequestTest, ReferencesNameTheProjectAndTheResult)
     EXPECT_EQ(job(id).resourceReferences, expected);
 }
 
-TEST_F(RunRequestTest, ProjectSessionAndFreshContext)
+TEST_F(RunRequestTest, ProjectContextSessionAndFreshContext)
 {
-    QList<std::tuple<QUuid, QUuid, QString>> lookups;
-    runtime::runServices(*store).projectSession = [&](const QUuid& agentID, const QUuid& projectID, const QString& path) {
-        lookups.append({agentID, projectID, path});
-        return std::optional<QString>(QStringLiteral("project-session"));
-    };
     editDesk(worker, [](Desk& desk) {
         desk.sessionID = QStringLiteral("desk-session");
         desk.needsSessionRecap = true;
     });
-    const QUuid projectID = QUuid::createUuid();
+    const QUuid projectID = test::addProjectTo(*store, office);
+    // The agent's conversation in this project's folder; the director's and one in another folder
+    // are not the agent's here.
+    const QString elsewhere = dir.path() + QStringLiteral("/elsewhere");
+    QDir().mkpath(elsewhere);
+    ASSERT_TRUE(test::awaited(runtime::saveProjectSession(*store, worker, projectID, folder, QStringLiteral("project-session"), std::nullopt)));
+    ASSERT_TRUE(test::awaited(runtime::saveProjectSession(*store, director, projectID, folder, QStringLiteral("director-session"), std::nullopt)));
+    ASSERT_TRUE(test::awaited(runtime::saveProjectSession(*store, worker, projectID, elsewhere, QStringLiteral("elsewhere-session"), std::nullopt)));
 
     const QUuid projectJob = addJob(JobStatus::queued, [&](Job& job) { job.projectID = projectID; });
     const EngineRequest inProject = assemble(projectJob);
     EXPECT_EQ(inProject.desk.sessionID, std::optional<QString>(QStringLiteral("project-session")));
     EXPECT_FALSE(inProject.desk.needsSessionRecap);
-    ASSERT_EQ(lookups.size(), 1);
-    EXPECT_EQ(lookups.first(), std::make_tuple(worker, projectID, folder));
+    // The prompt ends with the project's block.
+    const QString context = portfolio::projectContext(*store, job(projectJob));
+    EXPECT_TRUE(context.contains(QStringLiteral("Atlas"))) << context.toStdString();
+    EXPECT_EQ(inProject.prompt, QStringLiteral("Do it") + context);
 
     // A retry with fresh context starts a new conversation and carries its recap word for word.
     const QString recap = QStringLiteral("Recap of the earlier attempt.");
@@ -405,8 +466,7 @@ TEST_F(RunRequestTest, CompactionReadsTheLatestMeasuredRunOfTheSameProject)
 
 TEST_F(RunRequestTest, OfficeLiaisonGetsNoToolsButStillItsContext)
 {
-    runtime::runServices(*store).knowledgeContext = [](const QUuid&, const QUuid&, const std::optional<QUuid>&, const QString&,
-                                          const QUuid&) { return QStringLiteral("\n[knowledge]"); };
+    installKnowledge();
     editOffice([](Office& o) { o.memory = QStringLiteral("We ship on Fridays."); });
     editDesk(worker, [](Desk& desk) { desk.officeTargets = QList<QUuid>{QUuid::createUuid()}; });
     AppTool tool;

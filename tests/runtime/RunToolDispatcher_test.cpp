@@ -39,7 +39,7 @@ struct OwnerCall {
     ToolCallContext context;
 };
 
-// A live run of the fixture's agent, a recording guardrail service and owners that record calls.
+// A live run of the fixture's agent and owners that record calls.
 class DispatcherTest : public StoreTest {
 public:
     using StoreTest::office;
@@ -51,15 +51,24 @@ public:
         run = EngineRun::create([this](const EngineEvent& event) { events.append(event); });
         jobID = startLive();
         folder = std::make_shared<QString>(QStringLiteral("/work/first"));
-        runtime::runServices(*store).observeToolEvent = [this](RunGuardrailTracker& tracker, const RunToolEvent& event,
-                                                  const RunControlPolicy& policy) -> std::optional<QString> {
-            observed.append(event);
-            policies.append(policy);
-            ++tracker.repetitions;
-            if (onObserve)
-                return onObserve(event);
+    }
+
+    // The guardrail tracker of a job's live run: what the tool events it saw left there. Nothing
+    // without a live record.
+    std::optional<RunGuardrailTracker> tracker(const QUuid& id) const
+    {
+        const auto live = runtime::liveRuns(*store).active.constFind(id);
+        if (live == runtime::liveRuns(*store).active.cend())
             return std::nullopt;
-        };
+        return live->guardrail;
+    }
+    void setTracker(const QUuid& id, const RunGuardrailTracker& tracker)
+    {
+        runtime::liveRuns(*store).active[id].guardrail = tracker;
+    }
+    void setRunControls(const RunControlPolicy& policy)
+    {
+        store->editState([&](OfficeState& state) { state.desk(worker)->runControls = policy; });
     }
 
     // A running job of the agent with its live record on the fixture's run.
@@ -116,9 +125,6 @@ public:
     QUuid jobID;
     std::shared_ptr<QString> folder;
     QList<EngineEvent> events;
-    QList<RunToolEvent> observed;
-    QList<RunControlPolicy> policies;
-    std::function<std::optional<QString>(const RunToolEvent&)> onObserve;
     QList<OwnerCall> calls;
 };
 
@@ -145,10 +151,12 @@ TEST_P(DispatcherLiveness, RefusesAndRecordsNothing)
     EXPECT_EQ(call(dispatch, QStringLiteral("lnh_team"), {{QStringLiteral("operation"), QStringLiteral("send")}}),
               ManagedTools::error(inactiveText));
     EXPECT_TRUE(calls.isEmpty());
-    EXPECT_TRUE(observed.isEmpty());
     EXPECT_TRUE(activities().isEmpty());
     if (store && store->job(jobID)) {
         EXPECT_TRUE(job(jobID).runSteps.value_or(QList<RunStep>{}).isEmpty());
+    }
+    if (store && tracker(jobID)) {
+        EXPECT_EQ(*tracker(jobID), RunGuardrailTracker{}) << "the guardrails saw nothing";
     }
 }
 
@@ -195,6 +203,7 @@ TEST_F(DispatcherTest, InstalledOwnerGetsTheCurrentDeskFolderAndAccessAndItsAnsw
     const QJsonObject answer = textResult(QStringLiteral("sent"));
     install(QStringLiteral("lnh_team"), answer);
     const ManagedToolCall dispatch = dispatcher(jobID, Access::review);
+    setTracker(jobID, RunGuardrailTracker{.errors = 3});
     // Changed after the dispatcher was built: the call must see the current values.
     store->editState([&](OfficeState& state) { state.desk(worker)->name = QStringLiteral("Dana Renamed"); });
     *folder = QStringLiteral("/work/workspace");
@@ -212,10 +221,10 @@ TEST_F(DispatcherTest, InstalledOwnerGetsTheCurrentDeskFolderAndAccessAndItsAnsw
     EXPECT_EQ(owner.context.run, run);
     EXPECT_EQ(owner.context.folder, QStringLiteral("/work/workspace"));
     EXPECT_EQ(owner.context.effectiveAccess, Access::review);
-    ASSERT_EQ(observed.size(), 2);
-    EXPECT_FALSE(observed[0].completed);
-    EXPECT_TRUE(observed[1].completed);
-    EXPECT_FALSE(observed[1].failed);
+    // The guardrails saw the request, and the completion as a success, which ends a run of failures.
+    EXPECT_EQ(tracker(jobID)->lastFingerprint, QStringLiteral(R"(lnh_team:{"operation":"send"})"));
+    EXPECT_EQ(tracker(jobID)->repetitions, 1);
+    EXPECT_EQ(tracker(jobID)->errors, 0);
 }
 
 TEST_F(DispatcherTest, DoesNotKeepTheRunAlive)
@@ -272,14 +281,12 @@ TEST_F(DispatcherTest, NamesWithoutAnInstalledOwner)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
-        observed.clear();
+        setTracker(jobID, {});
         EXPECT_EQ(call(dispatch, c.name), ManagedTools::error(c.answer));
         // Still a request and a failed completion, so guardrails see the agent calling a missing tool.
-        ASSERT_EQ(observed.size(), 2);
-        EXPECT_FALSE(observed[0].completed);
-        EXPECT_TRUE(observed[1].completed);
-        EXPECT_TRUE(observed[1].failed);
-        EXPECT_EQ(observed[1].name, c.name);
+        EXPECT_EQ(tracker(jobID)->lastFingerprint, c.name + QStringLiteral(":{}"));
+        EXPECT_EQ(tracker(jobID)->repetitions, 1);
+        EXPECT_EQ(tracker(jobID)->errors, 1);
         const RunStep step = job(jobID).runSteps->last();
         EXPECT_EQ(step.title, c.name);
         EXPECT_EQ(step.detail, QStringLiteral("Tool reported an error."));
@@ -301,12 +308,11 @@ TEST_F(DispatcherTest, CompletionCountsOnlyABooleanIsErrorAsFailure)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        observed.clear();
+        setTracker(jobID, RunGuardrailTracker{.errors = 2});
         install(QStringLiteral("lnh_results"), c.result);
         EXPECT_EQ(call(dispatcher(jobID), QStringLiteral("lnh_results")), c.result);
-        ASSERT_EQ(observed.size(), 2);
-        EXPECT_TRUE(observed[1].completed);
-        EXPECT_EQ(observed[1].failed, c.failed);
+        // A failure adds to the failures in a row; anything else ends them.
+        EXPECT_EQ(tracker(jobID)->errors, c.failed ? 3 : 0);
         EXPECT_EQ(job(jobID).runSteps->last().failed, c.failed);
     }
 }
@@ -330,34 +336,38 @@ TEST_F(DispatcherTest, FingerprintIgnoresKeyOrderAtEveryDepth)
     second.insert(QStringLiteral("a"), 1);
     second.insert(QStringLiteral("b"), inner2);
 
+    const QString print = QStringLiteral(R"(lnh_team:{"a":1,"b":{"c":"x/y","d":3}})");
     call(dispatch, QStringLiteral("lnh_team"), first);
+    EXPECT_EQ(tracker(jobID)->lastFingerprint, print);
     call(dispatch, QStringLiteral("lnh_team"), second);
+    EXPECT_EQ(tracker(jobID)->lastFingerprint, print);
+    EXPECT_EQ(tracker(jobID)->repetitions, 2) << "the same request again";
     call(dispatch, QStringLiteral("lnh_team"), QJsonObject{{QStringLiteral("a"), 2}});
+    EXPECT_EQ(tracker(jobID)->lastFingerprint, QStringLiteral(R"(lnh_team:{"a":2})"));
+    EXPECT_EQ(tracker(jobID)->repetitions, 1);
     call(dispatch, QStringLiteral("lnh_team"));
-
-    ASSERT_EQ(observed.size(), 8);
-    EXPECT_EQ(observed[0].fingerprint, QStringLiteral(R"(lnh_team:{"a":1,"b":{"c":"x/y","d":3}})"));
-    EXPECT_EQ(observed[1].fingerprint, observed[0].fingerprint); // the completion carries the same one
-    EXPECT_EQ(observed[2].fingerprint, observed[0].fingerprint);
-    EXPECT_NE(observed[4].fingerprint, observed[0].fingerprint);
-    EXPECT_EQ(observed[6].fingerprint, QStringLiteral("lnh_team:{}"));
+    EXPECT_EQ(tracker(jobID)->lastFingerprint, QStringLiteral("lnh_team:{}"));
 }
 
 TEST_F(DispatcherTest, PauseByTheRequestEventRefusesBeforeTheOwner)
 {
     install(QStringLiteral("lnh_team"));
+    RunControlPolicy strict;
+    strict.repeatedToolLimit = 2;
+    setRunControls(strict);
     const ManagedToolCall dispatch = dispatcher(jobID);
-    // Stands in for the pause that a guardrail text leads to: the run is cancelled.
-    onObserve = [this](const RunToolEvent& event) -> std::optional<QString> {
-        if (!event.completed)
-            run->cancel();
-        return std::nullopt;
-    };
+    call(dispatch, QStringLiteral("lnh_team"));
+    ASSERT_EQ(calls.size(), 1);
+    events.clear();
+
+    // The second identical request reaches the limit, so its owner never sees it.
     EXPECT_EQ(call(dispatch, QStringLiteral("lnh_team")),
               ManagedTools::error(QStringLiteral("Run paused by its protection limits.")));
-    EXPECT_TRUE(calls.isEmpty());
-    EXPECT_EQ(observed.size(), 1);
+    EXPECT_EQ(calls.size(), 1);
     EXPECT_TRUE(activities().isEmpty());
+    EXPECT_TRUE(run->cancelled());
+    EXPECT_EQ(runtime::liveRuns(*store).active[jobID].guardrailReason,
+              QStringLiteral("Paused after 2 identical tool requests. Review the task or adjust the agent's run limits."));
 }
 
 TEST_F(DispatcherTest, SetupOrientationAllowsOnlyReadingExistingContext)
@@ -386,14 +396,16 @@ TEST_F(DispatcherTest, SetupOrientationAllowsOnlyReadingExistingContext)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.tool) + " " + c.arguments.value(QStringLiteral("operation")).toString().toStdString());
         calls.clear();
-        observed.clear();
+        setTracker(orientation, RunGuardrailTracker{.errors = 1});
         const QJsonObject result = call(dispatch, QString::fromLatin1(c.tool), c.arguments);
         EXPECT_EQ(calls.size(), c.allowed ? 1 : 0);
         if (!c.allowed) {
             EXPECT_EQ(result, ManagedTools::error(orientationText));
-            // The request was still seen, so repeating a refused call counts towards the limits.
-            ASSERT_EQ(observed.size(), 1);
-            EXPECT_FALSE(observed[0].completed);
+            // The request was still seen, so repeating a refused call counts towards the limits;
+            // no completion followed.
+            EXPECT_TRUE(tracker(orientation)->lastFingerprint.startsWith(QString::fromLatin1(c.tool) + u':'));
+            EXPECT_EQ(tracker(orientation)->repetitions, 1);
+            EXPECT_EQ(tracker(orientation)->errors, 1);
         }
     }
 
@@ -426,6 +438,8 @@ TEST_F(DispatcherTest, ActivityLabels)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tool);
         events.clear();
+        // Each case on its own: the failures of tools without an owner must not add up to a pause.
+        setTracker(jobID, {});
         call(dispatch, QString::fromLatin1(c.tool), c.arguments);
         EXPECT_EQ(activities(), QStringList{c.label});
     }
@@ -461,21 +475,19 @@ TEST_F(DispatcherTest, MacControlIsRefusedForReviewAndProjectFolderWork)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         calls.clear();
-        observed.clear();
         events.clear();
         const QUuid id = startLive(c.edit);
+        setTracker(id, RunGuardrailTracker{.errors = 1});
         const QJsonObject result =
             call(dispatcher(id), QStringLiteral("lnh_mac"), {{QStringLiteral("operation"), QStringLiteral("open")}});
         EXPECT_EQ(activities(), QStringList{QStringLiteral("Using the computer · open")});
         // Past the refusal the run's Mac session answers; this office does not allow automation.
         EXPECT_EQ(result, ManagedTools::error(c.refused ? macText : MacToolSession::noContextText()));
-        if (c.refused) {
-            ASSERT_EQ(observed.size(), 1); // no completion for a refused Mac call
-            EXPECT_FALSE(observed[0].completed);
+        // The request is always seen; a refused Mac call has no completion.
+        EXPECT_EQ(tracker(id)->repetitions, 1);
+        EXPECT_EQ(tracker(id)->errors, c.refused ? 1 : 2);
+        if (c.refused)
             EXPECT_FALSE(job(id).runSteps.has_value() && !job(id).runSteps->isEmpty());
-        } else {
-            EXPECT_EQ(observed.size(), 2);
-        }
     }
 }
 
@@ -502,39 +514,45 @@ TEST_F(DispatcherTest, ObserveToolRunStepsAndTracker)
     EXPECT_EQ(steps()[2].detail, QStringLiteral("Tool reported an error."));
     EXPECT_TRUE(steps()[2].failed);
 
-    // Every event reached the tracker, whose new state stays in the live record.
-    EXPECT_EQ(observed.size(), 4);
-    EXPECT_EQ(runtime::liveRuns(*store).active[jobID].guardrail.repetitions, 4);
-    EXPECT_EQ(policies.last(), RunControlPolicy{});
+    // Every event reached the tracker, whose new state stays in the live record: two requests
+    // alike, and a failure last.
+    EXPECT_EQ(tracker(jobID)->lastFingerprint, print);
+    EXPECT_EQ(tracker(jobID)->repetitions, 2);
+    EXPECT_EQ(tracker(jobID)->errors, 1);
 
     // Without a live record nothing is recorded.
     runtime::liveRuns(*store).active.remove(jobID);
     runtime::observeTool(*store, RunToolEvent{QStringLiteral("lnh_team"), print, true, false, QString()}, jobID, desk);
     EXPECT_EQ(steps().size(), 3);
-    EXPECT_EQ(observed.size(), 4);
+    EXPECT_FALSE(tracker(jobID));
 }
 
 TEST_F(DispatcherTest, ObserveToolUsesTheDesksRunControls)
 {
+    const RunToolEvent request{QStringLiteral("lnh_team"), QStringLiteral("lnh_team:{}")};
+    runtime::observeTool(*store, request, jobID, *store->desk(worker));
+    runtime::observeTool(*store, request, jobID, *store->desk(worker));
+    EXPECT_FALSE(runtime::liveRuns(*store).active[jobID].guardrailReason) << "within the default limits";
+
     RunControlPolicy strict;
     strict.repeatedToolLimit = 2;
-    store->editState([&](OfficeState& state) { state.desk(worker)->runControls = strict; });
-    runtime::observeTool(*store, RunToolEvent{QStringLiteral("lnh_team"), QStringLiteral("lnh_team:{}")}, jobID,
-                *store->desk(worker));
-    ASSERT_EQ(policies.size(), 1);
-    EXPECT_EQ(policies.first(), strict);
+    setRunControls(strict);
+    setTracker(jobID, {});
+    runtime::observeTool(*store, request, jobID, *store->desk(worker));
+    runtime::observeTool(*store, request, jobID, *store->desk(worker));
+    EXPECT_EQ(runtime::liveRuns(*store).active[jobID].guardrailReason,
+              QStringLiteral("Paused after 2 identical tool requests. Review the task or adjust the agent's run limits."));
 }
 
 TEST_F(DispatcherTest, GuardrailTextPausesTheRunAfterTheAnswerIsReturned)
 {
     const QJsonObject failure = ManagedTools::error(QStringLiteral("Could not send."));
     install(QStringLiteral("lnh_team"), failure);
-    const QString reason = QStringLiteral("Paused after 5 consecutive tool errors.");
-    onObserve = [&](const RunToolEvent& event) -> std::optional<QString> {
-        if (event.completed)
-            return reason;
-        return std::nullopt;
-    };
+    RunControlPolicy strict;
+    strict.consecutiveErrorLimit = 2;
+    setRunControls(strict);
+    setTracker(jobID, RunGuardrailTracker{.errors = 1});
+    const QString reason = QStringLiteral("Paused after 2 consecutive tool failures. Review the task before retrying.");
     // The agent still gets the owner's answer; the pause ends the run.
     EXPECT_EQ(call(dispatcher(jobID), QStringLiteral("lnh_team")), failure);
     EXPECT_TRUE(run->cancelled());

@@ -1,8 +1,11 @@
+#include "accounts/AccountStatus.h"
 #include "base/FunctionRef.h"
 #include "model/Job.h"
+#include "openclaw/OpenClawOfficeStatus.h"
 #include "runtime/Scheduling.h"
 
 #include "accounts/AccountLoginFlow.h"
+#include "extensions/FakeExtensionCenter.h"
 #include "model/JsonStream.h"
 #include "runtime/LiveRuns.h"
 #include "runtime/RunServices.h"
@@ -147,6 +150,19 @@ struct World {
         recordedOnly.insert(jobID);
     }
 
+    // A director's assignment that has ended and waits for an extension that is now ready.
+    void awaitExtension()
+    {
+        test::FakeExtensionCenter* center = test::installFakeExtensionCenter(*store);
+        center->database.items.append(test::readyExtension(office, director, addJobTo(*store, director, office, JobStatus::done)));
+    }
+    // The job that continues that assignment, once there is one.
+    const Job* continuation() const
+    {
+        const auto found = std::ranges::find_if(store->state().jobs, [](const Job& j) { return j.extensionContinuationKey.has_value(); });
+        return found == store->state().jobs.end() ? nullptr : &*found;
+    }
+
     bool started(const QUuid& jobID) const
     {
         return job(jobID).status == JobStatus::running && runtime::liveRuns(*store).active.contains(jobID);
@@ -174,29 +190,36 @@ TEST_F(SchedulingTest, NoPassWhileSavesFailTheMachineSleepsOrTheAppQuits)
     };
     for (const auto& [name, setUp] : cases) {
         SCOPED_TRACE(name);
-        // Declared before the world: its teardown may still run a pass that counts.
-        int resumed = 0;
         World fresh;
-        runtime::runServices(*fresh.store).resumeExtensionRequests = [&](bool) { ++resumed; };
+        fresh.awaitExtension();
         const QUuid id = fresh.addJob();
         setUp(*fresh.store);
         fresh.store->schedule();
         EXPECT_EQ(fresh.job(id).status, JobStatus::queued);
         EXPECT_TRUE(runtime::liveRuns(*fresh.store).active.isEmpty());
-        EXPECT_EQ(resumed, 0);
+        EXPECT_FALSE(fresh.continuation()) << "the waiting request was left alone";
     }
 }
 
-TEST_F(SchedulingTest, PassResumesExtensionRequestsWithoutNestedWorkAndStartsTheJob)
+TEST_F(SchedulingTest, PassResumesExtensionRequestsWithoutNestedWorkAndStartsTheContinuation)
 {
-    // The fixture's teardown may still run a pass, after this body's locals are gone.
-    const auto scheduleWork = std::make_shared<std::optional<bool>>();
-    runtime::runServices(*store).resumeExtensionRequests = [scheduleWork](bool value) { *scheduleWork = value; };
-    const QUuid id = addJob();
+    awaitExtension();
+    // Counts the passes; the fixture's teardown may still run one, after this body's locals are
+    // gone. A pass asked for within one would follow it in the same call.
+    const auto passes = std::make_shared<int>(0);
+    store->hooks.schedule = [passes, pass = store->hooks.schedule] {
+        if (++*passes <= 3)
+            pass();
+    };
     store->schedule();
-    EXPECT_EQ(*scheduleWork, std::optional<bool>(false));
-    EXPECT_TRUE(started(id));
-    EXPECT_EQ(job(id).attempts, 1);
+    EXPECT_EQ(*passes, 1);
+    // The director's continuation was made within the pass; the pass after it, once it is written,
+    // started it.
+    test::settleSaves(*store);
+    EXPECT_EQ(*passes, 2);
+    ASSERT_TRUE(continuation());
+    EXPECT_TRUE(started(continuation()->id));
+    EXPECT_EQ(continuation()->attempts, 1);
 }
 
 TEST_F(SchedulingTest, PausedAndRemoteOfficesAreSkipped)
@@ -398,14 +421,14 @@ TEST_F(SchedulingTest, WaitingConditionsKeepTheJobQueued)
          [](World& t) {
              auto* flow = new AccountLoginFlow(t.store.get());
              flow->setPhase(AccountLoginFlow::Phase::starting);
-             t.store->loginFlows.edit([&](auto& flows) { flows.insert(QStringLiteral("claude"), flow); });
+             accounts::status(*t.store).loginFlows.edit([&](auto& flows) { flows.insert(QStringLiteral("claude"), flow); });
              return t.job(t.addJob());
          }},
         {"sign-in waiting",
          [](World& t) {
              auto* flow = new AccountLoginFlow(t.store.get());
              flow->setPhase(AccountLoginFlow::Phase::waiting);
-             t.store->loginFlows.edit([&](auto& flows) { flows.insert(QStringLiteral("claude"), flow); });
+             accounts::status(*t.store).loginFlows.edit([&](auto& flows) { flows.insert(QStringLiteral("claude"), flow); });
              return t.job(t.addJob());
          }},
     };
@@ -424,7 +447,7 @@ TEST_F(SchedulingTest, EndedSignInAndOtherOfficesSetUpDoNotHoldWork)
 {
     auto* flow = new AccountLoginFlow(store.get());
     flow->setPhase(AccountLoginFlow::Phase::failed);
-    store->loginFlows.edit([&](auto& flows) { flows.insert(QStringLiteral("claude"), flow); });
+    accounts::status(*store).loginFlows.edit([&](auto& flows) { flows.insert(QStringLiteral("claude"), flow); });
     store->editState([&](OfficeState& s) {
         s.onboardingRequired = true;
         CompanySetupDraft draft;
@@ -463,10 +486,13 @@ TEST_F(SchedulingTest, JobsForOtherOfficesWaitForTheOfficeThenLeaveThroughDelega
              t.store->editState([&](OfficeState& s) { s.office(target)->paused = true; });
          }, false},
         {"office busy", [](World& t, const QUuid& target) {
-             t.store->remoteBusy.set({target});
+             openclaw::officeStatus(*t.store).busy.set({target});
          }, false},
         {"pending remote result", [](World& t, const QUuid& target) {
-             runtime::runServices(*t.store).remoteResultPending = [target](const QUuid& id) { return id == target; };
+             t.addJob(JobStatus::running, [&](Job& j) {
+                 j.targetOfficeID = target;
+                 j.remoteRecoveryPending = true;
+             });
          }, false},
     };
     for (const Case& c : cases) {
@@ -500,14 +526,15 @@ TEST_F(SchedulingTest, LiaisonAssignmentForAnotherOfficeNeedsAnAvailableDesk)
 
 TEST_F(SchedulingTest, QuotaHoldKeepsTheJobQueuedWithItsTextUntilItEnds)
 {
-    std::optional<QString> hold = QStringLiteral("Claude Code is at its weekly budget.");
-    runtime::runServices(*store).quotaHold = [&](const Desk&, Date) { return hold; };
+    // The agent's account has used its whole weekly window.
+    accounts::status(*store).usage.set({{QStringLiteral("claude"),
+                       AccountUsage{{UsageWindow{QStringLiteral("w"), QStringLiteral("Weekly"), 100, std::nullopt}}, Date::now()}}});
     const QUuid id = addJob();
     store->schedule();
     EXPECT_EQ(job(id).status, JobStatus::queued);
-    EXPECT_EQ(job(id).activity, *hold);
+    EXPECT_EQ(job(id).activity, QStringLiteral("Waiting for weekly subscription quota."));
 
-    hold.reset();
+    accounts::status(*store).usage.set({});
     store->schedule();
     EXPECT_TRUE(started(id));
 }
@@ -562,16 +589,16 @@ TEST_F(SchedulingTest, PassBlocksWhatCannotRunWithTheOwnersText)
          QStringLiteral("The provider is unavailable.")},
         {"provider access unavailable with the account's issue",
          [](World& t) {
-             t.store->login.set({{QStringLiteral("claude"), OfficeStore::LoginBadge::accessUnavailable}});
+             accounts::status(*t.store).login.set({{QStringLiteral("claude"), AccountStatus::LoginBadge::accessUnavailable}});
              AccountIdentity identity;
              identity.accessIssue = QStringLiteral("Your organization disabled Claude Code.");
-             t.store->identities.set({{QStringLiteral("claude"), identity}});
+             accounts::status(*t.store).identities.set({{QStringLiteral("claude"), identity}});
              return t.addJob();
          },
          QStringLiteral("Your organization disabled Claude Code.")},
         {"provider access unavailable",
          [](World& t) {
-             t.store->login.set({{QStringLiteral("claude"), OfficeStore::LoginBadge::accessUnavailable}});
+             accounts::status(*t.store).login.set({{QStringLiteral("claude"), AccountStatus::LoginBadge::accessUnavailable}});
              return t.addJob();
          },
          QStringLiteral("This account is signed in, but its provider access is unavailable. Check Accounts & subscriptions.")},
@@ -708,13 +735,12 @@ TEST_F(SchedulingTest, BlockKeepsTheNewest800FeedEntriesAndLetsReportsComplete)
     for (int i = 0; i < 800; ++i)
         feed.append(OfficeActivity{newID(), office, OfficeActivity::Kind::result, QString::number(i), {}, {}, Date::now(), {}});
     store->editState([&](OfficeState& s) { s.activity = feed; });
-    QList<QUuid> liaison, reports;
-    runtime::runServices(*store).completeLiaisonIfReady = [&](const Job& j) {
-        EXPECT_EQ(j.status, JobStatus::blocked);
-        liaison << j.id;
-    };
-    runtime::runServices(*store).reportIfReady = [&](const Job& j) { reports << j.id; };
-    const QUuid id = addJob();
+    // Work the director handed out.
+    const QUuid assignment = addJobTo(*store, director, office, JobStatus::running);
+    const QUuid id = addJob(JobStatus::queued, [&](Job& j) {
+        j.parentID = assignment;
+        j.routed = true;
+    });
 
     runtime::block(*store, id, QStringLiteral("Stopped by rule."));
 
@@ -722,18 +748,31 @@ TEST_F(SchedulingTest, BlockKeepsTheNewest800FeedEntriesAndLetsReportsComplete)
     ASSERT_EQ(kept.size(), 800);
     EXPECT_EQ(kept.first().title, QStringLiteral("1"));
     EXPECT_EQ(kept.last().detail, QStringLiteral("Stopped by rule."));
-    EXPECT_EQ(liaison, QList<QUuid>{id});
-    EXPECT_EQ(reports, QList<QUuid>{id});
+    // The director's report on the blocked work follows.
+    const auto report = std::ranges::find_if(store->state().jobs, [&](const Job& j) {
+        return j.parentID == assignment && j.reportRound;
+    });
+    ASSERT_NE(report, store->state().jobs.end());
+    EXPECT_TRUE(report->prompt.contains(statusLabel(JobStatus::blocked))) << report->prompt.toStdString();
+
+    // A liaison's waiting root takes the outcome of a blocked assignment of its chain.
+    const QUuid root = addJob(JobStatus::running, [](Job& j) {
+        j.liaisonRootID = j.id;
+        j.waitingForOffices = true;
+    });
+    const QUuid chained = addJob(JobStatus::queued, [&](Job& j) { j.liaisonRootID = root; });
+    runtime::block(*store, chained, QStringLiteral("Stopped by rule."));
+    EXPECT_EQ(job(root).status, JobStatus::blocked);
+    EXPECT_FALSE(job(root).waitingForOffices);
 }
 
 TEST_F(SchedulingTest, BlockingAMissingJobOnlySaves)
 {
-    bool reported = false;
-    runtime::runServices(*store).reportIfReady = [&](const Job&) { reported = true; };
     const auto feed = store->state().activity;
+    const qsizetype jobs = store->state().jobs.size();
     runtime::block(*store, newID(), QStringLiteral("Gone."));
     EXPECT_EQ(store->state().activity, feed);
-    EXPECT_FALSE(reported);
+    EXPECT_EQ(store->state().jobs.size(), jobs);
 }
 
 // ---- Execution scope ------------------------------------------------------------------------------------

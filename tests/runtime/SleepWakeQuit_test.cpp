@@ -1,5 +1,6 @@
 #include "accounts/AccountChecks.h"
 #include "accounts/AccountLoginFlow.h"
+#include "accounts/AccountStatus.h"
 #include "automations/MorningWake.h"
 #include "model/Job.h"
 #include "platform/BootTimer.h"
@@ -183,7 +184,7 @@ TEST_F(SleepWakeQuit, QuitPausesBusyOfficesAndSwitchesOffRemoteRecovery)
     auto flow = new AccountLoginFlow(store.get());
     bool flowStopped = false;
     flow->stopWork = [&] { flowStopped = true; };
-    store->loginFlows.set({{QStringLiteral("claude"), flow}});
+    accounts::status(*store).loginFlows.set({{QStringLiteral("claude"), flow}});
     CancellationToken check;
     accounts::accountChecks(*store).loginChecks.insert(QStringLiteral("codex"), check);
     accounts::accountChecks(*store).loginCheckRevisions.insert(QStringLiteral("codex"), newID());

@@ -1,22 +1,24 @@
 #include "accounts/Providers.h"
+#include "accounts/AccountStatus.h"
 #include "accounts/views/APIAccountEditor.h"
 #include "accounts/views/APIAccountSettings.h"
-#include "accounts/views/AgentModelPickers.h"
+#include "accounts/views/ProviderInstallControl.h"
 #include "accounts/views/SubscriptionNaming.h"
 #include "accounts/views/UsageToolbar.h"
 #include "engines-acp-api/APIEngine.h"
 #include "engines-acp-api/FakeNPM.h"
 #include "engines-acp-api/ProviderCLIInstaller.h"
-#include "engines-acp-api/views/ProviderInstallControl.h"
 #include "engines/EngineRegistry.h"
+#include "runtime/RuntimeStatus.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
 #include "store/ProviderEngine.h"
 #include "support/EventLoop.h"
 #include "support/ManualClock.h"
 #include "support/Tasks.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/kit/AgentModelPickers.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -113,13 +115,13 @@ TEST(AccountViewsScreens, APIAccountSettings)
         QString id;
         QString family;
         QString name;
-        OfficeStore::LoginBadge badge;
+        AccountStatus::LoginBadge badge;
         int models;
         bool assigned;
     } accounts[] = {
-        {u"api-work"_s, u"api-openai"_s, u"Work \u00B7 OpenAI"_s, OfficeStore::LoginBadge::signedIn, 14, true},
-        {u"api-research"_s, u"api-anthropic"_s, u"Research"_s, OfficeStore::LoginBadge::signedOut, 0, true},
-        {u"api-trial"_s, u"api-xai"_s, u"Grok trial"_s, OfficeStore::LoginBadge::signedOut, 0, false},
+        {u"api-work"_s, u"api-openai"_s, u"Work \u00B7 OpenAI"_s, AccountStatus::LoginBadge::signedIn, 14, true},
+        {u"api-research"_s, u"api-anthropic"_s, u"Research"_s, AccountStatus::LoginBadge::signedOut, 0, true},
+        {u"api-trial"_s, u"api-xai"_s, u"Grok trial"_s, AccountStatus::LoginBadge::signedOut, 0, false},
     };
     for (const auto& account : accounts) {
         const AccountProfile profile{account.id, account.family, account.name, std::nullopt, std::nullopt};
@@ -134,8 +136,8 @@ TEST(AccountViewsScreens, APIAccountSettings)
             }
         });
         store.registry.registerProfile(profile);
-        store.login.edit([&](auto& login) { login.insert(account.id, account.badge); });
-        store.modelCatalogs.edit([&](auto& all) { all.insert(account.id, QList<AvailableModel>(account.models)); });
+        accounts::status(store).login.edit([&](auto& login) { login.insert(account.id, account.badge); });
+        accounts::status(store).modelCatalogs.edit([&](auto& all) { all.insert(account.id, QList<AvailableModel>(account.models)); });
     }
     EngineRegistry::setFactory(EngineRegistry::Kind::api, {});
 
@@ -220,22 +222,22 @@ TEST(AccountViewsScreens, UsageToolbar)
     QTemporaryDir dir;
     OfficeStore store(dir.path() + u"/office.json"_s, registry);
     OfficeStore empty(dir.path() + u"/empty.json"_s, EngineRegistry());
-    using Badge = OfficeStore::LoginBadge;
-    store.runtimeDate.set(now.addingSeconds(-10));
-    store.login.set({{u"codex"_s, Badge::signedIn},
+    using Badge = AccountStatus::LoginBadge;
+    runtime::status(store).date.set(now.addingSeconds(-10));
+    accounts::status(store).login.set({{u"codex"_s, Badge::signedIn},
                      {u"codex-home"_s, Badge::signedIn},
                      {u"claude"_s, Badge::signedIn},
                      {u"api-openai-1"_s, Badge::signedIn},
                      {u"gemini"_s, Badge::signedOut}});
     const Date evening = Date::fromDateTime(QDateTime(QDate(2026, 12, 14), QTime(15, 5), Qt::UTC));
     const Date friday = Date::fromDateTime(QDateTime(QDate(2026, 12, 18), QTime(8, 0), Qt::UTC));
-    store.usage.set({
+    accounts::status(store).usage.set({
         {u"codex"_s, AccountUsage{{{u"codex:primary"_s, u"5 hours"_s, 34, evening}, {u"codex:secondary"_s, u"Week"_s, 91, friday}},
                                   now.addingSeconds(-52)}},
         {u"codex-home"_s, AccountUsage{{{u"codex:primary"_s, u"5 hours"_s, 12, evening}}, now.addingSeconds(-400)}},
     });
-    store.usageUnavailable.set({u"codex-home"_s});
-    store.usageRefreshing.set({u"codex"_s});
+    accounts::status(store).usageUnavailable.set({u"codex-home"_s});
+    accounts::status(store).usageRefreshing.set({u"codex"_s});
 
     QWidget bar;
     screens::paintDark(bar, QColor(232, 230, 224));

@@ -1,8 +1,8 @@
 #include "base/FunctionRef.h"
 #include "screens/Screens.h"
-#include "ui/floor-art/IsoPersonArt.h"
-#include "ui/floor/AgentGlyph.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/floor-art/IsoPersonArt.h"
+#include "viewblocks/floor/AgentGlyph.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "base/FunctionRef.h"
 #include "screens/Screens.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/panels/AgentLabelViews.h"
-#include "ui/state/AgentStatus.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/panels/AgentLabelViews.h"
+#include "viewblocks/state/AgentStatus.h"
 
 #include <QGridLayout>
 #include <QLabel>

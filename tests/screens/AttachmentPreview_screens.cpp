@@ -2,8 +2,8 @@
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
-#include "ui/preview/FilePreview.h"
-#include "ui/preview/PreviewFiles.h"
+#include "viewblocks/preview/FilePreview.h"
+#include "viewblocks/preview/PreviewFiles.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -2,7 +2,7 @@
 #include "capabilities/views/IntegrationSettings.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/DarkPalette.h"
+#include "viewblocks/kit/DarkPalette.h"
 
 #include <QScrollArea>
 #include <QScrollBar>

@@ -9,9 +9,9 @@
 #include "screens/Screens.h"
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
-#include "ui/floor-art/OfficeFurnishingSheet.h"
-#include "ui/kit/DarkPalette.h"
-#include "ui/kit/SettingCard.h"
+#include "viewblocks/floor-art/OfficeFurnishingSheet.h"
+#include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/SettingCard.h"
 
 #include <QAbstractButton>
 #include <QDialog>

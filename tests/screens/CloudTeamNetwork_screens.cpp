@@ -7,9 +7,9 @@
 #include "platform/InMemoryKeychain.h"
 #include "screens/Screens.h"
 #include "support/Tasks.h"
-#include "ui/kit/DarkPalette.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QTextCursor>
 #include <QTemporaryDir>

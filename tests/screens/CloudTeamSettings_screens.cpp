@@ -5,8 +5,8 @@
 #include "screens/Screens.h"
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -1,4 +1,5 @@
 #include "accounts/AccountLoginFlow.h"
+#include "accounts/AccountStatus.h"
 #include "accounts/views/AccountCard.h"
 #include "engines-acp-api/ACPFamily.h"
 #include "lifecycle/views/CompanySetupDraftModel.h"
@@ -9,7 +10,7 @@
 #include "store/OfficeStore.h"
 #include "store/ProviderEngine.h"
 #include "support/ToolFile.h"
-#include "ui/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,7 +25,7 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
-using Badge = OfficeStore::LoginBadge;
+using Badge = AccountStatus::LoginBadge;
 
 const QColor kText(232, 230, 224);
 
@@ -76,7 +77,7 @@ TEST(CompanySetupScreens, AccountsPage)
 {
     Accounts accounts;
     OfficeStore& store = *accounts.store;
-    store.login.set({{u"codex"_s, Badge::signedOut}, {u"claude"_s, Badge::signedOut}, {u"gemini"_s, Badge::missing}});
+    accounts::status(store).login.set({{u"codex"_s, Badge::signedOut}, {u"claude"_s, Badge::signedOut}, {u"gemini"_s, Badge::missing}});
     CompanySetupDraftModel draft;
 
     QWidget page;
@@ -91,8 +92,8 @@ TEST(CompanySetupScreens, AccountsPage)
     owner.signedIn = true;
     owner.email = u"owner@example.com"_s;
     owner.plan = u"plus"_s;
-    store.identities.set({{u"codex"_s, owner}});
-    store.login.set({{u"codex"_s, Badge::signedIn}, {u"claude"_s, Badge::signedOut}, {u"gemini"_s, Badge::missing}});
+    accounts::status(store).identities.set({{u"codex"_s, owner}});
+    accounts::status(store).login.set({{u"codex"_s, Badge::signedIn}, {u"claude"_s, Badge::signedOut}, {u"gemini"_s, Badge::missing}});
     screens::save(page, u"setup-accounts-signed-in"_s);
 }
 
@@ -110,13 +111,13 @@ TEST(CompanySetupScreens, AccountCards)
     blocked.email = u"team@example.com"_s;
     blocked.accessIssue = u"This workspace has not enabled the command-line tool for its members."_s;
     blocked.accessHelpURL = QUrl(u"https://support.example.test/access"_s);
-    store.identities.set({{u"codex"_s, owner}, {u"gemini"_s, blocked}});
-    store.login.set({{u"codex"_s, Badge::signedIn}, {u"claude"_s, Badge::signedOut}, {u"gemini"_s, Badge::accessUnavailable}});
+    accounts::status(store).identities.set({{u"codex"_s, owner}, {u"gemini"_s, blocked}});
+    accounts::status(store).login.set({{u"codex"_s, Badge::signedIn}, {u"claude"_s, Badge::signedOut}, {u"gemini"_s, Badge::accessUnavailable}});
     AccountLoginFlow flow;
     flow.setPhase(AccountLoginFlow::Phase::waiting);
     flow.setMessage(u"Sign in to Claude in your browser. If a code appears, paste it below."_s);
     flow.setURL(QUrl(u"https://claude.ai/oauth/authorize?state=s"_s));
-    store.loginFlows.set({{u"claude"_s, &flow}});
+    accounts::status(store).loginFlows.set({{u"claude"_s, &flow}});
 
     QWidget page;
     accountsSheet(page, 680, 900);
@@ -128,7 +129,7 @@ TEST(CompanySetupScreens, AccountCards)
     column->addStretch(1);
     page.show();
     screens::save(page, u"account-cards"_s);
-    store.loginFlows.set({});
+    accounts::status(store).loginFlows.set({});
 }
 
 QCoro::Task<platform::LinkOpening> unopened()
@@ -142,13 +143,13 @@ TEST(CompanySetupScreens, AccountCardSignInPageNotOpened)
 {
     Accounts accounts;
     OfficeStore& store = *accounts.store;
-    store.login.set({{u"codex"_s, Badge::signedOut}});
+    accounts::status(store).login.set({{u"codex"_s, Badge::signedOut}});
     platform::setReportingLinkOpener([](QUrl) { return unopened(); });
     AccountLoginFlow flow;
     flow.setPhase(AccountLoginFlow::Phase::waiting);
     flow.setMessage(u"Sign in using your browser. The app will connect automatically."_s);
     flow.setURL(QUrl(u"https://auth.openai.com/oauth/authorize?state=s"_s));
-    store.loginFlows.set({{u"codex"_s, &flow}});
+    accounts::status(store).loginFlows.set({{u"codex"_s, &flow}});
     flow.openPage(*flow.url());
     ASSERT_TRUE(test::waitUntil([&] { return flow.unopenedAddress().has_value(); }));
 
@@ -160,7 +161,7 @@ TEST(CompanySetupScreens, AccountCardSignInPageNotOpened)
     column->addStretch(1);
     page.show();
     screens::save(page, u"account-card-sign-in-page-not-opened"_s);
-    store.loginFlows.set({});
+    accounts::status(store).loginFlows.set({});
     platform::setLinkOpener({});
 }
 
@@ -185,8 +186,8 @@ TEST(CompanySetupScreens, CommandLineProviderCards)
     AccountIdentity owner;
     owner.signedIn = true;
     owner.email = u"owner@example.com"_s;
-    store.identities.set({{u"antigravity"_s, owner}});
-    store.login.set({{u"antigravity"_s, Badge::signedIn}, {u"gemini"_s, Badge::signedOut}, {u"grok"_s, Badge::missing}});
+    accounts::status(store).identities.set({{u"antigravity"_s, owner}});
+    accounts::status(store).login.set({{u"antigravity"_s, Badge::signedIn}, {u"gemini"_s, Badge::signedOut}, {u"grok"_s, Badge::missing}});
 
     QWidget page;
     accountsSheet(page, 680, 760);

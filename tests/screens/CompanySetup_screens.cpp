@@ -8,7 +8,7 @@
 #include "store/ProviderEngine.h"
 #include "support/EventLoop.h"
 #include "support/ManualClock.h"
-#include "ui/office/OfficeView.h"
+#include "window/office/OfficeView.h"
 
 #include <QTemporaryDir>
 

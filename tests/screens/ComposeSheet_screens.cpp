@@ -1,9 +1,9 @@
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
 #include "support/Fixtures.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/office/ComposeSheet.h"
-#include "ui/state/OfficeWindowState.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "window/office/ComposeSheet.h"
+#include "viewblocks/state/OfficeWindowState.h"
 
 #include <QFile>
 #include <QLineEdit>

@@ -1,8 +1,8 @@
 #include "knowledge/KnowledgeBase.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
-#include "ui/inspector/ContextInspector.h"
-#include "ui/workroom/WorkroomSearchField.h"
+#include "continuity/views/ContextInspector.h"
+#include "viewblocks/kit/WorkroomSearchField.h"
 
 #include <QAbstractButton>
 #include <QLocale>

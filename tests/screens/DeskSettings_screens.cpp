@@ -1,12 +1,13 @@
 #include "base/FunctionRef.h"
+#include "accounts/AccountStatus.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
 #include "store/ProviderEngine.h"
 #include "support/Fixtures.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/pages/DeskView.h"
-#include "ui/panels/DeskSettings.h"
-#include "ui/state/AgentStatus.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "window/pages/DeskView.h"
+#include "viewblocks/panels/DeskSettings.h"
+#include "viewblocks/state/AgentStatus.h"
 
 #include <QFile>
 #include <QLocale>
@@ -41,9 +42,9 @@ protected:
         for (const auto& [id, label] : {std::pair{u"codex"_s, u"Codex"_s}, std::pair{u"claude"_s, u"Claude Code"_s}})
             store->registry.engines.append(std::make_shared<test::ProviderEngine>(EngineInfo{.id = id, .label = label},
                                                                                   std::make_shared<test::ProviderScript>()));
-        store->login.set({{u"codex"_s, OfficeStore::LoginBadge::signedIn}, {u"claude"_s, OfficeStore::LoginBadge::signedIn}});
+        accounts::status(*store).login.set({{u"codex"_s, AccountStatus::LoginBadge::signedIn}, {u"claude"_s, AccountStatus::LoginBadge::signedIn}});
         const QStringList efforts{u"low"_s, u"medium"_s, u"high"_s};
-        store->modelCatalogs.set({
+        accounts::status(*store).modelCatalogs.set({
             {u"codex"_s,
              {deskModel(u"pilot-5"_s, u"Pilot 5"_s, u"Balanced model for everyday work."_s, true, efforts, u"medium"_s),
               deskModel(u"pilot-5-max"_s, u"Pilot 5 Max"_s, u"Deep reasoning for complex, multi-step tasks."_s, false,

@@ -1,10 +1,10 @@
 #include "base/FunctionRef.h"
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/pages/DeskView.h"
-#include "ui/state/AgentStatus.h"
-#include "ui/workroom/JobConversationRow.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "window/pages/DeskView.h"
+#include "viewblocks/state/AgentStatus.h"
+#include "window/workroom/JobConversationRow.h"
 
 #include <QAbstractButton>
 #include <QLocale>

@@ -8,9 +8,9 @@
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
-#include "ui/kit/DarkPalette.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeSegmentedControl.h"
+#include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeSegmentedControl.h"
 
 #include <QAbstractButton>
 #include <QApplication>

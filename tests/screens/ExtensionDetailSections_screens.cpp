@@ -6,8 +6,8 @@
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
 #include "store/ProviderEngine.h"
-#include "ui/kit/DarkPalette.h"
-#include "ui/kit/DisclosureToggle.h"
+#include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/DisclosureToggle.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
 #include "support/ManualClock.h"
-#include "ui/kit/DarkPalette.h"
+#include "viewblocks/kit/DarkPalette.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,8 +4,8 @@
 #include "extensions/views/ManagedExtensionsView.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/DarkPalette.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

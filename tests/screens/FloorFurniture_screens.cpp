@@ -1,7 +1,7 @@
 #include "screens/Screens.h"
-#include "ui/floor-art/LoungeFurniture.h"
-#include "ui/floor-art/ScaleModelDisplay.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/floor-art/LoungeFurniture.h"
+#include "viewblocks/floor-art/ScaleModelDisplay.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QPainter>
 #include <QWidget>

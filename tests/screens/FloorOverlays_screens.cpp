@@ -1,7 +1,7 @@
 #include "screens/Screens.h"
-#include "ui/floor-art/IsoPersonArt.h"
-#include "ui/floor/OfficeSceneActors.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/floor-art/IsoPersonArt.h"
+#include "viewblocks/floor/OfficeSceneActors.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QPainter>
 #include <QWidget>

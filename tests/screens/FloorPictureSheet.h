@@ -3,8 +3,8 @@
 // Pictures of office floors side by side on one sheet, each at the floor scene's size (scaled as
 // asked) with a caption under it; what each cell paints is the screen's own.
 
-#include "ui/floor-art/OfficeIsometricRoomArt.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/floor-art/OfficeIsometricRoomArt.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QPainter>
 #include <QWidget>

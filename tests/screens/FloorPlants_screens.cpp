@@ -1,7 +1,7 @@
 #include "screens/Screens.h"
-#include "ui/floor-art/OfficeAmbientArt.h"
-#include "ui/floor-art/OfficeBotanicalArt.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/floor-art/OfficeAmbientArt.h"
+#include "viewblocks/floor-art/OfficeBotanicalArt.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
 #include "support/ManualClock.h"
-#include "ui/floor/FloorView.h"
-#include "ui/panels/OfficeConversationCard.h"
+#include "viewblocks/floor/FloorView.h"
+#include "viewblocks/panels/OfficeConversationCard.h"
 
 #include <QAbstractButton>
 

@@ -2,12 +2,12 @@
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
 #include "support/FakeCloudOffice.h"
-#include "ui/inspector/InspectorDisclosure.h"
-#include "ui/inspector/JobCloudAssignments.h"
-#include "ui/inspector/JobDetails.h"
-#include "ui/inspector/JobRunSteps.h"
-#include "ui/inspector/JobUsage.h"
-#include "ui/kit/OfficeColors.h"
+#include "window/inspector/InspectorDisclosure.h"
+#include "cloud/views/JobCloudAssignments.h"
+#include "window/inspector/JobDetails.h"
+#include "window/inspector/JobRunSteps.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/panels/JobUsage.h"
 
 #include <QVBoxLayout>
 

@@ -1,15 +1,16 @@
 #include "engines/EngineRun.h"
 #include "runtime/LiveRuns.h"
+#include "runtime/RuntimeStatus.h"
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
-#include "ui/inspector/InspectorDisclosure.h"
-#include "ui/inspector/InspectorParts.h"
-#include "ui/inspector/JobApprovalCard.h"
-#include "ui/inspector/JobInspector.h"
-#include "ui/inspector/RunProcessesView.h"
-#include "ui/inspector/RunWorkView.h"
-#include "ui/kit/DarkPalette.h"
-#include "ui/kit/OfficeColors.h"
+#include "window/inspector/InspectorDisclosure.h"
+#include "window/inspector/JobApprovalCard.h"
+#include "window/inspector/JobInspector.h"
+#include "window/inspector/RunProcessesView.h"
+#include "window/inspector/RunWorkView.h"
+#include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/Disclosure.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -125,7 +126,7 @@ TEST_F(InspectorScreens, RunningTaskPlanAndChanges)
     auto* work = new RunWorkView(launchPage(), &page);
     column->addWidget(work);
     // The linked resources opened, the earlier turns left closed.
-    work->findChild<inspector::Disclosure*>(u"resources"_s)->setExpanded(true);
+    work->findChild<Disclosure*>(u"resources"_s)->setExpanded(true);
     render(u"inspector-run-work"_s);
 }
 
@@ -212,7 +213,7 @@ TEST_F(InspectorScreens, WholeSheet)
             if (stored.id == running.id)
                 stored = running;
     });
-    store->approvals.edit([&](auto& all) {
+    runtime::status(*store).approvals.edit([&](auto& all) {
         all.insert(running.id, {Approval{newID(), u"Run a command in the project folder"_s,
                                          u"npm ci && npx playwright test site/launch"_s, std::nullopt}});
     });

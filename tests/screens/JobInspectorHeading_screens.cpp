@@ -1,7 +1,8 @@
 #include "screens/Screens.h"
+#include "accounts/AccountStatus.h"
 #include "store/StoreFixture.h"
-#include "ui/inspector/JobInspectorHeading.h"
-#include "ui/kit/OfficeColors.h"
+#include "window/inspector/JobInspectorHeading.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QLocale>
 #include <QVBoxLayout>
@@ -65,7 +66,7 @@ TEST_F(JobInspectorHeadingScreens, RunningTask)
         job.title = u"Migrate the invoice export to the new ledger format"_s;
         job.modelSelection = TaskModelSelection{u"gpt-5-codex"_s, u"high"_s, u"Long refactoring"_s};
     });
-    store->limits.set({{u"codex-work"_s, u"Weekly limit at 82 %. Resets on Monday 19 May at 09:00; new work waits until then."_s}});
+    accounts::status(*store).limits.set({{u"codex-work"_s, u"Weekly limit at 82 %. Resets on Monday 19 May at 09:00; new work waits until then."_s}});
     render(id, u"inspector-heading-running"_s, 760);
     render(id, u"inspector-heading-running-narrow"_s, 520);
 }

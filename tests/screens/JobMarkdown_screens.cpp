@@ -1,8 +1,8 @@
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/panels/JobMarkdownView.h"
-#include "ui/workroom/JobConversationRow.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/panels/JobMarkdownView.h"
+#include "window/workroom/JobConversationRow.h"
 
 #include <QLocale>
 #include <QVBoxLayout>

@@ -1,10 +1,11 @@
 #include "base/FunctionRef.h"
+#include "runtime/RuntimeStatus.h"
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/workroom/JobConversationRow.h"
-#include "ui/workroom/JobRunTimeline.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "window/workroom/JobConversationRow.h"
+#include "window/workroom/JobRunTimeline.h"
 
 #include <QAbstractButton>
 #include <QLocale>
@@ -90,7 +91,7 @@ TEST_F(JobQuestionCardScreens, LiveQuestionInRow)
         job.prompt = u"Check the new price list against last year's."_s;
         job.activity = u"Waiting for your answer"_s;
     });
-    store->inputRequests.set({{id,
+    runtime::status(*store).inputRequests.set({{id,
                                {AgentInputRequest{newID(), u"Should discounted items be compared too?"_s,
                                                   u"Twelve items are on sale this month; their list prices differ from "
                                                   u"what customers pay."_s,

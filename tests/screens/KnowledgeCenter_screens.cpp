@@ -3,8 +3,8 @@
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
 #include "support/ManualClock.h"
-#include "ui/kit/DarkPalette.h"
-#include "ui/kit/DisclosureToggle.h"
+#include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/DisclosureToggle.h"
 
 #include <QPlainTextEdit>
 #include <QTemporaryDir>

@@ -3,8 +3,8 @@
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
 #include "support/Tasks.h"
-#include "ui/inspector/InspectorParts.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/kit/Disclosure.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,7 +76,7 @@ protected:
 
 TEST_F(LifecycleSettingsScreens, BackupsAndAnUpdateReady)
 {
-    view->findChild<inspector::Disclosure*>(u"recentBackups"_s)->setExpanded(true);
+    view->findChild<Disclosure*>(u"recentBackups"_s)->setExpanded(true);
     screens::settle();
     page.resize(720, view->sizeHint().height() + 60);
     screens::save(page, u"lifecycle-settings-update-ready"_s);

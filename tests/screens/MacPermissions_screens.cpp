@@ -5,8 +5,8 @@
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
 #include "support/ScopedEnvironment.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/state/SettingsPageContext.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/state/SettingsPageContext.h"
 
 #include <QFile>
 #include <QPainter>

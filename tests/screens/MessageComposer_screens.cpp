@@ -2,12 +2,12 @@
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/panels/RecipientPicker.h"
-#include "ui/state/OfficeWindowState.h"
-#include "ui/workroom/MessageComposer.h"
 #include "support/Tasks.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/panels/RecipientPicker.h"
+#include "viewblocks/state/OfficeWindowState.h"
+#include "window/workroom/MessageComposer.h"
 
 #include <QGridLayout>
 #include <QImage>

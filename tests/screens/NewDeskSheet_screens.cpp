@@ -1,5 +1,5 @@
 #include "screens/Screens.h"
-#include "ui/office/NewDeskSheet.h"
+#include "window/office/NewDeskSheet.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

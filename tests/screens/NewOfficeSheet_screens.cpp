@@ -1,5 +1,5 @@
 #include "screens/Screens.h"
-#include "ui/office/NewOfficeSheet.h"
+#include "window/office/NewOfficeSheet.h"
 
 #include <QLineEdit>
 

@@ -1,10 +1,10 @@
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeSegmentedControl.h"
-#include "ui/office/OfficeView.h"
-#include "ui/pages/OfficeBoard.h"
-#include "ui/panels/OfficeConversationCard.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeSegmentedControl.h"
+#include "window/office/OfficeView.h"
+#include "window/pages/OfficeBoard.h"
+#include "viewblocks/panels/OfficeConversationCard.h"
 
 #include <QAbstractButton>
 #include <QLocale>

@@ -1,11 +1,11 @@
 #include "model/AccountRecords.h"
 #include "platform/MotionPreference.h"
 #include "screens/Screens.h"
-#include "ui/kit/OfficeAppearance.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeSegmentedControl.h"
+#include "viewblocks/kit/OfficeAppearance.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeSegmentedControl.h"
 
 #include <QApplication>
 #include <QEnterEvent>

@@ -4,10 +4,10 @@
 #include "runtime/LiveRuns.h"
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/panels/OfficeConversationCard.h"
-#include "ui/state/QuestionAnswers.h"
 #include "support/Tasks.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/panels/OfficeConversationCard.h"
+#include "viewblocks/state/QuestionAnswers.h"
 
 #include <QAbstractButton>
 #include <QGridLayout>

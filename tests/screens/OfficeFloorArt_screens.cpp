@@ -1,9 +1,9 @@
 #include "screens/FloorPictureSheet.h"
 #include "screens/Screens.h"
-#include "ui/floor-art/OfficeIsometricArt.h"
-#include "ui/floor-art/OfficeIsometricRoomArt.h"
-#include "ui/floor-art/OfficeRoomShell.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/floor-art/OfficeIsometricArt.h"
+#include "viewblocks/floor-art/OfficeIsometricRoomArt.h"
+#include "viewblocks/floor-art/OfficeRoomShell.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QPainter>
 #include <QWidget>

@@ -1,8 +1,8 @@
 #include "screens/FloorPictureSheet.h"
 #include "screens/Screens.h"
 #include "support/ManualClock.h"
-#include "ui/floor/FloorDesks.h"
-#include "ui/floor/OfficeFloorScene.h"
+#include "viewblocks/floor/FloorDesks.h"
+#include "viewblocks/floor/OfficeFloorScene.h"
 
 #include <QPainter>
 

@@ -1,7 +1,7 @@
 #include "screens/Screens.h"
-#include "ui/floor-art/OfficeFurnishingControls.h"
-#include "ui/floor-art/OfficeFurnishingSheet.h"
-#include "ui/kit/OfficeButtons.h"
+#include "viewblocks/floor-art/OfficeFurnishingControls.h"
+#include "viewblocks/floor-art/OfficeFurnishingSheet.h"
+#include "viewblocks/kit/OfficeButtons.h"
 
 #include <QScrollArea>
 #include <QScrollBar>

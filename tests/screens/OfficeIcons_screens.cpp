@@ -1,6 +1,6 @@
 #include "screens/Screens.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,9 +1,9 @@
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/office/OfficeView.h"
-#include "ui/pages/OfficeInbox.h"
-#include "ui/panels/OfficeConversationCard.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "window/office/OfficeView.h"
+#include "window/pages/OfficeInbox.h"
+#include "viewblocks/panels/OfficeConversationCard.h"
 
 #include <QLocale>
 

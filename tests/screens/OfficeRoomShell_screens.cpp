@@ -1,6 +1,6 @@
 #include "screens/FloorPictureSheet.h"
 #include "screens/Screens.h"
-#include "ui/floor-art/OfficeRoomShell.h"
+#include "viewblocks/floor-art/OfficeRoomShell.h"
 
 #include <QPainter>
 

@@ -1,11 +1,11 @@
 #include "screens/Screens.h"
-#include "ui/kit/OfficeAppearance.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeDialog.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/TaskPriorityLabel.h"
-#include "ui/workroom/WorkroomSearchField.h"
+#include "viewblocks/kit/OfficeAppearance.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeDialog.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/TaskPriorityLabel.h"
+#include "viewblocks/kit/WorkroomSearchField.h"
 
 #include <QApplication>
 #include <QEnterEvent>

@@ -1,10 +1,10 @@
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/office/OfficeSidebar.h"
-#include "ui/office/OfficeTopBar.h"
-#include "ui/state/OfficeWindowState.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "window/office/OfficeSidebar.h"
+#include "window/office/OfficeTopBar.h"
+#include "viewblocks/state/OfficeWindowState.h"
 
 #include <QVBoxLayout>
 

@@ -1,10 +1,12 @@
 #include "app/views/AppDelegate.h"
+#include "accounts/AccountStatus.h"
 #include "app/views/OfficeApplication.h"
 #include "app/views/OfficeMenuBar.h"
 #include "base/FunctionRef.h"
 #include "cloud/CloudOfficeCenter.h"
 #include "cloud/views/CloudTeamSettingsView.h"
 #include "knowledge/views/KnowledgeCenterView.h"
+#include "portfolio/views/PortfolioPage.h"
 #include "portfolio/views/PortfolioWorkspace.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
@@ -12,11 +14,11 @@
 #include "support/EventLoop.h"
 #include "support/Fixtures.h"
 #include "support/ManualClock.h"
-#include "ui/floor/FloorView.h"
-#include "ui/kit/FolderPicker.h"
-#include "ui/office/OfficeView.h"
-#include "ui/pages/DeskView.h"
-#include "ui/pages/OfficePages.h"
+#include "viewblocks/floor/FloorView.h"
+#include "viewblocks/kit/FolderPicker.h"
+#include "window/office/OfficeView.h"
+#include "window/pages/DeskView.h"
+#include "window/pages/OfficePages.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -215,8 +217,8 @@ TEST_F(OfficeWindowScreens, ProjectsAndResultsPages)
 TEST_F(OfficeWindowScreens, SidebarAgentList)
 {
     store->editState([](OfficeState& state) { state.offices.first().folder = u"/home/owner/Projects/spring-catalogue"_s; });
-    store->login.set({{u"codex"_s, OfficeStore::LoginBadge::accessUnavailable},
-                      {u"claude"_s, OfficeStore::LoginBadge::signedIn}});
+    accounts::status(*store).login.set({{u"codex"_s, AccountStatus::LoginBadge::accessUnavailable},
+                      {u"claude"_s, AccountStatus::LoginBadge::signedIn}});
     show([&](OfficeWindowState& state) { state.page = OfficePage::agent(desk(u"Dana"_s)); });
     screens::settle();
     QScrollBar* scroll = view().leftColumn()->findChild<QScrollArea*>(u"sidebarScroll"_s)->verticalScrollBar();
@@ -231,8 +233,8 @@ TEST_F(OfficeWindowScreens, NewAgentSheet)
     for (const auto& [id, label] : {std::pair{u"codex"_s, u"Codex"_s}, std::pair{u"claude"_s, u"Claude"_s}})
         store->registry.engines.append(std::make_shared<test::ProviderEngine>(
             EngineInfo{.id = id, .label = label}, std::make_shared<test::ProviderScript>()));
-    store->login.set({{u"codex"_s, OfficeStore::LoginBadge::signedOut},
-                      {u"claude"_s, OfficeStore::LoginBadge::signedIn}});
+    accounts::status(*store).login.set({{u"codex"_s, AccountStatus::LoginBadge::signedOut},
+                      {u"claude"_s, AccountStatus::LoginBadge::signedIn}});
     show([](OfficeWindowState& state) { state.modal = OfficeModal{OfficeModal::Kind::newDesk}; });
     screens::save(*window, u"office-new-agent-sheet"_s);
 }

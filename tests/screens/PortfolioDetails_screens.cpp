@@ -3,8 +3,8 @@
 #include "portfolio/views/PortfolioResultDetail.h"
 #include "store/OfficeStore.h"
 #include "support/ManualClock.h"
-#include "ui/kit/DarkPalette.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QTemporaryDir>
 

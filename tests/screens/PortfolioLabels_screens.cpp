@@ -1,7 +1,7 @@
 #include "screens/Screens.h"
 #include "portfolio/views/PortfolioLabels.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QGridLayout>
 #include <QLabel>

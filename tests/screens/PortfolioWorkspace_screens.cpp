@@ -2,8 +2,8 @@
 #include "portfolio/views/PortfolioWorkspace.h"
 #include "store/OfficeStore.h"
 #include "support/ManualClock.h"
-#include "ui/kit/DarkPalette.h"
-#include "ui/kit/OfficeSegmentedControl.h"
+#include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/OfficeSegmentedControl.h"
 
 #include <QAbstractButton>
 #include <QTemporaryDir>

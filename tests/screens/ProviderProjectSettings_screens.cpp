@@ -2,7 +2,7 @@
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/ScopedEnvironment.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeColors.h"
 #include "workspaces/views/ProviderProjectSettings.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
-#include "ui/inspector/JobInspectorHeading.h"
-#include "ui/kit/OfficeColors.h"
+#include "window/inspector/JobInspectorHeading.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QLocale>
 #include <QVBoxLayout>

@@ -5,8 +5,8 @@
 #include "openclaw/views/RemoteOfficeFloorView.h"
 #include "store/OfficeStore.h"
 #include "support/Fixtures.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeWidgetStyle.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeWidgetStyle.h"
 
 #include <QApplication>
 #include <QDir>

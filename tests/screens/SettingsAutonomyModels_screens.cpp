@@ -1,10 +1,11 @@
 #include "model/OfficeState.h"
+#include "accounts/AccountStatus.h"
 #include "runtime/views/AutonomySettings.h"
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/settings/ModelSettings.h"
-#include "ui/state/SettingsPageContext.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "window/settings/ModelSettings.h"
+#include "viewblocks/state/SettingsPageContext.h"
 
 #include <QVBoxLayout>
 
@@ -71,10 +72,10 @@ TEST_F(SettingsWorkScreens, Autonomy)
     });
     const QList<EngineInfo> accounts = store->registry.providers();
     if (!accounts.isEmpty())
-        store->usage.set({{accounts.first().id, AccountUsage{{{u"primary"_s, u"5 hours"_s, 34, {}},
+        accounts::status(*store).usage.set({{accounts.first().id, AccountUsage{{{u"primary"_s, u"5 hours"_s, 34, {}},
                                                               {u"secondary"_s, u"Week"_s, 71, {}}}}}});
     if (accounts.size() > 1)
-        store->limits.set({{accounts.at(1).id, u"Weekly limit reached"_s}});
+        accounts::status(*store).limits.set({{accounts.at(1).id, u"Weekly limit reached"_s}});
     shoot(new AutonomySettings(*context), u"settings-section-autonomy"_s);
 }
 

@@ -1,9 +1,9 @@
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/settings/AppearanceSettings.h"
-#include "ui/settings/GeneralSettings.h"
-#include "ui/state/SettingsPageContext.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "window/settings/AppearanceSettings.h"
+#include "window/settings/GeneralSettings.h"
+#include "viewblocks/state/SettingsPageContext.h"
 
 #include <QVBoxLayout>
 

@@ -6,12 +6,12 @@
 #include "support/EventLoop.h"
 #include "support/FakeSpeaker.h"
 #include "support/Tasks.h"
-#include "ui/kit/FolderReveal.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/panels/OfficeFeedback.h"
-#include "ui/settings/VoiceSettings.h"
-#include "ui/state/SettingsPageContext.h"
+#include "viewblocks/kit/FolderReveal.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/panels/OfficeFeedback.h"
+#include "window/settings/VoiceSettings.h"
+#include "viewblocks/state/SettingsPageContext.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,13 @@
 #include "accounts/AccountLoginFlow.h"
+#include "accounts/AccountStatus.h"
 #include "model/Job.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
 #include "store/ProviderEngine.h"
 #include "support/ToolFile.h"
-#include "ui/kit/DarkPalette.h"
-#include "ui/settings/SettingsSections.h"
-#include "ui/settings/SettingsView.h"
+#include "viewblocks/kit/DarkPalette.h"
+#include "window/settings/SettingsSections.h"
+#include "window/settings/SettingsView.h"
 
 #include <QLocale>
 #include <QMessageBox>
@@ -78,7 +79,7 @@ TEST_F(SettingsScreens, ARemoteOfficesAutonomy)
 
 TEST_F(SettingsScreens, AccountsWhileClaudeSignsIn)
 {
-    using Badge = OfficeStore::LoginBadge;
+    using Badge = AccountStatus::LoginBadge;
     for (const auto& [id, label, symbol] : {std::tuple{u"codex"_s, u"Codex"_s, u"chevron.left.forwardslash.chevron.right"_s},
                                             std::tuple{u"claude"_s, u"Claude Code"_s, u"sparkle"_s}}) {
         EngineInfo info;
@@ -97,18 +98,18 @@ TEST_F(SettingsScreens, AccountsWhileClaudeSignsIn)
     owner.signedIn = true;
     owner.email = u"owner@example.com"_s;
     owner.plan = u"pro"_s;
-    store->identities.set({{u"codex"_s, owner}});
-    store->login.set({{u"codex"_s, Badge::signedIn}, {u"claude"_s, Badge::signedOut}});
+    accounts::status(*store).identities.set({{u"codex"_s, owner}});
+    accounts::status(*store).login.set({{u"codex"_s, Badge::signedIn}, {u"claude"_s, Badge::signedOut}});
     AccountLoginFlow flow;
     flow.setPhase(AccountLoginFlow::Phase::waiting);
     flow.setMessage(u"Sign in to Claude in your browser. If a code appears, paste it below."_s);
     flow.setURL(QUrl(u"https://claude.ai/oauth/authorize?state=s"_s));
-    store->loginFlows.set({{u"claude"_s, &flow}});
+    accounts::status(*store).loginFlows.set({{u"claude"_s, &flow}});
     auto view = page(store->state().offices.first());
     view->resize(1160, 1500);
     view->setSection(SettingsSection::accounts);
     screens::save(*view, u"settings-accounts-signing-in"_s);
-    store->loginFlows.set({});
+    accounts::status(*store).loginFlows.set({});
 }
 
 // "Computer & files" with its extra task folders open.

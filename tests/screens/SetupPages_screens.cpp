@@ -1,4 +1,5 @@
 #include "engines/FakeEngine.h"
+#include "accounts/AccountStatus.h"
 #include "lifecycle/CompanySetup.h"
 #include "lifecycle/views/CompanySetupDraftModel.h"
 #include "lifecycle/views/SetupBlocks.h"
@@ -8,7 +9,7 @@
 #include "lifecycle/views/SetupWorkspacePage.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -46,9 +47,9 @@ protected:
         claude->descriptor.label = u"Claude Code"_s;
         claude->descriptor.providerID = u"claude"_s;
         store->registry.engines = {codex, claude};
-        store->login.set({{u"codex"_s, OfficeStore::LoginBadge::signedIn},
-                          {u"claude"_s, OfficeStore::LoginBadge::signedOut}});
-        store->modelCatalogs.set({{u"codex"_s,
+        accounts::status(*store).login.set({{u"codex"_s, AccountStatus::LoginBadge::signedIn},
+                          {u"claude"_s, AccountStatus::LoginBadge::signedOut}});
+        accounts::status(*store).modelCatalogs.set({{u"codex"_s,
                                    {setupModel(u"gpt-5"_s, u"GPT-5"_s, u"The most capable model for long, careful work."_s,
                                           {u"low"_s, u"medium"_s, u"high"_s}),
                                     setupModel(u"gpt-5-mini"_s, u"GPT-5 mini"_s, {}, {u"low"_s, u"medium"_s})}}});

@@ -1,12 +1,13 @@
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
+#include "tessik/TessikOfficeStatus.h"
 #include "tessik/views/TessikConnectionPage.h"
 #include "tessik/views/TessikOfficeState.h"
 #include "tessik/views/TessikSetupSection.h"
-#include "ui/kit/DarkPalette.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeDialog.h"
-#include "ui/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeDialog.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
 
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -93,7 +94,7 @@ TEST_F(TessikConnectionScreens, SignedInWithGrants)
 TEST_F(TessikConnectionScreens, KeychainIssue)
 {
     connect(false, {localOffice(u"Studio"_s)});
-    store->tessikIssue.edit([](QMap<QUuid, QString>& issues) {
+    tessik::officeStatus(*store).issue.edit([](QMap<QUuid, QString>& issues) {
         issues.insert(quillonID, u"The Tessik session is unavailable in the system keyring. "
                                  u"Choose Allow keyring access or sign in again in Connection settings."_s);
     });

@@ -1,7 +1,7 @@
 #include "screens/Screens.h"
 #include "tessik/views/TessikConversationCard.h"
-#include "ui/kit/DarkPalette.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QLocale>
 #include <QVBoxLayout>

@@ -2,10 +2,11 @@
 #include "model/Job.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
+#include "tessik/TessikOfficeStatus.h"
 #include "tessik/views/TessikConversationPage.h"
 #include "tessik/views/TessikOfficeState.h"
-#include "ui/kit/DarkPalette.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -148,7 +149,7 @@ TEST_F(TessikConversationScreens, FailedRun)
     failed.approvedByUser = true;
     failed.error = u"Tessik stopped the run: the schedule project is read-only for this account."_s;
     hold({failed});
-    store->tessikIssue.edit([](QMap<QUuid, QString>& issues) {
+    tessik::officeStatus(*store).issue.edit([](QMap<QUuid, QString>& issues) {
         issues.insert(quillonID, u"Tessik rejected this request (HTTP 403). Check your access in Tessik. No "
                                  u"permissions were changed."_s);
     });

@@ -3,11 +3,11 @@
 #include "tessik/views/TessikFloorCases.h"
 #include "tessik/views/TessikOfficeFloor.h"
 #include "tessik/views/TessikWorkspaceFreshness.h"
-#include "ui/kit/DarkPalette.h"
-#include "ui/kit/DisclosureToggle.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/DisclosureToggle.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -125,8 +125,8 @@ TEST_F(TessikFloorScreens, FreshnessLines)
     column->setSpacing(14);
     const Office office = quillon();
     const auto add = [&](const QString& title, const std::optional<TessikConnection>& connection) {
-        column->addWidget(panels::textLabel({}, title, OfficeFonts::system(10, QFont::DemiBold), OfficeColors::mint(),
-                                            &page));
+        column->addWidget(kit::textLabel({}, title, OfficeFonts::system(10, QFont::DemiBold), OfficeColors::mint(),
+                                         &page));
         auto* block = new TessikWorkspaceFreshness(&page);
         block->setConnection(connection, clock.date());
         column->addWidget(block);

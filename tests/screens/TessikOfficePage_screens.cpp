@@ -1,8 +1,9 @@
 #include "base/FunctionRef.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
+#include "tessik/TessikOfficeStatus.h"
 #include "tessik/views/TessikOfficeView.h"
-#include "ui/kit/DarkPalette.h"
+#include "viewblocks/kit/DarkPalette.h"
 
 #include <QTemporaryDir>
 
@@ -60,14 +61,14 @@ TEST_F(TessikOfficePageScreens, OfficeLastKnownWhileRefreshing)
 {
     // Read long ago, a refresh under way and its last problem kept.
     editOffice([](Office& o) { o.tessik->workspaceIssue = u"The Tessik request failed."_s; });
-    store->tessikBusy.set({officeID});
+    tessik::officeStatus(*store).busy.set({officeID});
     screens::save(page(), u"tessik-office-last-known"_s);
 }
 
 TEST_F(TessikOfficePageScreens, SignedOutOnTheConnection)
 {
     editOffice([](Office& o) { o.tessik->connected = false; });
-    store->tessikStatus.set({{officeID, u"Signed out"_s}});
+    tessik::officeStatus(*store).status.set({{officeID, u"Signed out"_s}});
     screens::save(page(true), u"tessik-office-connection-signed-out"_s);
 }
 

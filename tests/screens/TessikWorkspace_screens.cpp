@@ -1,6 +1,6 @@
 #include "screens/Screens.h"
 #include "tessik/views/TessikWorkspaceView.h"
-#include "ui/kit/DarkPalette.h"
+#include "viewblocks/kit/DarkPalette.h"
 
 #include <QLocale>
 

@@ -6,7 +6,7 @@
 #include "support/FakeVoice.h"
 #include "support/ManualClock.h"
 #include "support/Tasks.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 #include "runtime/WhatsAppInstall.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/DarkPalette.h"
+#include "viewblocks/kit/DarkPalette.h"
 #include "whatsapp/FakeWhatsAppSides.h"
 #include "whatsapp/views/WhatsAppSetupView.h"
 

@@ -1,7 +1,7 @@
 #include "screens/Screens.h"
-#include "ui/kit/OfficeAppearance.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/workroom/WorkroomAttachments.h"
+#include "viewblocks/kit/OfficeAppearance.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "window/workroom/WorkroomAttachments.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
 #include "support/ManualClock.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/office/OfficeView.h"
-#include "ui/pages/WorkroomDashboard.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "window/office/OfficeView.h"
+#include "window/pages/WorkroomDashboard.h"
 
 #include <QLocale>
 

@@ -1,10 +1,10 @@
 #include "base/FunctionRef.h"
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/workroom/JobSteeringSheet.h"
-#include "ui/workroom/QueuedJobEditor.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "window/workroom/JobSteeringSheet.h"
+#include "window/workroom/QueuedJobEditor.h"
 
 #include <QLineEdit>
 

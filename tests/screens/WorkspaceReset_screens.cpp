@@ -3,8 +3,8 @@
 #include "model/OfficeState.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QLineEdit>
 #include <QTemporaryDir>

@@ -6,9 +6,9 @@
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
-#include "ui/kit/DarkPalette.h"
-#include "ui/office/OfficeSidebar.h"
-#include "ui/state/OfficeWindowState.h"
+#include "viewblocks/kit/DarkPalette.h"
+#include "window/office/OfficeSidebar.h"
+#include "viewblocks/state/OfficeWindowState.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>

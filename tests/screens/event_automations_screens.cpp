@@ -3,10 +3,10 @@
 #include "model/PortfolioRecords.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/DarkPalette.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/workroom/RelativeDate.h"
+#include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/RelativeDate.h"
 
 #include <QLineEdit>
 #include <QScrollArea>

@@ -5,8 +5,8 @@
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeSelect.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeSelect.h"
 
 #include <QAbstractButton>
 #include <QDir>

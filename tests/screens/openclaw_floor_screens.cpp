@@ -5,7 +5,7 @@
 #include "support/EventLoop.h"
 #include "support/ManualClock.h"
 
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QTemporaryDir>
 

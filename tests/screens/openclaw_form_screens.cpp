@@ -1,8 +1,9 @@
 #include "openclaw/views/OpenClawConnectionForm.h"
+#include "openclaw/OpenClawOfficeStatus.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QLineEdit>
 #include <QScrollArea>
@@ -61,7 +62,7 @@ TEST_F(OpenClawFormScreens, WithIssue)
                                                               .credentialID = u"CRED-1"_s, .leadName = u"Ines"_s,
                                                               .sshProfile = u"mini-ines"_s};
     });
-    store->remoteStatus.edit([&](QMap<QUuid, QString>& status) {
+    openclaw::officeStatus(*store).status.edit([&](QMap<QUuid, QString>& status) {
         status[officeID] = u"Gateway access denied. Check the token and permissions."_s;
     });
     QScrollArea& shown = page();

@@ -1,13 +1,14 @@
 #include "fixtures/openclaw/StandInGateway.h"
 #include "model/Job.h"
 #include "openclaw/OpenClawConversation.h"
+#include "openclaw/OpenClawOfficeStatus.h"
 #include "openclaw/views/OpenClawConnectionForm.h"
 #include "openclaw/views/OpenClawOfficeView.h"
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
-#include "ui/kit/DarkPalette.h"
+#include "viewblocks/kit/DarkPalette.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -42,7 +43,7 @@ protected:
         view->resize(1024, height);
         view->show();
         EXPECT_TRUE(test::waitUntil(
-            [&] { return store->remoteStatus().value(officeID) == openclaw::connectedStatus(u"main"_s); },
+            [&] { return openclaw::officeStatus(*store).status().value(officeID) == openclaw::connectedStatus(u"main"_s); },
             test::kGenerousWaitMs));
         return *view;
     }

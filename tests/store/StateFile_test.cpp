@@ -1027,6 +1027,61 @@ TEST_F(StateFileTest, AReadWithALimitRefusesWhatIsTooLargeOrNotAFile)
     }
 }
 
+// A write of the bytes in pieces, as the document encoder hands them over, is known afterwards as
+// the same bytes however they were cut: written again whole, nothing is written, and a touch of
+// the file is not taken for another program's version (the file is read back in parts for that:
+// it is larger than one of them).
+TEST_F(StateFileTest, BytesWrittenInPiecesAreKnownAsTheSameBytesWhole)
+{
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < 1'200'000; ++i)
+        bytes += "{\"step\":" + QByteArray::number(i) + ",\"text\":\"" + QByteArray(i % 97, char('a' + i % 26)) + "\"},";
+    const auto cut = [&](QList<qsizetype> ends) {
+        QList<QByteArrayView> pieces;
+        qsizetype from = 0;
+        for (const qsizetype end : ends) {
+            pieces.append(QByteArrayView(bytes).sliced(from, end - from));
+            from = end;
+        }
+        pieces.append(QByteArrayView(bytes).sliced(from));
+        return pieces;
+    };
+    QList<qsizetype> small;
+    for (qsizetype end = 1531; end < bytes.size(); end += 1531)
+        small.append(end);
+    const struct {
+        const char* what;
+        QList<QByteArrayView> pieces;
+    } cases[] = {
+        {"one piece", cut({})},
+        {"many small pieces", cut(small)},
+        {"pieces across the digest's blocks", cut({70'000, 70'001, 140'000})},
+        {"empty pieces among them", cut({0, 10, 10, 65'536, 65'536, bytes.size()})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = path(QString::fromLatin1(c.what).replace(u' ', u'-') + u"/office.json"_s);
+        QDir().mkpath(QFileInfo(name).path());
+        StateFile file(name);
+        ASSERT_TRUE(file.read());
+        ASSERT_TRUE(file.write(std::span(c.pieces.constData(), std::size_t(c.pieces.size()))));
+        EXPECT_EQ(read(name), bytes);
+        struct stat written {};
+        ASSERT_EQ(::stat(QFile::encodeName(name).constData(), &written), 0);
+
+        ASSERT_TRUE(file.write(bytes));
+        struct stat after {};
+        ASSERT_EQ(::stat(QFile::encodeName(name).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, written.st_ino) << "written again";
+
+        const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(name).constData(), times, 0), 0);
+        const auto aside = file.setAsideOutsideVersion();
+        ASSERT_TRUE(aside);
+        EXPECT_FALSE(*aside) << "kept as another program's version";
+    }
+}
+
 // A state file this account may not read is not taken for no file at all: the read fails, so the
 // load fails and nothing is written over the owner's document. Root reads any file whatever its
 // mode, so under root the read is made in a child process that has become an account without

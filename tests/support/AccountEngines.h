@@ -4,6 +4,7 @@
 // none of which finds its tool unless the test gives it one; for the owner's account pages.
 
 #include "accounts/AccountLoginFlow.h"
+#include "accounts/AccountStatus.h"
 #include "store/StoreFixture.h"
 #include "support/ToolFile.h"
 
@@ -16,7 +17,7 @@ namespace lnh::test {
 
 class AccountEnginesTest : public StoreTest {
 protected:
-    using Badge = OfficeStore::LoginBadge;
+    using Badge = AccountStatus::LoginBadge;
     using Kind = EngineRegistry::Kind;
 
     AccountEnginesTest()
@@ -57,7 +58,7 @@ protected:
     {
         store->registry.engines.append(std::make_shared<ProviderEngine>(engineInfo(id, family), std::make_shared<ProviderScript>()));
         if (badge)
-            store->login.edit([&](auto& login) { login.insert(id, *badge); });
+            accounts::status(*store).login.edit([&](auto& login) { login.insert(id, *badge); });
     }
     void giveTool(const QString& id)
     {

@@ -3,7 +3,7 @@
 // A speaker that records what it is asked to do instead of speaking, for tests of what the office
 // reads aloud.
 
-#include "ui/panels/OfficeFeedback.h"
+#include "viewblocks/panels/OfficeFeedback.h"
 
 #include <QList>
 #include <QStringList>

@@ -3,8 +3,8 @@
 // Clicks an agent on the office floor the way the owner does: on its workstation in the shown
 // floor's scene.
 
-#include "ui/floor/FloorView.h"
-#include "ui/floor/OfficeFloorScene.h"
+#include "viewblocks/floor/FloorView.h"
+#include "viewblocks/floor/OfficeFloorScene.h"
 
 #include <QTest>
 

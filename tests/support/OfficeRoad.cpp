@@ -17,8 +17,8 @@
 #include "support/Fixtures.h"
 #include "support/OwnerInput.h"
 #include "tools-office/OfficeTools.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/office/OfficeView.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "window/office/OfficeView.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -5,7 +5,7 @@
 
 #include "store/ProviderEngine.h"
 #include "store/StoreFixture.h"
-#include "ui/state/SettingsPageContext.h"
+#include "viewblocks/state/SettingsPageContext.h"
 
 #include <QSize>
 

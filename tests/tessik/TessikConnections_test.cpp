@@ -13,6 +13,7 @@
 #include "support/Printers.h"
 #include "support/Tasks.h"
 #include "tessik/TessikCookies.h"
+#include "tessik/TessikOfficeStatus.h"
 #include "tessik/TessikRevocation.h"
 #include "tessik/TessikSignIn.h"
 
@@ -128,11 +129,11 @@ public:
     }
     std::optional<TessikConnection> connection() const { return office(tessikOffice).tessik; }
     QList<TessikTask> tasks() const { return office(tessikOffice).tessikTasks.value_or(QList<TessikTask>()); }
-    QString status() const { return store->tessikStatus().value(tessikOffice); }
+    QString status() const { return tessik::officeStatus(*store).status().value(tessikOffice); }
     std::optional<QString> issue() const
     {
-        const auto found = store->tessikIssue().constFind(tessikOffice);
-        return found == store->tessikIssue().cend() ? std::nullopt : std::optional(*found);
+        const auto found = tessik::officeStatus(*store).issue().constFind(tessikOffice);
+        return found == tessik::officeStatus(*store).issue().cend() ? std::nullopt : std::optional(*found);
     }
     void edit(FunctionRef<void(Office&)> change)
     {
@@ -212,7 +213,7 @@ TEST_F(TessikConnectionsTest, SignInStoresTheAccountAndTheSameAccountAgainKeepsI
     EXPECT_TRUE(signedIn.allowedLocalOfficeIDs.isEmpty());
     EXPECT_EQ(status(), u"Signed in \u00B7 Robin"_s);
     EXPECT_EQ(vaultSession(signedIn.credentialID), first);
-    EXPECT_TRUE(store->tessikBusy().isEmpty());
+    EXPECT_TRUE(tessik::officeStatus(*store).busy().isEmpty());
 
     // Allowed offices and a handoff waiting for review; the same account signs in again.
     ASSERT_TRUE(test::awaited(tessik::setTessikAllowedOffices(*store, tessikOffice, {localA})));
@@ -381,7 +382,7 @@ TEST_F(TessikConnectionsTest, TheCheckVerifiesTheSavedSessionAndAccount)
         EXPECT_EQ(status(), c.status);
         EXPECT_EQ(issue(), c.issue);
         EXPECT_EQ(connection(), before);
-        EXPECT_TRUE(store->tessikBusy().isEmpty());
+        EXPECT_TRUE(tessik::officeStatus(*store).busy().isEmpty());
     }
 }
 
@@ -397,7 +398,7 @@ TEST_F(TessikConnectionsTest, ACheckWhoseConnectionChangedMeanwhileLeavesTheStat
     ASSERT_TRUE(test::waitFor(result));
     EXPECT_EQ(status(), before);
     EXPECT_EQ(issue(), std::nullopt);
-    EXPECT_TRUE(store->tessikBusy().isEmpty());
+    EXPECT_TRUE(tessik::officeStatus(*store).busy().isEmpty());
 }
 
 TEST_F(TessikConnectionsTest, TheClientSavesARenewedSessionAndTheOverrideReplacesIt)
@@ -517,10 +518,10 @@ TEST_F(TessikConnectionsTest, SignOutKeepsTheAccountAndRemovesTheSession)
                                           handoff(newID(), false)};
     });
     const QList<TessikTask> before = tasks();
-    store->tessikIssue.edit([&](QMap<QUuid, QString>& issues) { issues.insert(tessikOffice, u"Old problem."_s); });
+    tessik::officeStatus(*store).issue.edit([&](QMap<QUuid, QString>& issues) { issues.insert(tessikOffice, u"Old problem."_s); });
 
     ASSERT_TRUE(test::awaited(tessik::disconnectTessik(*store, tessikOffice)));
-    ASSERT_TRUE(test::waitUntil([&] { return store->tessikBusy().isEmpty(); }, test::kGenerousWaitMs));
+    ASSERT_TRUE(test::waitUntil([&] { return tessik::officeStatus(*store).busy().isEmpty(); }, test::kGenerousWaitMs));
     EXPECT_EQ(status(), u"Signed out"_s);
     EXPECT_EQ(issue(), std::nullopt);
     TessikConnection expected = signedIn;
@@ -536,7 +537,7 @@ TEST_F(TessikConnectionsTest, SignOutKeepsTheAccountAndRemovesTheSession)
     signIn(sessionValue(workspace1, 'K'));
     keychain->setFailure(KeychainError{KeychainError::Kind::denied, u"The keyring is locked."_s});
     ASSERT_TRUE(test::awaited(tessik::disconnectTessik(*store, tessikOffice)));
-    ASSERT_TRUE(test::waitUntil([&] { return store->tessikBusy().isEmpty(); }, test::kGenerousWaitMs));
+    ASSERT_TRUE(test::waitUntil([&] { return tessik::officeStatus(*store).busy().isEmpty(); }, test::kGenerousWaitMs));
     keychain->setFailure(std::nullopt);
     EXPECT_EQ(issue(), u"The Tessik session could not be removed from the system keyring."_s);
     EXPECT_EQ(status(), u"Signed in \u00B7 Robin"_s);
@@ -546,7 +547,7 @@ TEST_F(TessikConnectionsTest, SignOutKeepsTheAccountAndRemovesTheSession)
     // Once more with the item already gone, then the same account back: the conversation goes on,
     // the allowed offices do not.
     ASSERT_TRUE(test::awaited(tessik::disconnectTessik(*store, tessikOffice)));
-    ASSERT_TRUE(test::waitUntil([&] { return store->tessikBusy().isEmpty(); }, test::kGenerousWaitMs));
+    ASSERT_TRUE(test::waitUntil([&] { return tessik::officeStatus(*store).busy().isEmpty(); }, test::kGenerousWaitMs));
     EXPECT_EQ(status(), u"Signed out"_s);
     signIn(sessionValue(workspace1, 'N'));
     EXPECT_EQ(connection()->conversationID, signedIn.conversationID);
@@ -559,7 +560,7 @@ TEST_F(TessikConnectionsTest, SignOutKeepsTheAccountAndRemovesTheSession)
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), u"The Tessik credential reference is invalid."_s);
     EXPECT_FALSE(connection()->connected);
-    EXPECT_TRUE(store->tessikBusy().isEmpty());
+    EXPECT_TRUE(tessik::officeStatus(*store).busy().isEmpty());
 }
 
 TEST_F(TessikConnectionsTest, AllowedOfficesAreLocalOfficesAndNarrowingEndsTheirHandoffs)
@@ -598,12 +599,12 @@ TEST_F(TessikConnectionsTest, ABusyOfficeOrAnOfficeWithoutAConnectionRefusesSile
     EXPECT_TRUE(test::finish(tessik::checkTessik(*store, localA, false)).value);
     EXPECT_TRUE(test::awaited(tessik::disconnectTessik(*store, localA)));
     EXPECT_TRUE(opened.isEmpty());
-    EXPECT_TRUE(store->tessikStatus().isEmpty());
-    EXPECT_TRUE(store->tessikIssue().isEmpty());
+    EXPECT_TRUE(tessik::officeStatus(*store).status().isEmpty());
+    EXPECT_TRUE(tessik::officeStatus(*store).issue().isEmpty());
 
     signIn(sessionValue(workspace1));
     const OfficeState before = store->state();
-    const auto statuses = store->tessikStatus();
+    const auto statuses = tessik::officeStatus(*store).status();
     {
         std::optional<tessik::BusyMark> mark = tessik::BusyMark::take(*store, tessikOffice);
         ASSERT_TRUE(mark);
@@ -615,10 +616,10 @@ TEST_F(TessikConnectionsTest, ABusyOfficeOrAnOfficeWithoutAConnectionRefusesSile
         EXPECT_TRUE(test::awaited(tessik::setTessikAllowedOffices(*store, tessikOffice, {localA})));
         EXPECT_TRUE(opened.isEmpty());
         EXPECT_EQ(store->state(), before);
-        EXPECT_EQ(store->tessikStatus(), statuses);
+        EXPECT_EQ(tessik::officeStatus(*store).status(), statuses);
         EXPECT_EQ(keychain->size(), 1);
     }
-    EXPECT_TRUE(store->tessikBusy().isEmpty());
+    EXPECT_TRUE(tessik::officeStatus(*store).busy().isEmpty());
 }
 
 TEST(TessikRevocation, EndsOnlyUnreportedHandoffsFromOfficesNoLongerAllowed)

@@ -19,6 +19,7 @@
 #include "support/Printers.h"
 #include "support/Tasks.h"
 #include "tessik/TessikConnections.h"
+#include "tessik/TessikOfficeStatus.h"
 #include "tessik/TessikTasks.h"
 #include "tools-office/OfficeTools.h"
 
@@ -236,13 +237,13 @@ protected:
     }
     std::optional<QString> issue() const
     {
-        const auto found = store->tessikIssue().constFind(office);
-        return found == store->tessikIssue().cend() ? std::nullopt : std::optional(*found);
+        const auto found = tessik::officeStatus(*store).issue().constFind(office);
+        return found == tessik::officeStatus(*store).issue().cend() ? std::nullopt : std::optional(*found);
     }
     std::optional<QString> status() const
     {
-        const auto found = store->tessikStatus().constFind(office);
-        return found == store->tessikStatus().cend() ? std::nullopt : std::optional(*found);
+        const auto found = tessik::officeStatus(*store).status().constFind(office);
+        return found == tessik::officeStatus(*store).status().cend() ? std::nullopt : std::optional(*found);
     }
     template <class T>
     void finish(QCoro::Task<T> task)
@@ -259,8 +260,8 @@ protected:
     }
     void setIssueAndStatus(const QString& issueText, const QString& statusText)
     {
-        store->tessikIssue.edit([&](QMap<QUuid, QString>& issues) { issues.insert(office, issueText); });
-        store->tessikStatus.edit([&](QMap<QUuid, QString>& lines) { lines.insert(office, statusText); });
+        tessik::officeStatus(*store).issue.edit([&](QMap<QUuid, QString>& issues) { issues.insert(office, issueText); });
+        tessik::officeStatus(*store).status.edit([&](QMap<QUuid, QString>& lines) { lines.insert(office, statusText); });
     }
     // A run record waiting for approval requests given as (id, kind, command).
     void awaitApproval(const QString& runID, const QList<std::tuple<QString, QString, QString>>& requests)
@@ -340,7 +341,7 @@ TEST_F(TessikMonitoringTest, ATickWhileAPollRunsDoesNothingHoweverLongAgoItStart
     tessik::tickTessik(*store, start);
     ASSERT_TRUE(waitUntil([&] { return requestsOn(u"/me"_s) == 1; }));
     EXPECT_TRUE(tessik::tessikMonitor(*store).ownPoll);
-    EXPECT_TRUE(store->tessikBusy().contains(office));
+    EXPECT_TRUE(tessik::officeStatus(*store).busy().contains(office));
     for (double later : {5.0, 60.0, 3600.0})
         tessik::tickTessik(*store, start.addingSeconds(later));
     test::settle();
@@ -351,7 +352,7 @@ TEST_F(TessikMonitoringTest, ATickWhileAPollRunsDoesNothingHoweverLongAgoItStart
     ASSERT_TRUE(waitUntil([&] { return !tessik::tessikMonitor(*store).ownPoll.has_value(); }));
     // Once after the office's refresh, once at the end of the poll.
     EXPECT_EQ(reconciled, 2);
-    EXPECT_FALSE(store->tessikBusy().contains(office));
+    EXPECT_FALSE(tessik::officeStatus(*store).busy().contains(office));
     EXPECT_EQ(store->state().offices.last().tessikTasks->first().status, u"done"_s);
 
     // The next tick after it ended starts the next poll, the five seconds being long past.
@@ -392,8 +393,8 @@ TEST_F(TessikMonitoringTest, APollRefreshesOnlyConnectedTessikOfficesWithAnUnfin
     EXPECT_EQ(Server::pathOf(received.at(1)), u"/api/runs/run-1"_s);
     EXPECT_EQ(Server::pathOf(received.at(2)), u"/me"_s);
     EXPECT_EQ(status(), u"Connected \u00B7 Robin"_s);
-    EXPECT_FALSE(store->tessikStatus().contains(waiting));
-    EXPECT_FALSE(store->tessikStatus().contains(disconnected));
+    EXPECT_FALSE(tessik::officeStatus(*store).status().contains(waiting));
+    EXPECT_FALSE(tessik::officeStatus(*store).status().contains(disconnected));
 }
 
 TEST_F(TessikMonitoringTest, AFailingOfficeKeepsItsProblemAndThePollGoesOnAndDropsAReconcileFailure)
@@ -410,7 +411,7 @@ TEST_F(TessikMonitoringTest, AFailingOfficeKeepsItsProblemAndThePollGoesOnAndDro
     EXPECT_EQ(issue(), TessikFailure::http(404).errorDescription());
     EXPECT_EQ(task(later.id, second).status, u"done"_s);
     // The second office's own refresh reconciled and reported the failure; the poll's is dropped.
-    EXPECT_EQ(store->tessikIssue().value(second), *reconcileFailure);
+    EXPECT_EQ(tessik::officeStatus(*store).issue().value(second), *reconcileFailure);
     EXPECT_EQ(reconciled, 2);
 }
 
@@ -432,7 +433,7 @@ TEST_F(TessikMonitoringTest, ACancelledPollStopsBeforeTheNextRequestAndDoesNotRe
     EXPECT_TRUE(runsRequested().isEmpty());
     EXPECT_EQ(requestsOn(u"/me"_s), 1);
     EXPECT_EQ(issue(), tessik::refreshStopped);
-    EXPECT_FALSE(store->tessikIssue().contains(second));
+    EXPECT_FALSE(tessik::officeStatus(*store).issue().contains(second));
     EXPECT_EQ(reconciled, 0);
 }
 
@@ -490,7 +491,7 @@ TEST_F(TessikMonitoringTest, ARefreshTakesEachFollowedRunsStateAndClearsTheProbl
     EXPECT_EQ(status(), u"Connected \u00B7 Robin"_s);
     EXPECT_EQ(issue(), std::nullopt);
     EXPECT_EQ(reconciled, 1);
-    EXPECT_FALSE(store->tessikBusy().contains(office));
+    EXPECT_FALSE(tessik::officeStatus(*store).busy().contains(office));
 }
 
 TEST_F(TessikMonitoringTest, ARefreshWithoutFollowedRunsVerifiesTheAccountAndSetsTheStatus)
@@ -561,7 +562,7 @@ TEST_F(TessikMonitoringTest, ARefreshFailureLeavesTheTasksAndShowsTheProblem)
         EXPECT_EQ(issue(), c.problem);
         EXPECT_EQ(status(), u"Earlier status"_s);
         EXPECT_EQ(writes, 0);
-        EXPECT_FALSE(store->tessikBusy().contains(office));
+        EXPECT_FALSE(tessik::officeStatus(*store).busy().contains(office));
     }
 }
 
@@ -846,7 +847,7 @@ TEST_F(TessikMonitoringTest, AStopOrAnswerUnderAnotherSignedInAccountSendsNothin
 
     stop(running.id);
     EXPECT_EQ(issue(), accountChanged);
-    store->tessikIssue.edit([&](QMap<QUuid, QString>& issues) { issues.remove(office); });
+    tessik::officeStatus(*store).issue.edit([&](QMap<QUuid, QString>& issues) { issues.remove(office); });
     answer(asking.id, u"req-1"_s, true);
     EXPECT_EQ(issue(), accountChanged);
 
@@ -865,19 +866,19 @@ TEST_F(TessikMonitoringTest, ABusyOfficeIsLeftAloneByRefreshStopAndAnswer)
     const TessikTask running = addTask(u"running"_s, u"run-1"_s);
     server.runs.insert(u"run-1"_s, QJsonObject{{u"id"_s, u"run-1"_s}, {u"status"_s, u"running"_s}});
 
-    store->tessikBusy.edit([&](QSet<QUuid>& busy) { busy.insert(office); });
+    tessik::officeStatus(*store).busy.edit([&](QSet<QUuid>& busy) { busy.insert(office); });
     refresh();
     stop(running.id);
     answer(asking.id, u"req-1"_s, true);
     EXPECT_TRUE(received().isEmpty());
-    EXPECT_TRUE(store->tessikBusy().contains(office));
+    EXPECT_TRUE(tessik::officeStatus(*store).busy().contains(office));
 
     // While one operation of the office is out, another of the same office does nothing.
-    store->tessikBusy.edit([&](QSet<QUuid>& busy) { busy.remove(office); });
+    tessik::officeStatus(*store).busy.edit([&](QSet<QUuid>& busy) { busy.remove(office); });
     server.hold();
     const auto first = test::begin(tessik::refreshTessik(*store, office));
     ASSERT_TRUE(waitUntil([&] { return requestsOn(u"/me"_s) == 1; }));
-    EXPECT_TRUE(store->tessikBusy().contains(office));
+    EXPECT_TRUE(tessik::officeStatus(*store).busy().contains(office));
     stop(running.id);
     answer(asking.id, u"req-1"_s, true);
     server.release();
@@ -885,7 +886,7 @@ TEST_F(TessikMonitoringTest, ABusyOfficeIsLeftAloneByRefreshStopAndAnswer)
     EXPECT_EQ(requestsOn(u"/me"_s), 1);
     EXPECT_EQ(requestsOn(u"/api/runs/run-1/signal"_s), 0);
     EXPECT_FALSE(server.decisions.contains(u"req-1"_s));
-    EXPECT_FALSE(store->tessikBusy().contains(office));
+    EXPECT_FALSE(tessik::officeStatus(*store).busy().contains(office));
 }
 
 // ---- Through the store's own client, account check, write-back and reports --------------------
@@ -905,7 +906,7 @@ protected:
 
     std::optional<QString> issue() const
     {
-        const auto& issues = store->tessikIssue();
+        const auto& issues = tessik::officeStatus(*store).issue();
         return issues.contains(quillon) ? std::optional(issues.value(quillon)) : std::nullopt;
     }
     void poll(Date at)
@@ -939,7 +940,7 @@ TEST_F(TessikMonitoringStoreTest, TheTicksPollFollowsASentHandoffToItsEndAndRepo
     EXPECT_EQ(server.receivedOn(u"/api/runs/"_s + runID).size(), 1);
     EXPECT_EQ(task(quillon, prepared.id).status, u"running"_s);
     EXPECT_FALSE(task(quillon, prepared.id).reportJobID);
-    EXPECT_EQ(store->tessikStatus().value(quillon), u"Connected \u00B7 Robin"_s);
+    EXPECT_EQ(tessik::officeStatus(*store).status().value(quillon), u"Connected \u00B7 Robin"_s);
 
     server.finishRun(runID, u"Twelve ships."_s);
     poll(start.addingSeconds(5));
@@ -1010,7 +1011,7 @@ TEST_F(TessikMonitoringStoreTest, ARefusedSavedAddressReadsAsTheAddressRule)
 
     finish(tessik::refreshTessik(*store, quillon));
     EXPECT_EQ(issue(), CloudOfficeAPI::invalidAddress);
-    store->tessikIssue.set({});
+    tessik::officeStatus(*store).issue.set({});
     finish(tessik::submitTessik(*store, quillon, u"And the notes."_s));
     EXPECT_EQ(issue(), CloudOfficeAPI::invalidAddress);
     EXPECT_EQ(server.received().size(), before);

@@ -8,6 +8,7 @@
 #include "support/HTTPStub.h"
 #include "support/LogCapture.h"
 #include "support/Printers.h"
+#include "support/ScriptedBrowser.h"
 #include "support/Tasks.h"
 
 #include <QDir>
@@ -299,6 +300,55 @@ TEST_F(TessikSignInTest, TheCallbackHandedOverCompletesTheSignIn)
     EXPECT_FALSE(QFileInfo::exists(socket()));
     for (const QString& line : logs.all())
         EXPECT_FALSE(line.contains(QString::fromLatin1(sessionValue))) << line.toStdString();
+}
+
+// Where no browser took the sign-in page, the one who asked is told its one-time address and the
+// sign-in waits on for the owner to open it by hand; without such an address, or without anybody
+// to tell, it fails at once.
+TEST_F(TessikSignInTest, APageNoBrowserTookWaitsForTheOwnerToOpenItsAddressByHand)
+{
+    const QUrl address(u"http://127.0.0.1:4711/once"_s);
+    {
+        test::ScriptedBrowser browser(test::ScriptedBrowser::notOpened(address));
+        QList<QUrl> told;
+        const auto result = test::begin(
+            TessikAuthentication::signIn(endpoint(), {}, [&](const QUrl& unopened) { told.append(unopened); }));
+        ASSERT_TRUE(test::waitUntil([&] { return !told.isEmpty() || result->done; }, test::kGenerousWaitMs));
+        EXPECT_EQ(told, QList<QUrl>{address});
+        EXPECT_FALSE(result->done);
+        EXPECT_TRUE(TessikAuthentication::isWaiting());
+
+        // The owner opened the address by hand: the browser went on to the page and came back.
+        ASSERT_EQ(browser.links.size(), 1);
+        opened = browser.links;
+        ASSERT_TRUE(platform::sendPrivateLine(socket(), callback()));
+        ASSERT_TRUE(test::waitFor(result));
+        ASSERT_TRUE(result->value);
+        EXPECT_EQ(result->value->front().value, QString::fromLatin1(sessionValue));
+    }
+
+    const struct {
+        const char* what;
+        QUrl address;
+        bool listening;
+    } failing[] = {
+        {"no one-time address", QUrl(), true},
+        {"nobody to tell the address", address, false},
+    };
+    for (const auto& c : failing) {
+        SCOPED_TRACE(c.what);
+        const test::ScriptedBrowser browser(test::ScriptedBrowser::notOpened(c.address));
+        QList<QUrl> told;
+        TessikAuthentication::PageNotOpened notOpened;
+        if (c.listening)
+            notOpened = [&](const QUrl& unopened) { told.append(unopened); };
+        const auto result = finish(TessikAuthentication::signIn(endpoint(), {}, notOpened));
+        EXPECT_EQ(test::failureOf<TessikAuthenticationFailure>(result),
+                  u"This computer could not open the Tessik sign-in browser."_s);
+        EXPECT_TRUE(told.isEmpty());
+        EXPECT_FALSE(TessikAuthentication::isWaiting());
+    }
+    EXPECT_EQ(stub.received().size(), 1) << "only the sign-in that came back redeemed";
 }
 
 TEST_F(TessikSignInTest, TheRedeemOverTheNetworkFollowsNoRedirectAndReadsNoMoreThanTheLimit)

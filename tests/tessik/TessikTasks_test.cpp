@@ -5,6 +5,7 @@
 
 #include "TessikFixture.h"
 
+#include "tessik/TessikOfficeStatus.h"
 #include "tessik/TessikReports.h"
 #include "support/Tasks.h"
 
@@ -31,7 +32,7 @@ class TessikTasksTest : public test::TessikStoreTest {
 protected:
     std::optional<QString> issue() const
     {
-        const auto& issues = store->tessikIssue();
+        const auto& issues = tessik::officeStatus(*store).issue();
         return issues.contains(quillon) ? std::optional(issues.value(quillon)) : std::nullopt;
     }
 };
@@ -180,7 +181,7 @@ TEST_F(TessikTasksTest, AJobPreparesAtMostTwelveHandoffsForOneTessikOffice)
 TEST_F(TessikTasksTest, TheOwnersSendPostsTheTaskOnceUnderItsKeyAndFollowsTheRun)
 {
     const TessikTask prepared = handoff(directorJob());
-    store->tessikIssue.set({{quillon, u"An old problem."_s}});
+    tessik::officeStatus(*store).issue.set({{quillon, u"An old problem."_s}});
     send(prepared.id);
 
     const QList<Server::Received> posted = server.receivedOn(u"/api/turn"_s);
@@ -197,7 +198,7 @@ TEST_F(TessikTasksTest, TheOwnersSendPostsTheTaskOnceUnderItsKeyAndFollowsTheRun
     EXPECT_EQ(sent.runID, u"run-1"_s);
     EXPECT_TRUE(sent.approvedByUser);
     EXPECT_TRUE(sent.error.isEmpty());
-    EXPECT_FALSE(store->tessikBusy().contains(quillon));
+    EXPECT_FALSE(tessik::officeStatus(*store).busy().contains(quillon));
     EXPECT_FALSE(issue());
 
     // Sent once: a second Send of a task with a run does nothing.
@@ -239,7 +240,7 @@ TEST_F(TessikTasksTest, AnUnconfirmedSendIsResentOnlyByTheOwnerUnderTheSameKey)
     EXPECT_FALSE(uncertain.runID);
     EXPECT_TRUE(uncertain.approvedByUser);
     EXPECT_EQ(issue(), u"This Tessik server returned an unsupported task state."_s);
-    EXPECT_FALSE(store->tessikBusy().contains(quillon));
+    EXPECT_FALSE(tessik::officeStatus(*store).busy().contains(quillon));
     // Nothing is sent again by the application on its own.
     EXPECT_EQ(test::awaited(tessik::reconcileTessikReports(*store)), Expected<void>{});
     EXPECT_EQ(turns(), 1);
@@ -320,7 +321,7 @@ TEST_F(TessikTasksTest, SendDoesNothingWhenTheTaskCannotBeSent)
         };
     };
     const std::vector<Case> cases = {
-        {"the office busy", [](auto& t, const TessikTask&) { t.store->tessikBusy.set({t.quillon}); }},
+        {"the office busy", [](auto& t, const TessikTask&) { tessik::officeStatus(*t.store).busy.set({t.quillon}); }},
         {"the office paused",
          [](auto& t, const TessikTask&) {
              t.store->editState([&](OfficeState& state) { state.office(t.quillon)->paused = true; });
@@ -343,7 +344,7 @@ TEST_F(TessikTasksTest, SendDoesNothingWhenTheTaskCannotBeSent)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store->tessikBusy.set({});
+        tessik::officeStatus(*store).busy.set({});
         store->editState([&](OfficeState& state) { state.office(quillon)->paused = false; });
         editConnection(quillon, [&](TessikConnection& saved) { saved = connection(); });
         const TessikTask prepared = handoff(directorJob());
@@ -384,7 +385,7 @@ TEST_F(TessikTasksTest, AHandoffIsSentOnlyWhileItsSourceStillAllowsIt)
         SCOPED_TRACE(c.name);
         store->editState([&](OfficeState& s) { s.office(office)->paused = false; });
         editConnection(quillon, [&](TessikConnection& saved) { saved.allowedLocalOfficeIDs = {office}; });
-        store->tessikIssue.set({});
+        tessik::officeStatus(*store).issue.set({});
         const QUuid job = directorJob();
         const TessikTask prepared = handoff(job);
         const qsizetype before = turns();
@@ -407,7 +408,7 @@ TEST_F(TessikTasksTest, AConnectionChangedWhileTheAccountIsCheckedStopsTheSend)
     server.hold();
     auto result = test::begin(tessik::sendPreparedTessik(*store, quillon, prepared.id, road()));
     ASSERT_TRUE(test::waitUntil([&] { return !server.receivedOn(u"/me"_s).isEmpty(); }));
-    EXPECT_TRUE(store->tessikBusy().contains(quillon));
+    EXPECT_TRUE(tessik::officeStatus(*store).busy().contains(quillon));
     // Meanwhile nothing else of this office runs.
     EXPECT_EQ(test::awaited(tessik::dismissTessikTask(*store, quillon, prepared.id)), Expected<void>{});
     EXPECT_EQ(task(quillon, prepared.id).status, u"awaitingReview"_s);
@@ -418,7 +419,7 @@ TEST_F(TessikTasksTest, AConnectionChangedWhileTheAccountIsCheckedStopsTheSend)
     EXPECT_EQ(turns(), 0);
     EXPECT_EQ(task(quillon, prepared.id), prepared);
     EXPECT_EQ(issue(), u"This Tessik office was paused or its connection changed."_s);
-    EXPECT_FALSE(store->tessikBusy().contains(quillon));
+    EXPECT_FALSE(tessik::officeStatus(*store).busy().contains(quillon));
 }
 
 TEST_F(TessikTasksTest, ASendInterruptedInSendingIsSentAgainLikeAnUncertainOne)
@@ -468,7 +469,7 @@ TEST_F(TessikTasksTest, TheOwnersMessagesAreSentAtOnceInTheOfficesConversation)
     // A message that cannot be prepared is the office's issue; a busy office takes none.
     submit(u"  \n"_s);
     EXPECT_EQ(issue(), notReady);
-    store->tessikBusy.set({quillon});
+    tessik::officeStatus(*store).busy.set({quillon});
     submit(u"Later."_s);
     EXPECT_EQ(tasks(quillon).size(), 14);
     EXPECT_EQ(turns(), 14);
@@ -488,7 +489,7 @@ TEST_F(TessikTasksTest, AMessageWhoseSendFailsBeforeTheApprovalStaysAwaitingRevi
     EXPECT_EQ(tasks(quillon).first().status, u"awaitingReview"_s);
     EXPECT_FALSE(tasks(quillon).first().approvedByUser);
     EXPECT_EQ(issue(), TessikFailure::signedOut().errorDescription());
-    EXPECT_FALSE(store->tessikBusy().contains(quillon));
+    EXPECT_FALSE(tessik::officeStatus(*store).busy().contains(quillon));
 }
 
 // ---- Dismiss and write-back ---------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // the refresh's replaceable steps; the fetch itself runs against the stand-in Tessik server.
 
 #include "base/FunctionRef.h"
+#include "tessik/TessikOfficeStatus.h"
 #include "tessik/TessikWorkspaceRefresh.h"
 
 #include "cloud/CloudOfficeAPI.h"
@@ -96,7 +97,7 @@ protected:
             .fetch = [this](TessikAPI api, TessikConnection connection,
                             CancellationToken cancel) -> QCoro::Task<TessikWorkspaceSnapshot> {
                 ++fetches;
-                busyWhileFetching = store->tessikBusy().contains(tessikOffice);
+                busyWhileFetching = tessik::officeStatus(*store).busy().contains(tessikOffice);
                 if (holdFetch)
                     server.hold();
                 const TessikWorkspaceSnapshot snapshot = co_await tessik::fetchWorkspace(api, connection, cancel);
@@ -140,7 +141,7 @@ TEST_F(TessikWorkspaceRefreshTest, StoresTheSnapshotAndClearsTheIssueWhileHoldin
 
     EXPECT_EQ(fetches, 1);
     EXPECT_TRUE(busyWhileFetching);
-    EXPECT_FALSE(store->tessikBusy().contains(tessikOffice));
+    EXPECT_FALSE(tessik::officeStatus(*store).busy().contains(tessikOffice));
     ASSERT_TRUE(lastSnapshot);
     const TessikConnection after = connection();
     EXPECT_EQ(after.workspace, lastSnapshot);
@@ -153,8 +154,8 @@ TEST_F(TessikWorkspaceRefreshTest, StoresTheSnapshotAndClearsTheIssueWhileHoldin
     EXPECT_EQ(after, expected);
     EXPECT_EQ(lastSnapshot->sessions.size(), 2);
     // The store's Tessik status is not the refresh's.
-    EXPECT_FALSE(store->tessikStatus().contains(tessikOffice));
-    EXPECT_FALSE(store->tessikIssue().contains(tessikOffice));
+    EXPECT_FALSE(tessik::officeStatus(*store).status().contains(tessikOffice));
+    EXPECT_FALSE(tessik::officeStatus(*store).issue().contains(tessikOffice));
 }
 
 TEST_F(TessikWorkspaceRefreshTest, LeavesAloneWhatIsNoConnectedIdleTessikOffice)
@@ -170,13 +171,13 @@ TEST_F(TessikWorkspaceRefreshTest, LeavesAloneWhatIsNoConnectedIdleTessikOffice)
     const OfficeState before = store->state();
     for (const QUuid& id : {office, newID(), disconnected}) {
         refresh(id);
-        EXPECT_TRUE(store->tessikBusy().isEmpty());
+        EXPECT_TRUE(tessik::officeStatus(*store).busy().isEmpty());
     }
     {
         auto mark = tessik::BusyMark::take(*store, tessikOffice);
         ASSERT_TRUE(mark);
         refresh(tessikOffice);
-        EXPECT_EQ(store->tessikBusy(), QSet<QUuid>{tessikOffice});
+        EXPECT_EQ(tessik::officeStatus(*store).busy(), QSet<QUuid>{tessikOffice});
     }
     EXPECT_EQ(clients, 0);
     EXPECT_TRUE(server.received().isEmpty());
@@ -199,7 +200,7 @@ TEST_F(TessikWorkspaceRefreshTest, ASecondRefreshWhileOneWaitsReturnsAtOnce)
         test::kGenerousWaitMs));
     EXPECT_EQ(clients, 1);
     EXPECT_EQ(fetches, 1);
-    EXPECT_TRUE(store->tessikBusy().isEmpty());
+    EXPECT_TRUE(tessik::officeStatus(*store).busy().isEmpty());
 }
 
 TEST_F(TessikWorkspaceRefreshTest, AFailureBecomesTheIssueAndKeepsTheStoredSnapshot)
@@ -251,7 +252,7 @@ TEST_F(TessikWorkspaceRefreshTest, AFailureBecomesTheIssueAndKeepsTheStoredSnaps
         refresh(tessikOffice);
         EXPECT_EQ(connection().workspaceIssue, c.issue);
         EXPECT_EQ(connection().workspace, earlier);
-        EXPECT_TRUE(store->tessikBusy().isEmpty());
+        EXPECT_TRUE(tessik::officeStatus(*store).busy().isEmpty());
     }
 }
 
@@ -264,7 +265,7 @@ TEST_F(TessikWorkspaceRefreshTest, ADocumentThatCannotBeSavedKeepsTheOldConnecti
     ASSERT_TRUE(store->saveIssue());
     // Neither the snapshot nor the save problem could be written.
     EXPECT_EQ(connection(), before);
-    EXPECT_TRUE(store->tessikBusy().isEmpty());
+    EXPECT_TRUE(tessik::officeStatus(*store).busy().isEmpty());
 }
 
 TEST_F(TessikWorkspaceRefreshTest, SectionsTheServerLacksAreStoredAsNoticesNotAsAnIssue)
@@ -306,7 +307,7 @@ TEST_F(TessikWorkspaceRefreshTest, AConnectionChangedDuringTheFetchStoresNothing
             },
             test::kGenerousWaitMs));
         EXPECT_EQ(connection(), changed);
-        EXPECT_TRUE(store->tessikBusy().isEmpty());
+        EXPECT_TRUE(tessik::officeStatus(*store).busy().isEmpty());
         fetches = 0;
         holdFetch = false;
         editConnection([](TessikConnection& connection) { connection.allowedLocalOfficeIDs.clear(); });
@@ -329,7 +330,7 @@ TEST_F(TessikWorkspaceRefreshTest, ACancelledRefreshRecordsNothing)
         test::kGenerousWaitMs));
     EXPECT_TRUE(result->value);
     EXPECT_EQ(connection(), before);
-    EXPECT_TRUE(store->tessikBusy().isEmpty());
+    EXPECT_TRUE(tessik::officeStatus(*store).busy().isEmpty());
 }
 
 // The store's own client factory and account check, with the factory's test hook pointing the
@@ -371,7 +372,7 @@ TEST_F(TessikWorkspaceRefreshTest, UsesTheStoresClientAndAccountCheck)
         ASSERT_TRUE(test::waitFor(result));
         EXPECT_TRUE(result->value);
         EXPECT_EQ(connection().workspaceIssue, c.issue);
-        EXPECT_TRUE(store->tessikBusy().isEmpty());
+        EXPECT_TRUE(tessik::officeStatus(*store).busy().isEmpty());
         QStringList paths;
         for (const auto& request : server.received().mid(seen))
             paths.append(Server::pathOf(request));
@@ -425,7 +426,7 @@ TEST_F(TessikWorkspaceRefreshTest, ACheckThatEndsAfterTheCancelRecordsNothing)
             test::kGenerousWaitMs));
         EXPECT_TRUE(result->value);
         EXPECT_EQ(connection(), before);
-        EXPECT_TRUE(store->tessikBusy().isEmpty());
+        EXPECT_TRUE(tessik::officeStatus(*store).busy().isEmpty());
     }
 }
 

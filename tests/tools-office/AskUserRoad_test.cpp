@@ -9,6 +9,7 @@
 #include "runtime/RunEvents.h"
 #include "runtime/RunServices.h"
 #include "runtime/RunToolDispatcher.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/Fixtures.h"
@@ -17,9 +18,9 @@
 #include "tools-office/OfficeTools.h"
 #include "tools/ManagedToolBroker.h"
 #include "tools/ManagedTools.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/panels/OfficeConversationCard.h"
-#include "ui/state/OfficeConversationItem.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/panels/OfficeConversationCard.h"
+#include "viewblocks/state/OfficeConversationItem.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -68,7 +69,7 @@ protected:
         return QJsonDocument::fromJson(client.readLine()).object();
     }
 
-    QList<AgentInputRequest> waiting() const { return store->inputRequests().value(jobID); }
+    QList<AgentInputRequest> waiting() const { return runtime::status(*store).inputRequests().value(jobID); }
 
     QUuid jobID;
 };

@@ -132,7 +132,7 @@ TEST_F(TeamToolSdkRoadTest, TheDirectorHandsOffOnceAndGetsTheAnswerBackAsOneJob)
     // Ines answers; the pass reads it, and the director's status call sees it.
     server.mail.first().state = u"done"_s;
     server.mail.first().response = u"Q3 totals check out."_s;
-    EXPECT_TRUE(finish(center->reconcileTeamHandoffs()).value);
+    EXPECT_TRUE(finish(center->handoffs().reconcileTeamHandoffs()).value);
     const QJsonArray later = callAll(QJsonArray{call(u"status"_s, {}, u"figures"_s)});
     ASSERT_EQ(later.size(), 1);
     QJsonObject done = pending;
@@ -142,8 +142,8 @@ TEST_F(TeamToolSdkRoadTest, TheDirectorHandsOffOnceAndGetsTheAnswerBackAsOneJob)
 
     // Once the director's job is over, the answer comes back as one job, however often the pass runs.
     store->update(origin, [](Job& job) { job.status = JobStatus::done; });
-    EXPECT_TRUE(finish(center->reconcileTeamHandoffs()).value);
-    EXPECT_TRUE(finish(center->reconcileTeamHandoffs()).value);
+    EXPECT_TRUE(finish(center->handoffs().reconcileTeamHandoffs()).value);
+    EXPECT_TRUE(finish(center->handoffs().reconcileTeamHandoffs()).value);
     QList<Job> reports;
     for (const Job& job : store->state().jobs)
         if (job.parentID == origin)

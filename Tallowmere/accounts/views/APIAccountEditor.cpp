@@ -2,18 +2,17 @@
 
 #include "accounts/Accounts.h"
 #include "engines/FailureText.h"
-#include "model/RunFailure.h"
 #include "model/Text.h"
-#include "platform/LinkOpener.h"
 #include "store/OfficeStore.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/BrowserLinks.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QAbstractButton>
 #include <QPainter>
@@ -49,7 +48,7 @@ QWidget* block(const QString& caption, const QList<QWidget*>& parts, QWidget* pa
     auto* column = new QVBoxLayout(widget);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    QLabel* label = panels::textLabel(u"caption"_s, OfficeFonts::system(12, QFont::Medium), kLightText, widget);
+    QLabel* label = kit::textLabel(u"caption"_s, OfficeFonts::system(12, QFont::Medium), kLightText, widget);
     label->setText(caption);
     column->addWidget(label);
     // Fields take the full width; the link keeps its own.
@@ -61,15 +60,7 @@ QWidget* block(const QString& caption, const QList<QWidget*>& parts, QWidget* pa
 // What a failed connect says to the owner, whoever threw it.
 QString failureText(const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const RunFailure& failure) {
-        return failure.localizedDescription();
-    } catch (const APITransportError& failure) {
-        return failure.localizedDescription();
-    } catch (...) {
-        return engines::failureText(std::current_exception(), u"The API account could not be connected."_s);
-    }
+    return engines::failureText(error, u"The API account could not be connected."_s);
 }
 
 } // namespace
@@ -110,7 +101,7 @@ APIProvider accounts::apiProviderOfProfile(const AccountProfile& profile)
 APIAccountEditor::APIAccountEditor(OfficeStore& store, std::optional<AccountProfile> existing, ModelAPIClient client,
                                    QWidget* parent)
     : QDialog(parent), store_(&store), existing_(std::move(existing)), client_(std::move(client)),
-      opener_([](const QUrl& url) { platform::openLink(url); })
+      opener_([this](const QUrl& url) { openInBrowser(url, this); })
 {
     setObjectName(u"apiAccountEditor"_s);
     setWindowTitle(existing_ ? u"Replace this API key"_s : u"Connect an API account"_s);
@@ -127,9 +118,9 @@ APIAccountEditor::APIAccountEditor(OfficeStore& store, std::optional<AccountProf
     auto* header = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
     titles->setSpacing(6);
-    title_ = panels::textLabel(u"title"_s, OfficeFonts::system(23, QFont::DemiBold), QColor(255, 255, 255), this);
+    title_ = kit::textLabel(u"title"_s, OfficeFonts::system(23, QFont::DemiBold), QColor(255, 255, 255), this);
     title_->setText(windowTitle());
-    QLabel* subtitle = panels::textLabel(u"subtitle"_s, OfficeFonts::system(12), OfficeColors::muted(), this);
+    QLabel* subtitle = kit::textLabel(u"subtitle"_s, OfficeFonts::system(12), OfficeColors::muted(), this);
     subtitle->setText(u"Your key. Your provider. A fixed model for each agent."_s);
     titles->addWidget(title_);
     titles->addWidget(subtitle);
@@ -172,7 +163,7 @@ APIAccountEditor::APIAccountEditor(OfficeStore& store, std::optional<AccountProf
     issueLine->setSpacing(6);
     auto* issueSymbol = new QLabel(issueRow_);
     issueSymbol->setPixmap(OfficeIcons::pixmap(u"exclamationmark.circle"_s, OfficeColors::orange(), 12, devicePixelRatioF()));
-    issueText_ = panels::textLabel(u"issueText"_s, OfficeFonts::system(12), OfficeColors::orange(), issueRow_);
+    issueText_ = kit::textLabel(u"issueText"_s, OfficeFonts::system(12), OfficeColors::orange(), issueRow_);
     issueText_->setWordWrap(true);
     issueLine->addWidget(issueSymbol, 0, Qt::AlignTop);
     issueLine->addWidget(issueText_, 1);
@@ -187,7 +178,7 @@ APIAccountEditor::APIAccountEditor(OfficeStore& store, std::optional<AccountProf
     spinner->setRange(0, 0); // busy, no amount
     spinner->setTextVisible(false);
     spinner->setFixedSize(40, 6);
-    QLabel* checkingText = panels::textLabel(u"checkingText"_s, OfficeFonts::system(12), kLightText, checkingRow_);
+    QLabel* checkingText = kit::textLabel(u"checkingText"_s, OfficeFonts::system(12), kLightText, checkingRow_);
     checkingText->setText(u"Checking available models\u2026"_s);
     checking->addWidget(spinner, 0, Qt::AlignVCenter);
     checking->addWidget(checkingText);

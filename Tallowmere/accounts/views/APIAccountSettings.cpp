@@ -1,6 +1,7 @@
 #include "accounts/views/APIAccountSettings.h"
 
 #include "accounts/AccountChecks.h"
+#include "accounts/AccountStatus.h"
 #include "accounts/Accounts.h"
 #include "accounts/Providers.h"
 #include "accounts/views/APIAccountEditor.h"
@@ -8,12 +9,12 @@
 #include "accounts/views/SubscriptionNaming.h"
 #include "model/APIProvider.h"
 #include "store/OfficeStore.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/ElidedLabel.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SpacedLabel.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/ElidedLabel.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SpacedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -108,9 +109,11 @@ void APIAccountRow::refresh(const EngineInfo& account)
         return;
     const OfficeStore& store = *store_;
     const QString& id = account_.id;
-    const auto badge = store.login().constFind(id);
-    const bool signedIn = badge != store.login().cend() && *badge == OfficeStore::LoginBadge::signedIn;
-    const bool signedOut = badge != store.login().cend() && *badge == OfficeStore::LoginBadge::signedOut;
+    const auto badge = accounts::status(store).login().constFind(id);
+    const bool signedIn
+        = badge != accounts::status(store).login().cend() && *badge == AccountStatus::LoginBadge::signedIn;
+    const bool signedOut
+        = badge != accounts::status(store).login().cend() && *badge == AccountStatus::LoginBadge::signedOut;
     const bool used = std::ranges::any_of(store.state().desks, [&](const Desk& desk) { return desk.provider == id; });
     const bool busy = accounts::accountBusy(store, id);
     const std::optional<APIProvider> api = apiProviderOfFamily(account_.family());
@@ -118,7 +121,7 @@ void APIAccountRow::refresh(const EngineInfo& account)
 
     name_->setText(account_.label);
     status_->setText(provider + u" \u00B7 "_s + (signedIn ? u"Key saved"_s : u"Reconnect required"_s));
-    models_->setText(QString::number(store.modelCatalogs().value(id).size())
+    models_->setText(QString::number(accounts::status(store).modelCatalogs().value(id).size())
                      + u" available models \u00B7 Keys stay in this computer\u2019s keychain"_s);
     rename_->setProvider(account_);
     editKey_->setEnabled(!busy);
@@ -171,10 +174,12 @@ APIAccountSettings::APIAccountSettings(OfficeStore& store, QWidget* parent)
     connect(add_, &QPushButton::clicked, this, &APIAccountSettings::addAccount);
     connect(&store, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
         // The document carries the accounts, the owner's names, the desks and the jobs.
-        if (property == OfficeStore::Property::state || property == OfficeStore::Property::login
-            || property == OfficeStore::Property::modelCatalogs)
+        if (property == OfficeStore::Property::state)
             refresh();
     });
+    using Account = AccountStatus::Property;
+    whenChanged(accounts::status(store), this, {Account::login, Account::modelCatalogs}, [this] { refresh(); });
+
     // Any account's sign-in holds back the rows' "Remove".
     connect(new LoginFlowFollower(store, this), &LoginFlowFollower::changed, this, &APIAccountSettings::refresh);
     refresh();

@@ -7,7 +7,7 @@
 
 #include "model/AccountRecords.h"
 #include "model/EngineTypes.h"
-#include "ui/kit/SettingCard.h"
+#include "viewblocks/kit/SettingCard.h"
 
 #include <QPointer>
 #include <QString>

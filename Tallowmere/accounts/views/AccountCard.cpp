@@ -2,23 +2,22 @@
 
 #include "accounts/AccountChecks.h"
 #include "accounts/AccountLoginFlow.h"
+#include "accounts/AccountStatus.h"
 #include "accounts/Accounts.h"
 #include "accounts/Providers.h"
+#include "accounts/views/ProviderInstallControl.h"
 #include "accounts/views/SubscriptionNaming.h"
-#include "engines-acp-api/views/ProviderInstallControl.h"
-#include "platform/LinkOpener.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/BusyIndicators.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/StatusDot.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/BrowserLinks.h"
+#include "viewblocks/kit/BusyIndicators.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/StatusDot.h"
+#include "viewblocks/kit/TextLabel.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,7 +32,7 @@ using namespace Qt::StringLiterals;
 
 namespace lnh {
 
-using Badge = OfficeStore::LoginBadge;
+using Badge = AccountStatus::LoginBadge;
 using Phase = AccountLoginFlow::Phase;
 
 namespace {
@@ -50,35 +49,6 @@ const QString kCodexNotice =
     u"Codex now uses its own Lanternhall profile, so new office chats stay separate from Codex Desktop. Sign in here "
     u"once to connect this subscription. Existing app messages and Codex chats are kept; other connected "
     u"subscriptions are unchanged."_s;
-
-QString linkMarkup(const QString& text, const QUrl& url, const QColor& colour)
-{
-    return u"<a href=\"%1\" style=\"color: %2; text-decoration: none;\">%3</a>"_s.arg(
-        url.toString(QUrl::FullyEncoded).toHtmlEscaped(), colour.name(), text.toHtmlEscaped());
-}
-
-// A label whose link `open` is handed when the owner follows it.
-QLabel* linkLabel(const QString& name, const QFont& font, QWidget* parent, std::function<void(const QUrl&)> open)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setFont(font);
-    label->setTextFormat(Qt::RichText);
-    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    label->setCursor(Qt::PointingHandCursor);
-    QObject::connect(label, &QLabel::linkActivated, label,
-                     [open = std::move(open)](const QString& link) { open(QUrl(link)); });
-    return label;
-}
-
-QString unopenedText(bool withAddress)
-{
-    return withAddress ? u"The sign-in page could not be opened in a browser. To go on, open this address in a "
-                         u"browser on this computer, or try again."_s
-                       : u"The sign-in page could not be opened in a browser. Try again once a browser can be "
-                         u"opened on this computer."_s;
-}
-
 
 // A box on a faint accent ground, for the access problem and the sign-in under way: a column of
 // rows `spacing` apart.
@@ -167,11 +137,9 @@ QString removalWaitsForSignIn()
 
 LoginFlowFollower::LoginFlowFollower(OfficeStore& store, QObject* parent) : QObject(parent), store_(&store)
 {
-    connect(&store, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
-        if (property == OfficeStore::Property::loginFlows) {
-            follow();
-            Q_EMIT changed();
-        }
+    whenChanged(accounts::status(store), this, {AccountStatus::Property::loginFlows}, [this] {
+        follow();
+        Q_EMIT changed();
     });
     follow();
 }
@@ -184,7 +152,7 @@ void LoginFlowFollower::follow()
     followed_.clear();
     if (!store_)
         return;
-    for (const QPointer<AccountLoginFlow>& flow : store_->loginFlows()) {
+    for (const QPointer<AccountLoginFlow>& flow : accounts::status(*store_).loginFlows()) {
         if (!flow)
             continue;
         followed_.append(flow);
@@ -224,8 +192,8 @@ void AccountCard::buildHeader(QVBoxLayout* column)
     header->addWidget(symbol_, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(5);
-    name_ = panels::textLabel(u"accountName"_s, OfficeFonts::system(14, QFont::DemiBold), kLightText, this);
-    profile_ = panels::textLabel(u"profileLine"_s, OfficeFonts::system(11), OfficeColors::muted(), this);
+    name_ = kit::textLabel(u"accountName"_s, OfficeFonts::system(14, QFont::DemiBold), kLightText, this);
+    profile_ = kit::textLabel(u"profileLine"_s, OfficeFonts::system(11), OfficeColors::muted(), this);
     texts->addWidget(name_);
     texts->addWidget(profile_);
     header->addLayout(texts);
@@ -234,7 +202,7 @@ void AccountCard::buildHeader(QVBoxLayout* column)
     status->setSpacing(5);
     statusDot_ = new StatusDot(6, this);
     statusProgress_ = smallBusyBar(u"statusProgress"_s, this);
-    status_ = panels::textLabel(u"status"_s, OfficeFonts::system(10, QFont::Medium), OfficeColors::muted(), this);
+    status_ = kit::textLabel(u"status"_s, OfficeFonts::system(10, QFont::Medium), OfficeColors::muted(), this);
     status->addWidget(statusDot_, 0, Qt::AlignVCenter);
     status->addWidget(statusProgress_, 0, Qt::AlignVCenter);
     status->addWidget(status_, 0, Qt::AlignVCenter);
@@ -272,13 +240,12 @@ void AccountCard::buildAccessBox(QVBoxLayout* column)
     auto* accessLine = new QHBoxLayout;
     accessLine->setSpacing(6);
     accessSymbol_ = new QLabel(accessBox_);
-    accessText_ = panels::textLabel(u"accessText"_s, OfficeFonts::system(12), kLightText, accessBox_);
+    accessText_ = kit::textLabel(u"accessText"_s, OfficeFonts::system(12), kLightText, accessBox_);
     accessText_->setWordWrap(true);
     accessLine->addWidget(accessSymbol_, 0, Qt::AlignTop);
     accessLine->addWidget(accessText_, 1);
     access->addLayout(accessLine);
-    accessLink_ = linkLabel(u"accessLink"_s, OfficeFonts::system(11, QFont::Medium), accessBox_,
-                            [](const QUrl& url) { platform::openLink(url); });
+    accessLink_ = kit::linkLabel(u"accessLink"_s, OfficeFonts::system(11, QFont::Medium), accessBox_);
     access->addWidget(accessLink_);
     column->addWidget(accessBox_);
 }
@@ -294,7 +261,7 @@ void AccountCard::buildFlowBox(QVBoxLayout* column)
     flowProgress_ = smallBusyBar(u"flowProgress"_s, flowBox_);
     flowIcon_ = new QLabel(flowBox_);
     flowIcon_->setObjectName(u"flowSymbol"_s);
-    flowMessage_ = panels::textLabel(u"flowMessage"_s, OfficeFonts::system(12), kLightText, flowBox_);
+    flowMessage_ = kit::textLabel(u"flowMessage"_s, OfficeFonts::system(12), kLightText, flowBox_);
     flowMessage_->setWordWrap(true);
     flowLine->addWidget(flowProgress_, 0, Qt::AlignTop);
     flowLine->addWidget(flowIcon_, 0, Qt::AlignTop);
@@ -303,7 +270,7 @@ void AccountCard::buildFlowBox(QVBoxLayout* column)
     flowActions_ = new QWidget(flowBox_);
     auto* actions = new QHBoxLayout(flowActions_);
     actions->setContentsMargins(0, 0, 0, 0);
-    flowLink_ = linkLabel(u"flowLink"_s, OfficeFonts::system(11), flowActions_, [this](const QUrl& url) {
+    flowLink_ = kit::linkLabel(u"flowLink"_s, OfficeFonts::system(11), flowActions_, [this](const QUrl& url) {
         if (AccountLoginFlow* current = flow())
             current->openPage(url);
     });
@@ -317,35 +284,12 @@ void AccountCard::buildFlowBox(QVBoxLayout* column)
     cancel_->setObjectName(u"cancelSignIn"_s);
     cancel_->setAutoDefault(false);
     actions->addWidget(cancel_, 0, Qt::AlignVCenter);
-    buildUnopenedRows(flowColumn);
+    // Why the sign-in page did not open, and its one-time address with the button that copies it.
+    unopened_ = new UnopenedPageNote(UnopenedPageNote::Retry::offered, OfficeFonts::system(12), kLightText, flowBox_);
+    flowColumn->addWidget(unopened_);
     flowColumn->addWidget(flowActions_);
     buildCodeRow(flowColumn);
     column->addWidget(flowBox_);
-}
-
-// Why the sign-in page did not open, and its one-time address with the button that copies it.
-void AccountCard::buildUnopenedRows(QVBoxLayout* flowColumn)
-{
-    unopenedNote_ = panels::textLabel(u"unopenedNote"_s, OfficeFonts::system(12), kLightText, flowBox_);
-    unopenedNote_->setWordWrap(true);
-    flowColumn->addWidget(unopenedNote_);
-    addressRow_ = new QWidget(flowBox_);
-    addressRow_->setObjectName(u"addressRow"_s);
-    auto* addressLine = new QHBoxLayout(addressRow_);
-    addressLine->setContentsMargins(0, 0, 0, 0);
-    addressLine->setSpacing(8);
-    // Only the owner's account gets an answer from it, and only once: it may be shown and copied.
-    addressField_ = new QLineEdit;
-    addressField_->setObjectName(u"signInAddress"_s);
-    addressField_->setReadOnly(true);
-    addressField_->setAccessibleName(u"Sign-in address"_s);
-    addressField_->setFont(OfficeFonts::system(11));
-    addressLine->addWidget(new OfficeFieldSurface(addressField_, addressRow_), 1);
-    copyAddress_ = new OfficeQuietButton(u"Copy address"_s, true, addressRow_);
-    copyAddress_->setObjectName(u"copySignInAddress"_s);
-    copyAddress_->setAutoDefault(false);
-    addressLine->addWidget(copyAddress_, 0, Qt::AlignVCenter);
-    flowColumn->addWidget(addressRow_);
 }
 
 // The field for a pasted sign-in code and its submit button, inside the sign-in box.
@@ -378,7 +322,7 @@ void AccountCard::buildActionRow(QVBoxLayout* column, OfficeStore& store)
 {
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
-    count_ = panels::textLabel(u"agentCount"_s, OfficeFonts::system(11), OfficeColors::muted(), this);
+    count_ = kit::textLabel(u"agentCount"_s, OfficeFonts::system(11), OfficeColors::muted(), this);
     row->addWidget(count_, 0, Qt::AlignVCenter);
     row->addStretch(1);
     rename_ = new SubscriptionRenameButton(provider_, store, this);
@@ -402,7 +346,7 @@ void AccountCard::buildActionRow(QVBoxLayout* column, OfficeStore& store)
 // Why the account cannot change now.
 void AccountCard::buildBusyNote(QVBoxLayout* column)
 {
-    busy_ = panels::textLabel(u"busyNote"_s, OfficeFonts::system(10), OfficeColors::muted(), this);
+    busy_ = kit::textLabel(u"busyNote"_s, OfficeFonts::system(10), OfficeColors::muted(), this);
     busy_->setText(u"This account is being used by running or queued tasks."_s);
     column->addWidget(busy_);
 }
@@ -414,8 +358,6 @@ void AccountCard::connectControls(OfficeStore& store)
         if (AccountLoginFlow* current = flow(); current && current->url())
             current->openPage(*current->url());
     });
-    connect(copyAddress_, &QPushButton::clicked, this,
-            [this] { QGuiApplication::clipboard()->setText(addressField_->text()); });
     connect(submit_, &QPushButton::clicked, this, &AccountCard::submitCode);
     connect(codeField_, &QLineEdit::textChanged, this,
             [this](const QString& text) { submit_->setEnabled(!text.trimmed().isEmpty()); });
@@ -433,10 +375,12 @@ void AccountCard::connectControls(OfficeStore& store)
     });
     connect(&store, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
         // The document carries the overrides, desks and jobs; the rest lives beside it.
-        if (property == OfficeStore::Property::state || property == OfficeStore::Property::login
-            || property == OfficeStore::Property::identities)
+        if (property == OfficeStore::Property::state)
             refresh();
     });
+    using Account = AccountStatus::Property;
+    whenChanged(accounts::status(store), this, {Account::login, Account::identities}, [this] { refresh(); });
+
     // Any account's sign-in holds back this one's buttons.
     connect(new LoginFlowFollower(store, this), &LoginFlowFollower::changed, this, &AccountCard::refresh);
 }
@@ -459,13 +403,13 @@ std::optional<Badge> AccountCard::badge() const
 {
     if (!store_)
         return std::nullopt;
-    const auto found = store_->login().constFind(provider_.id);
-    return found == store_->login().cend() ? std::nullopt : std::optional<Badge>(*found);
+    const auto found = accounts::status(*store_).login().constFind(provider_.id);
+    return found == accounts::status(*store_).login().cend() ? std::nullopt : std::optional<Badge>(*found);
 }
 
 AccountLoginFlow* AccountCard::flow() const
 {
-    return store_ ? store_->loginFlows().value(provider_.id).data() : nullptr;
+    return store_ ? accounts::status(*store_).loginFlows().value(provider_.id).data() : nullptr;
 }
 
 QString AccountCard::code() const
@@ -498,14 +442,29 @@ void AccountCard::cancelSignIn()
     codeField_->clear();
 }
 
+QLabel* AccountCard::unopenedNote() const
+{
+    return unopened_->note();
+}
+
+QLineEdit* AccountCard::addressField() const
+{
+    return unopened_->addressField();
+}
+
+OfficeQuietButton* AccountCard::copyAddressButton() const
+{
+    return unopened_->copyButton();
+}
+
 void AccountCard::refresh()
 {
     if (!store_)
         return;
     const OfficeStore& store = *store_;
     const QString& id = provider_.id;
-    const std::optional<AccountIdentity> identity = store.identities().contains(id)
-        ? std::optional<AccountIdentity>(store.identities().value(id))
+    const std::optional<AccountIdentity> identity = accounts::status(store).identities().contains(id)
+        ? std::optional<AccountIdentity>(accounts::status(store).identities().value(id))
         : std::nullopt;
     const AccountLoginFlow* current = flow();
     const bool flowActive = current && current->isInProgress();
@@ -565,7 +524,7 @@ void AccountCard::refresh()
         accessText_->setText(*identity->accessIssue);
         accessLink_->setVisible(identity->accessHelpURL.has_value());
         if (identity->accessHelpURL)
-            accessLink_->setText(linkMarkup(u"Provider guidance \u2197"_s, *identity->accessHelpURL, OfficeColors::mint()));
+            accessLink_->setText(kit::linkMarkup(u"Provider guidance \u2197"_s, *identity->accessHelpURL, OfficeColors::mint()));
     }
     flowBox_->setVisible(showsFlow);
     if (showsFlow) {
@@ -584,13 +543,10 @@ void AccountCard::refresh()
         flowLink_->setVisible(current->url().has_value() && !notOpened);
         retry_->setVisible(current->url().has_value() && notOpened);
         if (current->url())
-            flowLink_->setText(linkMarkup(u"Open sign-in in browser \u2197"_s, *current->url(), OfficeColors::mint()));
-        unopenedNote_->setVisible(notOpened);
-        addressRow_->setVisible(notOpened && !unopened->isEmpty());
-        if (notOpened) {
-            unopenedNote_->setText(unopenedText(!unopened->isEmpty()));
-            addressField_->setText(unopened->toString(QUrl::FullyEncoded));
-        }
+            flowLink_->setText(kit::linkMarkup(u"Open sign-in in browser \u2197"_s, *current->url(), OfficeColors::mint()));
+        unopened_->setVisible(notOpened);
+        if (notOpened)
+            unopened_->setAddress(*unopened);
         codeRow_->setVisible(flowActive && family() == u"claude");
         submit_->setEnabled(!codeField_->text().trimmed().isEmpty());
     } else {

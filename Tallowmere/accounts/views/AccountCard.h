@@ -8,6 +8,7 @@
 // profile, and signing in or out. It keeps nothing of the account itself: it shows the store's
 // badge, identity and sign-in flow again whenever one of them changes.
 
+#include "accounts/AccountStatus.h"
 #include "model/EngineTypes.h"
 #include "store/OfficeStore.h"
 
@@ -33,6 +34,7 @@ class OfficeQuietButton;
 class ProviderInstallControl;
 class SpacedLabel;
 class SubscriptionRenameButton;
+class UnopenedPageNote;
 struct AccountIdentity;
 
 namespace accounts {
@@ -40,7 +42,7 @@ namespace accounts {
 // The line under the account's name: the signed-in email, else what kind of profile it is.
 QString profileLine(const EngineInfo& provider, const std::optional<AccountIdentity>& identity);
 // The status text beside a badge; none recorded yet is "Not checked yet".
-QString badgeText(const std::optional<OfficeStore::LoginBadge>& badge);
+QString badgeText(const std::optional<AccountStatus::LoginBadge>& badge);
 // The agents of the whole document on the account that are not archived, as "1 Agent" or
 // "<n> Agents", with the plan after a " · " when the identity names one.
 QString agentCountLine(const OfficeStore& store, const QString& accountID, const std::optional<AccountIdentity>& identity);
@@ -106,9 +108,9 @@ public:
     QLabel* flowLink() const { return flowLink_; }
     // Why the sign-in page did not open, its one-time address and the buttons that copy it and try
     // to open the page again; shown only while that is so.
-    QLabel* unopenedNote() const { return unopenedNote_; }
-    QLineEdit* addressField() const { return addressField_; }
-    OfficeQuietButton* copyAddressButton() const { return copyAddress_; }
+    QLabel* unopenedNote() const;
+    QLineEdit* addressField() const;
+    OfficeQuietButton* copyAddressButton() const;
     OfficeQuietButton* retryButton() const { return retry_; }
     OfficeQuietButton* cancelButton() const { return cancel_; }
     QWidget* codeRow() const { return codeRow_; }
@@ -131,7 +133,6 @@ private:
     void buildNotices(QVBoxLayout* column);
     void buildAccessBox(QVBoxLayout* column);
     void buildFlowBox(QVBoxLayout* column);
-    void buildUnopenedRows(QVBoxLayout* flowColumn);
     void buildCodeRow(QVBoxLayout* flowColumn);
     void buildActionRow(QVBoxLayout* column, OfficeStore& store);
     void buildBusyNote(QVBoxLayout* column);
@@ -142,7 +143,7 @@ private:
     void cancelSignIn();
     QString family() const { return provider_.family(); }
     bool restored() const;
-    std::optional<OfficeStore::LoginBadge> badge() const;
+    std::optional<AccountStatus::LoginBadge> badge() const;
     AccountLoginFlow* flow() const;
 
     EngineInfo provider_;
@@ -172,10 +173,7 @@ private:
     QWidget* flowActions_;
     QLabel* flowLink_;
     OfficeQuietButton* retry_;
-    QLabel* unopenedNote_;
-    QWidget* addressRow_;
-    QLineEdit* addressField_;
-    OfficeQuietButton* copyAddress_;
+    UnopenedPageNote* unopened_;
     OfficeQuietButton* cancel_;
     QWidget* codeRow_;
     QLineEdit* codeField_;

@@ -1,27 +1,28 @@
 #include "accounts/views/AccountsSettings.h"
 
 #include "accounts/AccountChecks.h"
+#include "accounts/AccountStatus.h"
 #include "accounts/Accounts.h"
 #include "accounts/Providers.h"
+#include "accounts/views/APIAccountSettings.h"
 #include "accounts/views/AccountCard.h"
 #include "accounts/views/AddAccountMenu.h"
-#include "accounts/views/APIAccountSettings.h"
 #include "model/Job.h"
 #include "runtime/AgentOperations.h"
 #include "store/OfficeStore.h"
-#include "ui/floor/AgentGlyph.h"
-#include "ui/kit/KeyedRows.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/SettingCard.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/kit/WhenFinished.h"
-#include "ui/state/SettingsPageContext.h"
+#include "viewblocks/floor/AgentGlyph.h"
+#include "viewblocks/kit/KeyedRows.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/SettingCard.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
+#include "viewblocks/state/SettingsPageContext.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -86,8 +87,8 @@ AccountAssignmentRow::AccountAssignmentRow(OfficeStore& store, QWidget* parent) 
     row->addWidget(glyph_, 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout;
     names->setSpacing(3);
-    name_ = panels::textLabel(u"agentName"_s, QString(), OfficeFonts::system(12, QFont::Medium), QColor(), this);
-    role_ = panels::textLabel(u"agentRole"_s, OfficeFonts::system(10), OfficeColors::muted(), this);
+    name_ = kit::textLabel(u"agentName"_s, QString(), OfficeFonts::system(12, QFont::Medium), QColor(), this);
+    role_ = kit::textLabel(u"agentRole"_s, OfficeFonts::system(10), OfficeColors::muted(), this);
     names->addWidget(name_);
     names->addWidget(role_);
     row->addLayout(names);
@@ -133,9 +134,9 @@ AccountsSettings::AccountsSettings(SettingsPageContext& context, QWidget* parent
 
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
-    header->addWidget(panels::symbolLabel(u"link"_s, OfficeColors::muted(), 13, this), 0, Qt::AlignVCenter);
-    header->addWidget(panels::textLabel(u"subscriptionsTitle"_s, u"Your subscriptions"_s,
-                                        OfficeFonts::system(13, QFont::Medium), QColor(), this),
+    header->addWidget(kit::symbolLabel(u"link"_s, OfficeColors::muted(), 13, this), 0, Qt::AlignVCenter);
+    header->addWidget(kit::textLabel(u"subscriptionsTitle"_s, u"Your subscriptions"_s,
+                                     OfficeFonts::system(13, QFont::Medium), QColor(), this),
                       0, Qt::AlignVCenter);
     header->addStretch(1);
     check_ = new OfficeQuietButton(u"Check status"_s, true, this);
@@ -157,7 +158,7 @@ AccountsSettings::AccountsSettings(SettingsPageContext& context, QWidget* parent
     google->setContent(googleText);
     column->addWidget(google);
 
-    issue_ = panels::textLabel(u"accountIssue"_s, OfficeFonts::system(12), OfficeColors::orange(), this);
+    issue_ = kit::textLabel(u"accountIssue"_s, OfficeFonts::system(12), OfficeColors::orange(), this);
     issue_->setWordWrap(true);
     column->addWidget(issue_);
 
@@ -190,10 +191,12 @@ AccountsSettings::AccountsSettings(SettingsPageContext& context, QWidget* parent
     column->addWidget(assignments_);
 
     connect(&store, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
-        if (property == OfficeStore::Property::state || property == OfficeStore::Property::login
-            || property == OfficeStore::Property::accountIssue)
+        if (property == OfficeStore::Property::state)
             refresh();
     });
+    using Account = AccountStatus::Property;
+    whenChanged(accounts::status(store), this, {Account::login, Account::accountIssue}, [this] { refresh(); });
+
     // "Add account" and "Check status" wait for every sign-in, whichever account it is for.
     connect(new LoginFlowFollower(store, this), &LoginFlowFollower::changed, this, &AccountsSettings::refresh);
     refresh();
@@ -218,8 +221,8 @@ void AccountsSettings::refresh()
     const bool signingIn = accounts::hasLoginInProgress(store);
     check_->setEnabled(!signingIn);
     add_->setEnabled(!signingIn);
-    issue_->setVisible(store.accountIssue().has_value());
-    issue_->setText(store.accountIssue().value_or(QString()));
+    issue_->setVisible(accounts::status(store).accountIssue().has_value());
+    issue_->setText(accounts::status(store).accountIssue().value_or(QString()));
 
     const QList<EngineInfo> listed = accounts::subscriptionAccounts(store);
     cards_ = cardRows_->update<EngineInfo>(

@@ -6,7 +6,7 @@
 // agents again whenever they change. "Sign out" only asks the page, which confirms it.
 
 #include "model/Desk.h"
-#include "ui/kit/KeyedRows.h"
+#include "viewblocks/kit/KeyedRows.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

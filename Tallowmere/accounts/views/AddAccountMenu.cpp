@@ -2,7 +2,7 @@
 
 #include "accounts/Accounts.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/OfficeSelect.h"
+#include "viewblocks/kit/OfficeSelect.h"
 
 #include <QPointer>
 

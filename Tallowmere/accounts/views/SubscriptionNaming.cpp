@@ -1,17 +1,18 @@
 #include "accounts/views/SubscriptionNaming.h"
 
+#include "accounts/AccountStatus.h"
 #include "accounts/Accounts.h"
 #include "accounts/Providers.h"
 #include "model/APIProvider.h"
 #include "model/Text.h"
 #include "store/OfficeStore.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeDialog.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/kit/WhenFinished.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeDialog.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -95,9 +96,9 @@ SubscriptionNameEditor::SubscriptionNameEditor(const EngineInfo& provider, Offic
     fieldColumn->addWidget(surface_);
     auto* counterRow = new QHBoxLayout;
     counterRow->setSpacing(5);
-    hint_ = panels::textLabel(u"nameHint"_s, OfficeFonts::system(10), OfficeColors::muted(), fieldBlock);
+    hint_ = kit::textLabel(u"nameHint"_s, OfficeFonts::system(10), OfficeColors::muted(), fieldBlock);
     hint_->setText(u"Shown in your team, account picker and usage display."_s);
-    counter_ = panels::textLabel(u"nameCounter"_s, OfficeFonts::system(10), OfficeColors::muted(), fieldBlock);
+    counter_ = kit::textLabel(u"nameCounter"_s, OfficeFonts::system(10), OfficeColors::muted(), fieldBlock);
     // Room for a three-digit count, so that the hint does not move as the count grows.
     counter_->setMinimumWidth(QFontMetrics(counter_->font()).horizontalAdvance(u"000 / 80"_s));
     counter_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -113,7 +114,7 @@ SubscriptionNameEditor::SubscriptionNameEditor(const EngineInfo& provider, Offic
     issueLine->setSpacing(6);
     issueSymbol_ = new QLabel(issueRow_);
     issueSymbol_->setPixmap(OfficeIcons::pixmap(u"exclamationmark.circle"_s, OfficeColors::orange(), 12, devicePixelRatioF()));
-    issueText_ = panels::textLabel(u"issueText"_s, OfficeFonts::system(12), OfficeColors::orange(), issueRow_);
+    issueText_ = kit::textLabel(u"issueText"_s, OfficeFonts::system(12), OfficeColors::orange(), issueRow_);
     issueText_->setWordWrap(true);
     issueLine->addWidget(issueSymbol_, 0, Qt::AlignTop);
     issueLine->addWidget(issueText_, 1);
@@ -182,7 +183,7 @@ void SubscriptionNameEditor::save()
                          editor.accept();
                          return;
                      }
-                     editor.issue_ = editor.store_ ? editor.store_->accountIssue().value_or(kSaveFailed) : kSaveFailed;
+                     editor.issue_ = editor.store_ ? accounts::status(*editor.store_).accountIssue().value_or(kSaveFailed) : kSaveFailed;
                      editor.refresh();
                  });
 }

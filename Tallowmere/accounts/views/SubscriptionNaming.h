@@ -5,7 +5,7 @@
 // then shows the name through the store's provider list.
 
 #include "model/EngineTypes.h"
-#include "ui/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeButtons.h"
 
 #include <QDialog>
 #include <QPointer>

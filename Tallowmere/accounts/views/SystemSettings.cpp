@@ -1,15 +1,16 @@
 #include "accounts/views/SystemSettings.h"
 
+#include "accounts/AccountStatus.h"
 #include "accounts/Providers.h"
-#include "platform/LinkOpener.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/FolderPicker.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/state/SettingsPageContext.h"
+#include "viewblocks/kit/BrowserLinks.h"
+#include "viewblocks/kit/FolderPicker.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/state/SettingsPageContext.h"
 
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -64,16 +65,16 @@ ToolProviderCard::ToolProviderCard(const EngineInfo& provider, QWidget* parent)
     auto* versionLine = new QHBoxLayout(versionRow_);
     versionLine->setContentsMargins(0, 0, 0, 6);
     versionLine->setSpacing(6);
-    versionLine->addWidget(panels::symbolLabel(u"terminal"_s, palette().windowText().color(), 12, versionRow_), 0,
+    versionLine->addWidget(kit::symbolLabel(u"terminal"_s, palette().windowText().color(), 12, versionRow_), 0,
                            Qt::AlignVCenter);
-    version_ = panels::textLabel(u"toolVersion"_s, QString(), OfficeFonts::system(12), QColor(), versionRow_);
+    version_ = kit::textLabel(u"toolVersion"_s, QString(), OfficeFonts::system(12), QColor(), versionRow_);
     versionLine->addWidget(version_, 1, Qt::AlignVCenter);
     versionRow_->hide();
     column->addWidget(versionRow_);
 
-    path_ = panels::textLabel(u"toolPath"_s, QString(),
-                              OfficeFonts::sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 11), QColor(),
-                              body, true);
+    path_ = kit::textLabel(u"toolPath"_s, QString(),
+                           OfficeFonts::sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 11), QColor(),
+                           body, true);
     path_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     column->addWidget(path_);
     column->addSpacing(7);
@@ -92,16 +93,8 @@ ToolProviderCard::ToolProviderCard(const EngineInfo& provider, QWidget* parent)
     connect(detect_, &QPushButton::clicked, this, &ToolProviderCard::detectRequested);
     actions->addWidget(detect_, 0, Qt::AlignVCenter);
     actions->addStretch(1);
-    guide_ = new QLabel(body);
-    guide_->setObjectName(u"officialGuide"_s);
-    guide_->setFont(OfficeFonts::system(12));
-    guide_->setTextFormat(Qt::RichText);
-    guide_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    guide_->setCursor(Qt::PointingHandCursor);
-    guide_->setText(u"<a href=\"%1\" style=\"color: %2; text-decoration: none;\">%3</a>"_s.arg(
-        provider_.setupURL.toString(QUrl::FullyEncoded).toHtmlEscaped(), OfficeColors::mint().name(),
-        tr("Official guide \u2197")));
-    connect(guide_, &QLabel::linkActivated, this, [](const QString& link) { platform::openLink(QUrl(link)); });
+    guide_ = kit::linkLabel(u"officialGuide"_s, OfficeFonts::system(12), body);
+    guide_->setText(kit::linkMarkup(tr("Official guide \u2197"), provider_.setupURL, OfficeColors::mint()));
     actions->addWidget(guide_, 0, Qt::AlignVCenter);
     column->addLayout(actions);
 
@@ -147,9 +140,11 @@ SystemSettings::SystemSettings(SettingsPageContext& context, SystemSettingsTools
 
     // The document holds the overrides; a new sign-in check follows a tool's change.
     connect(store_, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
-        if (property == OfficeStore::Property::state || property == OfficeStore::Property::login)
+        if (property == OfficeStore::Property::state)
             refresh();
     });
+    whenChanged(accounts::status(*store_), this, {AccountStatus::Property::login}, [this] { refresh(); });
+
     // The check's result belongs to the page, and may arrive while another section is shown.
     connect(context_, &SettingsPageContext::stateChanged, this, &SystemSettings::refresh);
     refresh();
@@ -159,8 +154,8 @@ void SystemSettings::buildHeader(QVBoxLayout* column)
 {
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    header->addWidget(panels::textLabel(u"systemNote"_s, tr("Local path and version checks. No credentials are read."),
-                                        OfficeFonts::system(11), OfficeColors::muted(), this),
+    header->addWidget(kit::textLabel(u"systemNote"_s, tr("Local path and version checks. No credentials are read."),
+                                     OfficeFonts::system(11), OfficeColors::muted(), this),
                       0, Qt::AlignVCenter);
     header->addStretch(1);
     check_ = new OfficePrimaryButton(tr("Check now"), this);

@@ -9,7 +9,7 @@
 // the store at every change, the versions of the last check from the page's state.
 
 #include "model/EngineTypes.h"
-#include "ui/kit/SettingCard.h"
+#include "viewblocks/kit/SettingCard.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -1,19 +1,21 @@
 #include "accounts/views/UsageToolbar.h"
 
+#include "accounts/AccountStatus.h"
 #include "accounts/views/AccountCard.h"
 
 #include "accounts/Providers.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/OfficeStore.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/BusyIndicators.h"
-#include "ui/kit/DarkPalette.h"
-#include "ui/kit/OfficeAppearance.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/BusyIndicators.h"
+#include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/OfficeAppearance.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -35,7 +37,7 @@ namespace lnh {
 
 namespace {
 
-using Badge = OfficeStore::LoginBadge;
+using Badge = AccountStatus::LoginBadge;
 
 // Readings this old, measured to the runtime's last tick, are marked as out of date.
 constexpr double staleSeconds = 90;
@@ -88,8 +90,8 @@ QWidget* symbolAndText(const QString& name, const QString& symbol, const QString
 {
     QWidget* line = row(parent, spacing);
     line->setObjectName(name);
-    boxOf(line)->addWidget(panels::symbolLabel(symbol, colour, points, line), 0, Qt::AlignVCenter);
-    QLabel* words = panels::textLabel(name + u"Text"_s, font, colour, line);
+    boxOf(line)->addWidget(kit::symbolLabel(symbol, colour, points, line), 0, Qt::AlignVCenter);
+    QLabel* words = kit::textLabel(name + u"Text"_s, font, colour, line);
     words->setText(text);
     boxOf(line)->addWidget(words, 0, Qt::AlignVCenter);
     return line;
@@ -149,8 +151,12 @@ struct UsageToolbar::Facts {
 
     static Facts read(const OfficeStore& store)
     {
-        return {accounts::providers(store), store.login(), store.usage(), store.usageRefreshing(),
-                store.usageUnavailable(), store.runtimeDate()};
+        return {accounts::providers(store),
+                accounts::status(store).login(),
+                accounts::status(store).usage(),
+                accounts::status(store).usageRefreshing(),
+                accounts::status(store).usageUnavailable(),
+                runtime::status(store).date()};
     }
 
     std::optional<Badge> badge(const QString& id) const
@@ -240,7 +246,7 @@ public:
 
         auto* header = new QHBoxLayout;
         header->setSpacing(8);
-        QLabel* title = panels::textLabel(u"usageTitle"_s, 17, QFont::DemiBold, lightText, this);
+        QLabel* title = kit::textLabel(u"usageTitle"_s, 17, QFont::DemiBold, lightText, this);
         title->setText(u"Subscription usage"_s);
         header->addWidget(title, 0, Qt::AlignVCenter);
         header->addStretch(1);
@@ -359,7 +365,7 @@ private:
                                                OfficeFonts::system(12, QFont::DemiBold), lightText, 12, 6, header),
                                  0, Qt::AlignVCenter);
         boxOf(header)->addStretch(1);
-        QLabel* status = panels::textLabel(u"blockStatus"_s, OfficeFonts::system(10), OfficeColors::muted(), header);
+        QLabel* status = kit::textLabel(u"blockStatus"_s, OfficeFonts::system(10), OfficeColors::muted(), header);
         status->setText(badgeText(facts.badge(account.id)));
         boxOf(header)->addWidget(status, 0, Qt::AlignVCenter);
         column->addWidget(header);
@@ -371,7 +377,7 @@ private:
             column->addWidget(footer(account.id, *reading, facts, block));
             return block;
         }
-        QLabel* message = panels::textLabel(u"blockMessage"_s, OfficeFonts::system(11), OfficeColors::muted(), block);
+        QLabel* message = kit::textLabel(u"blockMessage"_s, OfficeFonts::system(11), OfficeColors::muted(), block);
         message->setWordWrap(true);
         message->setText(emptyMessage(account, facts));
         column->addWidget(message);
@@ -399,11 +405,11 @@ private:
         const QColor level = levelColour(window.used);
 
         QWidget* top = row(rows, 8);
-        QLabel* label = panels::textLabel(u"windowLabel"_s, OfficeFonts::system(11), lightText, top);
+        QLabel* label = kit::textLabel(u"windowLabel"_s, OfficeFonts::system(11), lightText, top);
         label->setText(window.label);
         boxOf(top)->addWidget(label, 0, Qt::AlignVCenter);
         boxOf(top)->addStretch(1);
-        QLabel* used = panels::textLabel(u"windowUsed"_s, OfficeFonts::system(11, QFont::Medium), level, top);
+        QLabel* used = kit::textLabel(u"windowUsed"_s, OfficeFonts::system(11, QFont::Medium), level, top);
         used->setText(QString::number(window.used) + u"% used"_s);
         boxOf(top)->addWidget(used, 0, Qt::AlignVCenter);
         boxOf(rows)->addWidget(top);
@@ -411,7 +417,7 @@ private:
         boxOf(rows)->addWidget(new UsageBar(fillFraction(window.used), level, rows));
 
         if (window.reset) {
-            QLabel* reset = panels::textLabel(u"windowReset"_s, OfficeFonts::system(10), OfficeColors::muted(), rows);
+            QLabel* reset = kit::textLabel(u"windowReset"_s, OfficeFonts::system(10), OfficeColors::muted(), rows);
             reset->setText(u"Resets "_s + britishDate(*window.reset, u"d MMM yyyy, HH:mm"_s));
             boxOf(rows)->addWidget(reset);
         }
@@ -431,10 +437,10 @@ private:
             spinner->setFixedSize(10, 10);
             boxOf(first)->addWidget(spinner, 0, Qt::AlignVCenter);
         }
-        QLabel* age = panels::textLabel(u"footerAge"_s, font, muted, first);
+        QLabel* age = kit::textLabel(u"footerAge"_s, font, muted, first);
         age->setText(facts.refreshing.contains(id) ? u"Updating\u2026"_s : u"Updated "_s + UsageToolbar::age(reading, facts.runtimeDate));
         boxOf(first)->addWidget(age, 0, Qt::AlignVCenter);
-        QLabel* time = panels::textLabel(u"footerTime"_s, font, muted, first);
+        QLabel* time = kit::textLabel(u"footerTime"_s, font, muted, first);
         time->setText(u"\u00B7 "_s + britishDate(reading.fetchedAt, u"HH:mm:ss"_s));
         boxOf(first)->addWidget(time, 0, Qt::AlignVCenter);
         boxOf(first)->addStretch(1);
@@ -446,7 +452,7 @@ private:
         else if (facts.outOfDate(reading))
             warning = u"These values are out of date. A refresh is pending."_s;
         if (warning) {
-            QLabel* line = panels::textLabel(u"footerWarning"_s, font, OfficeColors::orange(), lines);
+            QLabel* line = kit::textLabel(u"footerWarning"_s, font, OfficeColors::orange(), lines);
             line->setWordWrap(true);
             line->setText(*warning);
             boxOf(lines)->addWidget(line);
@@ -484,13 +490,18 @@ UsageToolbar::UsageToolbar(OfficeStore& store, std::function<void()> openAccount
     });
     connect(this, &QAbstractButton::clicked, this, [this] { setExpanded(!expanded_); });
 
+    // The document carries the accounts and the owner's names for them; the readings' ages follow
+    // the runtime's tick.
     connect(&store, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
-        using P = OfficeStore::Property;
-        // The document carries the accounts and the owner's names for them.
-        if (property == P::state || property == P::login || property == P::usage || property == P::usageRefreshing ||
-            property == P::usageUnavailable || property == P::runtimeDate)
+        if (property == OfficeStore::Property::state)
             refresh();
     });
+    using Account = AccountStatus::Property;
+    whenChanged(accounts::status(store), this,
+                {Account::login, Account::usage, Account::usageRefreshing, Account::usageUnavailable},
+                [this] { refresh(); });
+    whenChanged(runtime::status(store), this, {RuntimeStatus::Property::date}, [this] { refresh(); });
+
     connect(&OfficeAppearance::shared(), &OfficeAppearance::themeChanged, this, [this] {
         popover_->applyColours();
         facts_.reset();
@@ -570,11 +581,11 @@ void UsageToolbar::rebuildLabel()
     for (const EngineInfo& account : accounts.first(std::min(accounts.size(), shownAccounts)))
         items->addWidget(accountItem(account, label_), 0, Qt::AlignVCenter);
     if (accounts.size() > shownAccounts) {
-        QLabel* more = panels::textLabel(u"moreAccounts"_s, OfficeFonts::sized(font(), 10, QFont::Normal), light, label_);
+        QLabel* more = kit::textLabel(u"moreAccounts"_s, OfficeFonts::sized(font(), 10, QFont::Normal), light, label_);
         more->setText(u"+"_s + QString::number(accounts.size() - shownAccounts));
         items->addWidget(more, 0, Qt::AlignVCenter);
     }
-    QLabel* chevron = panels::symbolLabel(u"chevron.down"_s, OfficeColors::muted(), 8, label_);
+    QLabel* chevron = kit::symbolLabel(u"chevron.down"_s, OfficeColors::muted(), 8, label_);
     chevron->setObjectName(u"usageChevron"_s);
     items->addWidget(chevron, 0, Qt::AlignVCenter);
 
@@ -602,12 +613,12 @@ QWidget* UsageToolbar::accountItem(const EngineInfo& account, QWidget* parent) c
 
     QWidget* lines = row(item, 2, QBoxLayout::TopToBottom);
     QWidget* first = row(lines, 5);
-    QLabel* name = panels::textLabel(u"accountLabel"_s, OfficeFonts::sized(font(), 10, QFont::Medium), light, first);
+    QLabel* name = kit::textLabel(u"accountLabel"_s, OfficeFonts::sized(font(), 10, QFont::Medium), light, first);
     name->setText(account.label);
     boxOf(first)->addWidget(name, 0, Qt::AlignVCenter);
     // The office font draws every digit at one width, so a changing percentage keeps its place.
-    QLabel* percent = panels::textLabel(u"accountPercent"_s, OfficeFonts::sized(font(), 11, QFont::DemiBold),
-                                        most && !stale ? levelColour(most->used) : muted, first);
+    QLabel* percent = kit::textLabel(u"accountPercent"_s, OfficeFonts::sized(font(), 11, QFont::DemiBold),
+                                     most && !stale ? levelColour(most->used) : muted, first);
     percent->setText(most ? QString::number(most->used) + u" %"_s : u"\u2013"_s);
     boxOf(first)->addWidget(percent, 0, Qt::AlignVCenter);
     if (facts.refreshing.contains(account.id)) {
@@ -632,7 +643,7 @@ QWidget* UsageToolbar::accountItem(const EngineInfo& account, QWidget* parent) c
             if (most->reset)
                 text += u" · "_s + britishDate(*most->reset, u"ddd HH:mm"_s);
         }
-        QLabel* status = panels::textLabel(u"accountStatusText"_s, small, muted, lines);
+        QLabel* status = kit::textLabel(u"accountStatusText"_s, small, muted, lines);
         status->setText(text);
         boxOf(lines)->addWidget(status);
     }

@@ -12,7 +12,7 @@
 #include "model/AccountRecords.h"
 #include "model/Date.h"
 #include "model/EngineTypes.h"
-#include "ui/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeButtons.h"
 
 #include <QColor>
 #include <QPointer>

@@ -1,17 +1,17 @@
 #include "app/views/AppDelegate.h"
 
+#include "accounts/AccountChecks.h"
 #include "app/InterfaceControls.h"
 #include "app/RuntimeHostSession.h"
 #include "app/views/QuitConfirmationPanel.h"
-#include "capture/CaptureController.h"
 #include "automations/AutomationPlanner.h"
+#include "capture/CaptureController.h"
 #include "extensions/ExtensionCenter.h"
-#include "accounts/AccountChecks.h"
 #include "lifecycle/AppLifecycle.h"
 #include "platform/LinkOpener.h"
 #include "runtime/SleepWakeQuit.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/FolderReveal.h"
+#include "viewblocks/kit/FolderReveal.h"
 #include "whatsapp/WhatsAppChannel.h"
 
 #include <QApplication>

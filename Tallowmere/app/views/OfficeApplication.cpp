@@ -14,6 +14,7 @@
 #include "extensions/ExtensionRequests.h"
 #include "knowledge/KnowledgeBase.h"
 #include "lifecycle/AppLifecycle.h"
+#include "lifecycle/WorkspaceGeneration.h"
 #include "platform/ExecutablePath.h"
 #include "platform/SystemPower.h"
 #include "runtime/OfficeRuntime.h"
@@ -21,13 +22,13 @@
 #include "runtime/WhatsAppInstall.h"
 #include "store/OfficeStore.h"
 #include "tools-office/OfficeTools.h"
-#include "ui/kit/DarkPalette.h"
-#include "ui/kit/OfficeAppearance.h"
-#include "ui/kit/OfficeWidgetStyle.h"
-#include "ui/office/OfficeTopBar.h"
-#include "ui/office/OfficeView.h"
-#include "ui/panels/OfficeFeedback.h"
+#include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/OfficeAppearance.h"
+#include "viewblocks/kit/OfficeWidgetStyle.h"
+#include "viewblocks/panels/OfficeFeedback.h"
 #include "whatsapp/ExternalWorkflow.h"
+#include "window/office/OfficeTopBar.h"
+#include "window/office/OfficeView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -124,10 +125,7 @@ OfficeWindow::OfficeWindow(OfficeStore& store, AppDelegate& delegate)
             view_->openSettings();
     });
     // A reset or restore of the company starts the window's content afresh.
-    connect(&store_, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
-        if (property == OfficeStore::Property::workspaceGeneration)
-            buildContent();
-    });
+    connect(&lifecycle::workspaceGeneration(store_), &WorkspaceGeneration::changed, this, [this] { buildContent(); });
 }
 
 QSize OfficeWindow::openingSize(const QSize& available)

@@ -4,8 +4,9 @@
 #include "app/views/AppDelegate.h"
 #include "capture/QuickCapture.h"
 #include "platform/BootTimer.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/LaterPlaceholder.h"
+#include "viewblocks/kit/LaterPlaceholder.h"
 
 #include <QApplication>
 #include <QKeySequence>
@@ -96,6 +97,8 @@ OfficeMenuBar::OfficeMenuBar(OfficeStore& store, QObject* parent)
     refresh();
     connect(menu_, &QMenu::aboutToShow, this, &OfficeMenuBar::refresh);
     connect(&store, &OfficeStore::changed, this, &OfficeMenuBar::refresh);
+    // Whether the team works is asked again at every tick of the runtime.
+    connect(&runtime::status(store), &RuntimeStatus::changed, this, &OfficeMenuBar::refresh);
 }
 
 OfficeMenuBar::~OfficeMenuBar()
@@ -115,7 +118,7 @@ void OfficeMenuBar::showLater(const QString& what)
     QWidget* window = delegate->officeWindow ? delegate->officeWindow() : nullptr;
     if (!window)
         return;
-    later_ = panels::showLater(what, window);
+    later_ = kit::showLater(what, window);
 }
 
 void OfficeMenuBar::refresh()

@@ -1,11 +1,11 @@
 #include "app/views/QuitConfirmationPanel.h"
 
 #include "store/OfficeStore.h"
-#include "ui/kit/OfficeAppearance.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/OfficeAppearance.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -168,7 +168,7 @@ QLabel* symbolRow(QWidget* parent, QVBoxLayout* into, const QString& name, Symbo
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     auto* symbolWidget = new SymbolWidget(symbol, colour, size, size >= 13 ? 1.4 : 1.25, row);
-    QLabel* label = panels::textLabel(name, text, OfficeFonts::system(size, weight), colour, row, true);
+    QLabel* label = kit::textLabel(name, text, OfficeFonts::system(size, weight), colour, row, true);
     // Centre the symbol on the first line of the text.
     const int lineHeight = QFontMetrics(label->font()).height();
     symbolWidget->setFixedHeight(std::max(symbolWidget->height(), lineHeight));
@@ -336,10 +336,10 @@ QuitConfirmationView::QuitConfirmationView(OfficeStore& store, std::function<voi
     auto* titlesLayout = new QVBoxLayout(titles);
     titlesLayout->setContentsMargins(0, 0, 0, 0);
     titlesLayout->setSpacing(5);
-    titlesLayout->addWidget(panels::textLabel(QStringLiteral("title"), QStringLiteral("Stop your office?"),
-                                              OfficeFonts::system(23, QFont::Bold), text, titles, true));
-    headline_ = panels::textLabel(QStringLiteral("headline"), {}, OfficeFonts::system(14, QFont::DemiBold), white(0.8),
-                                  titles, true);
+    titlesLayout->addWidget(kit::textLabel(QStringLiteral("title"), QStringLiteral("Stop your office?"),
+                                           OfficeFonts::system(23, QFont::Bold), text, titles, true));
+    headline_ = kit::textLabel(QStringLiteral("headline"), {}, OfficeFonts::system(14, QFont::DemiBold), white(0.8),
+                               titles, true);
     titlesLayout->addWidget(headline_);
     headerLayout->addWidget(titles, 1, Qt::AlignVCenter);
     root->addWidget(header);
@@ -350,24 +350,24 @@ QuitConfirmationView::QuitConfirmationView(OfficeStore& store, std::function<voi
     explanationLayout->setContentsMargins(0, 0, 0, 0);
     explanationLayout->setSpacing(10);
     const QFont explanationFont = OfficeFonts::system(13);
-    consequence_ = panels::textLabel(QStringLiteral("consequence"), {}, explanationFont, text, explanation, true);
+    consequence_ = kit::textLabel(QStringLiteral("consequence"), {}, explanationFont, text, explanation, true);
     explanationLayout->addWidget(consequence_);
-    explanationLayout->addWidget(panels::textLabel(
+    explanationLayout->addWidget(kit::textLabel(
         QStringLiteral("backgroundNote"),
         QStringLiteral("Continue in background closes the interface while the resident runtime keeps agents, "
                        "questions and schedules available. Reopening LNH connects to the same runtime."),
         explanationFont, OfficeColors::muted(), explanation, true));
     explanationLayout->addWidget(
-        panels::textLabel(QStringLiteral("draftsNote"),
-                          QStringLiteral("Unsent message drafts and unfinished recordings may be lost."),
-                          explanationFont, OfficeColors::muted(), explanation, true));
-    connectedOffices_ = panels::textLabel(
+        kit::textLabel(QStringLiteral("draftsNote"),
+                       QStringLiteral("Unsent message drafts and unfinished recordings may be lost."),
+                       explanationFont, OfficeColors::muted(), explanation, true));
+    connectedOffices_ = kit::textLabel(
         QStringLiteral("connectedOfficesNote"),
         QStringLiteral("Connected offices may keep working. Quitting stops this app from receiving their replies; "
                        "it does not stop their agents."),
         explanationFont, OfficeColors::muted(), explanation, true);
     explanationLayout->addWidget(connectedOffices_);
-    pausedOffices_ = panels::textLabel(
+    pausedOffices_ = kit::textLabel(
         QStringLiteral("pausedOfficesNote"),
         QStringLiteral("Offices with interrupted assignments are paused until you resume them."), explanationFont,
         OfficeColors::muted(), explanation, true);
@@ -381,7 +381,7 @@ QuitConfirmationView::QuitConfirmationView(OfficeStore& store, std::function<voi
     savedLayout->setSpacing(11);
     symbolRow(saved, savedLayout, QStringLiteral("savedTitle"), Symbol::checkmarkShield, 13, QFont::DemiBold, text,
               QStringLiteral("Everything already saved stays"));
-    savedLayout->addWidget(panels::textLabel(
+    savedLayout->addWidget(kit::textLabel(
         QStringLiteral("savedNote"),
         QStringLiteral("Tasks, project knowledge, files and conversation history remain on disk."),
         OfficeFonts::system(12), OfficeColors::muted(), saved, true));
@@ -390,13 +390,13 @@ QuitConfirmationView::QuitConfirmationView(OfficeStore& store, std::function<voi
     schedulesLayout->setContentsMargins(0, 0, 0, 0);
     schedulesLayout->setSpacing(11);
     schedulesLayout->addWidget(new Divider(schedules_));
-    counts_ = panels::textLabel(QStringLiteral("counts"), {}, OfficeFonts::system(12, QFont::Medium), text, schedules_,
-                                true);
+    counts_ = kit::textLabel(QStringLiteral("counts"), {}, OfficeFonts::system(12, QFont::Medium), text, schedules_,
+                             true);
     schedulesLayout->addWidget(counts_);
-    nextScheduled_ = panels::textLabel(QStringLiteral("nextScheduled"), {}, OfficeFonts::system(11),
-                                       OfficeColors::muted(), schedules_, true);
+    nextScheduled_ = kit::textLabel(QStringLiteral("nextScheduled"), {}, OfficeFonts::system(11),
+                                    OfficeColors::muted(), schedules_, true);
     schedulesLayout->addWidget(nextScheduled_);
-    schedulesLayout->addWidget(panels::textLabel(
+    schedulesLayout->addWidget(kit::textLabel(
         QStringLiteral("schedulesNote"),
         QStringLiteral("They will not run while the app is closed. Missed schedules "
                        "follow their saved skip or catch-up policy after reopening."),
@@ -408,9 +408,9 @@ QuitConfirmationView::QuitConfirmationView(OfficeStore& store, std::function<voi
     saveIssue_ = symbolRow(this, root, QStringLiteral("saveIssue"), Symbol::warning, 12, QFont::Normal,
                            OfficeColors::orange(), {}, &saveIssueRow_);
 
-    root->addWidget(panels::textLabel(QStringLiteral("wakeNote"),
-                                      QStringLiteral("Waking this computer does not reopen a quit app."),
-                                      OfficeFonts::system(11), OfficeColors::muted(), this, true));
+    root->addWidget(kit::textLabel(QStringLiteral("wakeNote"),
+                                   QStringLiteral("Waking this computer does not reopen a quit app."),
+                                   OfficeFonts::system(11), OfficeColors::muted(), this, true));
 
     // Choices
     auto* buttons = new QWidget(this);

@@ -1,19 +1,19 @@
 #include "automations/views/AutomationEditor.h"
 
 #include "automations/views/AutomationViewParts.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/CardRowButton.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSegmentedControl.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/OfficeSheetFrame.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/kit/WhenFinished.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/CardRowButton.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSegmentedControl.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/OfficeSheetFrame.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
@@ -65,7 +65,7 @@ public:
         row->addWidget(ring_, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(5);
-        texts->addWidget(panels::textLabel(u"choiceTitle"_s, title, OfficeFonts::system(12, QFont::Medium), Qt::white, this));
+        texts->addWidget(kit::textLabel(u"choiceTitle"_s, title, OfficeFonts::system(12, QFont::Medium), Qt::white, this));
         auto* explanation = new SpacedLabel(OfficeFonts::system(11), OfficeColors::muted(), 3, this);
         explanation->setObjectName(u"choiceDetail"_s);
         explanation->setText(detail);
@@ -152,11 +152,11 @@ void AutomationEditor::buildHeader(QVBoxLayout* sheet, const QString& title)
     header->setContentsMargins(24, 24, 24, 24);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(5);
-    heading_ = panels::textLabel(u"heading"_s, title, automationviews::spaced(OfficeFonts::system(21, QFont::DemiBold), -0.4),
-                                 Qt::white, this);
+    heading_ = kit::textLabel(u"heading"_s, title, automationviews::spaced(OfficeFonts::system(21, QFont::DemiBold), -0.4),
+                              Qt::white, this);
     titles->addWidget(heading_);
-    titles->addWidget(panels::textLabel(u"subheading"_s, u"A clear brief. A reliable rhythm."_s, OfficeFonts::system(12),
-                                        OfficeColors::muted(), this));
+    titles->addWidget(kit::textLabel(u"subheading"_s, u"A clear brief. A reliable rhythm."_s, OfficeFonts::system(12),
+                                     OfficeColors::muted(), this));
     header->addLayout(titles, 1);
     closeButton_ = new OfficeSymbolButton(u"xmark"_s, 13, QSize(28, 28), this);
     closeButton_->setObjectName(u"closeEditor"_s);
@@ -209,8 +209,8 @@ QWidget* AutomationEditor::sendToInput(QWidget* form)
         agentOptions.append({optionalIDValue(desk.id), desk.isCoordinator() ? desk.name + u" · Managing Director"_s : desk.name});
     agent_->setOptions(agentOptions);
     sendColumn->addWidget(agent_);
-    sendColumn->addWidget(panels::textLabel(u"agentNote"_s, u"The agent keeps their configured model and permissions."_s,
-                                            OfficeFonts::system(11), OfficeColors::muted(), sendTo, true));
+    sendColumn->addWidget(kit::textLabel(u"agentNote"_s, u"The agent keeps their configured model and permissions."_s,
+                                         OfficeFonts::system(11), OfficeColors::muted(), sendTo, true));
     return sendTo;
 }
 
@@ -285,14 +285,14 @@ void AutomationEditor::buildFooter(QVBoxLayout* sheet)
     messageSymbol_ = new QLabel(messageRow_);
     messageSymbol_->setObjectName(u"messageSymbol"_s);
     messageLine->addWidget(messageSymbol_, 0, Qt::AlignTop);
-    message_ = panels::textLabel(u"message"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(), messageRow_, true);
+    message_ = kit::textLabel(u"message"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(), messageRow_, true);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     messageLine->addWidget(message_, 1);
     footer->addWidget(messageRow_);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
-    buttons->addWidget(panels::textLabel(u"footerNote"_s, u"Runs while this computer is awake and the app is open."_s,
-                                         OfficeFonts::system(10), OfficeColors::muted(), this),
+    buttons->addWidget(kit::textLabel(u"footerNote"_s, u"Runs while this computer is awake and the app is open."_s,
+                                      OfficeFonts::system(10), OfficeColors::muted(), this),
                        0, Qt::AlignVCenter);
     buttons->addStretch(1);
     cancel_ = new OfficeQuietButton(u"Cancel"_s, false, this);
@@ -361,9 +361,9 @@ QWidget* AutomationEditor::field(const QString& title, QWidget* content)
     auto* column = new QVBoxLayout(section);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(9);
-    column->addWidget(panels::textLabel(u"sectionTitle"_s, title.toUpper(),
-                                        automationviews::spaced(OfficeFonts::system(10, QFont::DemiBold), 0.9),
-                                        OfficeColors::muted(), section));
+    column->addWidget(kit::textLabel(u"sectionTitle"_s, title.toUpper(),
+                                     automationviews::spaced(OfficeFonts::system(10, QFont::DemiBold), 0.9),
+                                     OfficeColors::muted(), section));
     content->setParent(section);
     column->addWidget(content);
     return section;
@@ -394,12 +394,12 @@ QWidget* AutomationEditor::timeOfDayRow(QWidget* leading, TimeOfDay& controls)
         leading->setParent(row);
         line->addWidget(leading);
     }
-    line->addWidget(panels::textLabel(u"at"_s, u"At"_s, OfficeFonts::system(12), QColor(), row));
+    line->addWidget(kit::textLabel(u"at"_s, u"At"_s, OfficeFonts::system(12), QColor(), row));
     controls.hour = automationviews::select(u"Hour"_s, u"hourSelect"_s, row);
     controls.hour->setFixedWidth(100);
     controls.hour->setOptions(automationviews::numberOptions(24));
     line->addWidget(controls.hour);
-    line->addWidget(panels::textLabel(u"colon"_s, u":"_s, OfficeFonts::system(12), OfficeColors::muted(), row));
+    line->addWidget(kit::textLabel(u"colon"_s, u":"_s, OfficeFonts::system(12), OfficeColors::muted(), row));
     controls.minute = automationviews::select(u"Minute"_s, u"minuteSelect"_s, row);
     controls.minute->setFixedWidth(100);
     controls.minute->setOptions(automationviews::numberOptions(60));
@@ -430,7 +430,7 @@ QWidget* AutomationEditor::timingControls()
     auto* onceRow = new QHBoxLayout(once);
     onceRow->setContentsMargins(0, 0, 0, 0);
     onceRow->setSpacing(10);
-    onceRow->addWidget(panels::textLabel(u"onceTitle"_s, u"Date & time"_s, OfficeFonts::system(12), QColor(), once));
+    onceRow->addWidget(kit::textLabel(u"onceTitle"_s, u"Date & time"_s, OfficeFonts::system(12), QColor(), once));
     once_ = datePicker(u"onceField"_s);
     once_->setParent(once);
     onceRow->addWidget(once_);
@@ -443,7 +443,7 @@ QWidget* AutomationEditor::timingControls()
     intervalColumn->setSpacing(10);
     auto* every = new QHBoxLayout;
     every->setSpacing(10);
-    every->addWidget(panels::textLabel(u"every"_s, u"Every"_s, OfficeFonts::system(12), QColor(), interval));
+    every->addWidget(kit::textLabel(u"every"_s, u"Every"_s, OfficeFonts::system(12), QColor(), interval));
     minutes_ = new QLineEdit(QLocale().toString(intervalMinutes_), interval);
     minutes_->setObjectName(u"minutesField"_s);
     minutes_->setPlaceholderText(u"Minutes"_s);
@@ -451,12 +451,12 @@ QWidget* AutomationEditor::timingControls()
     auto* minutesSurface = new OfficeFieldSurface(minutes_, interval);
     minutesSurface->setFixedWidth(90);
     every->addWidget(minutesSurface);
-    every->addWidget(panels::textLabel(u"minutesUnit"_s, u"minutes"_s, OfficeFonts::system(12), OfficeColors::muted(), interval));
+    every->addWidget(kit::textLabel(u"minutesUnit"_s, u"minutes"_s, OfficeFonts::system(12), OfficeColors::muted(), interval));
     every->addStretch(1);
     intervalColumn->addLayout(every);
     auto* first = new QHBoxLayout;
     first->setSpacing(10);
-    first->addWidget(panels::textLabel(u"firstRunTitle"_s, u"First run"_s, OfficeFonts::system(12), QColor(), interval));
+    first->addWidget(kit::textLabel(u"firstRunTitle"_s, u"First run"_s, OfficeFonts::system(12), QColor(), interval));
     firstRun_ = datePicker(u"firstRunField"_s);
     firstRun_->setParent(interval);
     first->addWidget(firstRun_);

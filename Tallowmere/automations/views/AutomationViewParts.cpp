@@ -1,10 +1,10 @@
 #include "automations/views/AutomationViewParts.h"
 
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QLabel>
 #include <QLocale>
@@ -77,8 +77,8 @@ QScrollArea* formScroll(QWidget* parent)
 QWidget* issueLine(const QString& text, QWidget* parent)
 {
     QLabel* label = nullptr;
-    QWidget* line = panels::symbolLine(u"issueLine"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 12, label, parent,
-                                       true);
+    QWidget* line = kit::symbolLine(u"issueLine"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 12, label, parent,
+                                    true);
     label->setObjectName(u"issue"_s);
     label->setText(text);
     return line;

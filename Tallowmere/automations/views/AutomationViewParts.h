@@ -2,7 +2,7 @@
 
 // Small pieces that the automation page, its event section and their sheets build alike.
 
-#include "ui/kit/OfficeSelectOption.h"
+#include "viewblocks/kit/OfficeSelectOption.h"
 
 #include <QColor>
 #include <QFont>

@@ -3,16 +3,16 @@
 #include "automations/AutomationPlanner.h"
 #include "automations/views/AutomationViewParts.h"
 #include "automations/views/EventAutomationView.h"
-#include "ui/kit/CardRowButton.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/SettingCard.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/kit/WhenFinished.h"
+#include "viewblocks/kit/CardRowButton.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/SettingCard.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -196,11 +196,11 @@ AutomationsView::AutomationsView(const Office& office, const QList<Desk>& agents
     header->setSpacing(18);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(8);
-    titles->addWidget(panels::textLabel(u"pageTitle"_s, u"Automations"_s,
-                                        automationviews::spaced(OfficeFonts::system(28, QFont::DemiBold), -0.7), Qt::white,
-                                        content));
-    titles->addWidget(panels::textLabel(u"pageSubtitle"_s, u"The right task, at the right time."_s, OfficeFonts::system(13),
-                                        OfficeColors::muted(), content));
+    titles->addWidget(kit::textLabel(u"pageTitle"_s, u"Automations"_s,
+                                     automationviews::spaced(OfficeFonts::system(28, QFont::DemiBold), -0.7), Qt::white,
+                                     content));
+    titles->addWidget(kit::textLabel(u"pageSubtitle"_s, u"The right task, at the right time."_s, OfficeFonts::system(13),
+                                     OfficeColors::muted(), content));
     header->addLayout(titles);
     header->addStretch(1);
     if (office_.isLocal()) {
@@ -276,14 +276,14 @@ void AutomationsView::redraw()
             listColumn->setContentsMargins(0, 0, 0, 0);
             listColumn->setSpacing(12);
             auto* heading = new QHBoxLayout;
-            heading->addWidget(panels::textLabel(u"listTitle"_s, u"YOUR SCHEDULES"_s,
-                                                 automationviews::spaced(OfficeFonts::system(10, QFont::DemiBold), 1.2),
-                                                 OfficeColors::muted(), listPart));
+            heading->addWidget(kit::textLabel(u"listTitle"_s, u"YOUR SCHEDULES"_s,
+                                              automationviews::spaced(OfficeFonts::system(10, QFont::DemiBold), 1.2),
+                                              OfficeColors::muted(), listPart));
             heading->addStretch(1);
             const auto enabled = std::ranges::count_if(list, &OfficeAutomation::enabled);
-            heading->addWidget(panels::textLabel(u"listCount"_s,
-                                                 QString::number(enabled) + u" enabled · "_s + QString::number(list.size()) + u" total"_s,
-                                                 OfficeFonts::system(11), OfficeColors::muted(), listPart));
+            heading->addWidget(kit::textLabel(u"listCount"_s,
+                                              QString::number(enabled) + u" enabled · "_s + QString::number(list.size()) + u" total"_s,
+                                              OfficeFonts::system(11), OfficeColors::muted(), listPart));
             listColumn->addLayout(heading);
             for (const OfficeAutomation& automation : list)
                 listColumn->addWidget(row(automation, listPart));
@@ -332,9 +332,9 @@ QWidget* AutomationsView::notice(QWidget* parent) const
                     0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(5);
-    texts->addWidget(panels::textLabel(u"noticeTitle"_s,
-                                       paused ? u"This office is paused"_s : u"Runs through your existing team"_s,
-                                       OfficeFonts::system(12, QFont::DemiBold), Qt::white, box));
+    texts->addWidget(kit::textLabel(u"noticeTitle"_s,
+                                    paused ? u"This office is paused"_s : u"Runs through your existing team"_s,
+                                    OfficeFonts::system(12, QFont::DemiBold), Qt::white, box));
     texts->addWidget(automationviews::spacedText(
         u"noticeDetail"_s,
         paused ? u"Scheduled work is held. When you resume, each automation follows its missed-run policy."_s
@@ -342,10 +342,10 @@ QWidget* AutomationsView::notice(QWidget* parent) const
                  u"model, access and normal work queue."_s,
         OfficeFonts::system(11), OfficeColors::muted(), 3, box));
     if (!paused) {
-        texts->addWidget(panels::textLabel(u"noticeHint"_s,
-                                           u"Set a morning wake time in Settings → General to prepare this computer for "
-                                           u"scheduled work."_s,
-                                           OfficeFonts::system(11), OfficeColors::muted(), box, true));
+        texts->addWidget(kit::textLabel(u"noticeHint"_s,
+                                        u"Set a morning wake time in Settings → General to prepare this computer for "
+                                        u"scheduled work."_s,
+                                        OfficeFonts::system(11), OfficeColors::muted(), box, true));
     }
     line->addLayout(texts, 1);
     return box;
@@ -361,14 +361,14 @@ QWidget* AutomationsView::emptyState(QWidget* parent)
     column->setSpacing(15);
     column->addWidget(symbolTile(u"calendar.badge.clock"_s, OfficeColors::mint(), 36, 82, OfficeColors::mint, 0.07, 22, box), 0,
                       Qt::AlignHCenter);
-    QLabel* title = panels::textLabel(u"emptyTitle"_s, u"Make room for the recurring work"_s,
-                                      automationviews::spaced(OfficeFonts::system(19, QFont::DemiBold), -0.3), Qt::white,
-                                      box);
+    QLabel* title = kit::textLabel(u"emptyTitle"_s, u"Make room for the recurring work"_s,
+                                   automationviews::spaced(OfficeFonts::system(19, QFont::DemiBold), -0.3), Qt::white,
+                                   box);
     column->addWidget(title, 0, Qt::AlignHCenter);
-    QLabel* detail = panels::textLabel(u"emptyDetail"_s,
-                                       u"A morning briefing, a weekly review or a one-time follow-up.\nChoose a teammate and "
-                                       u"write the assignment once."_s,
-                                       OfficeFonts::system(12), OfficeColors::muted(), box);
+    QLabel* detail = kit::textLabel(u"emptyDetail"_s,
+                                    u"A morning briefing, a weekly review or a one-time follow-up.\nChoose a teammate and "
+                                    u"write the assignment once."_s,
+                                    OfficeFonts::system(12), OfficeColors::muted(), box);
     // Two lines as written, each centred.
     detail->setAlignment(Qt::AlignHCenter);
     column->addWidget(detail, 0, Qt::AlignHCenter);
@@ -379,8 +379,8 @@ QWidget* AutomationsView::emptyState(QWidget* parent)
     connect(create, &QAbstractButton::clicked, this, &AutomationsView::makeDraft);
     column->addWidget(create, 0, Qt::AlignHCenter);
     if (noAgents) {
-        column->addWidget(panels::textLabel(u"noAgents"_s, u"Add a local director or agent first."_s, OfficeFonts::system(11),
-                                            OfficeColors::muted(), box),
+        column->addWidget(kit::textLabel(u"noAgents"_s, u"Add a local director or agent first."_s, OfficeFonts::system(11),
+                                         OfficeColors::muted(), box),
                           0, Qt::AlignHCenter);
     }
     return box;
@@ -412,10 +412,10 @@ QWidget* AutomationsView::row(const OfficeAutomation& automation, QWidget* paren
                      0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(7);
-    texts->addWidget(panels::textLabel(u"rowTitle"_s, automation.title, OfficeFonts::system(14, QFont::DemiBold), Qt::white, open));
-    texts->addWidget(panels::textLabel(u"rowAgent"_s,
-                                       (agent ? agent->name : u"Agent unavailable"_s) + u" · "_s + automation.timingDescription(),
-                                       OfficeFonts::system(11), OfficeColors::muted(), open, true));
+    texts->addWidget(kit::textLabel(u"rowTitle"_s, automation.title, OfficeFonts::system(14, QFont::DemiBold), Qt::white, open));
+    texts->addWidget(kit::textLabel(u"rowAgent"_s,
+                                    (agent ? agent->name : u"Agent unavailable"_s) + u" · "_s + automation.timingDescription(),
+                                    OfficeFonts::system(11), OfficeColors::muted(), open, true));
     SpacedLabel* prompt = automationviews::spacedText(u"rowPrompt"_s, automation.prompt, OfficeFonts::system(12),
                                                       OfficeColors::withAlpha(Qt::white, 0.7), 3, open);
     prompt->setMaximumLines(2);
@@ -423,15 +423,15 @@ QWidget* AutomationsView::row(const OfficeAutomation& automation, QWidget* paren
     auto* statusLine = new QHBoxLayout;
     statusLine->setSpacing(6);
     statusLine->addWidget(automationviews::symbol(u"clock"_s, u"symbol"_s, OfficeColors::muted(), 10, open));
-    statusLine->addWidget(panels::textLabel(u"rowStatus"_s, automations::rowStatus(automation, office_, agent, Date::now()),
-                                            OfficeFonts::system(10), OfficeColors::muted(), open));
-    statusLine->addWidget(panels::textLabel(u"rowZone"_s, u"· "_s + automation.timeZoneID, OfficeFonts::system(10),
-                                            OfficeColors::muted(), open));
+    statusLine->addWidget(kit::textLabel(u"rowStatus"_s, automations::rowStatus(automation, office_, agent, Date::now()),
+                                         OfficeFonts::system(10), OfficeColors::muted(), open));
+    statusLine->addWidget(kit::textLabel(u"rowZone"_s, u"· "_s + automation.timeZoneID, OfficeFonts::system(10),
+                                         OfficeColors::muted(), open));
     statusLine->addStretch(1);
     texts->addLayout(statusLine);
     if (automation.lastRunAt) {
-        texts->addWidget(panels::textLabel(u"rowLastRun"_s, u"Last delivered · "_s + automation.formatted(*automation.lastRunAt),
-                                           OfficeFonts::system(10), OfficeColors::muted(), open));
+        texts->addWidget(kit::textLabel(u"rowLastRun"_s, u"Last delivered · "_s + automation.formatted(*automation.lastRunAt),
+                                        OfficeFonts::system(10), OfficeColors::muted(), open));
     }
     label->addLayout(texts, 1);
     open->finishLabel();
@@ -471,8 +471,8 @@ QWidget* AutomationsView::remoteCard(QWidget* parent) const
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(6);
     line->addWidget(automationviews::symbol(u"building.2"_s, u"symbol"_s, OfficeColors::muted(), 12, content));
-    line->addWidget(panels::textLabel(u"remoteNote"_s, u"Remote teams keep their own schedules and permissions."_s,
-                                      OfficeFonts::system(12), OfficeColors::muted(), content, true),
+    line->addWidget(kit::textLabel(u"remoteNote"_s, u"Remote teams keep their own schedules and permissions."_s,
+                                   OfficeFonts::system(12), OfficeColors::muted(), content, true),
                     1);
     card->setContent(content);
     return card;

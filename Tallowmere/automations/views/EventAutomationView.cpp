@@ -5,20 +5,21 @@
 #include "automations/views/EventRuleEditor.h"
 #include "model/PortfolioRecords.h"
 #include "store/OfficeStore.h"
-#include "ui/inspector/JobInspector.h"
-#include "ui/inspector/JobInspectorSizing.h"
-#include "ui/kit/CardRowButton.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/PortfolioSheetSizing.h"
-#include "ui/kit/RoundedFill.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/kit/WhenFinished.h"
-#include "ui/workroom/RelativeDate.h"
+#include "viewblocks/kit/CardRowButton.h"
+#include "viewblocks/kit/JobInspectorSizing.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/RelativeDate.h"
+#include "viewblocks/kit/RoundedFill.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/SheetSizing.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
+#include "viewblocks/panels/TaskSheet.h"
 
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -69,7 +70,7 @@ StatusMark statusMark(const std::optional<JobStatus>& status)
 
 QString dayAndTime(Date date)
 {
-    return panels::abbreviatedDate(date) + u" at "_s + panels::timeOfDay(QLocale(), date);
+    return kit::abbreviatedDate(date) + u" at "_s + kit::timeOfDay(QLocale(), date);
 }
 
 // One arrival: the whole row opens the task; its children are the label.
@@ -109,7 +110,7 @@ EventRuleEditor* EventAutomationView::editor() const
     return editor_;
 }
 
-JobInspector* EventAutomationView::inspector() const
+QDialog* EventAutomationView::inspector() const
 {
     return inspector_;
 }
@@ -212,10 +213,11 @@ void EventAutomationView::inspect(const Job& job)
     std::optional<Desk> desk;
     if (const Desk* found = store_.desk((stored ? *stored : job).deskID))
         desk = *found;
-    auto* sheet = new JobInspector(store_, stored ? *stored : job, desk, {}, [this] { closeInspector(); }, window());
-    sheet->setEmptyWhenGone(true);
+    QDialog* sheet = taskSheet::make(store_, stored ? *stored : job, desk, [this] { closeInspector(); }, window());
+    if (!sheet)
+        return;
     sheet->setWindowModality(Qt::WindowModal);
-    sheet->resize(JobInspectorSizing::width(), PortfolioSheetSizing::height(760));
+    sheet->resize(JobInspectorSizing::width(), SheetSizing::height(760));
     connect(sheet, &QDialog::finished, this, [this, sheet] {
         if (sheet == inspector_)
             closeInspector();
@@ -260,11 +262,11 @@ void EventAutomationView::redraw()
         heading->setObjectName(u"arrivalsHeader"_s);
         auto* line = new QHBoxLayout(heading);
         line->setContentsMargins(0, 8, 0, 0);
-        line->addWidget(panels::textLabel(u"arrivalsTitle"_s, u"Recent arrivals"_s, OfficeFonts::system(14, QFont::DemiBold),
-                                          Qt::white, heading));
+        line->addWidget(kit::textLabel(u"arrivalsTitle"_s, u"Recent arrivals"_s, OfficeFonts::system(14, QFont::DemiBold),
+                                       Qt::white, heading));
         line->addStretch(1);
-        line->addWidget(panels::textLabel(u"arrivalsHint"_s, u"Open an arrival to review its task"_s, OfficeFonts::system(10.5),
-                                          OfficeColors::muted(), heading));
+        line->addWidget(kit::textLabel(u"arrivalsHint"_s, u"Open an arrival to review its task"_s, OfficeFonts::system(10.5),
+                                       OfficeColors::muted(), heading));
         items->addWidget(heading);
         items->addWidget(arrivals(shown, list, body));
     }
@@ -282,9 +284,9 @@ QWidget* EventAutomationView::header(QWidget* parent)
     row->setSpacing(16);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(7);
-    texts->addWidget(panels::textLabel(u"eventTitle"_s, u"When something changes"_s,
-                                       automationviews::spaced(OfficeFonts::system(21, QFont::DemiBold), -0.4), Qt::white,
-                                       box));
+    texts->addWidget(kit::textLabel(u"eventTitle"_s, u"When something changes"_s,
+                                    automationviews::spaced(OfficeFonts::system(21, QFont::DemiBold), -0.4), Qt::white,
+                                    box));
     texts->addWidget(automationviews::spacedText(
         u"eventSubtitle"_s,
         u"Give your team a next step when a result arrives, a project changes or a deadline approaches."_s,
@@ -312,8 +314,8 @@ QWidget* EventAutomationView::emptyState(const std::optional<Desk>& lead, QWidge
     row->addWidget(mark, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(7);
-    texts->addWidget(panels::textLabel(u"emptyTitle"_s, u"A useful follow-up, at the right time"_s,
-                                       OfficeFonts::system(14, QFont::DemiBold), Qt::white, box));
+    texts->addWidget(kit::textLabel(u"emptyTitle"_s, u"A useful follow-up, at the right time"_s,
+                                    OfficeFonts::system(14, QFont::DemiBold), Qt::white, box));
     const QString detail = lead ? u"Ask "_s + lead->name
                                       + u" to prepare an event rule, or create one here. You choose the trigger, the recipient "
                                         u"and how often it can run."_s
@@ -346,9 +348,9 @@ QWidget* EventAutomationView::ruleRow(const OfficeEventRule& rule, QWidget* pare
     title->setMaximumLines(2);
     texts->addWidget(title);
     const Desk* agent = store_.desk(rule.agentID);
-    texts->addWidget(panels::textLabel(u"ruleRoute"_s,
-                                       label(rule.kind) + u" → "_s + (agent ? agent->name : u"Unavailable agent"_s),
-                                       OfficeFonts::system(11.5), OfficeColors::muted(), card));
+    texts->addWidget(kit::textLabel(u"ruleRoute"_s,
+                                    label(rule.kind) + u" → "_s + (agent ? agent->name : u"Unavailable agent"_s),
+                                    OfficeFonts::system(11.5), OfficeColors::muted(), card));
     auto* facts = new QHBoxLayout;
     facts->setSpacing(12);
     auto* scope = new QHBoxLayout;
@@ -358,18 +360,18 @@ QWidget* EventAutomationView::ruleRow(const OfficeEventRule& rule, QWidget* pare
     // nothing, the row only says so.
     const QList<OfficeProject> projects = store_.state().projects.value_or(QList<OfficeProject>{});
     const auto project = rule.projectID ? std::ranges::find(projects, *rule.projectID, &OfficeProject::id) : projects.end();
-    scope->addWidget(panels::textLabel(u"ruleScope"_s, project != projects.end() ? project->name : u"All projects in this office"_s,
-                                       OfficeFonts::system(10.5), OfficeColors::muted(), card));
+    scope->addWidget(kit::textLabel(u"ruleScope"_s, project != projects.end() ? project->name : u"All projects in this office"_s,
+                                    OfficeFonts::system(10.5), OfficeColors::muted(), card));
     facts->addLayout(scope);
-    facts->addWidget(panels::textLabel(u"ruleLimits"_s,
-                                       u"At most "_s + QString::number(rule.dailyLimit) + u"/day · "_s
-                                           + QString::number(rule.cooldownMinutes) + u" min apart"_s,
-                                       OfficeFonts::system(10.5), OfficeColors::muted(), card));
+    facts->addWidget(kit::textLabel(u"ruleLimits"_s,
+                                    u"At most "_s + QString::number(rule.dailyLimit) + u"/day · "_s
+                                        + QString::number(rule.cooldownMinutes) + u" min apart"_s,
+                                    OfficeFonts::system(10.5), OfficeColors::muted(), card));
     facts->addStretch(1);
     texts->addLayout(facts);
     if (rule.lastFiredAt) {
-        texts->addWidget(panels::textLabel(u"ruleLastFired"_s, u"Last fired "_s + eventsection::dayAndTime(*rule.lastFiredAt),
-                                           OfficeFonts::system(10), OfficeColors::muted(), card));
+        texts->addWidget(kit::textLabel(u"ruleLastFired"_s, u"Last fired "_s + eventsection::dayAndTime(*rule.lastFiredAt),
+                                        OfficeFonts::system(10), OfficeColors::muted(), card));
     }
     row->addLayout(texts, 1);
 
@@ -421,16 +423,16 @@ QWidget* EventAutomationView::arrivals(const QList<OfficeEventReceipt>& shown, c
         line->addWidget(status);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(5);
-        texts->addWidget(panels::textLabel(u"arrivalTitle"_s, receipt.title, OfficeFonts::system(12, QFont::Medium), Qt::white,
-                                           entry));
+        texts->addWidget(kit::textLabel(u"arrivalTitle"_s, receipt.title, OfficeFonts::system(12, QFont::Medium), Qt::white,
+                                        entry));
         const auto rule = std::ranges::find(list, receipt.ruleID, &OfficeEventRule::id);
-        texts->addWidget(panels::textLabel(u"arrivalRule"_s, rule != list.end() ? rule->title : u"Event rule"_s,
-                                           OfficeFonts::system(10.5), OfficeColors::muted(), entry));
+        texts->addWidget(kit::textLabel(u"arrivalRule"_s, rule != list.end() ? rule->title : u"Event rule"_s,
+                                        OfficeFonts::system(10.5), OfficeColors::muted(), entry));
         line->addLayout(texts, 1);
         line->addSpacing(12);
-        line->addWidget(panels::textLabel(u"arrivalStatus"_s, mark.text, OfficeFonts::system(10.5), OfficeColors::muted(), entry));
-        line->addWidget(panels::textLabel(u"arrivalWhen"_s, workroom::relativeDate(receipt.receivedAt, now),
-                                          OfficeFonts::system(10.5), OfficeColors::muted(), entry));
+        line->addWidget(kit::textLabel(u"arrivalStatus"_s, mark.text, OfficeFonts::system(10.5), OfficeColors::muted(), entry));
+        line->addWidget(kit::textLabel(u"arrivalWhen"_s, workroom::relativeDate(receipt.receivedAt, now),
+                                       OfficeFonts::system(10.5), OfficeColors::muted(), entry));
         line->addWidget(automationviews::symbol(u"chevron.right"_s, u"arrivalChevron"_s, OfficeColors::muted(), 9, entry));
         entry->finishLabel();
         if (found)

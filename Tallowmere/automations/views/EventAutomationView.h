@@ -20,12 +20,12 @@
 #include <functional>
 #include <optional>
 
+class QDialog;
 class QVBoxLayout;
 
 namespace lnh {
 
 class EventRuleEditor;
-class JobInspector;
 class OfficePrimaryButton;
 class OfficeStore;
 
@@ -61,7 +61,7 @@ public:
     const std::optional<Job>& selectedJob() const { return selectedJob_; }
     const std::optional<QString>& issue() const { return issue_; }
     EventRuleEditor* editor() const;
-    JobInspector* inspector() const;
+    QDialog* inspector() const;
     OfficePrimaryButton* newButton() const { return newButton_; }
 
 private:
@@ -82,7 +82,7 @@ private:
     std::optional<QString> issue_;
 
     QPointer<EventRuleEditor> editor_;
-    QPointer<JobInspector> inspector_;
+    QPointer<QDialog> inspector_;
     OfficePrimaryButton* newButton_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     QPointer<QWidget> body_;

@@ -5,19 +5,19 @@
 #include "model/Desk.h"
 #include "model/PortfolioRecords.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeDialog.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/OfficeSheetFrame.h"
-#include "ui/kit/PortfolioSheetSizing.h"
-#include "ui/kit/RoundedFill.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/kit/WhenFinished.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeDialog.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/OfficeSheetFrame.h"
+#include "viewblocks/kit/RoundedFill.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/SheetSizing.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -55,7 +55,7 @@ EventRuleEditor::EventRuleEditor(const OfficeEventRule& rule, OfficeStore& store
 {
     setObjectName(u"eventRuleEditor"_s);
     OfficeSheetFrame::dress(*this, u"Event rule"_s, ruleeditor::sheetWidth);
-    setFixedSize(ruleeditor::sheetWidth, PortfolioSheetSizing::height(ruleeditor::preferredHeight));
+    setFixedSize(ruleeditor::sheetWidth, SheetSizing::height(ruleeditor::preferredHeight));
 
     auto* sheet = new QVBoxLayout(this);
     sheet->setContentsMargins(0, 0, 0, 0);
@@ -97,8 +97,8 @@ void EventRuleEditor::buildForm(QVBoxLayout* sheet)
         u"source office."_s,
         OfficeFonts::system(11), OfficeColors::muted(), 4, form));
 
-    issueLine_ = panels::symbolLine(u"issueLine"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 12, issueText_, form,
-                                    true);
+    issueLine_ = kit::symbolLine(u"issueLine"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 12, issueText_, form,
+                                 true);
     issueLine_->hide();
     fields->addWidget(issueLine_);
     fields->addStretch(1);
@@ -185,10 +185,10 @@ void EventRuleEditor::addEnableRow(QVBoxLayout* fields, QWidget* form)
     enableLine->setSpacing(16);
     auto* enableTexts = new QVBoxLayout;
     enableTexts->setSpacing(5);
-    enableTexts->addWidget(panels::textLabel(u"enableTitle"_s, u"Enable this rule"_s, OfficeFonts::system(12.5, QFont::DemiBold),
-                                             Qt::white, enableRow));
-    enableTexts->addWidget(panels::textLabel(u"enableDetail"_s, u"Runs while the app is open and the computer is awake."_s,
-                                             OfficeFonts::system(11), OfficeColors::muted(), enableRow, true));
+    enableTexts->addWidget(kit::textLabel(u"enableTitle"_s, u"Enable this rule"_s, OfficeFonts::system(12.5, QFont::DemiBold),
+                                          Qt::white, enableRow));
+    enableTexts->addWidget(kit::textLabel(u"enableDetail"_s, u"Runs while the app is open and the computer is awake."_s,
+                                          OfficeFonts::system(11), OfficeColors::muted(), enableRow, true));
     enableLine->addLayout(enableTexts, 1);
     enable_ = new QCheckBox(enableRow);
     enable_->setObjectName(u"enableSwitch"_s);

@@ -6,18 +6,18 @@
 #include "model/Date.h"
 #include "model/OfficeState.h"
 #include "store/OfficeStore.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/BusyIndicators.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/RoundedFill.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/SettingCard.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/BusyIndicators.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/RoundedFill.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/SettingCard.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QClipboard>
 #include <QCoro/QCoroTask>
@@ -55,7 +55,7 @@ QFont monospace()
 
 QLabel* note(const QString& name, const QString& text, QWidget* parent)
 {
-    return panels::textLabel(name, text, OfficeFonts::system(11), OfficeColors::muted(), parent, true);
+    return kit::textLabel(name, text, OfficeFonts::system(11), OfficeColors::muted(), parent, true);
 }
 
 SpacedLabel* paragraph(const QString& name, const QString& text, QWidget* parent)
@@ -76,8 +76,8 @@ QWidget* pickerColumn(const QString& caption, OfficeSelect* select, QWidget* par
 {
     auto* column = new QVBoxLayout;
     QWidget* widget = holder(parent, column, 6);
-    column->addWidget(panels::textLabel(select->objectName() + u"Caption"_s, caption, OfficeFonts::system(11),
-                                        OfficeColors::muted(), widget));
+    column->addWidget(kit::textLabel(select->objectName() + u"Caption"_s, caption, OfficeFonts::system(11),
+                                     OfficeColors::muted(), widget));
     select->setParent(widget);
     column->addWidget(select);
     return widget;
@@ -157,11 +157,11 @@ void MorningWakeSettings::buildSummary(QVBoxLayout* column, QWidget* content)
     tile->setFixedSize(42, 42);
     auto* tileLayout = new QVBoxLayout(tile);
     tileLayout->setContentsMargins(0, 0, 0, 0);
-    tileLayout->addWidget(panels::symbolLabel(u"sunrise.fill"_s, OfficeColors::mint(), 23, tile), 0, Qt::AlignCenter);
+    tileLayout->addWidget(kit::symbolLabel(u"sunrise.fill"_s, OfficeColors::mint(), 23, tile), 0, Qt::AlignCenter);
     header->addWidget(tile, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(5);
-    status_ = panels::textLabel(u"wakeStatus"_s, QString(), OfficeFonts::system(13, QFont::DemiBold), QColor(), content, true);
+    status_ = kit::textLabel(u"wakeStatus"_s, QString(), OfficeFonts::system(13, QFont::DemiBold), QColor(), content, true);
     texts->addWidget(status_);
     nextWake_ = note(u"nextWake"_s, QString(), content);
     texts->addWidget(nextWake_);
@@ -185,9 +185,9 @@ void MorningWakeSettings::buildHelper(QVBoxLayout* column, QWidget* content)
     helperColumn->setSpacing(10);
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
-    helperSymbol_ = panels::symbolLabel(u"helperSymbol"_s, helper);
+    helperSymbol_ = kit::symbolLabel(u"helperSymbol"_s, helper);
     titleRow->addWidget(helperSymbol_, 0, Qt::AlignVCenter);
-    helperTitle_ = panels::textLabel(u"helperTitle"_s, QString(), OfficeFonts::system(12, QFont::DemiBold), QColor(), helper);
+    helperTitle_ = kit::textLabel(u"helperTitle"_s, QString(), OfficeFonts::system(12, QFont::DemiBold), QColor(), helper);
     titleRow->addWidget(helperTitle_, 1, Qt::AlignVCenter);
     helperColumn->addLayout(titleRow);
     helperExplanation_ = paragraph(u"helperExplanation"_s, QString(), helper);
@@ -236,7 +236,7 @@ void MorningWakeSettings::buildHelper(QVBoxLayout* column, QWidget* content)
     buttons->addWidget(helperBusy_, 0, Qt::AlignVCenter);
     buttons->addStretch(1);
     helperColumn->addWidget(helperButtons_);
-    helperIssueRow_ = panels::symbolLine(u"helperIssue"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 11, helperIssue_, helper, true);
+    helperIssueRow_ = kit::symbolLine(u"helperIssue"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 11, helperIssue_, helper, true);
     helperColumn->addWidget(helperIssueRow_);
     column->addWidget(helper);
 }
@@ -251,7 +251,7 @@ void MorningWakeSettings::buildSetupCommands(QVBoxLayout* column, QWidget* helpe
     auto* line = new QHBoxLayout(box);
     line->setContentsMargins(10, 8, 6, 8);
     line->setSpacing(8);
-    commandLines_ = panels::textLabel(u"setupCommandLines"_s, QString(), monospace(), QColor(), box, true);
+    commandLines_ = kit::textLabel(u"setupCommandLines"_s, QString(), monospace(), QColor(), box, true);
     commandLines_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     line->addWidget(commandLines_, 1, Qt::AlignVCenter);
     auto* copy = new OfficeQuietButton(QString(), false, box);
@@ -321,7 +321,7 @@ void MorningWakeSettings::buildCoverage(QVBoxLayout* column, QWidget* content)
                                 "covers the tasks that follow."_s,
                                 content));
     QLabel* hintText = nullptr;
-    preferencesHint_ = panels::symbolLine(u"preferencesHint"_s, u"info.circle"_s, OfficeColors::orange(), 11, hintText, content, false);
+    preferencesHint_ = kit::symbolLine(u"preferencesHint"_s, u"info.circle"_s, OfficeColors::orange(), 11, hintText, content, false);
     hintText->setText(u"Enable background work and Keep computer awake while working above for reliable morning runs."_s);
     column->addWidget(preferencesHint_);
 }
@@ -358,14 +358,14 @@ void MorningWakeSettings::buildScheduleActions(QVBoxLayout* column, QWidget* con
 // The last outcome, and a schedule of someone else's.
 void MorningWakeSettings::buildOutcome(QVBoxLayout* column, QWidget* content)
 {
-    issueRow_ = panels::symbolLine(u"wakeIssue"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 11, issue_, content, true);
+    issueRow_ = kit::symbolLine(u"wakeIssue"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 11, issue_, content, true);
     column->addWidget(issueRow_);
-    noticeRow_ = panels::symbolLine(u"wakeNotice"_s, u"checkmark.circle"_s, OfficeColors::mint(), 11, notice_, content, false);
+    noticeRow_ = kit::symbolLine(u"wakeNotice"_s, u"checkmark.circle"_s, OfficeColors::mint(), 11, notice_, content, false);
     column->addWidget(noticeRow_);
     auto* conflict = new QVBoxLayout;
     conflict_ = holder(content, conflict, 6);
     conflict_->setObjectName(u"wakeConflict"_s);
-    conflictLines_ = panels::textLabel(u"conflictLines"_s, QString(), monospace(), QColor(), conflict_, true);
+    conflictLines_ = kit::textLabel(u"conflictLines"_s, QString(), monospace(), QColor(), conflict_, true);
     conflictLines_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     conflict->addWidget(conflictLines_);
     conflict->addWidget(note(u"conflictExplanation"_s,
@@ -423,7 +423,7 @@ QString MorningWakeSettings::nextWakeText() const
     if (!next)
         return {};
     const Date date = Date::fromDateTime(*next);
-    return u"Next wake \u00b7 "_s + panels::abbreviatedDate(date) + u", "_s + panels::timeOfDay(QLocale(), date);
+    return u"Next wake \u00b7 "_s + kit::abbreviatedDate(date) + u", "_s + kit::timeOfDay(QLocale(), date);
 }
 
 void MorningWakeSettings::setClock(std::function<QDateTime()> now)

@@ -1,11 +1,11 @@
 #include "capabilities/views/CapabilityPageParts.h"
 
 #include "store/OfficeStore.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,7 +40,7 @@ QWidget* capabilities::pageHeader(const PageHeading& info, QHBoxLayout*& actions
     titles->setSpacing(6);
     QFont titleFont = OfficeFonts::system(26, QFont::DemiBold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.6);
-    titles->addWidget(panels::textLabel(u"pageTitle"_s, info.title, titleFont, Qt::white, header));
+    titles->addWidget(kit::textLabel(u"pageTitle"_s, info.title, titleFont, Qt::white, header));
     auto* subtitle = new SpacedLabel(OfficeFonts::system(12), OfficeColors::muted(), 4, header);
     subtitle->setObjectName(u"pageSubtitle"_s);
     subtitle->setText(info.subtitle);

@@ -7,16 +7,16 @@
 #include "extensions/views/ManagedExtensionsView.h"
 #include "model/Json.h"
 #include "store/OfficeStore.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSegmentedControl.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSegmentedControl.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -81,8 +81,8 @@ ExtensionTile* templateTile(const AgentRoleTemplate& role, QWidget* parent)
     column->setSpacing(7);
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
-    top->addWidget(panels::symbolLabel(role.symbol, OfficeColors::mint(), 15, tile), 0, Qt::AlignVCenter);
-    top->addWidget(panels::textLabel(u"cardTitle"_s, role.title, OfficeFonts::system(13, QFont::DemiBold), Qt::white, tile),
+    top->addWidget(kit::symbolLabel(role.symbol, OfficeColors::mint(), 15, tile), 0, Qt::AlignVCenter);
+    top->addWidget(kit::textLabel(u"cardTitle"_s, role.title, OfficeFonts::system(13, QFont::DemiBold), Qt::white, tile),
                    1);
     column->addLayout(top);
     auto* summary = new SpacedLabel(OfficeFonts::system(11), OfficeColors::muted(), 2, tile);
@@ -91,8 +91,8 @@ ExtensionTile* templateTile(const AgentRoleTemplate& role, QWidget* parent)
     summary->setText(role.summary);
     column->addWidget(summary);
     column->addStretch(1);
-    column->addWidget(panels::textLabel(u"cardDepartment"_s, departmentTitle(role.department), OfficeFonts::system(10),
-                                        OfficeColors::muted(), tile));
+    column->addWidget(kit::textLabel(u"cardDepartment"_s, departmentTitle(role.department), OfficeFonts::system(10),
+                                     OfficeColors::muted(), tile));
     tile->finishLabel();
     return tile;
 }
@@ -219,8 +219,8 @@ QWidget* CapabilitySettings::buildTemplates()
     listStack_->addWidget(gridScroll_);
 
     QLabel* emptyTitle = nullptr;
-    empty_ = panels::unavailableView(u"templatesEmpty"_s, u"magnifyingglass"_s, emptyTitle,
-                                     u"Try a role, deliverable or capability, or choose another department."_s, listStack_);
+    empty_ = kit::unavailableView(u"templatesEmpty"_s, u"magnifyingglass"_s, emptyTitle,
+                                  u"Try a role, deliverable or capability, or choose another department."_s, listStack_);
     emptyTitle->setText(u"No matching templates"_s);
     listStack_->addWidget(empty_);
     body->addWidget(listStack_, 1);

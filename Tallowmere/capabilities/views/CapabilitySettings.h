@@ -8,8 +8,8 @@
 
 #include "director/RoleTemplates.h"
 #include "model/Office.h"
-#include "ui/kit/OfficeSelectOption.h"
-#include "ui/state/SettingsSection.h"
+#include "viewblocks/kit/OfficeSelectOption.h"
+#include "viewblocks/state/SettingsSection.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,12 +1,12 @@
 #include "capabilities/views/CapabilityTemplateDetail.h"
 
 #include "extensions/views/ExtensionControls.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,8 +32,8 @@ QWidget* templateFact(const QString& name, const QString& label, const QString& 
     auto* column = new QVBoxLayout(fact);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    column->addWidget(panels::textLabel(name + u"Label"_s, label, OfficeFonts::system(10, QFont::DemiBold),
-                                        OfficeColors::muted(), fact));
+    column->addWidget(kit::textLabel(name + u"Label"_s, label, OfficeFonts::system(10, QFont::DemiBold),
+                                     OfficeColors::muted(), fact));
     auto* text = new SpacedLabel(OfficeFonts::system(12), Qt::white, 3, fact);
     text->setObjectName(name + u"Value"_s);
     text->setText(value);
@@ -56,14 +56,14 @@ CapabilityTemplateDetail::CapabilityTemplateDetail(AgentRoleTemplate role, const
 
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
-    header->addWidget(panels::symbolLabel(role_.symbol, OfficeColors::mint(), 22, this, 2), 0, Qt::AlignTop);
+    header->addWidget(kit::symbolLabel(role_.symbol, OfficeColors::mint(), 22, this, 2), 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(3);
-    QLabel* title = panels::textLabel(u"templateTitle"_s, role_.title, OfficeFonts::system(17, QFont::DemiBold), Qt::white,
-                                      this, true);
+    QLabel* title = kit::textLabel(u"templateTitle"_s, role_.title, OfficeFonts::system(17, QFont::DemiBold), Qt::white,
+                                   this, true);
     titles->addWidget(title);
-    titles->addWidget(panels::textLabel(u"templateDepartment"_s, departmentTitle(role_.department),
-                                        OfficeFonts::system(11), OfficeColors::muted(), this));
+    titles->addWidget(kit::textLabel(u"templateDepartment"_s, departmentTitle(role_.department),
+                                     OfficeFonts::system(11), OfficeColors::muted(), this));
     header->addLayout(titles, 1);
     if (close) {
         auto* button = new OfficeSymbolButton(u"xmark"_s, 11, QSize(26, 26), this);
@@ -85,11 +85,11 @@ CapabilityTemplateDetail::CapabilityTemplateDetail(AgentRoleTemplate role, const
     stack->addWidget(templateFact(u"capabilities"_s, u"Capabilities to assess"_s, role_.capabilityHints.join(u", "_s), this));
 
     stack->addSpacing(4);
-    stack->addWidget(panels::textLabel(u"briefHeading"_s, u"Brief for your director"_s, briefHeadingFont(), Qt::white, this));
+    stack->addWidget(kit::textLabel(u"briefHeading"_s, u"Brief for your director"_s, briefHeadingFont(), Qt::white, this));
     auto* surface = new ExtensionSurface(this);
     auto* inner = new QVBoxLayout(surface);
     inner->setContentsMargins(12, 10, 12, 10);
-    brief_ = panels::textLabel(u"brief"_s, role_.prompt(), OfficeFonts::system(11), QColor(230, 230, 230), surface, true);
+    brief_ = kit::textLabel(u"brief"_s, role_.prompt(), OfficeFonts::system(11), QColor(230, 230, 230), surface, true);
     brief_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     inner->addWidget(brief_);
     stack->addWidget(surface);

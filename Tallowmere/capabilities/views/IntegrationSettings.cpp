@@ -6,16 +6,16 @@
 #include "extensions/views/ManagedExtensionsView.h"
 #include "runtime/WhatsAppInstall.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/LaterPlaceholder.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSegmentedControl.h"
-#include "ui/kit/PathLabel.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/SettingCard.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/LaterPlaceholder.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSegmentedControl.h"
+#include "viewblocks/kit/PathLabel.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/SettingCard.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
 #include "whatsapp/WhatsAppCoordinator.h"
 
 #include <QHBoxLayout>
@@ -52,11 +52,11 @@ QWidget* toolRow(const LocalTool& tool, bool checking, QWidget* parent)
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 4, 0, 4);
     line->setSpacing(10);
-    line->addWidget(panels::symbolLabel(u"terminal"_s, tool.path ? OfficeColors::mint() : OfficeColors::muted(), 14, row),
+    line->addWidget(kit::symbolLabel(u"terminal"_s, tool.path ? OfficeColors::mint() : OfficeColors::muted(), 14, row),
                     0, Qt::AlignTop);
     auto* names = new QVBoxLayout;
     names->setSpacing(3);
-    names->addWidget(panels::textLabel(u"toolName"_s, tool.name, OfficeFonts::system(13, QFont::DemiBold), Qt::white, row));
+    names->addWidget(kit::textLabel(u"toolName"_s, tool.name, OfficeFonts::system(13, QFont::DemiBold), Qt::white, row));
     if (tool.path) {
         auto* path = new PathLabel(row);
         path->setObjectName(u"toolPath"_s);
@@ -73,7 +73,7 @@ QWidget* toolRow(const LocalTool& tool, bool checking, QWidget* parent)
         state = *tool.version;
     else if (checking)
         state = u"Checking \u2026"_s;
-    QLabel* version = panels::textLabel(u"toolVersion"_s, state, OfficeFonts::system(11), OfficeColors::muted(), row);
+    QLabel* version = kit::textLabel(u"toolVersion"_s, state, OfficeFonts::system(11), OfficeColors::muted(), row);
     version->setAlignment(Qt::AlignRight | Qt::AlignTop);
     version->setMaximumWidth(260);
     version->setToolTip(state);
@@ -84,8 +84,8 @@ QWidget* toolRow(const LocalTool& tool, bool checking, QWidget* parent)
 // A quiet, centred line that says why the tab holds nothing to set up.
 QLabel* messagingNote(const QString& text, QWidget* parent)
 {
-    QLabel* label = panels::textLabel(u"messagingUnavailable"_s, text, OfficeFonts::system(11), OfficeColors::muted(),
-                                      parent, true);
+    QLabel* label = kit::textLabel(u"messagingUnavailable"_s, text, OfficeFonts::system(11), OfficeColors::muted(),
+                                   parent, true);
     label->setAlignment(Qt::AlignCenter);
     label->setMargin(24);
     return label;
@@ -153,7 +153,7 @@ IntegrationSettings::IntegrationSettings(Office office, OfficeStore& store, std:
                                                              messaging_),
                                    1);
     else
-        messagingColumn->addWidget(panels::laterPlaceholder(u"WhatsApp messaging"_s, messaging_), 1);
+        messagingColumn->addWidget(kit::laterPlaceholder(u"WhatsApp messaging"_s, messaging_), 1);
     pages_->addWidget(messaging_);
     stack->addWidget(pages_, 1);
 

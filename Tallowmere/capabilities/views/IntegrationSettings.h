@@ -7,7 +7,7 @@
 
 #include "capabilities/CapabilityInventory.h"
 #include "model/Office.h"
-#include "ui/state/SettingsSection.h"
+#include "viewblocks/state/SettingsSection.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -1,10 +1,10 @@
 #include "capabilities/views/WhatsAppMessagingCard.h"
 
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SettingCard.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SettingCard.h"
+#include "viewblocks/kit/TextLabel.h"
 #include "whatsapp/WhatsAppCoordinator.h"
 #include "whatsapp/views/WhatsAppLinkedPage.h"
 #include "whatsapp/views/WhatsAppSetupView.h"
@@ -37,16 +37,16 @@ WhatsAppMessagingCard::WhatsAppMessagingCard(WhatsAppCoordinator& coordinator, c
     outer->addStretch(1);
     QVBoxLayout* column = card->setColumnContent(10);
 
-    state_ = panels::textLabel(u"whatsAppState"_s, QString(), OfficeFonts::system(13), QColor(), card, true);
+    state_ = kit::textLabel(u"whatsAppState"_s, QString(), OfficeFonts::system(13), QColor(), card, true);
     column->addWidget(state_);
-    issue_ = panels::textLabel(u"whatsAppIssue"_s, QString(), OfficeFonts::system(12), OfficeColors::orange(), card, true);
+    issue_ = kit::textLabel(u"whatsAppIssue"_s, QString(), OfficeFonts::system(12), OfficeColors::orange(), card, true);
     column->addWidget(issue_);
 
     auto* deliveryRow = new QWidget(card);
     auto* row = new QHBoxLayout(deliveryRow);
     row->setContentsMargins(0, 0, 0, 0);
     const QString switchTitle = tr("Process WhatsApp messages on this computer");
-    row->addWidget(panels::textLabel(u"whatsAppDeliveryTitle"_s, switchTitle, OfficeFonts::system(12), QColor(), deliveryRow),
+    row->addWidget(kit::textLabel(u"whatsAppDeliveryTitle"_s, switchTitle, OfficeFonts::system(12), QColor(), deliveryRow),
                    1);
     delivery_ = new QCheckBox(deliveryRow);
     delivery_->setObjectName(u"whatsAppDelivery"_s);

@@ -5,13 +5,13 @@
 #include "capture/views/VoiceSetupView.h"
 #include "lifecycle/AppLifecycle.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SettingCard.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SettingCard.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -27,7 +27,7 @@ namespace {
 // A wrapping paragraph at a design size, like the texts of every other settings section.
 QLabel* note(const QString& text, qreal size, const QColor& colour, QWidget* parent)
 {
-    return panels::textLabel(QString(), text, OfficeFonts::system(size), colour, parent, true);
+    return kit::textLabel(QString(), text, OfficeFonts::system(size), colour, parent, true);
 }
 
 } // namespace
@@ -178,10 +178,10 @@ void CaptureSettings::refresh()
     // The symbol follows the status: the label is made again for each.
     delete statusSymbol_;
     statusSymbol_ = status == CaptureShortcutStatus::registered
-                        ? panels::symbolLabel(QStringLiteral("checkmark.circle"), OfficeColors::green(), 14, this)
+                        ? kit::symbolLabel(QStringLiteral("checkmark.circle"), OfficeColors::green(), 14, this)
                     : status == CaptureShortcutStatus::unavailable
-                        ? panels::symbolLabel(QStringLiteral("exclamationmark.triangle"), OfficeColors::orange(), 14, this)
-                        : panels::symbolLabel(QStringLiteral("keyboard"), OfficeColors::muted(), 14, this);
+                        ? kit::symbolLabel(QStringLiteral("exclamationmark.triangle"), OfficeColors::orange(), 14, this)
+                        : kit::symbolLabel(QStringLiteral("keyboard"), OfficeColors::muted(), 14, this);
     status_->insertWidget(0, statusSymbol_, 0, Qt::AlignTop);
     switch (status) {
     case CaptureShortcutStatus::disabled:

@@ -9,15 +9,15 @@
 #include "runtime/Attachments.h"
 #include "runtime/Enqueue.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/DisclosureToggle.h"
-#include "ui/kit/FolderPicker.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/WhenFinished.h"
+#include "viewblocks/kit/DisclosureToggle.h"
+#include "viewblocks/kit/FolderPicker.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDragEnterEvent>
@@ -504,8 +504,8 @@ void QuickCaptureView::rebuildChips()
         auto* row = new QHBoxLayout(chip);
         row->setContentsMargins(8, 4, 4, 4);
         row->setSpacing(6);
-        row->addWidget(panels::symbolLabel(attachment.isImage() ? QStringLiteral("photo") : QStringLiteral("doc"),
-                                           OfficeColors::muted(), 12, chip));
+        row->addWidget(kit::symbolLabel(attachment.isImage() ? QStringLiteral("photo") : QStringLiteral("doc"),
+                                        OfficeColors::muted(), 12, chip));
         auto* name = new QLabel(attachment.name, chip);
         QPalette palette = name->palette();
         palette.setColor(QPalette::WindowText, Qt::white);

@@ -1,12 +1,12 @@
 #include "capture/views/VoiceInputControls.h"
 
 #include "capture/VoiceCapture.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -107,16 +107,16 @@ VoiceInputControls::VoiceInputControls(VoiceCapture& voice, const QString& langu
     column->addLayout(pickerRow);
 
     QLabel* hint = nullptr;
-    noMicrophone_ = panels::symbolLine(u"noMicrophone"_s, u"mic.slash"_s, OfficeColors::muted(), 12, hint, this);
+    noMicrophone_ = kit::symbolLine(u"noMicrophone"_s, u"mic.slash"_s, OfficeColors::muted(), 12, hint, this);
     hint->setText(u"Connect a USB microphone or a headset to record on this computer."_s);
     column->addWidget(noMicrophone_);
 
     auto* permissions = new QHBoxLayout;
     permissions->setSpacing(18);
-    permissions->addWidget(panels::symbolLine(u"microphonePermission"_s, u"mic"_s, OfficeColors::muted(), 11,
-                                              microphonePermission_, this));
-    permissions->addWidget(panels::symbolLine(u"speechPermission"_s, u"waveform"_s, OfficeColors::muted(), 11,
-                                              speechPermission_, this));
+    permissions->addWidget(kit::symbolLine(u"microphonePermission"_s, u"mic"_s, OfficeColors::muted(), 11,
+                                           microphonePermission_, this));
+    permissions->addWidget(kit::symbolLine(u"speechPermission"_s, u"waveform"_s, OfficeColors::muted(), 11,
+                                           speechPermission_, this));
     permissions->addStretch(1);
     column->addLayout(permissions);
 
@@ -157,8 +157,8 @@ VoiceLevelView::VoiceLevelView(VoiceCapture& voice, QWidget* parent) : QWidget(p
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(7);
     auto* captionRow = new QHBoxLayout;
-    caption_ = panels::textLabel(u"levelCaption"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(), this);
-    arrival_ = panels::textLabel(u"levelArrival"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(), this);
+    caption_ = kit::textLabel(u"levelCaption"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(), this);
+    arrival_ = kit::textLabel(u"levelArrival"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(), this);
     captionRow->addWidget(caption_);
     captionRow->addStretch(1);
     captionRow->addWidget(arrival_);

@@ -3,16 +3,16 @@
 #include "capture/DictationSettings.h"
 #include "capture/VoiceCapture.h"
 #include "capture/views/VoiceInputControls.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/RoundedFill.h"
-#include "ui/kit/SettingCard.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/RoundedFill.h"
+#include "viewblocks/kit/SettingCard.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -78,7 +78,7 @@ VoiceSetupView::VoiceSetupView(QWidget* parent, std::optional<VoiceCaptureServic
     modelRow->addWidget(modelSymbol_, 0, Qt::AlignTop);
     auto* modelTexts = new QVBoxLayout;
     modelTexts->setSpacing(5);
-    modelStatus_ = panels::textLabel(u"modelStatus"_s, QString(), OfficeFonts::system(12, QFont::Medium), QColor(), box, true);
+    modelStatus_ = kit::textLabel(u"modelStatus"_s, QString(), OfficeFonts::system(12, QFont::Medium), QColor(), box, true);
     modelTexts->addWidget(modelStatus_);
     modelTexts->addWidget(note(u"modelSource"_s,
                                u"Language models come from the system's speech packages. Speech recognition then runs "
@@ -154,19 +154,19 @@ VoiceSetupView::VoiceSetupView(QWidget* parent, std::optional<VoiceCaptureServic
 
     level_ = new VoiceLevelView(*voice_, content);
     column->addWidget(level_);
-    summaryRow_ = panels::symbolLine(u"testSummary"_s, u"info.circle"_s, palette().color(QPalette::WindowText), 12,
-                                     summary_, content, true);
+    summaryRow_ = kit::symbolLine(u"testSummary"_s, u"info.circle"_s, palette().color(QPalette::WindowText), 12,
+                                  summary_, content, true);
     column->addWidget(summaryRow_);
     transcriptBox_ = new RoundedFill(OfficeColors::desk, 10, content);
     transcriptBox_->setObjectName(u"testTranscriptBox"_s);
     auto* transcriptLayout = new QVBoxLayout(transcriptBox_);
     transcriptLayout->setContentsMargins(12, 12, 12, 12);
-    transcript_ = panels::textLabel(u"testTranscript"_s, QString(), OfficeFonts::system(13), QColor(), transcriptBox_, true);
+    transcript_ = kit::textLabel(u"testTranscript"_s, QString(), OfficeFonts::system(13), QColor(), transcriptBox_, true);
     transcript_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     transcriptLayout->addWidget(transcript_);
     column->addWidget(transcriptBox_);
-    issueRow_ = panels::symbolLine(u"voiceIssue"_s, u"exclamationmark.triangle"_s, OfficeColors::orange(), 12, issue_,
-                                   content, true);
+    issueRow_ = kit::symbolLine(u"voiceIssue"_s, u"exclamationmark.triangle"_s, OfficeColors::orange(), 12, issue_,
+                                content, true);
     column->addWidget(issueRow_);
     column->addWidget(note(u"voiceFooter"_s,
                            u"Voice messages last up to two minutes. Review and edit the transcript in quick capture "

@@ -1,9 +1,9 @@
 #include "cloud/views/CloudOfficeFloorView.h"
 
 #include "cloud/CloudOfficeCenter.h"
-#include "ui/floor/FloorView.h"
-#include "ui/floor/RemoteOfficeFloor.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/floor/FloorView.h"
+#include "viewblocks/floor/RemoteOfficeFloor.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QCryptographicHash>
 #include <QPainter>
@@ -254,7 +254,7 @@ void CloudOfficeFloorView::rebuild()
         center_.canWork() ? u"Select a person to assign cloud work"_s : u"Select a person to see their details"_s;
     inputs.activityAvailable = live;
     inputs.style = OfficeStyle::garden;
-    inputs.furnishing = center_.furnishing(officeID_);
+    inputs.furnishing = center_.furnishings().furnishing(officeID_);
     QPointer<CloudOfficeFloorView> view = this;
     inputs.open = [view](const Desk& desk) {
         if (view)

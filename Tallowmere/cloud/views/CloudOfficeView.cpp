@@ -5,18 +5,18 @@
 #include "cloud/views/CloudOfficeFloorView.h"
 #include "engines-acp-api/ModelAPIClient.h"
 #include "model/RunFailure.h"
-#include "ui/floor-art/OfficeFurnishingSheet.h"
-#include "ui/kit/DarkPalette.h"
-#include "ui/kit/FolderPicker.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/RoundedFill.h"
-#include "ui/kit/SettingCard.h"
-#include "ui/kit/SymbolViews.h"
+#include "viewblocks/floor-art/OfficeFurnishingSheet.h"
+#include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/FolderPicker.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/RoundedFill.h"
+#include "viewblocks/kit/SettingCard.h"
+#include "viewblocks/kit/SymbolViews.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -44,16 +44,12 @@ namespace {
 QCoro::Task<Expected<void>> furnished(QPointer<CloudOfficeCenter> center, QString officeID, OfficeFurnishing chosen)
 {
     if (!center)
-        co_return std::unexpected(RunFailure::execution(CloudOfficeCenter::chooseOfficeFirst));
-    const auto saved = center->setFurnishing(chosen, officeID);
+        co_return std::unexpected(RunFailure::execution(CloudFurnishing::chooseOfficeFirst));
+    const auto saved = center->furnishings().setFurnishing(chosen, officeID);
     if (!saved)
         co_return std::unexpected(RunFailure::execution(saved.error().localizedDescription()));
     co_return {};
 }
-
-} // namespace
-
-namespace {
 
 const QString problemSymbol = u"exclamationmark.circle"_s;
 
@@ -169,7 +165,7 @@ CloudOfficeView::CloudOfficeView(CloudOfficeCenter& center, QString officeID, bo
     auto* problemLayout = new QHBoxLayout(problemRow_);
     problemLayout->setContentsMargins(0, 0, 0, 0);
     problemLayout->setSpacing(6);
-    problemLayout->addWidget(panels::symbolLabel(problemSymbol, OfficeColors::orange(), 13, problemRow_),
+    problemLayout->addWidget(kit::symbolLabel(problemSymbol, OfficeColors::orange(), 13, problemRow_),
                              0, Qt::AlignTop);
     problem_ = new QLabel(problemRow_);
     problem_->setObjectName(u"cloudProblem"_s);
@@ -486,7 +482,7 @@ void CloudOfficeView::edit(const CloudAgentSummary& person)
     perform([self, provider, model]() -> QCoro::Task<void> {
         if (!self)
             co_return;
-        const QStringList verified = co_await self->center_.models(self->officeID_, provider);
+        const QStringList verified = co_await self->center_.administration().models(self->officeID_, provider);
         if (!self)
             co_return;
         self->models_ = verified;
@@ -523,7 +519,7 @@ void CloudOfficeView::scrollTo(QWidget* anchor)
 QCoro::Task<void> CloudOfficeView::readFileList()
 {
     QPointer<CloudOfficeView> self = this;
-    const QStringList files = co_await center_.files(officeID_);
+    const QStringList files = co_await center_.administration().files(officeID_);
     if (!self)
         co_return;
     self->fileList_ = files;
@@ -550,7 +546,7 @@ void CloudOfficeView::shareFile(const QString& localPath)
             co_return;
         // Only a regular file of at most 1 MB is read, away from the main thread, and sent under
         // its name alone.
-        co_await self->center_.shareFile(self->officeID_, localPath);
+        co_await self->center_.administration().shareFile(self->officeID_, localPath);
         if (self)
             co_await self->readFileList();
     });
@@ -562,7 +558,7 @@ void CloudOfficeView::openFile(const QString& path)
     perform([self, path]() -> QCoro::Task<void> {
         if (!self)
             co_return;
-        const QString content = co_await self->center_.readText(self->officeID_, path);
+        const QString content = co_await self->center_.administration().readText(self->officeID_, path);
         if (self)
             self->showSheet(self->fileSheet(path, content));
     });
@@ -594,7 +590,7 @@ void CloudOfficeView::openResult(const QString& taskID)
     perform([self, taskID]() -> QCoro::Task<void> {
         if (!self)
             co_return;
-        const CloudTaskSummary task = co_await self->center_.task(taskID);
+        const CloudTaskSummary task = co_await self->center_.administration().task(taskID);
         if (self)
             self->showSheet(self->resultSheet(task));
     });
@@ -707,7 +703,7 @@ QWidget* CloudOfficeView::buildHeader()
     auto* kickerRow = new QHBoxLayout(kicker);
     kickerRow->setContentsMargins(0, 0, 0, 0);
     kickerRow->setSpacing(5);
-    kickerRow->addWidget(panels::symbolLabel(u"cloud.fill"_s, OfficeColors::mint(), 11, kicker));
+    kickerRow->addWidget(kit::symbolLabel(u"cloud.fill"_s, OfficeColors::mint(), 11, kicker));
     auto* kickerText = new QLabel(u"CLOUD OFFICE"_s, kicker);
     QFont kickerFont = OfficeFonts::system(10, QFont::Bold);
     kickerFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
@@ -740,7 +736,8 @@ QWidget* CloudOfficeView::buildHeader()
         QPointer<CloudOfficeCenter> center = &center_;
         const QString officeID = officeID_;
         auto* sheet = new OfficeFurnishingSheet(
-            shown ? shown->name : u"Cloud office"_s, center_.furnishing(officeID_), desks, u"Saved on this computer"_s,
+            shown ? shown->name : u"Cloud office"_s, center_.furnishings().furnishing(officeID_), desks,
+            u"Saved on this computer"_s,
             [center, officeID](const OfficeFurnishing& chosen) { return furnished(center, officeID, chosen); },
             this);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
@@ -770,7 +767,9 @@ QWidget* CloudOfficeView::buildHeader()
         const bool paused = !(shown && shown->paused);
         CloudOfficeCenter* center = &center_;
         const QString officeID = officeID_;
-        perform([center, officeID, paused]() -> QCoro::Task<void> { co_await center->pauseOffice(officeID, paused); });
+        perform([center, officeID, paused]() -> QCoro::Task<void> {
+            co_await center->administration().pauseOffice(officeID, paused);
+        });
     });
     row->addWidget(pause_, 0, Qt::AlignTop);
     return header;
@@ -858,7 +857,8 @@ void CloudOfficeView::buildStaffing(QVBoxLayout* column)
         perform([self]() -> QCoro::Task<void> {
             if (!self)
                 co_return;
-            const QStringList verified = co_await self->center_.saveKey(self->officeID_, self->provider_, self->key_);
+            const QStringList verified
+                = co_await self->center_.administration().saveKey(self->officeID_, self->provider_, self->key_);
             if (!self)
                 co_return;
             self->models_ = verified;
@@ -875,7 +875,8 @@ void CloudOfficeView::buildStaffing(QVBoxLayout* column)
         perform([self]() -> QCoro::Task<void> {
             if (!self)
                 co_return;
-            const QStringList verified = co_await self->center_.models(self->officeID_, self->provider_);
+            const QStringList verified
+                = co_await self->center_.administration().models(self->officeID_, self->provider_);
             if (!self)
                 co_return;
             self->models_ = verified;
@@ -971,7 +972,7 @@ QWidget* CloudOfficeView::buildTeamRow(const CloudAgentSummary& person, const QL
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(10);
-    layout->addWidget(panels::symbolLabel(u"person.crop.square.fill"_s, OfficeColors::mint(), 20, row), 0, Qt::AlignTop);
+    layout->addWidget(kit::symbolLabel(u"person.crop.square.fill"_s, OfficeColors::mint(), 20, row), 0, Qt::AlignTop);
 
     auto* stack = new QVBoxLayout;
     stack->setSpacing(4);
@@ -1061,7 +1062,7 @@ QWidget* CloudOfficeView::buildTaskRow(const CloudTaskSummary& task)
         stop->setObjectName(u"cloudStopTask"_s);
         CloudOfficeCenter* center = &center_;
         connect(stop, &QAbstractButton::clicked, this, [this, center, taskID] {
-            perform([center, taskID]() -> QCoro::Task<void> { co_await center->stopTask(taskID); });
+            perform([center, taskID]() -> QCoro::Task<void> { co_await center->administration().stopTask(taskID); });
         });
         buttons->addWidget(stop);
     }

@@ -4,19 +4,19 @@
 #include "cloud/views/CloudAction.h"
 #include "cloud/views/CloudTeamSettingsState.h"
 #include "model/Json.h"
-#include "ui/kit/KeyedRows.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/RoundedFill.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/SettingCard.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/kit/WhenFinished.h"
+#include "viewblocks/kit/KeyedRows.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/RoundedFill.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/SettingCard.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -54,7 +54,7 @@ QString initialCapital(const QString& text)
 
 QLabel* wrappedLabel(const QString& name, qreal size, const QColor& colour, QWidget* parent)
 {
-    QLabel* label = panels::textLabel(name, QString(), OfficeFonts::system(size), colour, parent, true);
+    QLabel* label = kit::textLabel(name, QString(), OfficeFonts::system(size), colour, parent, true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
 }
@@ -107,7 +107,7 @@ private:
     {
         // A pixel to spare, so that the label's own wrapping never breaks a line again.
         const int width = contentsRect().width() - 1;
-        const QString shown = isVisible() && width > 0 ? panels::wrappedLines(full_, font(), width, lines_, panels::LineBreaks::kept).join(u'\n') : full_;
+        const QString shown = isVisible() && width > 0 ? kit::wrappedLines(full_, font(), width, lines_, kit::LineBreaks::kept).join(u'\n') : full_;
         if (shown != text())
             setText(shown);
     }
@@ -151,11 +151,11 @@ public:
         setObjectName(u"teamHandoff"_s);
         auto* top = new QHBoxLayout;
         top->setSpacing(8);
-        recipient = panels::textLabel(u"teamHandoffRecipient"_s, QString(), OfficeFonts::system(12, QFont::DemiBold),
-                                      QColor(), this);
+        recipient = kit::textLabel(u"teamHandoffRecipient"_s, QString(), OfficeFonts::system(12, QFont::DemiBold),
+                                   QColor(), this);
         top->addWidget(recipient, 1);
-        state = panels::textLabel(u"teamHandoffState"_s, QString(), OfficeFonts::system(12, QFont::DemiBold),
-                                  OfficeColors::mint(), this);
+        state = kit::textLabel(u"teamHandoffState"_s, QString(), OfficeFonts::system(12, QFont::DemiBold),
+                               OfficeColors::mint(), this);
         top->addWidget(state, 0, Qt::AlignRight | Qt::AlignTop);
         column->addLayout(top);
         prompt = new LimitedLabel(u"teamHandoffPrompt"_s, QColor(), 5, this);
@@ -195,8 +195,8 @@ public:
         : PanelFrame(parent)
     {
         setObjectName(u"teamMail"_s);
-        heading = panels::textLabel(u"teamMailHeading"_s, QString(), OfficeFonts::system(12, QFont::DemiBold),
-                                    OfficeColors::mint(), this);
+        heading = kit::textLabel(u"teamMailHeading"_s, QString(), OfficeFonts::system(12, QFont::DemiBold),
+                                 OfficeColors::mint(), this);
         column->addWidget(heading);
         prompt = new LimitedLabel(u"teamMailPrompt"_s, QColor(), 8, this);
         column->addWidget(prompt);
@@ -204,8 +204,8 @@ public:
         response->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(response);
         QLabel* deliveredText = nullptr;
-        delivered = panels::symbolLine(u"teamMailDelivered"_s, u"checkmark.circle"_s, OfficeColors::mint(), 12,
-                                       deliveredText, this);
+        delivered = kit::symbolLine(u"teamMailDelivered"_s, u"checkmark.circle"_s, OfficeColors::mint(), 12,
+                                    deliveredText, this);
         deliveredText->setText(deliveredNote);
         column->addWidget(delivered);
         auto* actions = new QHBoxLayout;
@@ -219,7 +219,7 @@ public:
         actions->addWidget(deliverButton);
         actions->addStretch(1);
         column->addLayout(actions);
-        state = panels::textLabel(u"teamMailState"_s, QString(), OfficeFonts::system(12), OfficeColors::muted(), this);
+        state = kit::textLabel(u"teamMailState"_s, QString(), OfficeFonts::system(12), OfficeColors::muted(), this);
         column->addWidget(state);
     }
 
@@ -386,7 +386,7 @@ void CloudTeamNetworkCard::sendHandoff()
     if (!sender) {
         CloudOfficeCenter* center = &center_;
         sender = [center](QString targetID, QString prompt, QString requestID) {
-            return center->sendMail(std::move(targetID), std::move(prompt), std::move(requestID));
+            return center->mailbox().sendMail(std::move(targetID), std::move(prompt), std::move(requestID));
         };
     }
     const QString recipient = recipient_;
@@ -417,7 +417,7 @@ void CloudTeamNetworkCard::report(const std::optional<QString>& failure)
 
 void CloudTeamNetworkCard::setAutomaticDelivery(const QString& memberID, bool on)
 {
-    const auto changed = center_.setAutomaticSender(on, localOfficeID_, memberID);
+    const auto changed = center_.grants().setAutomaticSender(on, localOfficeID_, memberID);
     report(changed ? std::nullopt : std::optional(changed.error().localizedDescription()));
     // A refused change shows the stored value again.
     refreshTeammates();
@@ -425,7 +425,7 @@ void CloudTeamNetworkCard::setAutomaticDelivery(const QString& memberID, bool on
 
 void CloudTeamNetworkCard::setOutboundAllowed(const QString& memberID, bool on)
 {
-    const auto changed = center_.setTeamRecipientAllowed(on, localOfficeID_, memberID);
+    const auto changed = center_.grants().setTeamRecipientAllowed(on, localOfficeID_, memberID);
     report(changed ? std::nullopt : std::optional(changed.error().localizedDescription()));
     refreshTeammates();
     refreshHandoffs();
@@ -433,7 +433,7 @@ void CloudTeamNetworkCard::setOutboundAllowed(const QString& memberID, bool on)
 
 void CloudTeamNetworkCard::deliverToDirector(const CloudTeamMail& mail)
 {
-    whenFinished(this, center_.deliverMail(mail, localOfficeID_),
+    whenFinished(this, center_.mailbox().deliverMail(mail, localOfficeID_),
                  [](CloudTeamNetworkCard& card, const std::expected<QString, CloudOfficeFailure>& delivered) {
                      card.report(delivered ? std::nullopt : std::optional(delivered.error().localizedDescription()));
                      card.refreshMail();
@@ -473,8 +473,8 @@ void CloudTeamNetworkCard::build()
     column->addWidget(new OfficeFieldSurface(composer_));
 
     auto* sendRow = new QHBoxLayout;
-    QLabel* hint = panels::textLabel(u"teamHandoffHint"_s, u"Enter to send · Shift + Enter for a new line"_s,
-                                     OfficeFonts::system(11), OfficeColors::muted(), nullptr);
+    QLabel* hint = kit::textLabel(u"teamHandoffHint"_s, u"Enter to send · Shift + Enter for a new line"_s,
+                                  OfficeFonts::system(11), OfficeColors::muted(), nullptr);
     sendRow->addWidget(hint);
     sendRow->addStretch(1);
     sendButton_ = new OfficeQuietButton(u"Send to teammate"_s);
@@ -492,8 +492,8 @@ void CloudTeamNetworkCard::build()
     column->addWidget(trust);
 
     column->addWidget(new Divider);
-    column->addWidget(panels::textLabel(u"teamOutboundHeading"_s, outboundHeading,
-                                        OfficeFonts::system(13, QFont::DemiBold), QColor(), nullptr));
+    column->addWidget(kit::textLabel(u"teamOutboundHeading"_s, outboundHeading,
+                                     OfficeFonts::system(13, QFont::DemiBold), QColor(), nullptr));
     auto* note = new SpacedLabel(OfficeFonts::system(12), OfficeColors::muted(), 2);
     note->setObjectName(u"teamOutboundNote"_s);
     note->setText(outboundNote);

@@ -5,18 +5,18 @@
 #include "cloud/CloudOfficeSecrets.h"
 #include "cloud/views/CloudTeamNetworkCard.h"
 #include "platform/PrivateFile.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/FolderPicker.h"
-#include "ui/kit/FolderReveal.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/SettingCard.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/FolderPicker.h"
+#include "viewblocks/kit/FolderReveal.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/SettingCard.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -318,7 +318,7 @@ void CloudTeamSettingsView::connectTeam()
     // The centre keeps its own busy flag and issue; this only tidies the form after a sign-in.
     [](QPointer<CloudTeamSettingsView> view, QPointer<CloudOfficeCenter> center, QString endpoint, QString name,
        QString code, std::optional<QString> team) -> QCoro::Task<void> {
-        co_await center->connect(std::move(endpoint), std::move(name), std::move(code), std::move(team));
+        co_await center->signIn().connect(std::move(endpoint), std::move(name), std::move(code), std::move(team));
         if (!view || !center || !center->preferences().connected)
             co_return;
         view->codeField_->clear();
@@ -347,7 +347,7 @@ void CloudTeamSettingsView::disconnectComputer()
         return;
     [](QPointer<CloudOfficeCenter> center) -> QCoro::Task<void> {
         if (center)
-            co_await center->disconnect();
+            co_await center->signIn().disconnect();
     }(&center_);
 }
 
@@ -357,7 +357,7 @@ void CloudTeamSettingsView::createCode()
     perform([self]() -> QCoro::Task<void> {
         if (!self)
             co_return;
-        const CloudDeviceSignInCode code = co_await self->center_.createDeviceSignInCode();
+        const CloudDeviceSignInCode code = co_await self->center_.administration().createDeviceSignInCode();
         if (!self)
             co_return;
         self->deviceSignIn_ = code;
@@ -373,7 +373,7 @@ void CloudTeamSettingsView::invite()
     perform([self, role]() -> QCoro::Task<void> {
         if (!self)
             co_return;
-        const QString code = co_await self->center_.invite(role);
+        const QString code = co_await self->center_.administration().invite(role);
         if (!self)
             co_return;
         self->invitation_ = code;
@@ -386,7 +386,7 @@ void CloudTeamSettingsView::revoke(const QString& memberID)
     QPointer<CloudTeamSettingsView> self = this;
     perform([self, memberID]() -> QCoro::Task<void> {
         if (self)
-            co_await self->center_.revoke(memberID);
+            co_await self->center_.administration().revoke(memberID);
     });
 }
 
@@ -400,7 +400,7 @@ void CloudTeamSettingsView::createOffice()
     perform([self, name, purpose]() -> QCoro::Task<void> {
         if (!self)
             co_return;
-        co_await self->center_.createOffice(name, purpose);
+        co_await self->center_.administration().createOffice(name, purpose);
         if (!self)
             co_return;
         self->officeNameField_->clear();
@@ -410,7 +410,8 @@ void CloudTeamSettingsView::createOffice()
 
 void CloudTeamSettingsView::setDelegation(const QString& cloudOfficeID, bool allowed)
 {
-    const std::expected<void, CloudOfficeFailure> changed = center_.setCloudAllowed(allowed, localOfficeID_, cloudOfficeID);
+    const std::expected<void, CloudOfficeFailure> changed
+        = center_.grants().setCloudAllowed(allowed, localOfficeID_, cloudOfficeID);
     if (changed)
         state_.setIssue(std::nullopt);
     else
@@ -639,7 +640,7 @@ void CloudTeamSettingsView::buildConnectionCard(QVBoxLayout* page)
     auto* issue = new QHBoxLayout(issueRow_);
     issue->setContentsMargins(0, 0, 0, 0);
     issue->setSpacing(6);
-    issue->addWidget(panels::symbolLabel(u"exclamationmark.circle"_s, OfficeColors::orange(), 13, issueRow_), 0,
+    issue->addWidget(kit::symbolLabel(u"exclamationmark.circle"_s, OfficeColors::orange(), 13, issueRow_), 0,
                      Qt::AlignTop);
     issueLabel_ = selectableLabel(issueRow_);
     issueLabel_->setObjectName(u"cloudIssue"_s);
@@ -969,7 +970,7 @@ void CloudTeamSettingsView::refreshOffices()
     for (QWidget* row : std::as_const(officeRows_)) {
         auto* allow = row->findChild<QCheckBox*>(u"delegationSwitch"_s);
         const QSignalBlocker quiet(allow);
-        allow->setChecked(center_.canUseCloud(localOfficeID_, row->property("officeID").toString()));
+        allow->setChecked(center_.grants().canUseCloud(localOfficeID_, row->property("officeID").toString()));
         allow->setEnabled(work);
     }
 }

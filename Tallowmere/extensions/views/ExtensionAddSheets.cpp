@@ -2,14 +2,14 @@
 
 #include "extensions/ExtensionCenter.h"
 #include "extensions/views/ExtensionControls.h"
-#include "ui/kit/DarkPalette.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QCoro/QCoroTask>
 #include <QHBoxLayout>
@@ -88,13 +88,13 @@ ExtensionSourceSheet::ExtensionSourceSheet(ExtensionCenter& center, Office offic
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(17);
-    column->addWidget(panels::textLabel(u"sourceTitle"_s, u"Add from source"_s, OfficeFonts::system(19, QFont::DemiBold),
-                                        QColor(), this));
-    column->addWidget(panels::textLabel(u"sourceExplanation"_s,
-                                        u"Inspect a GitHub skill folder URL or official MCP registry manifest URL "
-                                        u"before adding it to "_s
-                                            + office_.name + u"."_s,
-                                        OfficeFonts::system(12), OfficeColors::muted(), this, true));
+    column->addWidget(kit::textLabel(u"sourceTitle"_s, u"Add from source"_s, OfficeFonts::system(19, QFont::DemiBold),
+                                     QColor(), this));
+    column->addWidget(kit::textLabel(u"sourceExplanation"_s,
+                                     u"Inspect a GitHub skill folder URL or official MCP registry manifest URL "
+                                     u"before adding it to "_s
+                                         + office_.name + u"."_s,
+                                     OfficeFonts::system(12), OfficeColors::muted(), this, true));
 
     sourceField_ = new QLineEdit(this);
     sourceField_->setObjectName(u"extensionSource"_s);
@@ -187,10 +187,10 @@ ExtensionCandidateSheet::ExtensionCandidateSheet(ExtensionCenter& center, Office
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     const QFont nameFont = OfficeFonts::system(19, QFont::DemiBold);
-    QLabel* symbol = panels::symbolLabel(extensionKindSymbol(candidate_.kind), OfficeColors::mint(), 18, this);
+    QLabel* symbol = kit::symbolLabel(extensionKindSymbol(candidate_.kind), OfficeColors::mint(), 18, this);
     symbol->setObjectName(u"candidateSymbol"_s);
     header->addWidget(symbol, 0, Qt::AlignVCenter);
-    header->addWidget(panels::textLabel(u"candidateName"_s, candidate_.name, nameFont, QColor(), this, true), 1,
+    header->addWidget(kit::textLabel(u"candidateName"_s, candidate_.name, nameFont, QColor(), this, true), 1,
                       Qt::AlignVCenter);
     auto* kind = new ExtensionBadge(extensionKindLabel(candidate_.kind), OfficeColors::muted(), this);
     kind->setObjectName(u"candidateKind"_s);
@@ -199,7 +199,7 @@ ExtensionCandidateSheet::ExtensionCandidateSheet(ExtensionCenter& center, Office
     column->addLayout(header);
 
     // What the candidate is and what installing it does.
-    const panels::RowsScroll scroll = panels::rowsScroll(u"candidateDetails"_s, 15, this);
+    const kit::RowsScroll scroll = kit::rowsScroll(u"candidateDetails"_s, 15, this);
     scroll.area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     content_ = scroll.area->widget();
     // Room between the texts and the scroll bar beside them.

@@ -3,16 +3,16 @@
 #include "extensions/ExtensionCenter.h"
 #include "extensions/views/ExtensionControls.h"
 #include "extensions/views/ExtensionOAuthSection.h"
-#include "ui/kit/OfficeAppearance.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeDialog.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSegmentedControl.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/OfficeAppearance.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeDialog.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSegmentedControl.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -204,8 +204,8 @@ ExtensionConfigurationSheet::ExtensionConfigurationSheet(ManagedExtension item, 
     auto* header = new QWidget(this);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(22, 22, 22, 22);
-    QLabel* title = panels::textLabel(u"title"_s, u"Configure "_s + original_.name, OfficeFonts::system(18, QFont::DemiBold),
-                                      QColor(), header);
+    QLabel* title = kit::textLabel(u"title"_s, u"Configure "_s + original_.name, OfficeFonts::system(18, QFont::DemiBold),
+                                   QColor(), header);
     title->setTextFormat(Qt::PlainText);
     headerRow->addWidget(title, 1);
     column->addWidget(header);

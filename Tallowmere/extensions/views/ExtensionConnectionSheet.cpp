@@ -3,14 +3,14 @@
 #include "extensions/ExtensionCenter.h"
 #include "extensions/views/ExtensionControls.h"
 #include "extensions/views/ExtensionOAuthSection.h"
-#include "ui/kit/OfficeAppearance.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSegmentedControl.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/OfficeAppearance.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSegmentedControl.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,11 +52,11 @@ ExtensionConnectionSheet::ExtensionConnectionSheet(ExtensionCenter& center, Offi
     column->setSpacing(18);
 
     column->addWidget(
-        panels::textLabel(u"title"_s, u"Add connection"_s, OfficeFonts::system(19, QFont::DemiBold), QColor(), this));
-    column->addWidget(panels::textLabel(u"explanation"_s,
-                                        u"Prepare a service connection. Review its configuration, sign in if needed, "
-                                        u"then choose which agents may use it."_s,
-                                        OfficeFonts::system(12), OfficeColors::muted(), this, true));
+        kit::textLabel(u"title"_s, u"Add connection"_s, OfficeFonts::system(19, QFont::DemiBold), QColor(), this));
+    column->addWidget(kit::textLabel(u"explanation"_s,
+                                     u"Prepare a service connection. Review its configuration, sign in if needed, "
+                                     u"then choose which agents may use it."_s,
+                                     OfficeFonts::system(12), OfficeColors::muted(), this, true));
 
     kindControl_ = new OfficeSegmentedControl(u"Connection type"_s, this);
     kindControl_->setObjectName(u"connectionType"_s);

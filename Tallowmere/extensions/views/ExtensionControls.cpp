@@ -1,11 +1,11 @@
 #include "extensions/views/ExtensionControls.h"
 
 #include "extensions/ExtensionCenter.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -170,9 +170,9 @@ ExtensionFact::ExtensionFact(const QString& label, const QString& value, QWidget
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins({});
     box->setSpacing(5);
-    label_ = panels::textLabel(u"factLabel"_s, label, OfficeFonts::system(10.5, QFont::Medium), OfficeColors::muted(),
-                               this);
-    value_ = panels::textLabel(u"factValue"_s, value, OfficeFonts::system(12), QColor(), this, true);
+    label_ = kit::textLabel(u"factLabel"_s, label, OfficeFonts::system(10.5, QFont::Medium), OfficeColors::muted(),
+                            this);
+    value_ = kit::textLabel(u"factValue"_s, value, OfficeFonts::system(12), QColor(), this, true);
     value_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // A command line or an address is one long word: it breaks where it must rather than widen
     // the pane. The value then takes the lines it needs at the width it gets: a wrapping label
@@ -261,7 +261,7 @@ ExtensionEmpty::ExtensionEmpty(const QString& symbol, const QString& title, cons
     picture->setObjectName(u"emptySymbol"_s);
     picture->setPixmap(OfficeIcons::pixmap(symbol, OfficeColors::muted(), 26, picture->devicePixelRatioF()));
     box->addWidget(picture, 0, Qt::AlignHCenter);
-    title_ = panels::textLabel(u"emptyTitle"_s, title, OfficeFonts::system(14, QFont::DemiBold), QColor(), this);
+    title_ = kit::textLabel(u"emptyTitle"_s, title, OfficeFonts::system(14, QFont::DemiBold), QColor(), this);
     title_->setAlignment(Qt::AlignHCenter);
     box->addWidget(title_, 0, Qt::AlignHCenter);
     detail_ = new BoundedLabel(this);

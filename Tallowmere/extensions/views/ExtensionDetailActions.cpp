@@ -3,8 +3,8 @@
 #include "extensions/ExtensionCenter.h"
 #include "extensions/FirecrawlSetup.h"
 #include "extensions/views/ExtensionDetailState.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QDir>
 #include <QLocale>
@@ -162,7 +162,7 @@ QString lastChecked(const ManagedExtension& item)
 {
     if (!item.testedAt)
         return u"Not tested"_s;
-    return panels::abbreviatedDate(*item.testedAt) + u" at "_s + panels::timeOfDay(QLocale(), *item.testedAt);
+    return kit::abbreviatedDate(*item.testedAt) + u" at "_s + kit::timeOfDay(QLocale(), *item.testedAt);
 }
 
 QStringList pendingPublicResearchTools(const ManagedExtension& item, const FirecrawlSetup& preset)

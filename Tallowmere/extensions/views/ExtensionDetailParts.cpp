@@ -5,14 +5,15 @@
 #include "extensions/views/ExtensionDetailActions.h"
 #include "extensions/views/ExtensionDetailState.h"
 #include "extensions/views/ExtensionSecretInput.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/BusyIndicators.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/BrowserLinks.h"
+#include "viewblocks/kit/BusyIndicators.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -44,8 +45,8 @@ QWidget* symbolTitle(const QString& name, const QString& symbol, const QString& 
     auto* box = new QHBoxLayout(row);
     box->setContentsMargins({});
     box->setSpacing(6);
-    box->addWidget(panels::symbolLabel(symbol, colour, size, row));
-    box->addWidget(panels::textLabel(name + u"Text"_s, text, OfficeFonts::system(size, QFont::DemiBold), colour, row));
+    box->addWidget(kit::symbolLabel(symbol, colour, size, row));
+    box->addWidget(kit::textLabel(name + u"Text"_s, text, OfficeFonts::system(size, QFont::DemiBold), colour, row));
     box->addStretch(1);
     return row;
 }
@@ -110,9 +111,9 @@ ApprovalSection::ApprovalSection(ExtensionDetailState& state, QWidget* parent)
     facts_ = new FactColumn(11, this);
     facts_->setObjectName(u"approvalFacts"_s);
     column->addWidget(facts_);
-    mutations_ = panels::textLabel(u"approvalMutations"_s,
-                                   u"This connection is configured to allow operations that change data."_s,
-                                   OfficeFonts::system(11), OfficeColors::mint(), this, true);
+    mutations_ = kit::textLabel(u"approvalMutations"_s,
+                                u"This connection is configured to allow operations that change data."_s,
+                                OfficeFonts::system(11), OfficeColors::mint(), this, true);
     column->addWidget(mutations_);
     waiting_ = new SpacedLabel(OfficeFonts::system(11), OfficeColors::muted(), 3, this);
     waiting_->setObjectName(u"approvalWaiting"_s);
@@ -240,8 +241,8 @@ ConfigurationSection::ConfigurationSection(ExtensionDetailState& state, QWidget*
     column->setSpacing(12);
 
     auto* header = new QHBoxLayout;
-    header->addWidget(panels::textLabel(u"configurationTitle"_s, u"Connection and status"_s,
-                                        OfficeFonts::system(13, QFont::DemiBold), QColor(), this));
+    header->addWidget(kit::textLabel(u"configurationTitle"_s, u"Connection and status"_s,
+                                     OfficeFonts::system(13, QFont::DemiBold), QColor(), this));
     header->addStretch(1);
     enabled_ = new QCheckBox(u"Enabled"_s, this);
     enabled_->setObjectName(u"enabledSwitch"_s);
@@ -265,17 +266,19 @@ ConfigurationSection::ConfigurationSection(ExtensionDetailState& state, QWidget*
     block->setSpacing(10);
     auto* status = new QHBoxLayout;
     status->setSpacing(8);
-    signInSymbol_ = panels::symbolLabel(u"signInSymbol"_s, signIn_);
+    signInSymbol_ = kit::symbolLabel(u"signInSymbol"_s, signIn_);
     signInSymbol_->setFixedSize(14, 14);
     status->addWidget(signInSymbol_);
-    signInStatus_ = panels::textLabel(u"signInStatus"_s, OfficeFonts::system(12, QFont::DemiBold), QColor(), signIn_);
+    signInStatus_ = kit::textLabel(u"signInStatus"_s, OfficeFonts::system(12, QFont::DemiBold), QColor(), signIn_);
     status->addWidget(signInStatus_);
     signInProgress_ = smallBusyBar(u"signInProgress"_s, signIn_);
     status->addWidget(signInProgress_);
     status->addStretch(1);
     block->addLayout(status);
-    signInNote_ = panels::textLabel(u"signInNote"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(), signIn_, true);
+    signInNote_ = kit::textLabel(u"signInNote"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(), signIn_, true);
     block->addWidget(signInNote_);
+    unopened_ = new UnopenedPageNote(UnopenedPageNote::Retry::none, OfficeFonts::system(11), QColor(), signIn_);
+    block->addWidget(unopened_);
     signInPrimary_ = new OfficePrimaryButton(QString(), signIn_);
     signInPrimary_->setObjectName(u"signInButton"_s);
     signInQuiet_ = new OfficeQuietButton(QString(), false, signIn_);
@@ -332,6 +335,11 @@ void ConfigurationSection::refresh()
     signInProgress_->setVisible(look.progress);
     signInNote_->setText(look.note);
     signInNote_->setVisible(!look.note.isEmpty());
+    // A page that no browser took, while its sign-in waits for the owner to open it by hand.
+    const std::optional<QUrl> unopened = state_.center().unopenedSignInPage(item->id);
+    unopened_->setVisible(unopened.has_value());
+    if (unopened)
+        unopened_->setAddress(*unopened);
     OfficeButtonSurface* shown = look.primary ? static_cast<OfficeButtonSurface*>(signInPrimary_) : signInQuiet_;
     OfficeButtonSurface* other = look.primary ? static_cast<OfficeButtonSurface*>(signInQuiet_) : signInPrimary_;
     shown->setText(look.button);
@@ -348,11 +356,11 @@ CredentialsSection::CredentialsSection(ExtensionDetailState& state, QWidget* par
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins({});
     column->setSpacing(11);
-    column->addWidget(panels::textLabel(u"credentialsTitle"_s, u"Credentials"_s, OfficeFonts::system(13, QFont::DemiBold),
-                                        QColor(), this));
-    column->addWidget(panels::textLabel(u"credentialsNote"_s,
-                                        u"Stored in the system keychain. Existing values are never displayed."_s,
-                                        OfficeFonts::system(11), OfficeColors::muted(), this, true));
+    column->addWidget(kit::textLabel(u"credentialsTitle"_s, u"Credentials"_s, OfficeFonts::system(13, QFont::DemiBold),
+                                     QColor(), this));
+    column->addWidget(kit::textLabel(u"credentialsNote"_s,
+                                     u"Stored in the system keychain. Existing values are never displayed."_s,
+                                     OfficeFonts::system(11), OfficeColors::muted(), this, true));
     inputs_ = new QVBoxLayout;
     inputs_->setSpacing(11);
     column->addLayout(inputs_);

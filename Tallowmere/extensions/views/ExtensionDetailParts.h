@@ -29,6 +29,7 @@ class ExtensionSecretInput;
 class OfficePrimaryButton;
 class OfficeQuietButton;
 class SpacedLabel;
+class UnopenedPageNote;
 
 namespace extensionDetail {
 
@@ -118,6 +119,7 @@ private:
     QLabel* signInStatus_;
     QProgressBar* signInProgress_;
     QLabel* signInNote_;
+    UnopenedPageNote* unopened_;
     OfficePrimaryButton* signInPrimary_;
     OfficeQuietButton* signInQuiet_;
 };

@@ -5,13 +5,13 @@
 #include "extensions/views/ExtensionControls.h"
 #include "extensions/views/ExtensionDetailState.h"
 #include "store/OfficeStore.h"
-#include "ui/floor/AgentGlyph.h"
-#include "ui/kit/DisclosureToggle.h"
-#include "ui/kit/KeyedRows.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/floor/AgentGlyph.h"
+#include "viewblocks/kit/DisclosureToggle.h"
+#include "viewblocks/kit/KeyedRows.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QCheckBox>
 #include <QFontMetricsF>
@@ -104,8 +104,8 @@ public:
         row->addWidget(glyph, 0, Qt::AlignVCenter);
         auto* names = new QVBoxLayout;
         names->setSpacing(3);
-        name = panels::textLabel(u"agentName"_s, QString(), OfficeFonts::system(12, QFont::Medium), QColor(), this);
-        provider = panels::textLabel(u"agentProvider"_s, QString(), OfficeFonts::system(10.5), OfficeColors::muted(), this);
+        name = kit::textLabel(u"agentName"_s, QString(), OfficeFonts::system(12, QFont::Medium), QColor(), this);
+        provider = kit::textLabel(u"agentProvider"_s, QString(), OfficeFonts::system(10.5), OfficeColors::muted(), this);
         names->addWidget(name);
         names->addWidget(provider);
         row->addLayout(names, 1);
@@ -130,7 +130,7 @@ public:
         QVBoxLayout* stack = column(this, 8, {12, 12, 12, 12});
         auto* top = new QHBoxLayout;
         top->setSpacing(0);
-        name = panels::textLabel(u"toolName"_s, QString(), OfficeFonts::system(12, QFont::Medium), QColor(), this, true);
+        name = kit::textLabel(u"toolName"_s, QString(), OfficeFonts::system(12, QFont::Medium), QColor(), this, true);
         name->setTextInteractionFlags(Qt::TextSelectableByMouse);
         // A tool name is one long word at times: it breaks where it must rather than widen the card.
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -141,7 +141,7 @@ public:
         top->addWidget(hint, 0, Qt::AlignTop);
         stack->addLayout(top);
         description =
-            panels::textLabel(u"toolDescription"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(), this, true);
+            kit::textLabel(u"toolDescription"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(), this, true);
         description->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         stack->addWidget(description);
         control = new QCheckBox(u"Allow as read-only"_s, this);
@@ -165,11 +165,11 @@ public:
         QVBoxLayout* stack = column(this, 4);
         auto* top = new QHBoxLayout;
         top->setSpacing(8);
-        action = panels::textLabel(u"activityAction"_s, QString(), OfficeFonts::system(11, QFont::Medium), QColor(), this,
-                                   true);
+        action = kit::textLabel(u"activityAction"_s, QString(), OfficeFonts::system(11, QFont::Medium), QColor(), this,
+                                true);
         action->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         top->addWidget(action, 1, Qt::AlignTop);
-        time = panels::textLabel(u"activityTime"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(), this);
+        time = kit::textLabel(u"activityTime"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(), this);
         top->addWidget(time, 0, Qt::AlignTop);
         stack->addLayout(top);
         line = new SpacedLabel(OfficeFonts::system(11), OfficeColors::muted(), 0, this);
@@ -209,14 +209,14 @@ ExtensionGrantsSection::ExtensionGrantsSection(ExtensionDetailState& state, QWid
 {
     setObjectName(u"extensionGrants"_s);
     QVBoxLayout* stack = column(this, 12);
-    stack->addWidget(panels::textLabel(u"grantsTitle"_s, u"Agent access"_s, OfficeFonts::system(13, QFont::DemiBold),
-                                       QColor(), this));
+    stack->addWidget(kit::textLabel(u"grantsTitle"_s, u"Agent access"_s, OfficeFonts::system(13, QFont::DemiBold),
+                                    QColor(), this));
     stack->addWidget(note(u"grantsNote"_s,
                           u"Only selected agents may use this capability. Their existing task and file permissions "
                           u"still apply."_s,
                           this));
-    noAgents_ = panels::textLabel(u"noAgents"_s, u"No local agents in this office."_s, OfficeFonts::system(12),
-                                  OfficeColors::muted(), this, true);
+    noAgents_ = kit::textLabel(u"noAgents"_s, u"No local agents in this office."_s, OfficeFonts::system(12),
+                               OfficeColors::muted(), this, true);
     noAgents_->hide();
     stack->addWidget(noAgents_);
     auto* rows = new QWidget(this);
@@ -390,8 +390,8 @@ ExtensionActivitySection::ExtensionActivitySection(ExtensionDetailState& state, 
     content_ = new QWidget(this);
     content_->setObjectName(u"activityContent"_s);
     QVBoxLayout* inside = column(content_, 12, {0, 12, 0, 0});
-    empty_ = panels::textLabel(u"noActivity"_s, u"No activity recorded yet."_s, OfficeFonts::system(11),
-                               OfficeColors::muted(), content_);
+    empty_ = kit::textLabel(u"noActivity"_s, u"No activity recorded yet."_s, OfficeFonts::system(11),
+                            OfficeColors::muted(), content_);
     inside->addWidget(empty_);
     auto* entries = new QWidget(content_);
     entries->setObjectName(u"activityEntries"_s);
@@ -429,7 +429,7 @@ void ExtensionActivitySection::refresh()
         const ExtensionEvent& event = listed.at(index);
         auto* row = static_cast<EntryRow*>(shown_.at(index));
         setTextIfChanged(row->action, event.action);
-        setTextIfChanged(row->time, panels::timeOfDay(row->locale(), event.date));
+        setTextIfChanged(row->time, kit::timeOfDay(row->locale(), event.date));
         row->line->setText(event.actor + u" · "_s + event.detail);
     }
 }

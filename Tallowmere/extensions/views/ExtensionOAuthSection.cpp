@@ -3,14 +3,14 @@
 #include "extensions/ExtensionOAuth.h"
 #include "extensions/views/ExtensionConfigurationSheet.h"
 #include "extensions/views/ExtensionControls.h"
-#include "ui/kit/DisclosureToggle.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeDialog.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/DisclosureToggle.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeDialog.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -68,7 +68,7 @@ QWidget* extensionForm::field(const QString& name, const QString& title, const Q
     auto* block = new QWidget(parent);
     block->setObjectName(name + u"Row"_s);
     QVBoxLayout* column = oauthColumn(block, 7);
-    column->addWidget(panels::textLabel(u"caption"_s, title, OfficeFonts::system(11, QFont::Medium), QColor(), block));
+    column->addWidget(kit::textLabel(u"caption"_s, title, OfficeFonts::system(11, QFont::Medium), QColor(), block));
     edit = new QLineEdit(block);
     edit->setObjectName(name);
     edit->setPlaceholderText(placeholder);
@@ -83,7 +83,7 @@ QWidget* extensionForm::editor(const QString& name, const QString& title, int he
     auto* block = new QWidget(parent);
     block->setObjectName(name + u"Row"_s);
     QVBoxLayout* column = oauthColumn(block, 7);
-    column->addWidget(panels::textLabel(u"caption"_s, title, OfficeFonts::system(11, QFont::Medium), QColor(), block));
+    column->addWidget(kit::textLabel(u"caption"_s, title, OfficeFonts::system(11, QFont::Medium), QColor(), block));
     edit = new QPlainTextEdit(block);
     edit->setObjectName(name);
     edit->setAccessibleName(title);

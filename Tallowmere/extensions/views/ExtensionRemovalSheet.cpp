@@ -1,13 +1,13 @@
 #include "extensions/views/ExtensionRemovalSheet.h"
 
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/DarkPalette.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -107,7 +107,7 @@ QWidget* symbolRow(const QString& name, const QString& symbol, qreal symbolSize,
     auto* box = new QHBoxLayout(row);
     box->setContentsMargins({});
     box->setSpacing(spacing);
-    QLabel* picture = panels::symbolLabel(symbol, OfficeColors::muted(), symbolSize, row);
+    QLabel* picture = kit::symbolLabel(symbol, OfficeColors::muted(), symbolSize, row);
     picture->setObjectName(u"rowSymbol"_s);
     picture->setFixedWidth(std::max(symbolColumn, picture->width()));
     picture->setProperty("symbol", symbol);
@@ -263,7 +263,7 @@ ExtensionRemovalSheet::ExtensionRemovalSheet(QString name, QString symbol, QStri
     issueBox->setContentsMargins({});
     issueBox->setSpacing(6);
     const QFont issueFont = OfficeFonts::system(12);
-    QLabel* issueSymbol = panels::symbolLabel(u"exclamationmark.circle"_s, issueColour, 12, issueRow_);
+    QLabel* issueSymbol = kit::symbolLabel(u"exclamationmark.circle"_s, issueColour, 12, issueRow_);
     issueSymbol->setFixedHeight(std::max(issueSymbol->height(), QFontMetrics(issueFont).height()));
     issueBox->addWidget(issueSymbol, 0, Qt::AlignTop);
     issueText_ = spacedLabel(u"removalIssueText"_s, {}, issueFont, issueColour, 0, issueRow_);

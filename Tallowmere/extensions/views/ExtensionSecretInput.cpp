@@ -2,11 +2,11 @@
 
 #include "extensions/ExtensionCenter.h"
 #include "extensions/views/ExtensionControls.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QCoro/QCoroTask>
 #include <QFontDatabase>
@@ -30,12 +30,12 @@ ExtensionSecretInput::ExtensionSecretInput(QString id, QString name, bool saved,
 
     auto* heading = new QHBoxLayout;
     heading->setSpacing(8);
-    QLabel* title = panels::textLabel(
+    QLabel* title = kit::textLabel(
         u"secretName"_s, name_, OfficeFonts::sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 11, QFont::Medium),
         QColor(), this);
     heading->addWidget(title);
     heading->addStretch(1);
-    status_ = panels::textLabel(u"secretStatus"_s, OfficeFonts::system(10.5), OfficeColors::muted(), this);
+    status_ = kit::textLabel(u"secretStatus"_s, OfficeFonts::system(10.5), OfficeColors::muted(), this);
     heading->addWidget(status_);
     column->addLayout(heading);
 

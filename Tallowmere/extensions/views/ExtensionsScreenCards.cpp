@@ -2,11 +2,11 @@
 
 #include "extensions/views/ExtensionControls.h"
 #include "extensions/views/ExtensionsScreenModel.h"
-#include "ui/kit/ElidedLabel.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
+#include "viewblocks/kit/ElidedLabel.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
 
 #include <QAbstractItemModel>
 #include <QHBoxLayout>
@@ -32,7 +32,7 @@ QHBoxLayout* header(const QModelIndex& row, QWidget* card)
 {
     auto* line = new QHBoxLayout;
     line->setSpacing(8);
-    line->addWidget(panels::symbolLabel(row.data(ExtensionListModel::KindSymbolRole).toString(), Qt::white, 14, card),
+    line->addWidget(kit::symbolLabel(row.data(ExtensionListModel::KindSymbolRole).toString(), Qt::white, 14, card),
                     0, Qt::AlignVCenter);
     auto* name = new ElidedLabel(OfficeFonts::system(13, QFont::DemiBold), Qt::white, card);
     name->setObjectName(u"cardName"_s);
@@ -76,7 +76,7 @@ ExtensionTile* makeExtensionCard(ExtensionCardKind kind, const QModelIndex& row,
         source->setText(publisher.isEmpty() ? u"Inspect source"_s : publisher);
         source->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         footer->addWidget(source, 1);
-        footer->addWidget(panels::symbolLabel(u"arrow.up.right"_s, OfficeColors::muted(), 11, card), 0,
+        footer->addWidget(kit::symbolLabel(u"arrow.up.right"_s, OfficeColors::muted(), 11, card), 0,
                           Qt::AlignVCenter);
     } else {
         auto* status = new ExtensionBadge(row.data(ExtensionListModel::StatusRole).toString(),

@@ -108,7 +108,7 @@ QList<ExtensionCandidate> ExtensionsScreenModel::candidates() const
     if (!center_)
         return result;
     const QList<ManagedExtensionKind> screenKinds = kinds(screen_);
-    for (const ExtensionCandidate& candidate : center_->state().candidates) {
+    for (const ExtensionCandidate& candidate : found_) {
         if (screenKinds.contains(candidate.kind) && (!state_.kind || candidate.kind == *state_.kind))
             result.append(candidate);
     }
@@ -134,7 +134,7 @@ std::optional<QString> ExtensionsScreenModel::issue() const
 
 bool ExtensionsScreenModel::canSearch() const
 {
-    return center_ && !center_->searching() && !state_.query.trimmed().isEmpty();
+    return center_ && !searching_ && !state_.query.trimmed().isEmpty();
 }
 
 ManagedExtensionKind ExtensionsScreenModel::connectionKind() const
@@ -251,18 +251,25 @@ void ExtensionsScreenModel::search()
     std::optional<ManagedExtensionKind> kind = state_.kind;
     if (kind == ManagedExtensionKind::rest)
         kind.reset();
+    if (!center_)
+        return;
+    searching_ = true;
     [](QPointer<ExtensionCenter> center, QString query, std::optional<ManagedExtensionKind> kind,
        std::weak_ptr<ExtensionsScreenModel*> screen, quint64 search) -> QCoro::Task<void> {
         if (!center)
             co_return;
         const ExtensionExpected<QList<ExtensionCandidate>> found = co_await center->search(std::move(query), kind);
         const std::shared_ptr<ExtensionsScreenModel*> alive = screen.lock();
-        if (found || !alive || (*alive)->searches_ != search)
+        if (!alive || (*alive)->searches_ != search)
             co_return;
         ExtensionsScreenModel& model = **alive;
-        model.state_.issue = found.error().message();
-        if (model.searchFailed)
-            model.searchFailed();
+        model.searching_ = false;
+        if (found)
+            model.found_ = *found;
+        else
+            model.state_.issue = found.error().message();
+        if (model.searchEnded)
+            model.searchEnded();
     }(center_, state_.query, kind, self_, ++searches_);
 }
 

@@ -3,7 +3,8 @@
 // What the extensions screen shows, without widgets: the screen's own view state with the events
 // its controls send, and every list derived from the extension centre's state and that state. The
 // screen keeps no copy of an extension: each read looks at the centre as it is now, so a screen
-// that reads again after the centre changed shows the change, whoever made it.
+// that reads again after the centre changed shows the change, whoever made it. Its candidates are
+// the answer of its own search, kept by the screen: a search on one screen fills no other.
 //
 // The selection is kept as an id and resolved on every read among the shown entries: an entry that
 // a filter hides is not selected while its id stays, so it is selected again when it is shown.
@@ -94,14 +95,17 @@ public:
     QList<ManagedExtension> shown() const;
     // Whether `text` contains the query, ignoring case; every text passes an empty query.
     bool matches(const QString& text) const;
-    // The catalogue's candidates of the screen's kinds that pass the kind filter; the query does
-    // not filter them, the search already used it.
+    // The candidates of this screen's newest search that ended well, of the screen's kinds, that
+    // pass the kind filter; the query does not filter them, the search already used it. A search
+    // made elsewhere (the other screen, an agent) shows nothing here.
     QList<ExtensionCandidate> candidates() const;
+    // This screen's newest search runs.
+    bool searching() const { return searching_; }
     // The selected entry while it is shown.
     std::optional<ManagedExtension> selection() const;
     // The message the screen shows: its own, else the centre's.
     std::optional<QString> issue() const;
-    // The "Search" button: not while a search runs, nor for a query of blanks only.
+    // The "Search" button: not while this screen's search runs, nor for a query of blanks only.
     bool canSearch() const;
     // The kind the custom connection sheet starts with.
     ManagedExtensionKind connectionKind() const;
@@ -130,20 +134,23 @@ public:
     // kind cleared; the capabilities screen opens its detail in place of the sheet.
     void didAdd(const QString& id);
 
-    // Starts a catalogue search for the query and returns at once. The centre keeps only the
-    // newest search's candidates; the failure of this screen's newest search becomes the screen's
-    // own issue, which no other screen shows, and `searchFailed` is called then.
+    // Starts a catalogue search for the query and returns at once. When this screen's newest
+    // search ends, its candidates become the screen's list, or its failure the screen's own issue
+    // (the list stays as it was), which no other screen shows; `searchEnded` is called then.
     void search();
-    std::function<void()> searchFailed;
+    std::function<void()> searchEnded;
 
 private:
     QPointer<ExtensionCenter> center_;
     QUuid officeID_;
     ManagedExtensionScreen screen_;
     ExtensionsScreenState state_;
-    // Which search of this screen is the newest, and what lets one that ends learn whether the
-    // screen is still there.
+    // Which search of this screen is the newest, whether it runs, and what lets one that ends learn
+    // whether the screen is still there.
     quint64 searches_ = 0;
+    bool searching_ = false;
+    // What this screen's newest search that ended well found.
+    QList<ExtensionCandidate> found_;
     std::shared_ptr<ExtensionsScreenModel*> self_;
 };
 

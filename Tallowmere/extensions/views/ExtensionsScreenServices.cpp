@@ -3,10 +3,10 @@
 #include "extensions/views/ExtensionControls.h"
 #include "extensions/views/ExtensionsScreenModel.h"
 #include "extensions/views/ManagedExtensionDetail.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QAbstractItemModel>
 #include <QBoxLayout>
@@ -116,8 +116,8 @@ ExtensionServicesLayout::ExtensionServicesLayout(OfficeStore& store, Office offi
     noMatch_->setObjectName(u"noMatchingServices"_s);
     auto* noMatchBox = new QVBoxLayout(noMatch_);
     noMatchBox->setContentsMargins(20, 20, 20, 20);
-    noMatchBox->addWidget(panels::textLabel(u"noMatchingServicesText"_s, u"No matching service connections."_s,
-                                            OfficeFonts::system(12), OfficeColors::muted(), noMatch_, true));
+    noMatchBox->addWidget(kit::textLabel(u"noMatchingServicesText"_s, u"No matching service connections."_s,
+                                         OfficeFonts::system(12), OfficeColors::muted(), noMatch_, true));
     noMatchBox->addStretch(1);
     listColumn->addWidget(noMatch_, 1);
     list_ = new QListView(listPanel_);

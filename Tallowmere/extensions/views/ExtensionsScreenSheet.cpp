@@ -1,7 +1,7 @@
 #include "extensions/views/ExtensionsScreenSheet.h"
 
-#include "ui/kit/OfficeAppearance.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeAppearance.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>

@@ -1,9 +1,9 @@
 #include "extensions/views/ExtensionsScreenToolbar.h"
 
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SymbolViews.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SymbolViews.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -115,7 +115,7 @@ ExtensionSearchField::ExtensionSearchField(QWidget* parent) : QWidget(parent)
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(8);
     const QFont font = OfficeFonts::system(12);
-    row->addWidget(panels::symbolLabel(u"magnifyingglass"_s, OfficeColors::muted(), 12, this), 0, Qt::AlignVCenter);
+    row->addWidget(kit::symbolLabel(u"magnifyingglass"_s, OfficeColors::muted(), 12, this), 0, Qt::AlignVCenter);
     editor_ = new QLineEdit(this);
     editor_->setObjectName(u"extensionSearch"_s);
     editor_->setFrame(false);

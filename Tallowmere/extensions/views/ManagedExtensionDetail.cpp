@@ -9,14 +9,14 @@
 #include "extensions/views/ExtensionDetailSections.h"
 #include "extensions/views/ExtensionDetailState.h"
 #include "extensions/views/ExtensionRemovalSheet.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -132,14 +132,14 @@ QWidget* ManagedExtensionDetail::makeHeader()
     tile->setFixedSize(42, 42);
     auto* centre = new QVBoxLayout(tile);
     centre->setContentsMargins({});
-    kindSymbol_ = panels::symbolLabel(u"kindSymbol"_s, tile);
+    kindSymbol_ = kit::symbolLabel(u"kindSymbol"_s, tile);
     centre->addWidget(kindSymbol_, 0, Qt::AlignCenter);
     row->addWidget(tile);
 
     auto* titles = new QVBoxLayout;
     titles->setSpacing(5);
-    name_ = panels::textLabel(u"detailName"_s, QString(), OfficeFonts::system(18, QFont::DemiBold), QColor(), header, true);
-    kind_ = panels::textLabel(u"detailKind"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(), header);
+    name_ = kit::textLabel(u"detailName"_s, QString(), OfficeFonts::system(18, QFont::DemiBold), QColor(), header, true);
+    kind_ = kit::textLabel(u"detailKind"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(), header);
     titles->addWidget(name_);
     titles->addWidget(kind_);
     row->addLayout(titles, 1);

@@ -11,12 +11,12 @@
 #include "extensions/views/ExtensionsScreenToolbar.h"
 #include "extensions/views/ManagedExtensionDetail.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/BusyIndicators.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/BusyIndicators.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -78,8 +78,8 @@ ManagedExtensionsView::ManagedExtensionsView(OfficeStore& store, Office office, 
         return;
     }
     model_ = std::make_unique<ExtensionsScreenModel>(*center_, office_.id, screen_);
-    // The centre has told its search ended before the screen learns that its own one failed.
-    model_->searchFailed = [this] { refresh(); };
+    // The screen's own search ended: its list or its failure, and the end of its progress.
+    model_->searchEnded = [this] { refresh(); };
     build();
     connect(center_, &ExtensionCenter::changed, this, &ManagedExtensionsView::refresh);
     refresh();
@@ -236,9 +236,9 @@ QWidget* ManagedExtensionsView::buildDiscovery()
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    column->addWidget(panels::textLabel(u"discoveryIntro"_s,
-                                        u"Find a capability, inspect its source, then add it to this office."_s,
-                                        OfficeFonts::system(12), OfficeColors::muted(), page, true));
+    column->addWidget(kit::textLabel(u"discoveryIntro"_s,
+                                     u"Find a capability, inspect its source, then add it to this office."_s,
+                                     OfficeFonts::system(12), OfficeColors::muted(), page, true));
 
     progress_ = new QWidget(page);
     progress_->setObjectName(u"discoveryProgress"_s);
@@ -246,8 +246,8 @@ QWidget* ManagedExtensionsView::buildDiscovery()
     progressRow->setContentsMargins(20, 20, 20, 20);
     progressRow->setSpacing(10);
     progressRow->addWidget(new TurningArc(16, OfficeColors::muted(), progress_), 0, Qt::AlignVCenter);
-    progressRow->addWidget(panels::textLabel(u"discoveryProgressLabel"_s, u"Searching capability sources\u2026"_s,
-                                             OfficeFonts::system(12), OfficeColors::muted(), progress_),
+    progressRow->addWidget(kit::textLabel(u"discoveryProgressLabel"_s, u"Searching capability sources\u2026"_s,
+                                          OfficeFonts::system(12), OfficeColors::muted(), progress_),
                            0, Qt::AlignVCenter);
     progressRow->addStretch(1);
     column->addWidget(progress_);
@@ -321,7 +321,7 @@ void ManagedExtensionsView::refresh()
         state.discovering ? u"Discover capabilities"_s : u"Search installed extensions"_s);
     kindFilter_->setSelection(kindValue(state.kind));
     searchButton_->setVisible(state.discovering);
-    searchButton_->setText(center_->searching() ? u"Searching\u2026"_s : u"Search"_s);
+    searchButton_->setText(model_->searching() ? u"Searching\u2026"_s : u"Search"_s);
     searchButton_->setEnabled(model_->canSearch());
     attentionNotice_->setVisible(state.attentionOnly && !state.discovering);
 
@@ -342,7 +342,7 @@ void ManagedExtensionsView::refreshContent()
     content_->setCurrentWidget(state.discovering ? discovery_ : installed_);
 
     // Discovery: the progress while a search runs, else the candidates or the empty state.
-    const bool searching = center_->searching();
+    const bool searching = model_->searching();
     const bool found = candidateRows_->rowCount() > 0;
     progress_->setVisible(searching);
     candidateGrid_->setVisible(!searching && found);

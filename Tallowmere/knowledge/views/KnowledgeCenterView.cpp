@@ -7,20 +7,22 @@
 #include "model/JsonStream.h"
 #include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/DisclosureToggle.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/kit/WhenFinished.h"
-#include "ui/panels/JobMarkdownView.h"
-#include "ui/preview/FilePreview.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/DisclosureToggle.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/SettingCard.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
+#include "viewblocks/panels/JobMarkdownView.h"
+#include "viewblocks/preview/FilePreview.h"
+#include "viewblocks/state/SettingsPageContext.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -85,8 +87,8 @@ QWidget* symbolLine(const QString& name, const QString& symbol, const QColor& co
     line->setObjectName(name);
     QHBoxLayout* parts = row(5);
     line->setLayout(parts);
-    parts->addWidget(panels::symbolLabel(symbol, colour, size, line));
-    text = panels::textLabel(name + u"Text"_s, QString(), OfficeFonts::system(size), colour, line);
+    parts->addWidget(kit::symbolLabel(symbol, colour, size, line));
+    text = kit::textLabel(name + u"Text"_s, QString(), OfficeFonts::system(size), colour, line);
     parts->addWidget(text);
     parts->addStretch(1);
     return line;
@@ -94,13 +96,14 @@ QWidget* symbolLine(const QString& name, const QString& symbol, const QColor& co
 
 QString dateAndTime(const Date& date)
 {
-    return panels::abbreviatedDate(date) + u" at "_s + panels::timeOfDay(QLocale(), date);
+    return kit::abbreviatedDate(date) + u" at "_s + kit::timeOfDay(QLocale(), date);
 }
 
 } // namespace
 
-KnowledgeCenterView::KnowledgeCenterView(const Office& office, OfficeStore& store, QWidget* parent)
-    : QWidget(parent), office_(office), store_(&store)
+KnowledgeCenterView::KnowledgeCenterView(const Office& office, OfficeStore& store, QWidget* parent,
+                                         Placement placement)
+    : QWidget(parent), office_(office), store_(&store), placement_(placement)
 {
     setObjectName(u"knowledgeCenter"_s);
     OfficeColors::setTextColour(this, Qt::white);
@@ -108,7 +111,8 @@ KnowledgeCenterView::KnowledgeCenterView(const Office& office, OfficeStore& stor
     stack->addWidget(buildHeader());
     stack->addWidget(buildFilters());
     stack->addWidget(buildIssue());
-    stack->addWidget(buildMain(), 1);
+    // On a page of its own the list and the record take the height the page has.
+    stack->addWidget(buildMain(), placement_ == Placement::ownPage ? 1 : 0);
     stack->addWidget(buildRules());
 
     connect(&store, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
@@ -133,6 +137,34 @@ KnowledgeCenterView::~KnowledgeCenterView()
     delete preview_.data();
 }
 
+QWidget* KnowledgeCenterView::remoteOffice(SettingsPageContext& context, QWidget* parent)
+{
+    const Office current = context.current();
+    auto* card = new SettingCard(u"Memory belongs to this OpenClaw office"_s,
+                                 u"Ask its office lead to inspect or update shared knowledge. Remote memory stays on its own "
+                                 u"computer."_s,
+                                 parent);
+    card->setObjectName(u"remoteMemory"_s);
+    auto* row = new QWidget(card);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    auto* symbol = new QLabel(row);
+    symbol->setPixmap(OfficeIcons::pixmap(u"network"_s, OfficeColors::muted(), 12, row->devicePixelRatioF()));
+    line->addWidget(symbol);
+    QString lead = current.name;
+    if (current.openClaw && current.openClaw->leadName && !current.openClaw->leadName->isEmpty())
+        lead = *current.openClaw->leadName;
+    auto* name = new QLabel(lead, row);
+    name->setObjectName(u"leadName"_s);
+    name->setFont(OfficeFonts::system(12));
+    name->setTextFormat(Qt::PlainText);
+    line->addWidget(name);
+    line->addStretch(1);
+    card->setContent(row);
+    return card;
+}
+
 QWidget* KnowledgeCenterView::buildHeader()
 {
     auto* header = new QWidget(this);
@@ -140,9 +172,9 @@ QWidget* KnowledgeCenterView::buildHeader()
     line->setContentsMargins(0, 0, 0, 0);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(6);
-    titles->addWidget(panels::textLabel(u"title"_s, u"Knowledge"_s, tracked(28, QFont::DemiBold, -0.7), Qt::white, header));
-    titles->addWidget(panels::textLabel(u"subtitle"_s, u"Decisions, facts and project handoffs, with their sources intact."_s,
-                                        OfficeFonts::system(12), OfficeColors::muted(), header, true));
+    titles->addWidget(kit::textLabel(u"title"_s, u"Knowledge"_s, tracked(28, QFont::DemiBold, -0.7), Qt::white, header));
+    titles->addWidget(kit::textLabel(u"subtitle"_s, u"Decisions, facts and project handoffs, with their sources intact."_s,
+                                     OfficeFonts::system(12), OfficeColors::muted(), header, true));
     line->addLayout(titles, 1);
     line->addStretch(0);
     addButton_ = new OfficePrimaryButton(u"Add knowledge"_s, header);
@@ -200,8 +232,8 @@ QWidget* KnowledgeCenterView::buildIssue()
     issueRow_->setObjectName(u"issueRow"_s);
     QHBoxLayout* line = row(6);
     issueRow_->setLayout(line);
-    line->addWidget(panels::symbolLabel(u"exclamationmark.circle"_s, OfficeColors::orange(), 12, issueRow_), 0, Qt::AlignTop);
-    issueText_ = panels::textLabel(u"issue"_s, QString(), OfficeFonts::system(12), OfficeColors::orange(), issueRow_, true);
+    line->addWidget(kit::symbolLabel(u"exclamationmark.circle"_s, OfficeColors::orange(), 12, issueRow_), 0, Qt::AlignTop);
+    issueText_ = kit::textLabel(u"issue"_s, QString(), OfficeFonts::system(12), OfficeColors::orange(), issueRow_, true);
     issueText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     line->addWidget(issueText_, 1);
     issueRow_->hide();
@@ -230,8 +262,8 @@ QWidget* KnowledgeCenterView::buildMain()
     empty_ = new QWidget(listStack_);
     empty_->setObjectName(u"knowledgeEmpty"_s);
     QVBoxLayout* emptyColumn = column(empty_, 8 + 24, 10);
-    emptyColumn->addWidget(panels::symbolLabel(u"text.book.closed"_s, OfficeColors::mint(), 27, empty_), 0, Qt::AlignLeft);
-    emptyTitle_ = panels::textLabel(u"emptyTitle"_s, QString(), OfficeFonts::system(16, QFont::DemiBold), Qt::white, empty_, true);
+    emptyColumn->addWidget(kit::symbolLabel(u"text.book.closed"_s, OfficeColors::mint(), 27, empty_), 0, Qt::AlignLeft);
+    emptyTitle_ = kit::textLabel(u"emptyTitle"_s, QString(), OfficeFonts::system(16, QFont::DemiBold), Qt::white, empty_, true);
     emptyColumn->addWidget(emptyTitle_);
     emptyText_ = new SpacedLabel(OfficeFonts::system(12), OfficeColors::muted(), 4, empty_);
     emptyText_->setObjectName(u"emptyText"_s);
@@ -254,16 +286,22 @@ QWidget* KnowledgeCenterView::buildMain()
     placeholder_->setMinimumHeight(280);
     QVBoxLayout* hint = column(placeholder_, 0, 12);
     hint->addStretch(1);
-    hint->addWidget(panels::symbolLabel(u"doc.text.magnifyingglass"_s, OfficeColors::muted(), 30, placeholder_), 0, Qt::AlignHCenter);
-    QLabel* hintText = panels::textLabel(u"placeholderText"_s, u"Select a record to read its context and source."_s,
-                                         OfficeFonts::system(13), OfficeColors::muted(), placeholder_, true);
+    hint->addWidget(kit::symbolLabel(u"doc.text.magnifyingglass"_s, OfficeColors::muted(), 30, placeholder_), 0, Qt::AlignHCenter);
+    QLabel* hintText = kit::textLabel(u"placeholderText"_s, u"Select a record to read its context and source."_s,
+                                      OfficeFonts::system(13), OfficeColors::muted(), placeholder_, true);
     hintText->setAlignment(Qt::AlignCenter);
     hint->addWidget(hintText);
     hint->addStretch(1);
     detailStack_->addWidget(placeholder_);
     detailStack_->addWidget(buildDetail());
+    if (placement_ == Placement::scrollingPage) {
+        // The page scrolls: the record is as tall as its text, the list as its rows up to a limit.
+        list_->setFitsRows(listLimit);
+        line->addWidget(detailStack_, 1);
+        return main;
+    }
     // The detail scrolls; the placeholder fills the pane's height.
-    const panels::RowsScroll detailScroll = panels::rowsScroll(u"detailScroll"_s, 0, main);
+    const kit::RowsScroll detailScroll = kit::rowsScroll(u"detailScroll"_s, 0, main);
     detailScroll.rows->insertWidget(0, detailStack_, 1);
     detailScroll.rows->setStretch(1, 0);
     line->addWidget(detailScroll.area, 1);
@@ -290,14 +328,14 @@ QWidget* KnowledgeCenterView::buildDetail()
     connect(removeButton_, &QAbstractButton::clicked, this, &KnowledgeCenterView::askRemoval);
     stack->addLayout(header);
 
-    detailTitle_ = panels::textLabel(u"detailTitle"_s, QString(), tracked(23, QFont::DemiBold, -0.4), Qt::white, detailPane_, true);
+    detailTitle_ = kit::textLabel(u"detailTitle"_s, QString(), tracked(23, QFont::DemiBold, -0.4), Qt::white, detailPane_, true);
     detailTitle_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     stack->addWidget(detailTitle_);
 
     QHBoxLayout* meta = row(14);
     QHBoxLayout* origin = row(5);
-    originSymbol_ = panels::symbolLabel(u"originSymbol"_s, detailPane_);
-    originText_ = panels::textLabel(u"detailSource"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(), detailPane_);
+    originSymbol_ = kit::symbolLabel(u"originSymbol"_s, detailPane_);
+    originText_ = kit::textLabel(u"detailSource"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(), detailPane_);
     origin->addWidget(originSymbol_);
     origin->addWidget(originText_);
     meta->addLayout(origin);
@@ -315,20 +353,20 @@ QWidget* KnowledgeCenterView::buildDetail()
 
     auto* review = new QVBoxLayout;
     review->setSpacing(7);
-    review->addWidget(panels::textLabel(u"sourceHeading"_s, u"SOURCE & REVIEW"_s, tracked(9, QFont::DemiBold, 1),
-                                        OfficeColors::muted(), detailPane_));
-    sourceText_ = panels::textLabel(u"sourceText"_s, QString(), OfficeFonts::system(12), QColor(), detailPane_, true);
+    review->addWidget(kit::textLabel(u"sourceHeading"_s, u"SOURCE & REVIEW"_s, tracked(9, QFont::DemiBold, 1),
+                                     OfficeColors::muted(), detailPane_));
+    sourceText_ = kit::textLabel(u"sourceText"_s, QString(), OfficeFonts::system(12), QColor(), detailPane_, true);
     sourceText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     review->addWidget(sourceText_);
-    updatedText_ = panels::textLabel(u"updatedText"_s, QString(), OfficeFonts::system(10), OfficeColors::muted(), detailPane_);
+    updatedText_ = kit::textLabel(u"updatedText"_s, QString(), OfficeFonts::system(10), OfficeColors::muted(), detailPane_);
     review->addWidget(updatedText_);
 
     unreviewed_ = new QWidget(detailPane_);
     unreviewed_->setObjectName(u"unreviewed"_s);
     QVBoxLayout* unreviewedColumn = column(unreviewed_, 0, 7);
-    unreviewedColumn->addWidget(panels::textLabel(u"unreviewedText"_s,
-                                                  u"Saved evidence is not a fresh verification of the project."_s,
-                                                  OfficeFonts::system(11), OfficeColors::muted(), unreviewed_, true));
+    unreviewedColumn->addWidget(kit::textLabel(u"unreviewedText"_s,
+                                               u"Saved evidence is not a fresh verification of the project."_s,
+                                               OfficeFonts::system(11), OfficeColors::muted(), unreviewed_, true));
     reviewButton_ = compactButton(u"Mark reviewed"_s, u"markReviewed"_s, unreviewed_);
     unreviewedColumn->addWidget(reviewButton_, 0, Qt::AlignLeft);
     connect(reviewButton_, &QAbstractButton::clicked, this, &KnowledgeCenterView::markReviewed);
@@ -358,10 +396,10 @@ QWidget* KnowledgeCenterView::buildRules()
     rulesContent_ = new QWidget(group);
     rulesContent_->setObjectName(u"rulesContent"_s);
     QVBoxLayout* content = column(rulesContent_, 0, 10);
-    content->addWidget(panels::textLabel(u"rulesHelp"_s,
-                                         u"Standing instructions for every agent. Use knowledge records above for dated facts "
-                                         u"and project decisions."_s,
-                                         OfficeFonts::system(11), OfficeColors::muted(), rulesContent_, true));
+    content->addWidget(kit::textLabel(u"rulesHelp"_s,
+                                      u"Standing instructions for every agent. Use knowledge records above for dated facts "
+                                      u"and project decisions."_s,
+                                      OfficeFonts::system(11), OfficeColors::muted(), rulesContent_, true));
     auto* area = new KnowledgeTextArea(12, 10, 8, rulesContent_);
     area->setObjectName(u"rulesArea"_s);
     area->setFixedHeight(90);
@@ -370,7 +408,7 @@ QWidget* KnowledgeCenterView::buildRules()
     rulesField_->setAccessibleName(u"Shared office rules"_s);
     content->addWidget(area);
     QHBoxLayout* counterRow = row(8);
-    rulesCounter_ = panels::textLabel(u"rulesCounter"_s, QString(), OfficeFonts::system(10), OfficeColors::muted(), rulesContent_);
+    rulesCounter_ = kit::textLabel(u"rulesCounter"_s, QString(), OfficeFonts::system(10), OfficeColors::muted(), rulesContent_);
     counterRow->addWidget(rulesCounter_, 0, Qt::AlignVCenter);
     counterRow->addStretch(1);
     saveRules_ = compactButton(u"Save rules"_s, u"saveRules"_s, rulesContent_);
@@ -495,7 +533,7 @@ void KnowledgeCenterView::refresh()
         rows.reserve(records_.size());
         for (const KnowledgeRecord& record : std::as_const(records_))
             rows.append({record.id, record.kind, record.title, knowledge::sourceTitle(state, record),
-                         panels::abbreviatedDate(record.updatedAt)});
+                         kit::abbreviatedDate(record.updatedAt)});
         model_->setRows(rows);
         derivedFrom_ = std::move(inputs);
     }
@@ -540,7 +578,7 @@ void KnowledgeCenterView::showDetail()
     unreviewed_->setVisible(!record.reviewedAt);
     reviewed_->setVisible(record.reviewedAt.has_value());
     if (record.reviewedAt)
-        reviewedText_->setText(u"Reviewed by you "_s + panels::abbreviatedDate(*record.reviewedAt));
+        reviewedText_->setText(u"Reviewed by you "_s + kit::abbreviatedDate(*record.reviewedAt));
     detailStack_->setCurrentWidget(detailPane_);
 }
 

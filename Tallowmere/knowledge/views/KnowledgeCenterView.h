@@ -8,7 +8,10 @@
 //
 // The view keeps only its own state (search, filters, the chosen record, the open sheets, the
 // rules being edited and the last failure) and derives everything else from the document at every
-// change. The office window shows it as a page of a local office, the settings as a section.
+// change. The office window shows it as a page of a local office, where the list and the record
+// fill the page and scroll each on their own, and the settings as a section of a page that
+// scrolls, where the record is as tall as its text and the list as tall as its rows up to a limit,
+// so that no scrolling area stands inside another while the list is short.
 
 #include "knowledge/views/KnowledgeCenterModel.h"
 #include "model/Office.h"
@@ -40,14 +43,25 @@ class OfficePrimaryButton;
 class OfficeQuietButton;
 class OfficeSelect;
 class OfficeStore;
+class SettingsPageContext;
 class SpacedLabel;
 
 class KnowledgeCenterView : public QWidget {
     Q_OBJECT
 
 public:
-    KnowledgeCenterView(const Office& office, OfficeStore& store, QWidget* parent = nullptr);
+    // Where the centre stands.
+    enum class Placement { ownPage, scrollingPage };
+    // The most a list stands tall in a page that scrolls, a little more than the settings show of a
+    // section in the default window; a longer one scrolls its rows.
+    static constexpr int listLimit = 720;
+
+    KnowledgeCenterView(const Office& office, OfficeStore& store, QWidget* parent = nullptr,
+                        Placement placement = Placement::ownPage);
     ~KnowledgeCenterView() override;
+
+    // The settings' memory section of a remote office, whose memory stays with its lead.
+    static QWidget* remoteOffice(SettingsPageContext& context, QWidget* parent);
 
     // Shows another office's knowledge in this view: the search, the project filter and the chosen
     // record start over and the office's rules are read again; the origin and archive filters, a
@@ -142,6 +156,7 @@ private:
 
     Office office_;
     QPointer<OfficeStore> store_;
+    Placement placement_;
     // The store's revision last shown: a change after it of nothing but tasks' live fields shows
     // nowhere in the centre.
     quint64 shownRevision_ = 0;

@@ -6,14 +6,14 @@
 #include "model/JsonStream.h"
 #include "model/OfficeDrivers.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/OfficeSheetFrame.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/kit/WhenFinished.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/OfficeSheetFrame.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -108,7 +108,7 @@ KnowledgeEditor::KnowledgeEditor(const KnowledgeRecord& record, const Office& of
     resize(sheetWidth, sheetHeight);
 
     auto* header = new QHBoxLayout;
-    heading_ = panels::textLabel(u"heading"_s, headingText, OfficeFonts::system(22, QFont::DemiBold), Qt::white, this);
+    heading_ = kit::textLabel(u"heading"_s, headingText, OfficeFonts::system(22, QFont::DemiBold), Qt::white, this);
     header->addWidget(heading_, 0, Qt::AlignVCenter);
     header->addStretch(1);
     closeButton_ = new OfficeQuietButton(QString(), true, this);
@@ -149,15 +149,15 @@ KnowledgeEditor::KnowledgeEditor(const KnowledgeRecord& record, const Office& of
     origin_ = select(u"Origin"_s, u"originSelect"_s, this);
     column->addLayout(pair(visibility_, origin_));
 
-    issueLabel_ = panels::textLabel(u"issue"_s, QString(), OfficeFonts::system(12), OfficeColors::orange(), this, true);
+    issueLabel_ = kit::textLabel(u"issue"_s, QString(), OfficeFonts::system(12), OfficeColors::orange(), this, true);
     issueLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     issueLabel_->hide();
     column->addWidget(issueLabel_);
 
     auto* footer = new QHBoxLayout;
     footer->setSpacing(10);
-    footer->addWidget(panels::textLabel(u"note"_s, u"Knowledge does not change agent permissions."_s,
-                                        OfficeFonts::system(11), OfficeColors::muted(), this),
+    footer->addWidget(kit::textLabel(u"note"_s, u"Knowledge does not change agent permissions."_s,
+                                     OfficeFonts::system(11), OfficeColors::muted(), this),
                       0, Qt::AlignVCenter);
     footer->addStretch(1);
     cancelButton_ = new OfficeQuietButton(u"Cancel"_s, false, this);

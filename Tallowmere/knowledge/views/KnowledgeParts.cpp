@@ -1,9 +1,9 @@
 #include "knowledge/views/KnowledgeParts.h"
 
 #include "knowledge/views/KnowledgeCenterModel.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -1,14 +1,16 @@
 #include "knowledge/views/KnowledgeRecordList.h"
 
 #include "knowledge/views/KnowledgeParts.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QResizeEvent>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -39,7 +41,7 @@ QFont smallFont()
 // The title's lines at a width, at most two; the second ends in an ellipsis when the title goes on.
 QStringList titleLinesFor(const QString& title, qreal width)
 {
-    const QStringList lines = panels::wrappedLines(QString(title).replace(u'\n', u' '), titleFont(), width, titleLines);
+    const QStringList lines = kit::wrappedLines(QString(title).replace(u'\n', u' '), titleFont(), width, titleLines);
     return lines.isEmpty() ? QStringList{QString()} : lines;
 }
 
@@ -186,11 +188,49 @@ QRect KnowledgeRecordList::rowRect(const QUuid& id) const
     return {};
 }
 
+void KnowledgeRecordList::setFitsRows(int limit)
+{
+    fitLimit_ = limit;
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    // Rows that come, go or change ask for another height.
+    connect(model_, &QAbstractItemModel::modelReset, this, &QWidget::updateGeometry);
+    connect(model_, &QAbstractItemModel::layoutChanged, this, &QWidget::updateGeometry);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, &QWidget::updateGeometry);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, &QWidget::updateGeometry);
+    connect(model_, &QAbstractItemModel::dataChanged, this, &QWidget::updateGeometry);
+    updateGeometry();
+}
+
+int KnowledgeRecordList::rowsHeight() const
+{
+    int height = 0;
+    for (int row = 0; row < model_->rowCount(); ++row)
+        height += sizeHintForRow(row);
+    const QMargins margins = contentsMargins();
+    return height + margins.top() + margins.bottom();
+}
+
+QSize KnowledgeRecordList::sizeHint() const
+{
+    if (!fitLimit_)
+        return QListView::sizeHint();
+    return {QListView::sizeHint().width(), std::min(rowsHeight(), *fitLimit_)};
+}
+
+QSize KnowledgeRecordList::minimumSizeHint() const
+{
+    if (!fitLimit_)
+        return QListView::minimumSizeHint();
+    return {QListView::minimumSizeHint().width(), sizeHint().height()};
+}
+
 void KnowledgeRecordList::resizeEvent(QResizeEvent* event)
 {
     QListView::resizeEvent(event);
     // Row heights follow the width: the title wraps anew.
     scheduleDelayedItemsLayout();
+    if (fitLimit_ && event->size().width() != event->oldSize().width())
+        updateGeometry();
 }
 
 } // namespace lnh

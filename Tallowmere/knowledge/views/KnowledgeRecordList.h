@@ -75,6 +75,11 @@ public:
     explicit KnowledgeRecordList(KnowledgeRecordModel* model, QWidget* parent = nullptr);
 
     KnowledgeRecordModel* rows() const { return model_; }
+    // Makes the list as tall as its rows, up to `limit`, for a page that scrolls itself; past the
+    // limit the list scrolls its rows.
+    void setFitsRows(int limit);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
     // Where the row of a record stands in the viewport; empty when it is not listed.
     QRect rowRect(const QUuid& id) const;
 
@@ -85,7 +90,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The height of every row, at the list's width.
+    int rowsHeight() const;
+
     KnowledgeRecordModel* model_;
+    // The most the list stands tall while it fits its rows; none while it takes what it is given.
+    std::optional<int> fitLimit_;
 };
 
 } // namespace lnh

@@ -1,24 +1,25 @@
 #include "lifecycle/views/LifecycleSettingsView.h"
 
+#include "ReleaseCheck.h"
 #include "accounts/AccountChecks.h"
+#include "accounts/AccountStatus.h"
 #include "accounts/Providers.h"
 #include "accounts/views/AccountCard.h"
 #include "lifecycle/AppLifecycle.h"
 #include "lifecycle/Updates.h"
 #include "model/EngineTypes.h"
-#include "ReleaseCheck.h"
 #include "store/OfficeStore.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/inspector/InspectorParts.h"
-#include "ui/kit/FolderPicker.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SettingCard.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/Disclosure.h"
+#include "viewblocks/kit/FolderPicker.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SettingCard.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -47,7 +48,7 @@ constexpr qsizetype recentShown = 8;
 
 QLabel* note(const QString& name, const QString& text, qreal points, const QColor& colour, QWidget* parent)
 {
-    return panels::textLabel(name, text, OfficeFonts::system(points), colour, parent, true);
+    return kit::textLabel(name, text, OfficeFonts::system(points), colour, parent, true);
 }
 
 // The muted 11-point explanation of a card, its lines a little apart.
@@ -91,7 +92,7 @@ const QString automaticUpdatesNeedAFeed = u"Automatic checks and downloads need 
 
 QString dateAndTime(const Date& date)
 {
-    return panels::abbreviatedDate(date) + u" at "_s + panels::timeOfDay(QLocale(), date);
+    return kit::abbreviatedDate(date) + u" at "_s + kit::timeOfDay(QLocale(), date);
 }
 
 // Removes every row of `rows`; a row may be the sender of the change that brought this, so it
@@ -192,10 +193,10 @@ LifecycleSettingsView::LifecycleSettingsView(OfficeStore& store, AppLifecycle& l
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(20);
 
-    issue_ = panels::symbolLine(u"lifecycleIssue"_s, u"exclamationmark.triangle"_s, OfficeColors::orange(), 12, issueText_,
-                                this);
+    issue_ = kit::symbolLine(u"lifecycleIssue"_s, u"exclamationmark.triangle"_s, OfficeColors::orange(), 12, issueText_,
+                             this);
     column->addWidget(issue_);
-    notice_ = panels::symbolLine(u"lifecycleNotice"_s, u"info.circle"_s, OfficeColors::mint(), 12, noticeText_, this);
+    notice_ = kit::symbolLine(u"lifecycleNotice"_s, u"info.circle"_s, OfficeColors::mint(), 12, noticeText_, this);
     column->addWidget(notice_);
     column->addWidget(makeLoginCard());
     column->addWidget(makeBackupsCard());
@@ -207,10 +208,8 @@ LifecycleSettingsView::LifecycleSettingsView(OfficeStore& store, AppLifecycle& l
         // Running work and sign-ins gate restore and install; the rest is the health card's.
         switch (property) {
         case OfficeStore::Property::state:
-        case OfficeStore::Property::loginFlows:
             refresh();
             break;
-        case OfficeStore::Property::login:
         case OfficeStore::Property::saveIssue:
         case OfficeStore::Property::runtimeSleeping:
             refreshHealth();
@@ -219,6 +218,10 @@ LifecycleSettingsView::LifecycleSettingsView(OfficeStore& store, AppLifecycle& l
             break;
         }
     });
+    using Account = AccountStatus::Property;
+    whenChanged(accounts::status(store), this, {Account::loginFlows}, [this] { refresh(); });
+    whenChanged(accounts::status(store), this, {Account::login}, [this] { refreshHealth(); });
+
     refresh();
 }
 
@@ -351,7 +354,7 @@ QWidget* LifecycleSettingsView::makeBackupsCard()
     actions->addStretch(1);
     content->addWidget(backupActions_);
 
-    recent_ = new inspector::Disclosure(QString(), OfficeFonts::system(12), DisclosureToggle::Title::plain, body);
+    recent_ = new Disclosure(QString(), OfficeFonts::system(12), DisclosureToggle::Title::plain, body);
     recent_->setObjectName(u"recentBackups"_s);
     content->addWidget(recent_);
     return card;
@@ -367,12 +370,12 @@ QWidget* LifecycleSettingsView::makeUpdatesCard()
 
     QHBoxLayout* heading = row(content);
     heading->setSpacing(6);
-    heading->addWidget(panels::symbolLabel(u"arrow.triangle.2.circlepath"_s, Qt::white, 13, body));
-    heading->addWidget(panels::textLabel(u"appName"_s, u"Lanternhall"_s, OfficeFonts::system(13, QFont::DemiBold),
-                                         QColor(), body));
+    heading->addWidget(kit::symbolLabel(u"arrow.triangle.2.circlepath"_s, Qt::white, 13, body));
+    heading->addWidget(kit::textLabel(u"appName"_s, u"Lanternhall"_s, OfficeFonts::system(13, QFont::DemiBold),
+                                      QColor(), body));
     heading->addStretch(1);
-    heading->addWidget(panels::textLabel(u"appVersion"_s, versionText(install_), OfficeFonts::system(12),
-                                         OfficeColors::muted(), body));
+    heading->addWidget(kit::textLabel(u"appVersion"_s, versionText(install_), OfficeFonts::system(12),
+                                      OfficeColors::muted(), body));
 
     QHBoxLayout* buttons = row(content);
     checkUpdates_ = new OfficePrimaryButton(u"Check for updates"_s, body);
@@ -409,8 +412,8 @@ QWidget* LifecycleSettingsView::makeUpdatesCard()
     content->addWidget(lastCheck_);
     updateStatus_ = note(u"updateStatus"_s, QString(), 12, OfficeColors::mint(), body);
     content->addWidget(updateStatus_);
-    updateIssue_ = panels::symbolLine(u"updateIssue"_s, u"exclamationmark.triangle"_s, OfficeColors::orange(), 12,
-                                      updateIssueText_, body);
+    updateIssue_ = kit::symbolLine(u"updateIssue"_s, u"exclamationmark.triangle"_s, OfficeColors::orange(), 12,
+                                   updateIssueText_, body);
     content->addWidget(updateIssue_);
     notes_ = note(u"releaseNotes"_s, QString(), 12, QColor(), body);
     notes_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -433,8 +436,8 @@ QWidget* LifecycleSettingsView::makeUpdatesCard()
     automaticExplanation_->setObjectName(u"automaticUpdatesExplanation"_s);
     content->addWidget(automaticExplanation_);
 
-    auto* fromFile = new inspector::Disclosure(u"Install from a file"_s, OfficeFonts::system(12),
-                                               DisclosureToggle::Title::plain, body);
+    auto* fromFile = new Disclosure(u"Install from a file"_s, OfficeFonts::system(12),
+                                    DisclosureToggle::Title::plain, body);
     fromFile->setObjectName(u"installFromFile"_s);
     fromFile->content()->addSpacing(8);
     chooseUpdate_ = new OfficeQuietButton(u"Choose release archive\u2026"_s, false, body);
@@ -466,10 +469,10 @@ QWidget* LifecycleSettingsView::makeHealthCard()
     summary->setSpacing(6);
     savedSymbol_ = new QLabel(body);
     summary->addWidget(savedSymbol_);
-    saved_ = panels::textLabel(u"companySaved"_s, QString(), OfficeFonts::system(12), QColor(), body);
+    saved_ = kit::textLabel(u"companySaved"_s, QString(), OfficeFonts::system(12), QColor(), body);
     summary->addWidget(saved_);
     summary->addStretch(1);
-    runtime_ = panels::textLabel(u"runtimeAvailability"_s, QString(), OfficeFonts::system(12), OfficeColors::muted(), body);
+    runtime_ = kit::textLabel(u"runtimeAvailability"_s, QString(), OfficeFonts::system(12), OfficeColors::muted(), body);
     summary->addWidget(runtime_);
 
     providerRows_ = new QVBoxLayout;
@@ -600,8 +603,8 @@ void LifecycleSettingsView::refreshRecentBackups()
         auto* line = new QHBoxLayout(entry);
         line->setContentsMargins(0, 5, 0, 5);
         line->setSpacing(10);
-        auto* name = panels::textLabel(u"backupName"_s, QFileInfo(folder).completeBaseName(), OfficeFonts::sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 10),
-                                       QColor(), entry);
+        auto* name = kit::textLabel(u"backupName"_s, QFileInfo(folder).completeBaseName(), OfficeFonts::sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 10),
+                                    QColor(), entry);
         name->setToolTip(folder);
         line->addWidget(name);
         line->addStretch(1);
@@ -642,17 +645,17 @@ void LifecycleSettingsView::refreshHealth()
             entry->setObjectName(u"providerHealth"_s);
             auto* line = new QHBoxLayout(entry);
             line->setContentsMargins(0, 0, 0, 0);
-            line->addWidget(panels::textLabel(u"providerLabel"_s, provider.label, OfficeFonts::system(11), QColor(), entry));
+            line->addWidget(kit::textLabel(u"providerLabel"_s, provider.label, OfficeFonts::system(11), QColor(), entry));
             line->addStretch(1);
-            auto* status = panels::textLabel(u"providerStatus"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(),
-                                             entry);
+            auto* status = kit::textLabel(u"providerStatus"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(),
+                                          entry);
             line->addWidget(status);
             providerStatus_.insert(provider.id, status);
             providerRows_->addWidget(entry);
         }
         shownProviders_ = providers;
     }
-    const QMap<QString, OfficeStore::LoginBadge>& badges = store.login();
+    const QMap<QString, AccountStatus::LoginBadge>& badges = accounts::status(store).login();
     for (auto entry = providerStatus_.cbegin(); entry != providerStatus_.cend(); ++entry) {
         const auto badge = badges.constFind(entry.key());
         entry.value()->setText(badge == badges.cend() ? u"Not checked"_s : accounts::badgeText(*badge));

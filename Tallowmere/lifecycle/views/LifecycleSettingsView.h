@@ -25,6 +25,7 @@ class QVBoxLayout;
 namespace lnh {
 
 class AppLifecycle;
+class Disclosure;
 class OfficePrimaryButton;
 class OfficeQuietButton;
 class OfficeSelect;
@@ -32,10 +33,6 @@ class OfficeStore;
 class SettingCard;
 class SpacedLabel;
 struct LifecyclePreferences;
-
-namespace inspector {
-class Disclosure;
-}
 
 class LifecycleSettingsView : public QWidget {
     Q_OBJECT
@@ -112,7 +109,7 @@ private:
     QWidget* backupActions_ = nullptr;
     OfficePrimaryButton* backUpNow_ = nullptr;
     OfficeQuietButton* restoreBackup_ = nullptr;
-    inspector::Disclosure* recent_ = nullptr;
+    Disclosure* recent_ = nullptr;
     QStringList shownBackups_;
     QList<QPointer<OfficeQuietButton>> recentRestores_;
 

@@ -1,23 +1,24 @@
 #include "lifecycle/views/SetupAccountsPage.h"
 
 #include "accounts/AccountChecks.h"
+#include "accounts/AccountStatus.h"
 #include "accounts/Accounts.h"
 #include "accounts/Providers.h"
 #include "accounts/views/APIAccountSettings.h"
 #include "accounts/views/AccountCard.h"
 #include "accounts/views/AddAccountMenu.h"
 #include "lifecycle/views/CompanySetupDraftModel.h"
-#include "platform/LinkOpener.h"
 #include "store/OfficeStore.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/FolderPicker.h"
-#include "ui/kit/KeyedRows.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/BrowserLinks.h"
+#include "viewblocks/kit/FolderPicker.h"
+#include "viewblocks/kit/KeyedRows.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,8 +36,8 @@ bool accountsConnected(const OfficeStore& store)
 {
     const QList<EngineInfo> all = accounts::providers(store);
     return std::ranges::any_of(all, [&](const EngineInfo& info) {
-        const auto badge = store.login().constFind(info.id);
-        return badge != store.login().cend() && *badge == OfficeStore::LoginBadge::signedIn;
+        const auto badge = accounts::status(store).login().constFind(info.id);
+        return badge != accounts::status(store).login().cend() && *badge == AccountStatus::LoginBadge::signedIn;
     });
 }
 
@@ -68,17 +69,11 @@ SetupAccountBlock::SetupAccountBlock(const EngineInfo& account, OfficeStore& sto
     auto* row = new QHBoxLayout(installRow_);
     row->setContentsMargins(4, 0, 4, 0);
     row->setSpacing(10);
-    QLabel* hint = panels::textLabel(u"installHint"_s, OfficeFonts::system(11), OfficeColors::muted(), installRow_);
+    QLabel* hint = kit::textLabel(u"installHint"_s, OfficeFonts::system(11), OfficeColors::muted(), installRow_);
     hint->setText(u"Install the official CLI, or select your existing copy."_s);
     row->addWidget(hint, 0, Qt::AlignVCenter);
     row->addStretch(1);
-    guide_ = new QLabel(installRow_);
-    guide_->setObjectName(u"installGuide"_s);
-    guide_->setFont(OfficeFonts::system(11));
-    guide_->setTextFormat(Qt::RichText);
-    guide_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    guide_->setCursor(Qt::PointingHandCursor);
-    connect(guide_, &QLabel::linkActivated, this, [](const QString& link) { platform::openLink(QUrl(link)); });
+    guide_ = kit::linkLabel(u"installGuide"_s, OfficeFonts::system(11), installRow_);
     row->addWidget(guide_, 0, Qt::AlignVCenter);
     choose_ = new OfficeQuietButton(u"Choose CLI\u2026"_s, true, installRow_);
     choose_->setObjectName(u"chooseCLI"_s);
@@ -107,8 +102,7 @@ void SetupAccountBlock::refresh()
 {
     if (!store_)
         return;
-    guide_->setText(u"<a href=\"%1\" style=\"color: %2; text-decoration: none;\">Install guide \u2197</a>"_s.arg(
-        account_.setupURL.toString(QUrl::FullyEncoded).toHtmlEscaped(), OfficeColors::mint().name()));
+    guide_->setText(kit::linkMarkup(u"Install guide \u2197"_s, account_.setupURL, OfficeColors::mint()));
     installRow_->setVisible(!accounts::executableFor(*store_, account_.id));
 }
 
@@ -144,7 +138,7 @@ SetupAccountsPage::SetupAccountsPage(OfficeStore& store, CompanySetupDraftModel&
     header->addWidget(add_, 0, Qt::AlignVCenter);
     column->addLayout(header);
 
-    issue_ = panels::textLabel(u"accountIssue"_s, OfficeFonts::system(11), OfficeColors::orange(), this);
+    issue_ = kit::textLabel(u"accountIssue"_s, OfficeFonts::system(11), OfficeColors::orange(), this);
     issue_->setWordWrap(true);
     column->addWidget(issue_);
 
@@ -165,10 +159,12 @@ SetupAccountsPage::SetupAccountsPage(OfficeStore& store, CompanySetupDraftModel&
 
     connect(&store, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
         // The document carries the accounts and the tools chosen for them; the rest lives beside it.
-        if (property == OfficeStore::Property::state || property == OfficeStore::Property::login
-            || property == OfficeStore::Property::accountIssue)
+        if (property == OfficeStore::Property::state)
             refresh();
     });
+    using Account = AccountStatus::Property;
+    whenChanged(accounts::status(store), this, {Account::login, Account::accountIssue}, [this] { refresh(); });
+
     // "Add account" waits for every sign-in, whichever account it is for.
     connect(new LoginFlowFollower(store, this), &LoginFlowFollower::changed, this, &SetupAccountsPage::refresh);
     refresh();
@@ -203,8 +199,8 @@ void SetupAccountsPage::refresh()
     OfficeColors::setTextColour(status_, statusColour);
     add_->setEnabled(!accounts::hasLoginInProgress(store));
 
-    issue_->setVisible(store.accountIssue().has_value());
-    issue_->setText(store.accountIssue().value_or(QString()));
+    issue_->setVisible(accounts::status(store).accountIssue().has_value());
+    issue_->setText(accounts::status(store).accountIssue().value_or(QString()));
 
     // One block per subscription account, kept while its account stays, in the store's order.
     const QList<EngineInfo> listed = accounts::subscriptionAccounts(store);

@@ -6,7 +6,7 @@
 // it shows the store's accounts, badges and tools again whenever they change.
 
 #include "model/EngineTypes.h"
-#include "ui/kit/KeyedRows.h"
+#include "viewblocks/kit/KeyedRows.h"
 
 #include <QList>
 #include <QPointer>

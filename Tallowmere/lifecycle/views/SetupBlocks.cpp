@@ -1,15 +1,16 @@
 #include "lifecycle/views/SetupBlocks.h"
 
+#include "accounts/AccountStatus.h"
 #include "lifecycle/views/SetupPageParts.h"
 
 #include "accounts/Providers.h"
 #include "lifecycle/CompanySetup.h"
 #include "platform/MotionPreference.h"
 #include "store/OfficeStore.h"
-#include "ui/floor-art/OfficeIsometricRoomArt.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
+#include "viewblocks/floor-art/OfficeIsometricRoomArt.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
 
 #include <QEvent>
 #include <QGraphicsEffect>
@@ -51,7 +52,7 @@ QString effectiveModel(const OfficeStore& store, const CompanySetupDraft& draft)
 std::optional<AvailableModel> catalogueEntry(const OfficeStore& store, const CompanySetupDraft& draft)
 {
     const QString model = effectiveModel(store, draft);
-    const QList<AvailableModel> catalogue = store.modelCatalogs().value(draft.provider);
+    const QList<AvailableModel> catalogue = accounts::status(store).modelCatalogs().value(draft.provider);
     const auto found = std::ranges::find(catalogue, model, &AvailableModel::id);
     if (found == catalogue.end())
         return std::nullopt;

@@ -9,7 +9,7 @@
 #include "model/Desk.h"
 #include "model/ModelCatalogue.h"
 #include "model/WorkRecords.h"
-#include "ui/floor-art/OfficeFloorPlan.h"
+#include "viewblocks/floor-art/OfficeFloorPlan.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -1,18 +1,19 @@
 #include "lifecycle/views/SetupDirectorPage.h"
 
+#include "accounts/AccountStatus.h"
 #include "accounts/Providers.h"
-#include "accounts/views/AgentModelPickers.h"
 #include "lifecycle/views/CompanySetupDraftModel.h"
 #include "lifecycle/views/SetupPageParts.h"
 #include "store/OfficeStore.h"
-#include "ui/floor/AgentGlyph.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SpacedLabel.h"
+#include "viewblocks/floor/AgentGlyph.h"
+#include "viewblocks/kit/AgentModelPickers.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SpacedLabel.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -370,15 +371,16 @@ void SetupDirectorPage::refresh()
 
     QList<OfficeSelectOption> accounts;
     for (const EngineInfo& info : accounts::providers(store_)) {
-        const bool signedIn = store_.login().value(info.id, OfficeStore::LoginBadge::signedOut)
-                              == OfficeStore::LoginBadge::signedIn;
+        const bool signedIn = accounts::status(store_).login().value(info.id, AccountStatus::LoginBadge::signedOut)
+            == AccountStatus::LoginBadge::signedIn;
         accounts.append({info.id, info.label, signedIn, std::nullopt});
     }
     accountSelect_->setOptions(accounts);
     accountSelect_->setSelection(draft.provider);
 
     const QString model = lifecycle::effectiveModel(store_, draft);
-    modelPicker_->setInputs(model, store_.modelCatalogs().value(draft.provider), tr("Choose a model"));
+    modelPicker_->setInputs(model, accounts::status(store_).modelCatalogs().value(draft.provider),
+                            tr("Choose a model"));
     const auto recommendation = accounts::directorModelRecommendation(store_, draft.provider);
     recommendationCard_->setVisible(recommendation.has_value());
     if (recommendation) {

@@ -3,9 +3,9 @@
 #include "lifecycle/views/CompanySetupDraftModel.h"
 #include "lifecycle/views/SetupPageParts.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SpacedLabel.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SpacedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

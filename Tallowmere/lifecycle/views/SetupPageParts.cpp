@@ -1,15 +1,16 @@
 #include "lifecycle/views/SetupPageParts.h"
 
+#include "accounts/AccountStatus.h"
 #include "lifecycle/views/CompanySetupDraftModel.h"
 #include "store/OfficeStore.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/kit/OfficeAppearance.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/kit/OfficeAppearance.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QChildEvent>
 #include <QLabel>
@@ -127,10 +128,11 @@ void follow(QWidget* page, OfficeStore& store, CompanySetupDraftModel& draft, co
 {
     QObject::connect(&draft, &CompanySetupDraftModel::changed, page, refresh);
     QObject::connect(&store, &OfficeStore::changed, page, [refresh](OfficeStore::Property property) {
-        if (property == OfficeStore::Property::state || property == OfficeStore::Property::login
-            || property == OfficeStore::Property::modelCatalogs)
+        if (property == OfficeStore::Property::state)
             refresh();
     });
+    using Account = AccountStatus::Property;
+    whenChanged(accounts::status(store), page, {Account::login, Account::modelCatalogs}, refresh);
 }
 
 SetupChoiceCard::Look choiceLook(bool selected)
@@ -147,7 +149,7 @@ QColor light()
 
 QLabel* label(const QString& name, const QString& text, const QFont& font, QWidget* parent, const QColor& colour)
 {
-    QLabel* label = panels::textLabel(name, font, colour.isValid() ? colour : light(), parent);
+    QLabel* label = kit::textLabel(name, font, colour.isValid() ? colour : light(), parent);
     label->setText(text);
     return label;
 }

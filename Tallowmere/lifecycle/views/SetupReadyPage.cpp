@@ -7,12 +7,12 @@
 #include "lifecycle/views/SetupPageParts.h"
 #include "model/OfficeStyle.h"
 #include "store/OfficeStore.h"
-#include "ui/floor/AgentGlyph.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SpacedLabel.h"
+#include "viewblocks/floor/AgentGlyph.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SpacedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

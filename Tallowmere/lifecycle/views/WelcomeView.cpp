@@ -1,6 +1,7 @@
 #include "lifecycle/views/WelcomeView.h"
 
 #include "accounts/AccountChecks.h"
+#include "accounts/AccountStatus.h"
 #include "accounts/Providers.h"
 #include "lifecycle/CompanySetup.h"
 #include "lifecycle/views/CompanySetupDraftModel.h"
@@ -12,16 +13,17 @@
 #include "lifecycle/views/SetupWorkspacePage.h"
 #include "model/AgentNaming.h"
 #include "model/Text.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/OfficeStore.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/DarkPalette.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/kit/WhenFinished.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -209,7 +211,8 @@ bool WelcomeView::targetExists(const OfficeStore& store, const CompanySetupDraft
 
 bool WelcomeView::signedIn(const OfficeStore& store, const QString& accountID)
 {
-    return store.login().value(accountID, OfficeStore::LoginBadge::signedOut) == OfficeStore::LoginBadge::signedIn;
+    return accounts::status(store).login().value(accountID, AccountStatus::LoginBadge::signedOut)
+        == AccountStatus::LoginBadge::signedIn;
 }
 
 bool WelcomeView::canAdvance(const OfficeStore& store, const CompanySetupDraft& draft)
@@ -263,7 +266,7 @@ WelcomeView::WelcomeView(OfficeStore& store, bool allowsCancel, std::optional<QU
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    preparing_ = panels::textLabel(QStringLiteral("setupPreparing"), OfficeFonts::system(12), OfficeColors::muted(), this);
+    preparing_ = kit::textLabel(QStringLiteral("setupPreparing"), OfficeFonts::system(12), OfficeColors::muted(), this);
     preparing_->setText(tr("Preparing your office…"));
     preparing_->setAlignment(Qt::AlignCenter);
     outer->addWidget(preparing_, 1);
@@ -284,12 +287,15 @@ WelcomeView::WelcomeView(OfficeStore& store, bool allowsCancel, std::optional<QU
         application->installEventFilter(this);
     connect(draft_, &CompanySetupDraftModel::changed, this, &WelcomeView::draftChanged);
     // Sign-ins, catalogues, the queue and the document redraw the footer once per turn of events.
-    connect(&store_, &OfficeStore::changed, this, [this] {
+    const auto queueRefresh = [this] {
         if (refreshQueued_ || !loaded_)
             return;
         refreshQueued_ = true;
         QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
-    });
+    };
+    connect(&store_, &OfficeStore::changed, this, queueRefresh);
+    connect(&accounts::status(store_), &AccountStatus::changed, this, queueRefresh);
+    connect(&runtime::status(store_), &RuntimeStatus::changed, this, queueRefresh);
 }
 
 // The product line and the page chips.
@@ -303,14 +309,14 @@ QWidget* WelcomeView::buildHeader()
     auto* productRow = new QHBoxLayout;
     productRow->setSpacing(10);
     productRow->addWidget(
-        panels::symbolLabel(QStringLiteral("clock.arrow.circlepath"), OfficeColors::mint(), 19, header, 1));
+        kit::symbolLabel(QStringLiteral("clock.arrow.circlepath"), OfficeColors::mint(), 19, header, 1));
     QFont productFont = OfficeFonts::system(14, QFont::DemiBold);
     productFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.25);
-    auto* product = panels::textLabel(QStringLiteral("setupProduct"), productFont, Qt::white, header);
+    auto* product = kit::textLabel(QStringLiteral("setupProduct"), productFont, Qt::white, header);
     product->setText(QStringLiteral("Lanternhall"));
     productRow->addWidget(product);
     productRow->addStretch(1);
-    tagline_ = panels::textLabel(QStringLiteral("setupTagline"), OfficeFonts::system(11), OfficeColors::muted(), header);
+    tagline_ = kit::textLabel(QStringLiteral("setupTagline"), OfficeFonts::system(11), OfficeColors::muted(), header);
     productRow->addWidget(tagline_);
     headerColumn->addLayout(productRow);
     auto* chipRow = new QHBoxLayout;
@@ -347,7 +353,7 @@ QScrollArea* WelcomeView::buildPageArea()
     headingColumn->setSpacing(10);
     QFont titleFont = OfficeFonts::system(30, QFont::DemiBold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.9);
-    headingTitle_ = panels::textLabel(QStringLiteral("setupHeading"), titleFont, Qt::white, pageHolder);
+    headingTitle_ = kit::textLabel(QStringLiteral("setupHeading"), titleFont, Qt::white, pageHolder);
     headingColumn->addWidget(headingTitle_);
     headingSentence_ = new SpacedLabel(OfficeFonts::system(13), OfficeColors::muted(), 4, pageHolder);
     headingSentence_->setObjectName(QStringLiteral("setupSentence"));
@@ -382,10 +388,10 @@ QWidget* WelcomeView::buildFooter()
     issueLayout->setContentsMargins(0, 0, 0, 0);
     issueLayout->setSpacing(6);
     issueLayout->addWidget(
-        panels::symbolLabel(QStringLiteral("exclamationmark.circle"), OfficeColors::orange(), 11, issueRow_, 1), 0,
+        kit::symbolLabel(QStringLiteral("exclamationmark.circle"), OfficeColors::orange(), 11, issueRow_, 1), 0,
         Qt::AlignTop);
-    issueText_ = panels::textLabel(QStringLiteral("setupIssueText"), OfficeFonts::system(11), OfficeColors::orange(),
-                                   issueRow_);
+    issueText_ = kit::textLabel(QStringLiteral("setupIssueText"), OfficeFonts::system(11), OfficeColors::orange(),
+                                issueRow_);
     issueText_->setWordWrap(true);
     issueText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     issueLayout->addWidget(issueText_, 1);
@@ -406,7 +412,7 @@ QWidget* WelcomeView::buildFooter()
     navigation->addWidget(saveForLater_);
     navigation->addSpacing(12);
     navigation->addStretch(1);
-    statusText_ = panels::textLabel(QStringLiteral("setupStatus"), OfficeFonts::system(10.5), OfficeColors::muted(), footer);
+    statusText_ = kit::textLabel(QStringLiteral("setupStatus"), OfficeFonts::system(10.5), OfficeColors::muted(), footer);
     statusText_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     statusText_->setWordWrap(true);
     statusText_->setMaximumWidth(260);

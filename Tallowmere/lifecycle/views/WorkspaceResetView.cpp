@@ -1,17 +1,19 @@
 #include "lifecycle/views/WorkspaceResetView.h"
 
 #include "accounts/AccountChecks.h"
+#include "accounts/AccountStatus.h"
 #include "lifecycle/Backups.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/FolderPicker.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSheetFrame.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/kit/WhenFinished.h"
+#include "viewblocks/kit/FolderPicker.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSheetFrame.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QBoxLayout>
 #include <QFileInfo>
@@ -26,7 +28,7 @@ namespace {
 
 QLabel* caption(const QString& name, QWidget* parent)
 {
-    QLabel* label = panels::textLabel(name, QString(), OfficeFonts::system(10), OfficeColors::orange(), parent, true);
+    QLabel* label = kit::textLabel(name, QString(), OfficeFonts::system(10), OfficeColors::orange(), parent, true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->hide();
     return label;
@@ -41,6 +43,15 @@ void showCaption(QLabel* label, const std::optional<QString>& text)
 bool busy(const OfficeStore& store)
 {
     return store.hasActiveJobs() || accounts::hasLoginInProgress(store);
+}
+
+// Calls `refresh` whenever what `busy` reads may have changed: the document, a sign-in, or the
+// runtime's tick, which follows running work.
+void followWork(OfficeStore& store, QObject* context, const std::function<void()>& refresh)
+{
+    QObject::connect(&store, &OfficeStore::changed, context, refresh);
+    QObject::connect(&accounts::status(store), &AccountStatus::changed, context, refresh);
+    QObject::connect(&runtime::status(store), &RuntimeStatus::changed, context, refresh);
 }
 
 std::optional<QString> chooseBackupFile(QWidget* parent, const QString& folder)
@@ -80,7 +91,7 @@ WorkspaceResetSheet::WorkspaceResetSheet(OfficeStore& store, ResetScope scope, Q
                          "local backup lets you restore them. Queued tasks will not start. External OpenClaw instances "
                          "are not changed.");
     }
-    QLabel* heading = panels::textLabel(u"resetTitle"_s, title, OfficeFonts::system(17, QFont::DemiBold), QColor(), this, true);
+    QLabel* heading = kit::textLabel(u"resetTitle"_s, title, OfficeFonts::system(17, QFont::DemiBold), QColor(), this, true);
     column->addWidget(heading);
     auto* text = new SpacedLabel(OfficeFonts::system(13), OfficeColors::muted(), 4, this);
     text->setObjectName(u"resetExplanation"_s);
@@ -104,7 +115,7 @@ WorkspaceResetSheet::WorkspaceResetSheet(OfficeStore& store, ResetScope scope, Q
             Q_EMIT resetRequested();
     });
     connect(confirmation_, &QLineEdit::textChanged, this, &WorkspaceResetSheet::refresh);
-    connect(&store_, &OfficeStore::changed, this, &WorkspaceResetSheet::refresh);
+    followWork(store_, this, [this] { refresh(); });
     refresh();
     OfficeSheetFrame::fitHeight(*this, 480);
 }
@@ -132,8 +143,8 @@ WorkspaceResetView::WorkspaceResetView(OfficeStore& store, std::optional<Office>
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    column->addWidget(panels::textLabel(u"workspaceResetTitle"_s, tr("Company & backups"),
-                                        OfficeFonts::system(13, QFont::DemiBold), QColor(), this));
+    column->addWidget(kit::textLabel(u"workspaceResetTitle"_s, tr("Company & backups"),
+                                     OfficeFonts::system(13, QFont::DemiBold), QColor(), this));
     auto* description = new SpacedLabel(OfficeFonts::system(11), OfficeColors::muted(), 4, this);
     description->setObjectName(u"workspaceResetDescription"_s);
     description->setText(tr("Start with a new team. Your current company is backed up before the reset. Project files "
@@ -168,7 +179,7 @@ WorkspaceResetView::WorkspaceResetView(OfficeStore& store, std::optional<Office>
     connect(resetCompany_, &QAbstractButton::clicked, this, [this] { openSheet({}); });
     connect(restore_, &QAbstractButton::clicked, this, &WorkspaceResetView::restoreBackup);
     connect(openFolder_, &QAbstractButton::clicked, this, &WorkspaceResetView::openBackupsFolder);
-    connect(&store_, &OfficeStore::changed, this, &WorkspaceResetView::refresh);
+    followWork(store_, this, [this] { refresh(); });
     refresh();
 }
 

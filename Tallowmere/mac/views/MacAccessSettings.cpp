@@ -3,16 +3,16 @@
 #include "mac/views/MacPermissionSettings.h"
 #include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/FolderPicker.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SettingCard.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/state/SettingsPageContext.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/FolderPicker.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SettingCard.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/state/SettingsPageContext.h"
 #include "workspaces/Folders.h"
 #include "workspaces/views/ProviderProjectSettings.h"
 
@@ -42,11 +42,11 @@ QLabel* addPathLabel(QHBoxLayout* line, const QString& symbol, const QString& na
     auto* parts = new QHBoxLayout(label);
     parts->setContentsMargins(0, 0, 0, 0);
     parts->setSpacing(6);
-    QLabel* path = panels::textLabel(name, QString(), OfficeFonts::system(11), QColor(), label, true);
+    QLabel* path = kit::textLabel(name, QString(), OfficeFonts::system(11), QColor(), label, true);
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     path->setMaximumHeight(path->fontMetrics().lineSpacing() * 2 + 2);
     // The symbol stands beside the first line, however many the path takes.
-    auto* mark = panels::symbolLabel(symbol, row->palette().color(QPalette::WindowText), 12, label);
+    auto* mark = kit::symbolLabel(symbol, row->palette().color(QPalette::WindowText), 12, label);
     auto* markColumn = new QVBoxLayout;
     markColumn->setContentsMargins(0, std::max(0, (path->fontMetrics().height() - mark->height()) / 2), 0, 0);
     markColumn->addWidget(mark);
@@ -71,7 +71,7 @@ MacAccessModeRow::MacAccessModeRow(MacAccessMode mode, QWidget* parent) : QAbstr
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(14, 14, 14, 14);
     line->setSpacing(10);
-    mark_ = panels::symbolLabel(u"radioMark"_s, this);
+    mark_ = kit::symbolLabel(u"radioMark"_s, this);
     mark_->setFixedSize(14, 14);
     // The mark sits two points lower than the title's line.
     auto* markHolder = new QVBoxLayout;
@@ -81,7 +81,7 @@ MacAccessModeRow::MacAccessModeRow(MacAccessMode mode, QWidget* parent) : QAbstr
     line->addLayout(markHolder);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(6);
-    title_ = panels::textLabel(u"modeTitle"_s, title(mode), OfficeFonts::system(12, QFont::DemiBold), QColor(), this);
+    title_ = kit::textLabel(u"modeTitle"_s, title(mode), OfficeFonts::system(12, QFont::DemiBold), QColor(), this);
     texts->addWidget(title_);
     description_ = new SpacedLabel(OfficeFonts::system(11), OfficeColors::muted(), 3, this);
     description_->setObjectName(u"modeDescription"_s);
@@ -224,10 +224,10 @@ void MacAccessSettings::buildRemote(QVBoxLayout* column)
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(6);
-    line->addWidget(panels::symbolLabel(u"desktopcomputer"_s, row->palette().color(QPalette::WindowText), 12, row), 0,
+    line->addWidget(kit::symbolLabel(u"desktopcomputer"_s, row->palette().color(QPalette::WindowText), 12, row), 0,
                     Qt::AlignVCenter);
-    line->addWidget(panels::textLabel(u"localChecks"_s, tr("Local permission checks below refer to this computer only."),
-                                      OfficeFonts::system(12), QColor(), row, true),
+    line->addWidget(kit::textLabel(u"localChecks"_s, tr("Local permission checks below refer to this computer only."),
+                                   OfficeFonts::system(12), QColor(), row, true),
                     1, Qt::AlignVCenter);
     remoteCard_->setContent(row);
     column->addWidget(remoteCard_);
@@ -247,8 +247,8 @@ SettingCard* MacAccessSettings::buildAccessCard()
         rows->addWidget(row);
         modeRows_.append(row);
     }
-    busyNotice_ = panels::textLabel(u"busyNotice"_s, tr("Finish or stop queued and running tasks before changing access."),
-                                    OfficeFonts::system(10), OfficeColors::orange(), rows->parentWidget(), true);
+    busyNotice_ = kit::textLabel(u"busyNotice"_s, tr("Finish or stop queued and running tasks before changing access."),
+                                 OfficeFonts::system(10), OfficeColors::orange(), rows->parentWidget(), true);
     rows->addWidget(busyNotice_);
     return card;
 }

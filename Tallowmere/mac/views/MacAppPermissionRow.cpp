@@ -2,13 +2,13 @@
 
 #include "mac/DesktopApps.h"
 #include "mac/MacTools.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QEnterEvent>
 #include <QFontDatabase>
@@ -260,11 +260,11 @@ MacAppPermissionRow::MacAppPermissionRow(const MacAppGrant& grant, bool editable
 
     auto* names = new QVBoxLayout;
     names->setSpacing(4);
-    names->addWidget(panels::textLabel(u"appName"_s, grant.displayName, OfficeFonts::system(12, QFont::DemiBold),
-                                       QColor(), this));
-    QLabel* id = panels::textLabel(u"appID"_s, grant.appID,
-                                   OfficeFonts::sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 10),
-                                   OfficeColors::muted(), this);
+    names->addWidget(kit::textLabel(u"appName"_s, grant.displayName, OfficeFonts::system(12, QFont::DemiBold),
+                                    QColor(), this));
+    QLabel* id = kit::textLabel(u"appID"_s, grant.appID,
+                                OfficeFonts::sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 10),
+                                OfficeColors::muted(), this);
     id->setTextInteractionFlags(Qt::TextSelectableByMouse);
     names->addWidget(id);
     header->addLayout(names, 1);

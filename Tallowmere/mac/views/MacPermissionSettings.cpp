@@ -6,17 +6,17 @@
 #include "mac/views/MacAppPermissionRow.h"
 #include "runtime/Approvals.h"
 #include "store/OfficeStore.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/FolderPicker.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SettingCard.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/kit/WhenFinished.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/FolderPicker.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SettingCard.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QCollator>
 #include <QDir>
@@ -103,7 +103,7 @@ MacPermissionEmptyState::MacPermissionEmptyState(QWidget* parent) : QWidget(pare
     row->addWidget(mark_, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(5);
-    title_ = panels::textLabel(u"emptyTitle"_s, QString(), OfficeFonts::system(12, QFont::Medium), QColor(), this, true);
+    title_ = kit::textLabel(u"emptyTitle"_s, QString(), OfficeFonts::system(12, QFont::Medium), QColor(), this, true);
     texts->addWidget(title_);
     detail_ = paragraph(u"emptyDetail"_s, 11, QString(), this);
     texts->addWidget(detail_);
@@ -178,8 +178,8 @@ void MacPermissionSettings::build()
     auto* scopeColumn = new QVBoxLayout(scope);
     scopeColumn->setContentsMargins(0, 0, 0, 0);
     scopeColumn->setSpacing(7);
-    scopeColumn->addWidget(panels::textLabel(u"scopeCaption"_s, u"Permissions for"_s,
-                                             OfficeFonts::system(11, QFont::Medium), OfficeColors::muted(), scope));
+    scopeColumn->addWidget(kit::textLabel(u"scopeCaption"_s, u"Permissions for"_s,
+                                          OfficeFonts::system(11, QFont::Medium), OfficeColors::muted(), scope));
     scopePicker_ = new OfficeSelect(u"Permissions for"_s, false, scope);
     scopePicker_->setObjectName(u"scopePicker"_s);
     scopePicker_->setPlaceholder(u"Choose an option"_s);
@@ -188,7 +188,7 @@ void MacPermissionSettings::build()
     column->addWidget(scope);
 
     // 2. Saved permissions wait for app control.
-    noticeRow_ = panels::symbolLine(u"automationNotice"_s, u"pause.circle"_s, OfficeColors::muted(), 11, automationNotice_, content);
+    noticeRow_ = kit::symbolLine(u"automationNotice"_s, u"pause.circle"_s, OfficeColors::muted(), 11, automationNotice_, content);
     automationNotice_->setText(u"Saved permissions take effect when computer automation is enabled above."_s);
     column->addWidget(noticeRow_);
 
@@ -252,7 +252,7 @@ void MacPermissionSettings::build()
     column->addWidget(buttonRow_);
 
     // 6. The one message line.
-    errorRow_ = panels::symbolLine(u"pickerError"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 11, error_, content);
+    errorRow_ = kit::symbolLine(u"pickerError"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 11, error_, content);
     column->addWidget(errorRow_);
 
     // 7. What the switches mean.

@@ -2,15 +2,15 @@
 
 #include "mac/MacAutomationTools.h"
 
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/SettingCard.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/SettingCard.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -79,15 +79,15 @@ MacToolStatusCard::MacToolStatusCard(MacComputerStatus status, QWidget* parent)
     tool_ = status_.tool ? status_.tool() : std::nullopt;
     auto* line = new QHBoxLayout;
     line->setSpacing(6);
-    mark_ = panels::symbolLabel(u"checkmark.circle.fill"_s, OfficeColors::green(), 12, content);
+    mark_ = kit::symbolLabel(u"checkmark.circle.fill"_s, OfficeColors::green(), 12, content);
     line->addWidget(mark_);
-    headline_ = panels::textLabel(u"toolHeadline"_s, QString(), OfficeFonts::system(12, QFont::Medium), QColor(), content);
+    headline_ = kit::textLabel(u"toolHeadline"_s, QString(), OfficeFonts::system(12, QFont::Medium), QColor(), content);
     line->addWidget(headline_, 1);
     column->addLayout(line);
     if (tool_) {
-        path_ = panels::textLabel(u"toolPath"_s, *tool_,
-                                  OfficeFonts::sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 10), QColor(),
-                                  content, true);
+        path_ = kit::textLabel(u"toolPath"_s, *tool_,
+                               OfficeFonts::sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 10), QColor(),
+                               content, true);
         path_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(path_);
     }
@@ -189,10 +189,10 @@ MacPermissionStatusCard::MacPermissionStatusCard(MacComputerStatus status, QWidg
         line->setSpacing(16);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(5);
-        texts->addWidget(panels::textLabel(u"permissionTitle"_s, title(kind), OfficeFonts::system(12, QFont::Medium),
-                                           QColor(), row));
-        QLabel* statusLabel = panels::textLabel(u"permissionStatus"_s, QString(), OfficeFonts::system(10),
-                                                OfficeColors::muted(), row);
+        texts->addWidget(kit::textLabel(u"permissionTitle"_s, title(kind), OfficeFonts::system(12, QFont::Medium),
+                                        QColor(), row));
+        QLabel* statusLabel = kit::textLabel(u"permissionStatus"_s, QString(), OfficeFonts::system(10),
+                                             OfficeColors::muted(), row);
         statuses_.append(statusLabel);
         texts->addWidget(statusLabel);
         texts->addWidget(mutedParagraph(u"permissionDescription"_s, description(kind), row));

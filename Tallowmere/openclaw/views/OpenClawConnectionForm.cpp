@@ -3,16 +3,17 @@
 #include "model/RunFailure.h"
 #include "openclaw/OpenClawClient.h"
 #include "openclaw/OpenClawConversation.h"
-#include "platform/LinkOpener.h"
+#include "openclaw/OpenClawOfficeStatus.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/FormColumn.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/RoundedFill.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/BrowserLinks.h"
+#include "viewblocks/kit/FormColumn.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/RoundedFill.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QCoro/QCoroTask>
 
@@ -33,7 +34,7 @@ const QString guideAddress = u"https://docs.openclaw.ai/gateway/openai-http-api"
 
 SpacedLabel* note(const QString& name, const QString& text, qreal size, QWidget* parent)
 {
-    return panels::mutedNote(name, text, size, 4, parent);
+    return kit::mutedNote(name, text, size, 4, parent);
 }
 
 QLineEdit* lineField(const QString& name, const QString& placeholder, QWidget* parent)
@@ -52,7 +53,7 @@ QWidget* labelled(const QString& name, const QString& label, QWidget* control, Q
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(panels::textLabel(name + u"Label"_s, label, OfficeFonts::system(11, QFont::DemiBold), {}, column));
+    layout->addWidget(kit::textLabel(name + u"Label"_s, label, OfficeFonts::system(11, QFont::DemiBold), {}, column));
     layout->addWidget(new OfficeFieldSurface(control, column));
     return column;
 }
@@ -63,7 +64,7 @@ OpenClawConnectionForm::OpenClawConnectionForm(OfficeStore& store, const QUuid& 
     : QWidget(parent), store_(store), officeID_(officeID)
 {
     setObjectName(u"openClawConnectionForm"_s);
-    QWidget* content = panels::formColumn(*this, u"formContent"_s, 620);
+    QWidget* content = kit::formColumn(*this, u"formContent"_s, 620);
 
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -75,7 +76,7 @@ OpenClawConnectionForm::OpenClawConnectionForm(OfficeStore& store, const QUuid& 
     headingLayout->setSpacing(8);
     QFont titleFont = OfficeFonts::system(25, QFont::DemiBold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
-    headingLayout->addWidget(panels::textLabel(u"title"_s, u"Another team, directly connected."_s, titleFont, {}, heading));
+    headingLayout->addWidget(kit::textLabel(u"title"_s, u"Another team, directly connected."_s, titleFont, {}, heading));
     headingLayout->addWidget(note(u"subtitle"_s,
                                   u"Each office connects to its own OpenClaw instance. Orrin and Osgar keep their "
                                   u"agents, rules and model accounts."_s,
@@ -122,29 +123,23 @@ OpenClawConnectionForm::OpenClawConnectionForm(OfficeStore& store, const QUuid& 
     cardLayout->setContentsMargins(16, 16, 16, 16);
     cardLayout->setSpacing(10);
     cardLayout->addWidget(
-        panels::textLabel(u"requirementsTitle"_s, u"Gateway requirements"_s, OfficeFonts::system(12, QFont::DemiBold), {}, card));
+        kit::textLabel(u"requirementsTitle"_s, u"Gateway requirements"_s, OfficeFonts::system(12, QFont::DemiBold), {}, card));
     cardLayout->addWidget(note(u"requirementsText"_s,
                                u"Enable gateway.http.endpoints.chatCompletions.enabled in OpenClaw. Use HTTPS or a local "
                                u"SSH tunnel. The connection check only reads the agent list; it does not start a task."_s,
                                11, card));
-    auto* guide = new QLabel(card);
-    guide->setObjectName(u"guideLink"_s);
-    guide->setFont(OfficeFonts::system(11));
-    guide->setTextFormat(Qt::RichText);
-    guide->setText(u"<a href=\"%1\" style=\"color: %2; text-decoration: none;\">OpenClaw connection guide \u2197</a>"_s.arg(
-        guideAddress, OfficeColors::mint().name()));
+    QLabel* guide = kit::linkLabel(u"guideLink"_s, OfficeFonts::system(11), card);
+    guide->setText(kit::linkMarkup(u"OpenClaw connection guide \u2197"_s, QUrl(guideAddress), OfficeColors::mint()));
     guide->setToolTip(guideAddress);
-    guide->setCursor(Qt::PointingHandCursor);
-    connect(guide, &QLabel::linkActivated, this, [](const QString& link) { platform::openLink(QUrl(link)); });
     cardLayout->addWidget(guide);
     column->addWidget(card);
 
-    issueLabel_ = panels::textLabel(u"issue"_s, {}, OfficeFonts::system(12), OfficeColors::orange(), content);
+    issueLabel_ = kit::textLabel(u"issue"_s, {}, OfficeFonts::system(12), OfficeColors::orange(), content);
     issueLabel_->setWordWrap(true);
     issueLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     issueLabel_->hide();
     column->addWidget(issueLabel_);
-    statusLabel_ = panels::textLabel(u"status"_s, {}, OfficeFonts::system(12), OfficeColors::muted(), content);
+    statusLabel_ = kit::textLabel(u"status"_s, {}, OfficeFonts::system(12), OfficeColors::muted(), content);
     statusLabel_->setWordWrap(true);
     statusLabel_->hide();
     column->addWidget(statusLabel_);
@@ -172,6 +167,8 @@ OpenClawConnectionForm::OpenClawConnectionForm(OfficeStore& store, const QUuid& 
     column->addStretch(1);
 
     connect(&store_, &OfficeStore::changed, this, &OpenClawConnectionForm::refresh);
+    connect(&openclaw::officeStatus(store_), &OpenClawOfficeStatus::changed, this, &OpenClawConnectionForm::refresh);
+
     loadConnectionDraft();
 }
 
@@ -192,7 +189,8 @@ void OpenClawConnectionForm::loadConnectionDraft()
 
 bool OpenClawConnectionForm::blocked() const
 {
-    return store_.remoteBusy().contains(officeID_) || openclaw::remoteResultPending(store_, officeID_);
+    return openclaw::officeStatus(store_).busy().contains(officeID_)
+        || openclaw::remoteResultPending(store_, officeID_);
 }
 
 bool OpenClawConnectionForm::connected() const
@@ -211,9 +209,9 @@ void OpenClawConnectionForm::refresh()
 {
     const bool credential = hasCredential();
     token_->setPlaceholderText(credential ? u"Saved \u00b7 Leave blank to keep"_s : u"Token or gateway password"_s);
-    const std::optional<QString> status = store_.remoteStatus().contains(officeID_)
-                                              ? std::optional(store_.remoteStatus().value(officeID_))
-                                              : std::nullopt;
+    const std::optional<QString> status = openclaw::officeStatus(store_).status().contains(officeID_)
+        ? std::optional(openclaw::officeStatus(store_).status().value(officeID_))
+        : std::nullopt;
     statusLabel_->setText(status.value_or(QString()));
     statusLabel_->setVisible(status.has_value());
     save_->setText(checking_ ? u"Checking connection \u2026"_s : u"Save & check connection"_s);

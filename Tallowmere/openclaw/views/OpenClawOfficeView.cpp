@@ -3,26 +3,27 @@
 #include "model/Job.h"
 #include "model/Text.h"
 #include "openclaw/OpenClawConversation.h"
+#include "openclaw/OpenClawOfficeStatus.h"
 #include "openclaw/RemoteDelegation.h"
 #include "openclaw/RemoteResultChecks.h"
 #include "openclaw/views/OpenClawConnectionForm.h"
 #include "openclaw/views/RemoteOfficeFloorView.h"
 #include "runtime/OwnerControls.h"
 #include "store/OfficeStore.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/BusyIndicators.h"
-#include "ui/kit/JobStatusLook.h"
-#include "ui/kit/KeyedRows.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/RoundedFill.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/kit/WhenFinished.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/BusyIndicators.h"
+#include "viewblocks/kit/JobStatusLook.h"
+#include "viewblocks/kit/KeyedRows.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/RoundedFill.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QCoro/QCoroTask>
 
@@ -163,10 +164,10 @@ public:
         auto* label = new QHBoxLayout(toggle_);
         label->setContentsMargins(0, 0, 0, 0);
         label->setSpacing(8);
-        chevron_ = panels::symbolLabel(u"chevron"_s, toggle_);
+        chevron_ = kit::symbolLabel(u"chevron"_s, toggle_);
         chevron_->setFixedSize(12, 12);
         label->addWidget(chevron_, 0, Qt::AlignVCenter);
-        symbol_ = panels::symbolLabel(u"statusSymbol"_s, toggle_);
+        symbol_ = kit::symbolLabel(u"statusSymbol"_s, toggle_);
         symbol_->setFixedSize(14, 14);
         label->addWidget(symbol_, 0, Qt::AlignVCenter);
         title_ = new SpacedLabel(OfficeFonts::system(12), QColor(), 0, toggle_);
@@ -204,8 +205,8 @@ public:
 
     void showJob(const Job& job)
     {
-        const QColor colour = panels::statusColour(job.status);
-        symbol_->setPixmap(OfficeIcons::pixmap(panels::statusSymbol(job.status), colour, 12, devicePixelRatioF()));
+        const QColor colour = kit::statusColour(job.status);
+        symbol_->setPixmap(OfficeIcons::pixmap(kit::statusSymbol(job.status), colour, 12, devicePixelRatioF()));
         const QColor light = palette().color(QPalette::WindowText);
         title_->setColour(light);
         title_->setText(job.title);
@@ -291,7 +292,7 @@ public:
     {
         user_ = message.role == u"user"_s;
         sender_->setText(sender);
-        time_->setText(panels::timeOfDay(QLocale(u"en_GB"_s), message.date));
+        time_->setText(kit::timeOfDay(QLocale(u"en_GB"_s), message.date));
         progress_->setVisible(message.pending);
         const QString text = message.text.isEmpty() && message.pending ? u"Working \u2026"_s : message.text;
         showSelectable(*text_, text, 5, message.failed ? OfficeColors::orange() : QColor(Qt::white));
@@ -358,11 +359,11 @@ OpenClawOfficeView::OpenClawOfficeView(OfficeStore& store, const Office& office,
     // The page shows the document, the office's busy state and status line, and whether the
     // document can be saved; nothing else of the store.
     connect(&store_, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
-        using Property = OfficeStore::Property;
-        if (property == Property::state || property == Property::remoteBusy || property == Property::remoteStatus
-            || property == Property::saveIssue)
+        if (property == OfficeStore::Property::state || property == OfficeStore::Property::saveIssue)
             refresh();
     });
+    connect(&openclaw::officeStatus(store_), &OpenClawOfficeStatus::changed, this, [this] { refresh(); });
+
     refresh();
 }
 
@@ -382,7 +383,7 @@ QWidget* OpenClawOfficeView::makeHeader()
     auto* tileLayout = new QHBoxLayout(tile);
     tileLayout->setContentsMargins(0, 0, 0, 0);
     tileLayout->addWidget(
-        panels::symbolLabel(u"point.3.connected.trianglepath.dotted"_s, OfficeColors::mint(), 24, tile), 0, Qt::AlignCenter);
+        kit::symbolLabel(u"point.3.connected.trianglepath.dotted"_s, OfficeColors::mint(), 24, tile), 0, Qt::AlignCenter);
     row->addWidget(tile, 0, Qt::AlignVCenter);
 
     auto* titles = new QVBoxLayout();
@@ -590,7 +591,7 @@ bool OpenClawOfficeView::connected() const
 
 bool OpenClawOfficeView::busy() const
 {
-    return store_.remoteBusy().contains(officeID_);
+    return openclaw::officeStatus(store_).busy().contains(officeID_);
 }
 
 bool OpenClawOfficeView::pending() const
@@ -610,8 +611,8 @@ QString OpenClawOfficeView::statusLine() const
         return u"Checking the original result \u00b7 No task is being resent"_s;
     if (busy())
         return u"Office working \u00b7 Receiving result"_s;
-    if (store_.remoteStatus().contains(officeID_))
-        return store_.remoteStatus().value(officeID_);
+    if (openclaw::officeStatus(store_).status().contains(officeID_))
+        return openclaw::officeStatus(store_).status().value(officeID_);
     if (!connected())
         return u"OpenClaw \u00b7 Set up connection"_s;
     return u"OpenClaw \u00b7 Connection saved"_s;

@@ -6,20 +6,20 @@
 #include "platform/BootTimer.h"
 #include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
-#include "ui/floor-art/OfficeFurnishingSheet.h"
-#include "ui/floor/FloorView.h"
-#include "ui/floor/RemoteOfficeFloor.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/BusyIndicators.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/StatusDot.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/floor-art/OfficeFurnishingSheet.h"
+#include "viewblocks/floor/FloorView.h"
+#include "viewblocks/floor/RemoteOfficeFloor.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/BusyIndicators.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/StatusDot.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QCollator>
 #include <QFontDatabase>
@@ -76,7 +76,7 @@ RemoteOfficeFloorView::Fetch& sharedFetch()
 
 QLabel* label(const QString& name, qreal size, QFont::Weight weight, const QColor& colour, QWidget* parent)
 {
-    return panels::textLabel(name, QString(), OfficeFonts::system(size, weight), colour, parent);
+    return kit::textLabel(name, QString(), OfficeFonts::system(size, weight), colour, parent);
 }
 
 QFont letterSpaced(QFont font, qreal spacing)
@@ -130,7 +130,7 @@ RemoteOfficeFloorView::RemoteOfficeFloorView(OfficeStore& store, const Office& o
     column->setSpacing(0);
     column->addWidget(buildHeader());
 
-    issueLabel_ = panels::textLabel(u"teamIssue"_s, QString(), OfficeFonts::system(10), OfficeColors::orange(), this, true);
+    issueLabel_ = kit::textLabel(u"teamIssue"_s, QString(), OfficeFonts::system(10), OfficeColors::orange(), this, true);
     issueLabel_->setContentsMargins(24, 0, 24, 8);
     issueLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     column->addWidget(issueLabel_);
@@ -190,7 +190,7 @@ QWidget* RemoteOfficeFloorView::buildHeader()
 QWidget* RemoteOfficeFloorView::buildSetUpPanel()
 {
     QLabel* title = nullptr;
-    QWidget* panel = panels::unavailableView(
+    QWidget* panel = kit::unavailableView(
         u"setUpPanel"_s, u"building.2"_s, title,
         u"Add an existing SSH profile in Connection to read the OpenClaw team and live activity. Conversations keep "
         u"working independently."_s,
@@ -209,7 +209,7 @@ QWidget* RemoteOfficeFloorView::buildSetUpPanel()
 QWidget* RemoteOfficeFloorView::buildTeamPanel(const QString& name, const QString& title, const QString& description,
                                                QLabel*& titleLabel)
 {
-    QWidget* panel = panels::unavailableView(name, u"person.3"_s, titleLabel, description, this);
+    QWidget* panel = kit::unavailableView(name, u"person.3"_s, titleLabel, description, this);
     titleLabel->setText(title);
     return panel;
 }
@@ -233,8 +233,8 @@ RemoteOfficeFloor* RemoteOfficeFloorView::buildTeamFloor()
 
     QWidget* panel = teamFloor->panel();
     QVBoxLayout* column = teamFloor->panelColumn();
-    QLabel* title = panels::textLabel(u"teamTitle"_s, u"TEAM"_s, letterSpaced(OfficeFonts::system(10, QFont::DemiBold), 1.5),
-                                      OfficeColors::muted(), panel);
+    QLabel* title = kit::textLabel(u"teamTitle"_s, u"TEAM"_s, letterSpaced(OfficeFonts::system(10, QFont::DemiBold), 1.5),
+                                   OfficeColors::muted(), panel);
     column->insertWidget(0, title);
 
     searchField_ = new QLineEdit(panel);
@@ -287,7 +287,7 @@ QWidget* RemoteOfficeFloorView::buildInspector()
 
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(5);
-    inspectorStatusSymbol_ = panels::symbolLabel(u"inspectorStatusSymbol"_s, inspector_);
+    inspectorStatusSymbol_ = kit::symbolLabel(u"inspectorStatusSymbol"_s, inspector_);
     statusRow->addWidget(inspectorStatusSymbol_);
     inspectorStatus_ = label(u"inspectorStatus"_s, 10, QFont::Normal, QColor(), inspector_);
     statusRow->addWidget(inspectorStatus_);

@@ -13,7 +13,7 @@
 #include "model/Desk.h"
 #include "model/Office.h"
 #include "openclaw/RemoteOfficeReader.h"
-#include "ui/floor/RemoteOfficeFloor.h"
+#include "viewblocks/floor/RemoteOfficeFloor.h"
 
 #include <QCoro/QCoroTask>
 

@@ -3,13 +3,13 @@
 #include "model/Text.h"
 #include "portfolio/views/PortfolioEditorShell.h"
 #include "portfolio/views/PortfolioLabels.h"
-#include "ui/kit/DarkPalette.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSheetFrame.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/WhenFinished.h"
+#include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSheetFrame.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QVBoxLayout>
 

@@ -5,7 +5,7 @@
 // in the sheet and the typed brief stays.
 
 #include "portfolio/views/PortfolioEditorShell.h"
-#include "ui/kit/OpenerDismissedDialog.h"
+#include "viewblocks/kit/OpenerDismissedDialog.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>

@@ -3,15 +3,15 @@
 #include "model/Job.h"
 #include "portfolio/views/PortfolioDetailRules.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/JobStatusLook.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/kit/WrappingRow.h"
-#include "ui/panels/MarkdownText.h"
+#include "viewblocks/kit/JobStatusLook.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WrappingRow.h"
+#include "viewblocks/panels/MarkdownText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -126,7 +126,7 @@ QLabel* titleLabel(const QString& name, QWidget* parent)
 {
     QFont font = OfficeFonts::system(27, QFont::DemiBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, -0.6);
-    QLabel* title = panels::textLabel(name, QString(), font, Qt::white, parent, true);
+    QLabel* title = kit::textLabel(name, QString(), font, Qt::white, parent, true);
     title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return title;
 }
@@ -148,14 +148,14 @@ PortfolioRowButton* taskRow(const OfficeStore& store, const Job& job, const QCol
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(inset);
     line->setSpacing(10);
-    line->addWidget(panels::symbolLabel(panels::statusSymbol(job.status), symbolColour, 13, row), 0, Qt::AlignVCenter);
+    line->addWidget(kit::symbolLabel(kit::statusSymbol(job.status), symbolColour, 13, row), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     texts->addWidget(rowText(u"taskTitle"_s, job.title, OfficeFonts::system(12, QFont::Medium), Qt::white, row));
-    texts->addWidget(panels::textLabel(u"taskLine"_s, taskLine(store, job), OfficeFonts::system(10.5),
-                                       OfficeColors::muted(), row));
+    texts->addWidget(kit::textLabel(u"taskLine"_s, taskLine(store, job), OfficeFonts::system(10.5),
+                                    OfficeColors::muted(), row));
     line->addLayout(texts, 1);
-    line->addWidget(panels::symbolLabel(trailing, OfficeColors::muted(), 10, row), 0, Qt::AlignVCenter);
+    line->addWidget(kit::symbolLabel(trailing, OfficeColors::muted(), 10, row), 0, Qt::AlignVCenter);
     row->finishLabel();
     return row;
 }

@@ -4,7 +4,7 @@
 // list row that is a button over child widgets of its own, a rounded card, selectable text with
 // room between its lines, and the row of a task.
 
-#include "ui/kit/CardRowButton.h"
+#include "viewblocks/kit/CardRowButton.h"
 
 #include <QColor>
 #include <QList>

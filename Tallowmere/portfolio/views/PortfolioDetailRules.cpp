@@ -3,7 +3,7 @@
 #include "portfolio/Portfolio.h"
 #include "portfolio/Results.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QLocale>
 
@@ -55,7 +55,7 @@ QString ownerName(const OfficeStore& store, const OfficeProject& project)
 
 QString dueDateText(const OfficeProject& project)
 {
-    return project.dueDate ? panels::abbreviatedDate(*project.dueDate) : u"Not scheduled"_s;
+    return project.dueDate ? kit::abbreviatedDate(*project.dueDate) : u"Not scheduled"_s;
 }
 
 QString officeName(const OfficeStore& store, const QUuid& officeID)
@@ -234,7 +234,7 @@ QString commentHint(const QString& directorName)
 
 QString dateAndTime(const Date& date)
 {
-    return panels::abbreviatedDate(date) + u" at "_s + panels::timeOfDay(QLocale(), date);
+    return kit::abbreviatedDate(date) + u" at "_s + kit::timeOfDay(QLocale(), date);
 }
 
 bool opensInBrowser(const QUrl& url)

@@ -10,8 +10,8 @@
 #include "model/Job.h"
 #include "model/PortfolioRecords.h"
 #include "portfolio/views/PortfolioLabels.h"
-#include "ui/kit/OfficeSelectOption.h"
-#include "ui/panels/JobMarkdown.h"
+#include "viewblocks/kit/OfficeSelectOption.h"
+#include "viewblocks/panels/JobMarkdown.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

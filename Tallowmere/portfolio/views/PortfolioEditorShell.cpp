@@ -1,16 +1,16 @@
 #include "portfolio/views/PortfolioEditorShell.h"
 
 #include "portfolio/views/PortfolioLabels.h"
-#include "ui/kit/DarkPalette.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSheetFrame.h"
-#include "ui/kit/PortfolioSheetSizing.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSheetFrame.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/SheetSizing.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -63,7 +63,7 @@ PortfolioSheetHeader::PortfolioSheetHeader(const QString& title, const QString& 
     header->setSpacing(12);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(7);
-    title_ = panels::textLabel(u"sheetTitle"_s, title, titleFont(), lightText, this);
+    title_ = kit::textLabel(u"sheetTitle"_s, title, titleFont(), lightText, this);
     titles->addWidget(title_);
     subtitle_ = new SpacedLabel(OfficeFonts::system(12), OfficeColors::muted(), 3, this);
     subtitle_->setObjectName(u"sheetSubtitle"_s);
@@ -134,7 +134,7 @@ PortfolioEditorShell* PortfolioEditorShell::host(QDialog& sheet, const QString& 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(shell);
-    sheet.resize(sheetWidth, PortfolioSheetSizing::height(preferredHeight));
+    sheet.resize(sheetWidth, SheetSizing::height(preferredHeight));
     return shell;
 }
 
@@ -174,8 +174,8 @@ PortfolioField::PortfolioField(const QString& title, QBoxLayout* column, QWidget
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(9);
-    caption_ = panels::textLabel(u"fieldCaption"_s, title, OfficeFonts::system(11.5, QFont::DemiBold),
-                                 QColor(255, 255, 255, qRound(0.85 * 255)), this);
+    caption_ = kit::textLabel(u"fieldCaption"_s, title, OfficeFonts::system(11.5, QFont::DemiBold),
+                              QColor(255, 255, 255, qRound(0.85 * 255)), this);
     column_->addWidget(caption_);
     if (column)
         column_->addLayout(column);
@@ -250,7 +250,7 @@ OfficeQuietButton* addPortfolioFooterButtons(QDialog& sheet, QBoxLayout& footer,
 {
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
-    row->addWidget(panels::textLabel(u"footerNote"_s, note, OfficeFonts::system(10.5), OfficeColors::muted(), &sheet),
+    row->addWidget(kit::textLabel(u"footerNote"_s, note, OfficeFonts::system(10.5), OfficeColors::muted(), &sheet),
                    0, Qt::AlignVCenter);
     OfficeQuietButton* cancel = OfficeSheetFrame::addButtons(sheet, *row, primary, false);
     primary.setDefault(returnSaves);

@@ -4,17 +4,17 @@
 #include "portfolio/views/PortfolioEditorShell.h"
 #include "portfolio/views/PortfolioLabels.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/ElidedLabel.h"
-#include "ui/kit/FolderPicker.h"
-#include "ui/kit/KeyedRows.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/PathLabel.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/kit/WhenFinished.h"
+#include "viewblocks/kit/ElidedLabel.h"
+#include "viewblocks/kit/FolderPicker.h"
+#include "viewblocks/kit/KeyedRows.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/PathLabel.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,7 +43,7 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(13, 13, 13, 13);
         row->setSpacing(12);
-        row->addWidget(panels::symbolLabel(u"folder"_s, OfficeColors::mint(), 16, this), 0, Qt::AlignVCenter);
+        row->addWidget(kit::symbolLabel(u"folder"_s, OfficeColors::mint(), 16, this), 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(5);
         auto* name = new ElidedLabel(OfficeFonts::system(13, QFont::Medium), Qt::white, this);
@@ -97,9 +97,9 @@ void PortfolioFolderLibraryEditor::build()
 
     auto* office = new QHBoxLayout;
     office->setSpacing(6);
-    office->addWidget(panels::symbolLabel(u"desktopcomputer"_s, OfficeColors::mint(), 12, form), 0, Qt::AlignVCenter);
-    office->addWidget(panels::textLabel(u"libraryOffice"_s, PortfolioSourceLabel::localTitle(officeID_, *store_),
-                                        OfficeFonts::system(12, QFont::Medium), OfficeColors::mint(), form),
+    office->addWidget(kit::symbolLabel(u"desktopcomputer"_s, OfficeColors::mint(), 12, form), 0, Qt::AlignVCenter);
+    office->addWidget(kit::textLabel(u"libraryOffice"_s, PortfolioSourceLabel::localTitle(officeID_, *store_),
+                                     OfficeFonts::system(12, QFont::Medium), OfficeColors::mint(), form),
                       0, Qt::AlignVCenter);
     office->addStretch(1);
     content->addLayout(office);
@@ -114,8 +114,8 @@ void PortfolioFolderLibraryEditor::build()
     auto* emptyColumn = new QVBoxLayout(empty_);
     emptyColumn->setContentsMargins(0, 12, 0, 12);
     emptyColumn->setSpacing(8);
-    emptyColumn->addWidget(panels::textLabel(u"emptyTitle"_s, u"No folders selected"_s,
-                                             OfficeFonts::system(14, QFont::DemiBold), OfficeColors::muted(), empty_));
+    emptyColumn->addWidget(kit::textLabel(u"emptyTitle"_s, u"No folders selected"_s,
+                                          OfficeFonts::system(14, QFont::DemiBold), OfficeColors::muted(), empty_));
     emptyColumn->addWidget(portfolioNote(u"emptyDetail"_s,
                                          u"Add a project folder or a parent folder containing several projects. Your "
                                          "director can then help organize the work in Projects."_s,

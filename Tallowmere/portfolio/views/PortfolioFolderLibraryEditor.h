@@ -7,7 +7,7 @@
 // of them fails. A refusal shows in the sheet and the list stays as edited.
 
 #include "portfolio/views/PortfolioEditorShell.h"
-#include "ui/kit/OpenerDismissedDialog.h"
+#include "viewblocks/kit/OpenerDismissedDialog.h"
 
 #include <QDialog>
 #include <QList>

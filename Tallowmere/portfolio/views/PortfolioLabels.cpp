@@ -2,13 +2,13 @@
 
 #include "model/OfficeDrivers.h"
 #include "store/OfficeStore.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/OfficeAppearance.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/OfficeAppearance.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -151,10 +151,8 @@ PortfolioSourceLabel::PortfolioSourceLabel(std::optional<QUuid> remoteOfficeID, 
     text_->setObjectName(u"sourceText"_s);
     text_->setMaximumLines(2);
     line->addWidget(text_, 1);
-    connect(&store, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
-        if (property != OfficeStore::Property::runtimeDate)
-            refresh();
-    });
+    connect(&store, &OfficeStore::changed, this, [this] { refresh(); });
+
     connect(&OfficeAppearance::shared(), &OfficeAppearance::themeChanged, this, &PortfolioSourceLabel::refresh);
     refresh();
 }
@@ -258,12 +256,12 @@ PortfolioSection::PortfolioSection(const QString& title, std::optional<int> coun
     QVBoxLayout* box = column(this, 12);
     auto* heading = new QHBoxLayout;
     heading->setSpacing(6);
-    title_ = panels::textLabel(u"sectionTitle"_s, title, OfficeFonts::system(12, QFont::DemiBold), QColor(), this);
+    title_ = kit::textLabel(u"sectionTitle"_s, title, OfficeFonts::system(12, QFont::DemiBold), QColor(), this);
     heading->addWidget(title_, 0, Qt::AlignVCenter);
     QFont countFont = OfficeFonts::system(10);
     countFont.setStyleHint(QFont::Monospace);
     countFont.setFamilies({u"monospace"_s});
-    count_ = panels::textLabel(u"sectionCount"_s, QString(), countFont, OfficeColors::muted(), this);
+    count_ = kit::textLabel(u"sectionCount"_s, QString(), countFont, OfficeColors::muted(), this);
     heading->addWidget(count_, 0, Qt::AlignVCenter);
     heading->addStretch(1);
     box->addLayout(heading);
@@ -297,7 +295,7 @@ PortfolioFact::PortfolioFact(const QString& title, const QString& value, const Q
 {
     setObjectName(u"portfolioFact"_s);
     QVBoxLayout* box = column(this, 8);
-    title_ = panels::textLabel(u"factTitle"_s, title, OfficeFonts::system(10.5), OfficeColors::muted(), this);
+    title_ = kit::textLabel(u"factTitle"_s, title, OfficeFonts::system(10.5), OfficeColors::muted(), this);
     box->addWidget(title_);
     auto* line = new QHBoxLayout;
     line->setSpacing(5);
@@ -372,7 +370,7 @@ PortfolioEmptyState::PortfolioEmptyState(const QString& symbol, const QString& t
     box->addWidget(new SymbolTile(symbol, block), 0, Qt::AlignLeft);
     QFont titleFont = OfficeFonts::system(25, QFont::DemiBold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
-    title_ = panels::textLabel(u"emptyTitle"_s, title, titleFont, QColor(), block, true);
+    title_ = kit::textLabel(u"emptyTitle"_s, title, titleFont, QColor(), block, true);
     box->addWidget(title_);
     detail_ = new SpacedLabel(OfficeFonts::system(13), OfficeColors::muted(), 6, block);
     detail_->setObjectName(u"emptyDetail"_s);
@@ -411,7 +409,7 @@ PortfolioIssue::PortfolioIssue(const QString& message, QWidget* parent) : QWidge
     const QFont font = OfficeFonts::system(11.5);
     QLabel* symbol = symbolBeside(*line, this, font, 11.5);
     showSymbol(*symbol, u"exclamationmark.circle"_s, OfficeColors::orange(), 11.5);
-    message_ = panels::textLabel(u"issueMessage"_s, message, font, OfficeColors::orange(), this, true);
+    message_ = kit::textLabel(u"issueMessage"_s, message, font, OfficeColors::orange(), this, true);
     line->addWidget(message_, 1);
 }
 

@@ -5,17 +5,17 @@
 #include "portfolio/views/PortfolioDetailRules.h"
 #include "portfolio/views/PortfolioLabels.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/PathLabel.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/kit/WrappingRow.h"
-#include "ui/kit/WhenFinished.h"
-#include "ui/panels/MarkdownText.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/PathLabel.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
+#include "viewblocks/kit/WrappingRow.h"
+#include "viewblocks/panels/MarkdownText.h"
 
 #include <QBoxLayout>
 #include <QHash>
@@ -104,7 +104,7 @@ PortfolioSection* PortfolioProjectDetail::listSection(const QString& name, const
 {
     auto* content = new QWidget;
     column(content, 6);
-    empty = panels::textLabel(emptyName, emptyText, OfficeFonts::system(12), OfficeColors::muted(), content, true);
+    empty = kit::textLabel(emptyName, emptyText, OfficeFonts::system(12), OfficeColors::muted(), content, true);
     content->layout()->addWidget(empty);
     auto* section = new PortfolioSection(title, 0, content, page_->column());
     section->setObjectName(name);
@@ -121,7 +121,7 @@ QWidget* PortfolioProjectDetail::buildHeader()
     top->setSpacing(8);
     tag_ = new PortfolioStatusTag(PortfolioStatusLook::of(ProjectStatus::planned), header);
     top->addWidget(tag_, 0, Qt::AlignVCenter);
-    priority_ = panels::textLabel(u"priority"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(), header);
+    priority_ = kit::textLabel(u"priority"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(), header);
     top->addWidget(priority_, 0, Qt::AlignVCenter);
     top->addStretch(1);
     options_ = portfolioDetail::optionsMenu(header);
@@ -158,7 +158,7 @@ QWidget* PortfolioProjectDetail::buildFolder()
     QVBoxLayout* lines = column(content, 8);
     auto* line = new QHBoxLayout;
     line->setSpacing(5);
-    line->addWidget(panels::symbolLabel(u"folder"_s, OfficeColors::muted(), 11, content), 0, Qt::AlignVCenter);
+    line->addWidget(kit::symbolLabel(u"folder"_s, OfficeColors::muted(), 11, content), 0, Qt::AlignVCenter);
     folderPath_ = new PathLabel(content);
     folderPath_->setObjectName(u"folderPath"_s);
     folderPath_->setFont(OfficeFonts::system(11));
@@ -170,7 +170,7 @@ QWidget* PortfolioProjectDetail::buildFolder()
     reveal_->setAutoDefault(false);
     line->addWidget(reveal_, 0, Qt::AlignVCenter);
     lines->addLayout(line);
-    lines->addWidget(panels::textLabel(u"folderNote"_s,
+    lines->addWidget(kit::textLabel(u"folderNote"_s,
                                         u"A reference for the team. File access follows the office\u2019s permissions."_s,
                                         OfficeFonts::system(10.5), OfficeColors::muted(), content, true));
     connect(reveal_, &QAbstractButton::clicked, this, &PortfolioProjectDetail::reveal);
@@ -291,12 +291,12 @@ void PortfolioProjectDetail::refreshOffices()
         parts->setContentsMargins(0, 0, 0, 0);
         parts->setSpacing(6);
         const QColor colour = OfficeColors::withAlpha(Qt::white, 0.82);
-        parts->addWidget(panels::symbolLabel(u"building.2"_s, colour, 12, line), 0, Qt::AlignVCenter);
-        parts->addWidget(panels::textLabel(u"officeName"_s, name, OfficeFonts::system(12), colour, line), 1);
+        parts->addWidget(kit::symbolLabel(u"building.2"_s, colour, 12, line), 0, Qt::AlignVCenter);
+        parts->addWidget(kit::textLabel(u"officeName"_s, name, OfficeFonts::system(12), colour, line), 1);
         lines->addWidget(line);
     }
-    lines->addWidget(panels::textLabel(u"officesNote"_s, u"The director coordinates through each office\u2019s lead."_s,
-                                       OfficeFonts::system(11), OfficeColors::muted(), content, true));
+    lines->addWidget(kit::textLabel(u"officesNote"_s, u"The director coordinates through each office\u2019s lead."_s,
+                                    OfficeFonts::system(11), OfficeColors::muted(), content, true));
 }
 
 void PortfolioProjectDetail::refreshResults()
@@ -322,7 +322,7 @@ void PortfolioProjectDetail::refreshResults()
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(12, 12, 12, 12);
         line->setSpacing(12);
-        line->addWidget(panels::symbolLabel(u"doc.text"_s, OfficeColors::mint(), 14, row), 0, Qt::AlignVCenter);
+        line->addWidget(kit::symbolLabel(u"doc.text"_s, OfficeColors::mint(), 14, row), 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(4);
         texts->addWidget(portfolioDetail::rowText(u"resultTitle"_s, result.title, OfficeFonts::system(13, QFont::Medium),

@@ -6,17 +6,17 @@
 #include "portfolio/views/PortfolioEditorShell.h"
 #include "portfolio/views/PortfolioLabels.h"
 #include "store/OfficeStore.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/FolderPicker.h"
-#include "ui/kit/KeyedRows.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/kit/WhenFinished.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/FolderPicker.h"
+#include "viewblocks/kit/KeyedRows.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -230,8 +230,8 @@ void PortfolioProjectEditor::addDescription(QWidget* form, QVBoxLayout& content)
     goal_->setObjectName(u"projectGoal"_s);
     goal_->setText(draft_.goal);
     goalColumn->addWidget(goal_);
-    goalColumn->addWidget(panels::textLabel(u"goalHint"_s, u"Describe the outcome the team should work toward."_s,
-                                            OfficeFonts::system(11), OfficeColors::muted(), form, true));
+    goalColumn->addWidget(kit::textLabel(u"goalHint"_s, u"Describe the outcome the team should work toward."_s,
+                                         OfficeFonts::system(11), OfficeColors::muted(), form, true));
     content.addWidget(new PortfolioField(u"Goal"_s, goalColumn, form));
 }
 
@@ -268,9 +268,9 @@ void PortfolioProjectEditor::addPlace(QWidget* form, QVBoxLayout& content)
 {
     // Collaborating offices.
     QVBoxLayout* officesColumn = stack(8);
-    noOffices_ = panels::textLabel(u"noCollaboratingOffices"_s,
-                                   u"Add another office to coordinate work across teams."_s, OfficeFonts::system(12),
-                                   OfficeColors::muted(), form, true);
+    noOffices_ = kit::textLabel(u"noCollaboratingOffices"_s,
+                                u"Add another office to coordinate work across teams."_s, OfficeFonts::system(12),
+                                OfficeColors::muted(), form, true);
     officesColumn->addWidget(noOffices_);
     officeColumn_ = stack(4);
     officeRows_ = std::make_unique<KeyedWidgets>(officeColumn_);

@@ -14,7 +14,7 @@
 #include "model/OfficeState.h"
 
 #include "portfolio/views/PortfolioEditorShell.h"
-#include "ui/kit/OpenerDismissedDialog.h"
+#include "viewblocks/kit/OpenerDismissedDialog.h"
 
 #include <QDialog>
 #include <QList>

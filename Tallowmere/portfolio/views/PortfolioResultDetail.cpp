@@ -1,25 +1,25 @@
 #include "portfolio/views/PortfolioResultDetail.h"
 
-#include "platform/LinkOpener.h"
 #include "portfolio/Portfolio.h"
 #include "portfolio/views/PortfolioDetailParts.h"
 #include "portfolio/views/PortfolioDetailRules.h"
 #include "portfolio/views/PortfolioLabels.h"
 #include "store/OfficeStore.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/ElidedLabel.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/kit/WrappingRow.h"
-#include "ui/kit/WhenFinished.h"
-#include "ui/panels/MarkdownText.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/BrowserLinks.h"
+#include "viewblocks/kit/ElidedLabel.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
+#include "viewblocks/kit/WrappingRow.h"
+#include "viewblocks/panels/MarkdownText.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -44,8 +44,8 @@ QWidget* symbolLine(const QString& name, const QString& symbol, const QColor& co
     auto* parts = new QHBoxLayout(line);
     parts->setContentsMargins(0, 0, 0, 0);
     parts->setSpacing(6);
-    parts->addWidget(panels::symbolLabel(symbol, colour, size, line), 0, wrap ? Qt::AlignTop : Qt::AlignVCenter);
-    text = panels::textLabel(name + u"Text"_s, QString(), OfficeFonts::system(size), colour, line, wrap);
+    parts->addWidget(kit::symbolLabel(symbol, colour, size, line), 0, wrap ? Qt::AlignTop : Qt::AlignVCenter);
+    text = kit::textLabel(name + u"Text"_s, QString(), OfficeFonts::system(size), colour, line, wrap);
     parts->addWidget(text, 1);
     return line;
 }
@@ -157,10 +157,10 @@ QWidget* PortfolioResultDetail::buildVersion()
     line->addStretch(1);
     auto* when = new QVBoxLayout;
     when->setSpacing(4);
-    author_ = panels::textLabel(u"versionAuthor"_s, QString(), OfficeFonts::system(11, QFont::Medium), Qt::white, bar);
+    author_ = kit::textLabel(u"versionAuthor"_s, QString(), OfficeFonts::system(11, QFont::Medium), Qt::white, bar);
     author_->setAlignment(Qt::AlignRight);
     when->addWidget(author_, 0, Qt::AlignRight);
-    versionDate_ = panels::textLabel(u"versionDate"_s, QString(), OfficeFonts::system(10), OfficeColors::muted(), bar);
+    versionDate_ = kit::textLabel(u"versionDate"_s, QString(), OfficeFonts::system(10), OfficeColors::muted(), bar);
     when->addWidget(versionDate_, 0, Qt::AlignRight);
     line->addLayout(when);
     barColumn->addLayout(line);
@@ -188,7 +188,7 @@ QWidget* PortfolioResultDetail::buildVersion()
 
     auto* filesContent = new QWidget;
     QVBoxLayout* filesColumn = portfolioDetail::column(filesContent, 6);
-    filesColumn->addWidget(panels::textLabel(
+    filesColumn->addWidget(kit::textLabel(
         u"filesNote"_s, u"These are references. A linked file can change independently of this saved report version."_s,
         OfficeFonts::system(10.5), OfficeColors::muted(), filesContent, true));
     files_ = new PortfolioSection(u"Files & links"_s, 0, filesContent, versionBlock_);
@@ -412,10 +412,10 @@ void PortfolioResultDetail::refreshAttachments(const ResultVersion* version)
         texts->addWidget(location);
         line->addLayout(texts, 1);
         line->addSpacing(10);
-        line->addWidget(panels::textLabel(u"attachmentAction"_s, web ? u"Open link"_s : u"Preview"_s,
-                                          OfficeFonts::system(10.5, QFont::Medium), OfficeColors::muted(), row),
+        line->addWidget(kit::textLabel(u"attachmentAction"_s, web ? u"Open link"_s : u"Preview"_s,
+                                       OfficeFonts::system(10.5, QFont::Medium), OfficeColors::muted(), row),
                         0, Qt::AlignVCenter);
-        line->addWidget(panels::symbolLabel(web ? u"arrow.up.right"_s : u"eye"_s, OfficeColors::muted(), 11, row), 0,
+        line->addWidget(kit::symbolLabel(web ? u"arrow.up.right"_s : u"eye"_s, OfficeColors::muted(), 11, row), 0,
                         Qt::AlignVCenter);
         row->finishLabel();
         connect(row, &QAbstractButton::clicked, this, [this, attachment] { pressAttachment(attachment); });
@@ -470,10 +470,10 @@ void PortfolioResultDetail::refreshComments()
         card->setObjectName(u"commentCard"_s);
         QVBoxLayout* column = portfolioDetail::column(card, 8, QMargins(14, 14, 14, 14));
         auto* top = new QHBoxLayout;
-        top->addWidget(panels::textLabel(u"commentAuthor"_s, comment[0], OfficeFonts::system(11, QFont::DemiBold),
-                                         Qt::white, card));
+        top->addWidget(kit::textLabel(u"commentAuthor"_s, comment[0], OfficeFonts::system(11, QFont::DemiBold),
+                                      Qt::white, card));
         top->addStretch(1);
-        top->addWidget(panels::textLabel(u"commentDate"_s, comment[1], OfficeFonts::system(10), OfficeColors::muted(), card));
+        top->addWidget(kit::textLabel(u"commentDate"_s, comment[1], OfficeFonts::system(10), OfficeColors::muted(), card));
         column->addLayout(top);
         InlineMarkdownText* text = portfolioDetail::selectableText(u"commentText"_s, OfficeFonts::system(12), Qt::white, card);
         portfolioDetail::showText(text, comment[2], 4);
@@ -534,7 +534,7 @@ void PortfolioResultDetail::archiveOrRestore()
 void PortfolioResultDetail::pressAttachment(const ResultAttachment& attachment)
 {
     if (const std::optional<QUrl> link = portfolioDetail::attachmentLink(attachment))
-        platform::openLink(*link);
+        openInBrowser(*link, this);
     else if (actions_.preview)
         actions_.preview(attachment);
 }
@@ -543,7 +543,7 @@ void PortfolioResultDetail::openBodyLink(const QUrl& url)
 {
     // The body is an agent's text: only a plain web address opens; any other is dropped.
     if (portfolioDetail::opensInBrowser(url))
-        platform::openLink(url);
+        openInBrowser(url, this);
 }
 
 QString PortfolioResultDetail::title() const

@@ -7,19 +7,19 @@
 #include "portfolio/views/PortfolioEditorShell.h"
 #include "portfolio/views/PortfolioLabels.h"
 #include "store/OfficeStore.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/ElidedLabel.h"
-#include "ui/kit/FolderPicker.h"
-#include "ui/kit/KeyedRows.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/kit/WhenFinished.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/ElidedLabel.h"
+#include "viewblocks/kit/FolderPicker.h"
+#include "viewblocks/kit/KeyedRows.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,7 +52,7 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(10, 10, 10, 10);
         row->setSpacing(10);
-        symbol_ = panels::symbolLabel(u"attachmentSymbol"_s, this);
+        symbol_ = kit::symbolLabel(u"attachmentSymbol"_s, this);
         symbol_->setFixedSize(16, 16);
         row->addWidget(symbol_, 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
@@ -161,9 +161,9 @@ void PortfolioResultEditor::build()
     reportEditor_->setText(bodyText_);
     reportColumn->addWidget(reportEditor_);
     reportColumn->addWidget(
-        panels::textLabel(u"reportHint"_s,
-                          u"Write the result, evidence and remaining questions. Markdown is supported."_s,
-                          OfficeFonts::system(10.5), OfficeColors::muted(), form, true));
+        kit::textLabel(u"reportHint"_s,
+                       u"Write the result, evidence and remaining questions. Markdown is supported."_s,
+                       OfficeFonts::system(10.5), OfficeColors::muted(), form, true));
     content->addWidget(new PortfolioField(u"Report"_s, reportColumn, form));
 
     // Files and links.

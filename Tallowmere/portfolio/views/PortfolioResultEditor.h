@@ -10,7 +10,7 @@
 #include "model/PortfolioRecords.h"
 
 #include "portfolio/views/PortfolioEditorShell.h"
-#include "ui/kit/OpenerDismissedDialog.h"
+#include "viewblocks/kit/OpenerDismissedDialog.h"
 
 #include <QDialog>
 #include <QList>

@@ -10,16 +10,16 @@
 #include "portfolio/views/PortfolioResultEditor.h"
 #include "portfolio/views/PortfolioWorkspaceRows.h"
 #include "store/OfficeStore.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSegmentedControl.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/preview/FilePreview.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSegmentedControl.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/preview/FilePreview.h"
 
 #include <QDialog>
 #include <QHash>
@@ -220,9 +220,9 @@ QWidget* PortfolioWorkspace::buildHeader()
     texts->setSpacing(7);
     QFont titleFont = OfficeFonts::system(28, QFont::DemiBold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.7);
-    title_ = panels::textLabel(u"title"_s, QString(), titleFont, Qt::white, header);
+    title_ = kit::textLabel(u"title"_s, QString(), titleFont, Qt::white, header);
     texts->addWidget(title_);
-    subtitle_ = panels::textLabel(u"subtitle"_s, QString(), OfficeFonts::system(12), OfficeColors::muted(), header, true);
+    subtitle_ = kit::textLabel(u"subtitle"_s, QString(), OfficeFonts::system(12), OfficeColors::muted(), header, true);
     texts->addWidget(subtitle_);
     QHBoxLayout* countRow = row(13, QMargins(0, 3, 0, 0));
     const QFont countFont = OfficeFonts::system(10.5, QFont::Medium);
@@ -231,8 +231,8 @@ QWidget* PortfolioWorkspace::buildHeader()
         auto* symbol = new QLabel(header);
         symbol->setObjectName(u"countSymbol"_s);
         count->addWidget(symbol);
-        QLabel* text = panels::textLabel(index == 0 ? u"firstCount"_s : u"secondCount"_s, QString(), countFont,
-                                         OfficeColors::muted(), header);
+        QLabel* text = kit::textLabel(index == 0 ? u"firstCount"_s : u"secondCount"_s, QString(), countFont,
+                                      OfficeColors::muted(), header);
         count->addWidget(text);
         countRow->addLayout(count);
         countSymbols_.append(symbol);
@@ -293,7 +293,7 @@ QWidget* PortfolioWorkspace::buildSourceBar()
     officeLine->addWidget(office_, 1);
     officeLine->addStretch(0);
     rows->addWidget(officeRow_);
-    hint_ = panels::textLabel(u"sourceHint"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(), bar, true);
+    hint_ = kit::textLabel(u"sourceHint"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(), bar, true);
     rows->addWidget(hint_);
 
     connect(scope_, &OfficeSegmentedControl::chosen, this, [this](const QVariant& value) {
@@ -346,15 +346,15 @@ QWidget* PortfolioWorkspace::buildMaster()
 
     QHBoxLayout* scopeLine = row(8);
     const QFont scopeFont = OfficeFonts::system(10.5, QFont::Medium);
-    scopeLabel_ = panels::textLabel(u"scopeLabel"_s, QString(), scopeFont, OfficeColors::muted(), master, true);
+    scopeLabel_ = kit::textLabel(u"scopeLabel"_s, QString(), scopeFont, OfficeColors::muted(), master, true);
     scopeLine->addWidget(scopeLabel_, 1);
-    listCount_ = panels::textLabel(u"listCount"_s, QString(), scopeFont, OfficeColors::muted(), master);
+    listCount_ = kit::textLabel(u"listCount"_s, QString(), scopeFont, OfficeColors::muted(), master);
     scopeLine->addWidget(listCount_, 0, Qt::AlignTop);
     stack->addLayout(scopeLine);
 
     // The message in place of an empty list stands where the list's first row would.
-    emptyMessage_ = panels::textLabel(u"emptyListMessage"_s, QString(), OfficeFonts::system(12), OfficeColors::muted(),
-                                      master, true);
+    emptyMessage_ = kit::textLabel(u"emptyListMessage"_s, QString(), OfficeFonts::system(12), OfficeColors::muted(),
+                                   master, true);
     emptyMessage_->setAlignment(Qt::AlignHCenter);
     emptyMessage_->setContentsMargins(0, 25, 0, 25);
     stack->addWidget(emptyMessage_);

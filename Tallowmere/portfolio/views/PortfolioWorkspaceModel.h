@@ -13,7 +13,7 @@
 #include "model/Office.h"
 #include "model/PortfolioRecords.h"
 #include "portfolio/views/PortfolioSheet.h"
-#include "ui/kit/OfficeSelectOption.h"
+#include "viewblocks/kit/OfficeSelectOption.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

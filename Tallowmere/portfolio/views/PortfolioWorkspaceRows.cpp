@@ -3,13 +3,13 @@
 #include "portfolio/views/PortfolioLabels.h"
 #include "portfolio/views/PortfolioWorkspaceModel.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/OfficeAppearance.h"
-#include "ui/kit/ElidedLabel.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/ElidedLabel.h"
+#include "viewblocks/kit/OfficeAppearance.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -167,12 +167,12 @@ PortfolioProjectRow::PortfolioProjectRow(OfficeStore& store, QWidget* parent)
 
     QHBoxLayout* meta = line(6);
     const QFont metaFont = OfficeFonts::system(10);
-    status_ = panels::textLabel(u"projectStatus"_s, QString(), metaFont, OfficeColors::muted(), this);
+    status_ = kit::textLabel(u"projectStatus"_s, QString(), metaFont, OfficeColors::muted(), this);
     meta->addWidget(status_);
-    priority_ = panels::textLabel(u"projectPriority"_s, QString(), metaFont, OfficeColors::mint(), this);
+    priority_ = kit::textLabel(u"projectPriority"_s, QString(), metaFont, OfficeColors::mint(), this);
     meta->addWidget(priority_);
     meta->addStretch(1);
-    date_ = panels::textLabel(u"projectDate"_s, QString(), metaFont, OfficeColors::muted(), this);
+    date_ = kit::textLabel(u"projectDate"_s, QString(), metaFont, OfficeColors::muted(), this);
     meta->addWidget(date_);
     column->addLayout(meta);
     finishLabel();
@@ -206,7 +206,7 @@ void PortfolioProjectRow::setProject(const OfficeProject& project)
     const QString priority = PortfolioWorkspaceModel::priorityName(project.priority);
     showText(priority_, high ? u"\u00B7 "_s + priority : QString());
     priority_->setVisible(high);
-    showText(date_, panels::abbreviatedDate(project.updatedAt));
+    showText(date_, kit::abbreviatedDate(project.updatedAt));
     setAccessibleName(accessibleText(project));
     if (dotStatus_ != project.status)
         paintDot();
@@ -277,7 +277,7 @@ PortfolioResultRow::PortfolioResultRow(OfficeStore& store, QWidget* parent)
     auto* column = static_cast<QVBoxLayout*>(layout());
 
     QHBoxLayout* top = line(8);
-    QLabel* symbol = panels::symbolLabel(u"doc.text"_s, OfficeColors::mint(), 13, this);
+    QLabel* symbol = kit::symbolLabel(u"doc.text"_s, OfficeColors::mint(), 13, this);
     symbol->setContentsMargins(0, 2, 0, 0);
     top->addWidget(symbol, 0, Qt::AlignTop);
     title_ = titleLabel(u"resultTitle"_s, this);
@@ -293,9 +293,9 @@ PortfolioResultRow::PortfolioResultRow(OfficeStore& store, QWidget* parent)
     tag_ = new PortfolioStatusTag(PortfolioStatusLook::of(ResultStatus::draft), this);
     status->addWidget(tag_);
     status->addStretch(1);
-    version_ = panels::textLabel(u"resultVersion"_s, QString(),
-                                 OfficeFonts::sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 10),
-                                 OfficeColors::muted(), this);
+    version_ = kit::textLabel(u"resultVersion"_s, QString(),
+                              OfficeFonts::sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 10),
+                              OfficeColors::muted(), this);
     status->addWidget(version_);
     column->addLayout(status);
     finishLabel();
@@ -356,8 +356,8 @@ PortfolioGroupHeading::PortfolioGroupHeading(QWidget* parent) : QWidget(parent)
     setObjectName(u"groupHeading"_s);
     auto* box = new QHBoxLayout(this);
     box->setContentsMargins(9, 14, 9, 4);
-    title_ = panels::textLabel(u"groupTitle"_s, QString(), OfficeFonts::system(10.5, QFont::DemiBold),
-                               OfficeColors::muted(), this, true);
+    title_ = kit::textLabel(u"groupTitle"_s, QString(), OfficeFonts::system(10.5, QFont::DemiBold),
+                            OfficeColors::muted(), this, true);
     box->addWidget(title_);
 }
 

@@ -7,7 +7,7 @@
 // else.
 
 #include "model/PortfolioRecords.h"
-#include "ui/kit/CardRowButton.h"
+#include "viewblocks/kit/CardRowButton.h"
 
 #include <QAbstractListModel>
 #include <QBasicTimer>

@@ -1,5 +1,6 @@
 #include "runtime/views/AutonomySettings.h"
 
+#include "accounts/AccountStatus.h"
 #include "accounts/Providers.h"
 #include "lifecycle/views/SetupDirectorPage.h"
 #include "model/OfficeState.h"
@@ -7,14 +8,15 @@
 #include "runtime/views/GuardrailSettingsView.h"
 #include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/SettingCard.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/state/SettingsPageContext.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/SettingCard.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/state/SettingsPageContext.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -55,11 +57,27 @@ AutonomySettings::AutonomySettings(SettingsPageContext& context, QWidget* parent
     column->addStretch(1);
 
     connect(&store_, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
-        if (property == OfficeStore::Property::state || property == OfficeStore::Property::usage
-            || property == OfficeStore::Property::limits || property == OfficeStore::Property::identities)
+        if (property == OfficeStore::Property::state)
             refresh();
     });
+    using Account = AccountStatus::Property;
+    whenChanged(accounts::status(store_), this, {Account::usage, Account::limits, Account::identities},
+                [this] { refresh(); });
+
     refresh();
+}
+
+QWidget* AutonomySettings::remoteOffice(SettingsPageContext&, QWidget* parent)
+{
+    auto* card = new SettingCard(u"Managed by OpenClaw"_s,
+                                 u"This office executes assignments with the autonomy and budgets configured on its own instance."_s,
+                                 parent);
+    card->setObjectName(u"remoteAutonomy"_s);
+    auto* text = new SpacedLabel(OfficeFonts::system(12), OfficeColors::muted(), 0, card);
+    text->setText(u"Local hiring, concurrency and run time settings apply to local offices. Ask this office\u2019s lead to "
+                  u"inspect its remote configuration."_s);
+    card->setContent(text);
+    return card;
 }
 
 QList<OfficeSelectOption> AutonomySettings::runTimeOptions()
@@ -72,13 +90,13 @@ QList<OfficeSelectOption> AutonomySettings::runTimeOptions()
 
 QString AutonomySettings::usageText(const OfficeStore& store, const QString& accountID)
 {
-    const auto usage = store.usage().constFind(accountID);
-    if (usage != store.usage().constEnd()) {
+    const auto usage = accounts::status(store).usage().constFind(accountID);
+    if (usage != accounts::status(store).usage().constEnd()) {
         if (const std::optional<UsageWindow> window = usage->highest())
             return window->label + u": "_s + QString::number(window->used) + u"% used"_s;
     }
-    const auto limit = store.limits().constFind(accountID);
-    if (limit != store.limits().constEnd())
+    const auto limit = accounts::status(store).limits().constFind(accountID);
+    if (limit != accounts::status(store).limits().constEnd())
         return *limit;
     return tr("No usage data reported yet");
 }
@@ -187,10 +205,10 @@ void AutonomySettings::refreshUsage()
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 5, 0, 5);
         line->setSpacing(12);
-        QLabel* name = panels::textLabel(u"account"_s, label, OfficeFonts::system(12, QFont::Medium), QColor(), row);
+        QLabel* name = kit::textLabel(u"account"_s, label, OfficeFonts::system(12, QFont::Medium), QColor(), row);
         line->addWidget(name, 0, Qt::AlignTop);
         line->addStretch(1);
-        QLabel* text = panels::textLabel(u"usage"_s, usage, OfficeFonts::system(11), OfficeColors::muted(), row, true);
+        QLabel* text = kit::textLabel(u"usage"_s, usage, OfficeFonts::system(11), OfficeColors::muted(), row, true);
         text->setAlignment(Qt::AlignRight | Qt::AlignTop);
         line->addWidget(text, 1, Qt::AlignTop);
         usageRows_->addWidget(row);
@@ -212,7 +230,7 @@ void AutonomySettings::refreshArchived()
         row->setObjectName(u"archivedRow"_s);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        line->addWidget(panels::textLabel(u"name"_s, QString(), OfficeFonts::system(12), QColor(), row), 0, Qt::AlignVCenter);
+        line->addWidget(kit::textLabel(u"name"_s, QString(), OfficeFonts::system(12), QColor(), row), 0, Qt::AlignVCenter);
         line->addStretch(1);
         auto* restore = new OfficeQuietButton(tr("Restore"), false, row);
         restore->setObjectName(u"restore"_s);

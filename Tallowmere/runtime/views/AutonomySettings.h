@@ -6,8 +6,8 @@
 // and the archived team members it can bring back. Every control reads the document on each change
 // of the store and writes through the store's operations at once; nothing is kept here.
 
-#include "ui/kit/KeyedRows.h"
-#include "ui/kit/OfficeSelectOption.h"
+#include "viewblocks/kit/KeyedRows.h"
+#include "viewblocks/kit/OfficeSelectOption.h"
 
 #include <QList>
 #include <QPair>
@@ -37,6 +37,8 @@ public:
     static constexpr int defaultWorkers = 3;
 
     AutonomySettings(SettingsPageContext& context, QWidget* parent = nullptr);
+    // The section of a remote office, whose autonomy and budgets are set on its own instance.
+    static QWidget* remoteOffice(SettingsPageContext& context, QWidget* parent);
 
     // "No time limit", then the fixed minute choices.
     static QList<OfficeSelectOption> runTimeOptions();

@@ -5,14 +5,14 @@
 #include "model/Text.h"
 #include "runtime/RunControls.h"
 #include "store/OfficeStore.h"
-#include "ui/kit/OfficeAppearance.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/RoundedFill.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/kit/WhenFinished.h"
+#include "viewblocks/kit/OfficeAppearance.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/RoundedFill.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -161,11 +161,11 @@ GuardrailSettingsView::GuardrailSettingsView(const Office& office, OfficeStore& 
 
 void GuardrailSettingsView::buildHeading(QVBoxLayout* column)
 {
-    title_ = panels::textLabel(QStringLiteral("title"), tr("Run protection & consumption"),
-                               OfficeFonts::system(17, QFont::DemiBold), QColor(), nullptr);
+    title_ = kit::textLabel(QStringLiteral("title"), tr("Run protection & consumption"),
+                            OfficeFonts::system(17, QFont::DemiBold), QColor(), nullptr);
     column->addWidget(title_);
 
-    auto* subtitle = panels::textLabel(
+    auto* subtitle = kit::textLabel(
         QStringLiteral("subtitle"),
         tr("Pause repeated failures and runaway work. Models and subscriptions stay fixed to their agents."),
         OfficeFonts::system(12), QColor(), nullptr, true);
@@ -179,7 +179,7 @@ void GuardrailSettingsView::buildPicker(QVBoxLayout* column)
     auto* pickerRow = new QHBoxLayout;
     pickerRow->setSpacing(10);
     auto* pickerLabel =
-        panels::textLabel(QStringLiteral("applyToLabel"), tr("Apply to"), OfficeFonts::system(13), QColor(), nullptr);
+        kit::textLabel(QStringLiteral("applyToLabel"), tr("Apply to"), OfficeFonts::system(13), QColor(), nullptr);
     applyTo_ = new QComboBox;
     applyTo_->setObjectName(QStringLiteral("applyTo"));
     applyTo_->setAccessibleName(tr("Apply to"));
@@ -230,9 +230,9 @@ void GuardrailSettingsView::buildMaintenance(QVBoxLayout* column)
 
     auto* minutesRow = new QHBoxLayout;
     minutesRow->setSpacing(10);
-    auto* minutesLabel = panels::textLabel(QStringLiteral("contextMaintenanceMinutesLabel"),
-                                           tr("Fallback interval (minutes)"), OfficeFonts::system(13), QColor(),
-                                           nullptr);
+    auto* minutesLabel = kit::textLabel(QStringLiteral("contextMaintenanceMinutesLabel"),
+                                        tr("Fallback interval (minutes)"), OfficeFonts::system(13), QColor(),
+                                        nullptr);
     minutes_ = new QLineEdit;
     minutes_->setObjectName(QStringLiteral("contextMaintenanceMinutes"));
     minutes_->setPlaceholderText(QStringLiteral("60"));
@@ -251,7 +251,7 @@ void GuardrailSettingsView::buildMaintenance(QVBoxLayout* column)
     connect(minutes_, &QLineEdit::editingFinished, this,
             [this] { minutes_->setText(formatInteger(contextMaintenanceMinutes(draft_))); });
 
-    auto* maintenanceNote = panels::textLabel(
+    auto* maintenanceNote = kit::textLabel(
         QStringLiteral("maintenanceExplanation"),
         tr("Runs at a safe boundary before the next assignment, never interrupts active work. Codex uses native "
            "compaction; Claude preserves its conversation before starting fresh. Antigravity, Gemini, Grok and API "
@@ -259,7 +259,7 @@ void GuardrailSettingsView::buildMaintenance(QVBoxLayout* column)
            "unavailable. Original messages and saved project knowledge remain available. Summaries use the agent’s "
            "fixed model and count toward usage."),
         OfficeFonts::system(11), QColor(), nullptr, true);
-    auto* limitsNote = panels::textLabel(
+    auto* limitsNote = kit::textLabel(
         QStringLiteral("limitsExplanation"),
         tr("Zero disables a token/quota/context limit. Token caps are local LNH protections, separate from "
            "subscription quotas. They count uncached input plus output when reported by the provider. Office daily "
@@ -288,8 +288,8 @@ void GuardrailSettingsView::buildActions(QVBoxLayout* column)
     savedLayout->setContentsMargins(0, 0, 0, 0);
     savedLayout->setSpacing(4);
     savedLayout->addWidget(new Checkmark);
-    savedLayout->addWidget(panels::textLabel(QStringLiteral("savedText"), tr("Saved"), OfficeFonts::system(10),
-                                             OfficeColors::mint(), nullptr));
+    savedLayout->addWidget(kit::textLabel(QStringLiteral("savedText"), tr("Saved"), OfficeFonts::system(10),
+                                          OfficeColors::mint(), nullptr));
     savedLabel_->setVisible(false);
     actions->addWidget(saveButton_);
     actions->addWidget(resetButton_);
@@ -300,7 +300,7 @@ void GuardrailSettingsView::buildActions(QVBoxLayout* column)
     connect(resetButton_, &QPushButton::clicked, this, &GuardrailSettingsView::useOfficeDefaults);
 
     issueLabel_ =
-        panels::textLabel(QStringLiteral("issue"), {}, OfficeFonts::system(10), OfficeColors::orange(), nullptr, true);
+        kit::textLabel(QStringLiteral("issue"), {}, OfficeFonts::system(10), OfficeColors::orange(), nullptr, true);
     issueLabel_->setVisible(false);
     column->addWidget(issueLabel_);
 }
@@ -311,8 +311,8 @@ void GuardrailSettingsView::buildConsumption(QVBoxLayout* column)
     divider->setObjectName(QStringLiteral("divider"));
     column->addWidget(divider);
 
-    column->addWidget(panels::textLabel(QStringLiteral("consumptionHeading"), tr("Recorded consumption"),
-                                        OfficeFonts::system(13, QFont::DemiBold), QColor(), nullptr));
+    column->addWidget(kit::textLabel(QStringLiteral("consumptionHeading"), tr("Recorded consumption"),
+                                     OfficeFonts::system(13, QFont::DemiBold), QColor(), nullptr));
     consumptionRows_ = new QVBoxLayout;
     consumptionRows_->setSpacing(8);
     column->addLayout(consumptionRows_);
@@ -326,7 +326,7 @@ QWidget* GuardrailSettingsView::numberField(const QString& label, qint64 RunCont
     layout->setSpacing(6);
     layout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    auto* caption = panels::textLabel({}, label, OfficeFonts::system(10), QColor(), nullptr);
+    auto* caption = kit::textLabel({}, label, OfficeFonts::system(10), QColor(), nullptr);
     mutedLabels_ << caption;
     layout->addWidget(caption);
 
@@ -516,10 +516,10 @@ void GuardrailSettingsView::refreshConsumption()
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(10);
         layout->addWidget(
-            panels::textLabel(QStringLiteral("consumptionName"), name, OfficeFonts::system(12), QColor(), nullptr));
+            kit::textLabel(QStringLiteral("consumptionName"), name, OfficeFonts::system(12), QColor(), nullptr));
         layout->addStretch(1);
-        layout->addWidget(panels::textLabel(QStringLiteral("consumptionSummary"), text, OfficeFonts::system(12),
-                                            OfficeColors::muted(), nullptr));
+        layout->addWidget(kit::textLabel(QStringLiteral("consumptionSummary"), text, OfficeFonts::system(12),
+                                         OfficeColors::muted(), nullptr));
         consumptionRows_->addWidget(row);
     }
 }

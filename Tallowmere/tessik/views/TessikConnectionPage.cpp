@@ -5,18 +5,19 @@
 #include "tessik/TessikSignIn.h"
 #include "tessik/views/TessikOfficeState.h"
 #include "tessik/views/TessikSetupSection.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeDialog.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/FormColumn.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/RoundedFill.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/kit/WhenFinished.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/BrowserLinks.h"
+#include "viewblocks/kit/FormColumn.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeDialog.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/RoundedFill.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,7 +44,7 @@ void showSymbol(QLabel* label, const QString& symbol, const QColor& colour, qrea
 
 QLabel* symbolLabel(const QString& name, const QString& symbol, const QColor& colour, qreal points, QWidget* parent)
 {
-    QLabel* label = panels::symbolLabel(symbol, colour, points, parent);
+    QLabel* label = kit::symbolLabel(symbol, colour, points, parent);
     label->setObjectName(name);
     label->setAccessibleName(symbol);
     return label;
@@ -81,8 +82,8 @@ TessikLocalOfficeGrant::TessikLocalOfficeGrant(QWidget* parent) : QAbstractButto
     row->addWidget(check_, 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout;
     names->setSpacing(5);
-    name_ = panels::textLabel(u"grantName"_s, QString(), OfficeFonts::system(13, QFont::DemiBold), Qt::white, this);
-    detail_ = panels::textLabel(u"grantDetail"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(), this);
+    name_ = kit::textLabel(u"grantName"_s, QString(), OfficeFonts::system(13, QFont::DemiBold), Qt::white, this);
+    detail_ = kit::textLabel(u"grantDetail"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(), this);
     names->addWidget(name_);
     names->addWidget(detail_);
     row->addLayout(names, 1);
@@ -140,7 +141,7 @@ void TessikLocalOfficeGrant::paintEvent(QPaintEvent*)
 TessikConnectionPage::TessikConnectionPage(TessikOfficeState& state, QWidget* parent) : QWidget(parent), state_(state)
 {
     setObjectName(u"tessikConnectionContent"_s);
-    QWidget* content = panels::formColumn(*this, u"connectionColumn"_s, 690, Qt::AlignTop);
+    QWidget* content = kit::formColumn(*this, u"connectionColumn"_s, 690, Qt::AlignTop);
 
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -153,9 +154,9 @@ TessikConnectionPage::TessikConnectionPage(TessikOfficeState& state, QWidget* pa
     headingColumn->setSpacing(10);
     QFont titleFont = OfficeFonts::system(29, QFont::DemiBold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.7);
-    headingColumn->addWidget(panels::textLabel(u"connectionTitle"_s, u"Your Tessik, connected."_s, titleFont, QColor(),
-                                               heading, true));
-    headingColumn->addWidget(panels::mutedNote(u"connectionSubtitle"_s,
+    headingColumn->addWidget(kit::textLabel(u"connectionTitle"_s, u"Your Tessik, connected."_s, titleFont, QColor(),
+                                            heading, true));
+    headingColumn->addWidget(kit::mutedNote(u"connectionSubtitle"_s,
                                   u"Bring an existing Tessik workspace into your team. Its agents, projects and tools "
                                   u"stay on your Tessik server."_s,
                                   13, 5, heading));
@@ -194,11 +195,13 @@ TessikConnectionPage::TessikConnectionPage(TessikOfficeState& state, QWidget* pa
     buttons->addWidget(cancelSignIn_, 0, Qt::AlignVCenter);
     buttons->addStretch(1);
     workspace->content()->addLayout(buttons);
-    workspace->content()->addWidget(panels::mutedNote(u"keychainNote"_s,
+    unopened_ = new UnopenedPageNote(UnopenedPageNote::Retry::none, OfficeFonts::system(12), QColor(), workspace);
+    workspace->content()->addWidget(unopened_);
+    workspace->content()->addWidget(kit::mutedNote(u"keychainNote"_s,
                                          u"Sign in with your own Tessik account. The session is stored in this "
                                          u"computer\u2019s system keyring, separately for each office."_s,
                                          11, 4, workspace));
-    workspace->content()->addWidget(panels::mutedNote(u"desktopNote"_s,
+    workspace->content()->addWidget(kit::mutedNote(u"desktopNote"_s,
                                          u"Tessik may call this \u201CTessik Desktop\u201D on its sign-in screen. LNH "
                                          u"uses Tessik\u2019s desktop sign-in flow."_s,
                                          10.5, 4, workspace));
@@ -227,9 +230,9 @@ TessikConnectionPage::TessikConnectionPage(TessikOfficeState& state, QWidget* pa
         u"02"_s, u"Connect your local team"_s,
         u"Choose which local managing directors can prepare work for this Tessik office."_s, content);
     team->setObjectName(u"tessikConnectTeam"_s);
-    noLocalOffice_ = panels::textLabel(u"noLocalOffice"_s,
-                                       u"Create a local office to enable managing-director handoffs."_s,
-                                       OfficeFonts::system(12), OfficeColors::muted(), team, true);
+    noLocalOffice_ = kit::textLabel(u"noLocalOffice"_s,
+                                    u"Create a local office to enable managing-director handoffs."_s,
+                                    OfficeFonts::system(12), OfficeColors::muted(), team, true);
     team->content()->addWidget(noLocalOffice_);
     grantRows_ = new QVBoxLayout;
     grantRows_->setContentsMargins(0, 0, 0, 0);
@@ -267,14 +270,14 @@ QWidget* TessikConnectionPage::buildIdentityCard(QWidget* parent)
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(7);
-    identityState_ = panels::textLabel(u"identityState"_s, QString(), OfficeFonts::system(11, QFont::DemiBold),
-                                       OfficeColors::green(), card);
-    accountName_ = selectable(panels::textLabel(u"identityName"_s, QString(), OfficeFonts::system(15, QFont::DemiBold),
-                                                QColor(), card, true));
+    identityState_ = kit::textLabel(u"identityState"_s, QString(), OfficeFonts::system(11, QFont::DemiBold),
+                                    OfficeColors::green(), card);
+    accountName_ = selectable(kit::textLabel(u"identityName"_s, QString(), OfficeFonts::system(15, QFont::DemiBold),
+                                             QColor(), card, true));
     organization_ = selectable(
-        panels::textLabel(u"identityOrganization"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(), card, true));
+        kit::textLabel(u"identityOrganization"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(), card, true));
     principal_ = selectable(
-        panels::textLabel(u"identityPrincipal"_s, QString(), OfficeFonts::system(10), OfficeColors::muted(), card, true));
+        kit::textLabel(u"identityPrincipal"_s, QString(), OfficeFonts::system(10), OfficeColors::muted(), card, true));
     texts->addWidget(identityState_);
     texts->addWidget(accountName_);
     texts->addWidget(organization_);
@@ -299,7 +302,7 @@ QWidget* TessikConnectionPage::buildFootnote(QWidget* parent)
     row->addWidget(symbolLabel(u"footnoteSymbol"_s, u"externaldrive.connected.to.line.below"_s, OfficeColors::muted(),
                                18, footnote),
                    0, Qt::AlignTop);
-    row->addWidget(panels::mutedNote(u"footnoteText"_s,
+    row->addWidget(kit::mutedNote(u"footnoteText"_s,
                         u"Tessik runs on its own server. Local model subscriptions and computer folder permissions "
                         u"are managed separately in LNH."_s,
                         11, 4, footnote),
@@ -312,8 +315,14 @@ void TessikConnectionPage::signIn()
     if (!state_.canSignIn())
         return;
     state_.setIssue(std::nullopt);
-    // Started and left to run: the store reports its outcome through the office's status and issue.
-    tessik::signInTessik(state_.store(), state_.officeID(), state_.endpoint());
+    state_.setUnopenedSignInPage(std::nullopt);
+    // Started and left to run: the store reports its outcome through the office's status and issue,
+    // and a page that no browser took through the state, for as long as the sign-in waits.
+    tessik::signInTessik(state_.store(), state_.officeID(), state_.endpoint(),
+                         [state = QPointer<TessikOfficeState>(&state_)](const QUrl& address) {
+                             if (state)
+                                 state->setUnopenedSignInPage(address);
+                         });
     signingIn_ = true;
     refresh();
     // The pressed button is disabled now; without a new focus the page would scroll to whatever
@@ -385,6 +394,11 @@ void TessikConnectionPage::refresh()
     signIn_->setEnabled(state_.canSignIn());
     signingIn_ = signingIn_ && busy;
     cancelSignIn_->setVisible(busy && (signingIn_ || TessikAuthentication::isWaiting()));
+    const std::optional<QUrl>& unopened = state_.unopenedSignInPage();
+    const bool notOpened = busy && unopened && TessikAuthentication::isWaiting();
+    unopened_->setVisible(notOpened);
+    if (notOpened)
+        unopened_->setAddress(*unopened);
     check_->setVisible(signedIn);
     check_->setEnabled(!busy);
 

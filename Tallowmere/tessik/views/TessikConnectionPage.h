@@ -1,6 +1,7 @@
 #pragma once
 
-// The "Connection" page of a Tessik office: the server address and the browser sign-in, the check
+// The "Connection" page of a Tessik office: the server address and the browser sign-in (with the
+// one-time address of a sign-in page no browser took, to open by hand while it waits), the check
 // of the saved session, sign-out, the signed-in account, and which local offices' managing
 // directors may prepare handoffs for this office. It changes stored data only through the store's
 // Tessik operations and keeps no state of its own: the page's state object holds it.
@@ -27,6 +28,7 @@ class OfficeQuietButton;
 class SpacedLabel;
 class TessikInlineNotice;
 class TessikOfficeState;
+class UnopenedPageNote;
 
 // One local office as a row that allows or stops its managing director's handoffs: a check box
 // symbol, the office's name, its director (or "Local office") and a computer symbol. The whole
@@ -92,6 +94,8 @@ private:
     OfficePrimaryButton* signIn_ = nullptr;
     OfficeQuietButton* check_ = nullptr;
     OfficeQuietButton* cancelSignIn_ = nullptr;
+    // Why the sign-in page did not open and its one-time address, while the sign-in waits.
+    UnopenedPageNote* unopened_ = nullptr;
     // Set when this page started a sign-in, until the office is no longer busy.
     bool signingIn_ = false;
     QWidget* identity_ = nullptr;

@@ -1,17 +1,17 @@
 #include "tessik/views/TessikConversationCard.h"
 
 #include "tessik/views/TessikSetupSection.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/KeyedRows.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/panels/JobMarkdownView.h"
-#include "ui/panels/MarkdownText.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/KeyedRows.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/panels/JobMarkdownView.h"
+#include "viewblocks/panels/MarkdownText.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -176,9 +176,9 @@ public:
         auto* label = new QWidget(this);
         auto* labelRow = buttonRow(6);
         label->setLayout(labelRow);
-        labelRow->addWidget(panels::symbolLabel(u"hand.raised"_s, OfficeColors::mint(), 12, label), 0, Qt::AlignVCenter);
-        labelRow->addWidget(panels::textLabel(u"tessikApprovalTitle"_s, u"Tessik needs your decision"_s,
-                                              OfficeFonts::system(12, QFont::DemiBold), OfficeColors::mint(), label));
+        labelRow->addWidget(kit::symbolLabel(u"hand.raised"_s, OfficeColors::mint(), 12, label), 0, Qt::AlignVCenter);
+        labelRow->addWidget(kit::textLabel(u"tessikApprovalTitle"_s, u"Tessik needs your decision"_s,
+                                           OfficeFonts::system(12, QFont::DemiBold), OfficeColors::mint(), label));
         labelRow->addStretch(1);
         column->addWidget(label);
 
@@ -285,7 +285,7 @@ TessikConversationCard::TessikConversationCard(QWidget* parent) : QWidget(parent
     auto* headerRow = new QHBoxLayout(header_);
     headerRow->setContentsMargins(18, 18, 18, 18);
     headerRow->setSpacing(11);
-    statusSymbol_ = panels::symbolLabel(u"tessikCardStatusSymbol"_s, header_);
+    statusSymbol_ = kit::symbolLabel(u"tessikCardStatusSymbol"_s, header_);
     statusSymbol_->setFixedSize(15, 15);
     statusSymbol_->setContentsMargins(0, 0, 0, 0);
     auto* symbolColumn = new QVBoxLayout;
@@ -296,8 +296,8 @@ TessikConversationCard::TessikConversationCard(QWidget* parent) : QWidget(parent
     auto* titles = new QVBoxLayout;
     titles->setSpacing(7);
     auto* statusRow = buttonRow(9);
-    statusTitle_ = panels::textLabel(u"tessikCardStatus"_s, OfficeFonts::system(11, QFont::DemiBold), QColor(), header_);
-    created_ = panels::textLabel(u"tessikCardCreated"_s, OfficeFonts::system(10), OfficeColors::muted(), header_);
+    statusTitle_ = kit::textLabel(u"tessikCardStatus"_s, OfficeFonts::system(11, QFont::DemiBold), QColor(), header_);
+    created_ = kit::textLabel(u"tessikCardCreated"_s, OfficeFonts::system(10), OfficeColors::muted(), header_);
     statusRow->addWidget(statusTitle_, 0, Qt::AlignVCenter);
     statusRow->addWidget(created_, 0, Qt::AlignVCenter);
     statusRow->addStretch(1);
@@ -307,7 +307,7 @@ TessikConversationCard::TessikConversationCard(QWidget* parent) : QWidget(parent
     titles->addWidget(headline_);
     headerRow->addLayout(titles, 1);
     headerRow->addSpacing(4);
-    chevron_ = panels::symbolLabel(u"tessikCardChevron"_s, header_);
+    chevron_ = kit::symbolLabel(u"tessikCardChevron"_s, header_);
     chevron_->setFixedSize(10, 10);
     headerRow->addWidget(chevron_, 0, Qt::AlignTop);
     header_->finishLabel();
@@ -320,8 +320,8 @@ TessikConversationCard::TessikConversationCard(QWidget* parent) : QWidget(parent
     auto* column = new QVBoxLayout(details_);
     column->setContentsMargins(18, 0, 18, 20);
     column->setSpacing(17);
-    heading_ = panels::textLabel(u"tessikCardHeading"_s, OfficeFonts::system(10, QFont::DemiBold),
-                                 OfficeColors::muted(), details_);
+    heading_ = kit::textLabel(u"tessikCardHeading"_s, OfficeFonts::system(10, QFont::DemiBold),
+                              OfficeColors::muted(), details_);
     column->addWidget(heading_);
     request_ = selectableText(u"tessikCardRequest"_s, 12.5, QColor(), details_);
     column->addWidget(request_);
@@ -356,9 +356,9 @@ TessikConversationCard::TessikConversationCard(QWidget* parent) : QWidget(parent
     responseColumn->setContentsMargins(0, 0, 0, 0);
     responseColumn->setSpacing(17);
     responseColumn->addWidget(new Divider(response_));
-    responseColumn->addWidget(panels::textLabel(u"tessikResponseHeading"_s, u"Tessik response"_s,
-                                                OfficeFonts::system(10, QFont::DemiBold), OfficeColors::muted(),
-                                                response_));
+    responseColumn->addWidget(kit::textLabel(u"tessikResponseHeading"_s, u"Tessik response"_s,
+                                             OfficeFonts::system(10, QFont::DemiBold), OfficeColors::muted(),
+                                             response_));
     markdown_ = new JobMarkdownView(response_);
     // Files a Tessik answer names live on the server, not on this computer: the owner is taken to
     // Tessik instead of a local preview.

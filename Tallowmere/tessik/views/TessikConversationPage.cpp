@@ -5,14 +5,14 @@
 #include "tessik/TessikTasks.h"
 #include "tessik/views/TessikOfficeState.h"
 #include "tessik/views/TessikSetupSection.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/kit/WhenFinished.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -125,12 +125,12 @@ TessikComposer::TessikComposer(TessikOfficeState& state, QWidget* parent) : QWid
 
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
-    row->addWidget(panels::textLabel(u"composerPermissions"_s, u"Runs in Tessik \u00B7 Your account\u2019s permissions"_s,
-                                     OfficeFonts::system(10), OfficeColors::muted(), this),
+    row->addWidget(kit::textLabel(u"composerPermissions"_s, u"Runs in Tessik \u00B7 Your account\u2019s permissions"_s,
+                                  OfficeFonts::system(10), OfficeColors::muted(), this),
                    0, Qt::AlignVCenter);
     row->addStretch(1);
-    row->addWidget(panels::textLabel(u"composerKeys"_s, u"Enter to send \u00B7 Shift + Enter for a new line"_s,
-                                     OfficeFonts::system(10), OfficeColors::muted(), this),
+    row->addWidget(kit::textLabel(u"composerKeys"_s, u"Enter to send \u00B7 Shift + Enter for a new line"_s,
+                                  OfficeFonts::system(10), OfficeColors::muted(), this),
                    0, Qt::AlignVCenter);
     send_ = new OfficePrimaryButton(u"Send"_s, this);
     send_->setObjectName(u"tessikSend"_s);
@@ -424,8 +424,8 @@ TessikConversationPage::TessikConversationPage(TessikOfficeState& state, QWidget
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(pageInset, 15, pageInset, 15);
     headerRow->setSpacing(10);
-    headerRow->addWidget(panels::textLabel(u"conversationTitle"_s, u"Conversation & handoffs"_s,
-                                           OfficeFonts::system(12, QFont::DemiBold), QColor(), header),
+    headerRow->addWidget(kit::textLabel(u"conversationTitle"_s, u"Conversation & handoffs"_s,
+                                        OfficeFonts::system(12, QFont::DemiBold), QColor(), header),
                          0, Qt::AlignVCenter);
     pending_ = new CountBadge(header);
     pending_->setObjectName(u"tessikPendingCount"_s);
@@ -500,15 +500,15 @@ TessikConversationPage::TessikConversationPage(TessikOfficeState& state, QWidget
         Qt::AlignLeft);
     QFont emptyFont = OfficeFonts::system(25, QFont::DemiBold);
     emptyFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.6);
-    emptyTitle_ = panels::textLabel(u"emptyTitle"_s, QString(), emptyFont, QColor(), emptyStack, true);
+    emptyTitle_ = kit::textLabel(u"emptyTitle"_s, QString(), emptyFont, QColor(), emptyStack, true);
     emptyColumn->addWidget(emptyTitle_);
     auto* explanation = new SpacedLabel(OfficeFonts::system(13), OfficeColors::muted(), 5, emptyStack);
     explanation->setObjectName(u"emptyExplanation"_s);
     explanation->setText(u"Send a request to Tessik or let an allowed managing director prepare a handoff. Replies and "
                          u"approval requests appear here."_s);
     emptyColumn->addWidget(explanation);
-    emptyColumn->addWidget(panels::textLabel(u"emptyNote"_s, u"Projects and files stay in your Tessik workspace."_s,
-                                             OfficeFonts::system(11), OfficeColors::muted(), emptyStack, true));
+    emptyColumn->addWidget(kit::textLabel(u"emptyNote"_s, u"Projects and files stay in your Tessik workspace."_s,
+                                          OfficeFonts::system(11), OfficeColors::muted(), emptyStack, true));
     items->addWidget(empty_);
 
     model_ = new TessikTaskListModel(this);
@@ -577,7 +577,7 @@ void TessikConversationPage::wire(TessikConversationCard* card)
             [this, taskOf](const QString& requestID, bool approved) {
                 tessik::answerTessikApproval(state_.store(), state_.officeID(), taskOf(), requestID, approved);
             });
-    connect(card, &TessikConversationCard::openTessikRequested, this, [this] { state_.openTessik(); });
+    connect(card, &TessikConversationCard::openTessikRequested, this, [this] { state_.openTessik(this); });
 }
 
 void TessikConversationPage::refresh()

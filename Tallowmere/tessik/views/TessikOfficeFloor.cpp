@@ -1,17 +1,17 @@
 #include "tessik/views/TessikOfficeFloor.h"
 
 #include "tessik/views/TessikWorkspaceFreshness.h"
-#include "ui/floor/FloorView.h"
-#include "ui/floor/RemoteOfficeFloor.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/RoundedFill.h"
-#include "ui/kit/SoftShadow.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/floor/FloorView.h"
+#include "viewblocks/floor/RemoteOfficeFloor.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/RoundedFill.h"
+#include "viewblocks/kit/SoftShadow.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -80,8 +80,8 @@ public:
         title_->setMaximumLines(2);
         title_->setText(title);
         column->addWidget(title_);
-        detail_ = panels::textLabel(u"tessikAgentSessionDetail"_s, detail, OfficeFonts::system(10),
-                                    OfficeColors::muted(), this);
+        detail_ = kit::textLabel(u"tessikAgentSessionDetail"_s, detail, OfficeFonts::system(10),
+                                 OfficeColors::muted(), this);
         column->addWidget(detail_);
         for (QWidget* child : {static_cast<QWidget*>(title_), static_cast<QWidget*>(detail_)})
             child->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -124,7 +124,7 @@ public:
         name_->setObjectName(u"tessikAgentName"_s);
         name_->setMaximumLines(3);
         titles->addWidget(name_);
-        kind_ = panels::textLabel(u"tessikAgentKind"_s, QString(), OfficeFonts::system(10), OfficeColors::muted(), this);
+        kind_ = kit::textLabel(u"tessikAgentKind"_s, QString(), OfficeFonts::system(10), OfficeColors::muted(), this);
         titles->addWidget(kind_);
         head->addLayout(titles, 1);
         auto* close = new OfficeSymbolButton(u"xmark"_s, 11, QSize(22, 22), this);
@@ -136,12 +136,12 @@ public:
 
         auto* modelBlock = new QVBoxLayout;
         modelBlock->setSpacing(4);
-        model_ = panels::textLabel(u"tessikAgentModel"_s, QString(), OfficeFonts::system(12, QFont::Medium), Qt::white,
-                                   this, true);
+        model_ = kit::textLabel(u"tessikAgentModel"_s, QString(), OfficeFonts::system(12, QFont::Medium), Qt::white,
+                                this, true);
         model_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         modelBlock->addWidget(model_);
-        modelSource_ = panels::textLabel(u"tessikAgentModelSource"_s, QString(), OfficeFonts::system(10),
-                                         OfficeColors::muted(), this);
+        modelSource_ = kit::textLabel(u"tessikAgentModelSource"_s, QString(), OfficeFonts::system(10),
+                                      OfficeColors::muted(), this);
         modelBlock->addWidget(modelSource_);
         column->addLayout(modelBlock);
 
@@ -150,8 +150,8 @@ public:
         modelIssue_->setMaximumLines(4);
         column->addWidget(modelIssue_);
 
-        status_ = panels::textLabel(u"tessikAgentStatus"_s, QString(), OfficeFonts::system(11, QFont::DemiBold),
-                                    QColor(), this);
+        status_ = kit::textLabel(u"tessikAgentStatus"_s, QString(), OfficeFonts::system(11, QFont::DemiBold),
+                                 QColor(), this);
         column->addWidget(status_);
 
         activity_ = new SpacedLabel(OfficeFonts::system(12), Qt::white, 3, this);
@@ -171,8 +171,8 @@ public:
         sessionColumn_->setSpacing(8);
         column->addWidget(sessions_);
 
-        column->addWidget(panels::textLabel(u"tessikAgentManaged"_s, u"Managed in Tessik · Read-only in LNH"_s,
-                                            OfficeFonts::system(10), OfficeColors::muted(), this));
+        column->addWidget(kit::textLabel(u"tessikAgentManaged"_s, u"Managed in Tessik · Read-only in LNH"_s,
+                                         OfficeFonts::system(10), OfficeColors::muted(), this));
     }
 
     void setAgent(const TessikOfficeScene::Agent& agent, const Office& office, bool live)
@@ -279,13 +279,13 @@ TessikOfficeFloor::TessikOfficeFloor(QWidget* parent) : QWidget(parent)
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(27, 15, 27, 15);
     row->setSpacing(13);
-    row->addWidget(panels::symbolLabel(u"network"_s, OfficeColors::mint(), 16, header), 0, Qt::AlignVCenter);
+    row->addWidget(kit::symbolLabel(u"network"_s, OfficeColors::mint(), 16, header), 0, Qt::AlignVCenter);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    titles->addWidget(panels::textLabel(u"tessikFloorTitle"_s, u"Tessik workspace"_s,
-                                        OfficeFonts::system(12, QFont::DemiBold), QColor(), header));
-    counts_ = panels::textLabel(u"tessikAgentCounts"_s, QString(), OfficeFonts::system(10.5), OfficeColors::muted(),
-                                header);
+    titles->addWidget(kit::textLabel(u"tessikFloorTitle"_s, u"Tessik workspace"_s,
+                                     OfficeFonts::system(12, QFont::DemiBold), QColor(), header));
+    counts_ = kit::textLabel(u"tessikAgentCounts"_s, QString(), OfficeFonts::system(10.5), OfficeColors::muted(),
+                             header);
     titles->addWidget(counts_);
     row->addLayout(titles);
     row->addSpacing(8);
@@ -313,8 +313,8 @@ TessikOfficeFloor::TessikOfficeFloor(QWidget* parent) : QWidget(parent)
     noticeSlot_->setObjectName(u"tessikFloorNoticeSlot"_s);
     auto* slot = new QVBoxLayout(noticeSlot_);
     slot->setContentsMargins(0, 0, 0, 0);
-    notice_ = panels::textLabel(u"tessikFloorNotice"_s, QString(), OfficeFonts::system(12), OfficeColors::muted(),
-                                noticeSlot_, true);
+    notice_ = kit::textLabel(u"tessikFloorNotice"_s, QString(), OfficeFonts::system(12), OfficeColors::muted(),
+                             noticeSlot_, true);
     notice_->setAlignment(Qt::AlignCenter);
     notice_->setContentsMargins(18, 18, 18, 18);
     slot->addWidget(notice_);

@@ -8,7 +8,7 @@
 
 #include "model/Office.h"
 #include "tessik/views/TessikOfficeScene.h"
-#include "ui/floor/RemoteOfficeFloor.h"
+#include "viewblocks/floor/RemoteOfficeFloor.h"
 
 #include <QList>
 #include <QPointer>

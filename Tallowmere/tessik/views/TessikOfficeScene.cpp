@@ -2,7 +2,7 @@
 
 #include "model/JsonStream.h"
 #include "model/OfficeDrivers.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QCryptographicHash>
 #include <QHash>

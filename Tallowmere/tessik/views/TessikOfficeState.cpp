@@ -4,10 +4,11 @@
 #include "cloud/CloudOfficeAPI.h"
 #include "model/Job.h"
 #include "platform/BootTimer.h"
-#include "platform/LinkOpener.h"
 #include "store/OfficeStore.h"
 #include "tessik/TessikAPI.h"
+#include "tessik/TessikOfficeStatus.h"
 #include "tessik/TessikWorkspaceRefresh.h"
+#include "viewblocks/kit/BrowserLinks.h"
 
 #include <QPointer>
 
@@ -79,8 +80,7 @@ TessikOfficeState::TessikOfficeState(OfficeStore& store, const Office& office, P
     endpoint_ = savedEndpoint_.value_or(QString());
     connect(&store_, &OfficeStore::changed, this, [this](OfficeStore::Property property) {
         using Property = OfficeStore::Property;
-        if (property != Property::state && property != Property::saveIssue && property != Property::tessikStatus
-            && property != Property::tessikIssue && property != Property::tessikBusy)
+        if (property != Property::state && property != Property::saveIssue)
             return;
         if (property == Property::state) {
             // The field follows the saved address when that changes, not while the owner types.
@@ -94,6 +94,7 @@ TessikOfficeState::TessikOfficeState(OfficeStore& store, const Office& office, P
             followRefreshKey();
         Q_EMIT changed();
     });
+    connect(&tessik::officeStatus(store_), &TessikOfficeStatus::changed, this, &TessikOfficeState::changed);
 }
 
 TessikOfficeState::~TessikOfficeState()
@@ -131,6 +132,14 @@ void TessikOfficeState::setIssue(const std::optional<QString>& issue)
     if (issue == issue_)
         return;
     issue_ = issue;
+    Q_EMIT changed();
+}
+
+void TessikOfficeState::setUnopenedSignInPage(const std::optional<QUrl>& address)
+{
+    if (address == unopenedSignInPage_)
+        return;
+    unopenedSignInPage_ = address;
     Q_EMIT changed();
 }
 
@@ -211,7 +220,7 @@ int TessikOfficeState::pendingCount() const
 
 bool TessikOfficeState::busy() const
 {
-    return store_.tessikBusy().contains(office_.id);
+    return tessik::officeStatus(store_).busy().contains(office_.id);
 }
 
 bool TessikOfficeState::connected() const
@@ -246,7 +255,7 @@ std::optional<QString> TessikOfficeState::visibleIssue() const
 {
     if (issue_)
         return issue_;
-    const QMap<QUuid, QString>& issues = store_.tessikIssue();
+    const QMap<QUuid, QString>& issues = tessik::officeStatus(store_).issue();
     const auto found = issues.constFind(office_.id);
     if (found != issues.constEnd())
         return *found;
@@ -276,7 +285,7 @@ std::optional<QString> TessikOfficeState::author(const TessikTask& task) const
     return desk->name;
 }
 
-void TessikOfficeState::openSession(const QString& sessionID) const
+void TessikOfficeState::openSession(const QString& sessionID, QWidget* near) const
 {
     const std::optional<QUrl> address = acceptedAddress(current());
     if (!address)
@@ -291,13 +300,13 @@ void TessikOfficeState::openSession(const QString& sessionID) const
     if (!path.endsWith(u'/'))
         path += u'/';
     url.setPath(path + u"web-ui/s/"_s + sessionID);
-    platform::openLink(url);
+    openInBrowser(url, near);
 }
 
-void TessikOfficeState::openTessik() const
+void TessikOfficeState::openTessik(QWidget* near) const
 {
     if (const std::optional<QUrl> address = acceptedAddress(current()))
-        platform::openLink(*address);
+        openInBrowser(*address, near);
 }
 
 QCoro::Task<void> TessikOfficeState::syncWorkspace(CancellationToken cancel)
@@ -371,11 +380,10 @@ QCoro::Task<void> TessikOfficeState::refreshLoop(QPointer<TessikOfficeState> sel
         // refresh) would make the refresh do nothing: it waits for the office to be free.
         while (self->busy()) {
             const Completion<> free;
-            const QMetaObject::Connection watch = connect(
-                &self->store_, &OfficeStore::changed, self.data(), [free](OfficeStore::Property property) {
-                    if (property == OfficeStore::Property::tessikBusy)
-                        free.complete();
-                });
+            const QMetaObject::Connection watch
+                = whenChanged(tessik::officeStatus(self->store_), self.data(), {TessikOfficeStatus::Property::busy},
+                              [free] { free.complete(); });
+
             const CancellationRegistration registration = cancel.onCancel([free] { free.complete(); });
             co_await free;
             QObject::disconnect(watch);

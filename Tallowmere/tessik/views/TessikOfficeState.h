@@ -14,10 +14,13 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 
 #include <chrono>
 #include <optional>
+
+class QWidget;
 
 namespace lnh {
 
@@ -51,6 +54,10 @@ public:
     // A problem recorded by the page's own actions; shown before the store's.
     const std::optional<QString>& issue() const { return issue_; }
     void setIssue(const std::optional<QString>& issue);
+    // The one-time address of the sign-in page that no browser took, for the sign-in that this
+    // office's page started while it waits for the browser's return.
+    const std::optional<QUrl>& unopenedSignInPage() const { return unopenedSignInPage_; }
+    void setUnopenedSignInPage(const std::optional<QUrl>& address);
     const QSet<QUuid>& expanded() const { return expanded_; }
     const QSet<QUuid>& collapsed() const { return collapsed_; }
     // Whether a task's card is open: the owner's choice when there is one, else open until the task
@@ -79,10 +86,10 @@ public:
     std::optional<QString> author(const TessikTask& task) const;
 
     // Opens one conversation of the workspace in the browser; an unusable address or id opens
-    // nothing.
-    void openSession(const QString& sessionID) const;
-    // Opens the office's Tessik server in the browser.
-    void openTessik() const;
+    // nothing. Where no browser opened it, a message over `near`'s window says so.
+    void openSession(const QString& sessionID, QWidget* near) const;
+    // Opens the office's Tessik server in the browser, as openSession does.
+    void openTessik(QWidget* near) const;
     // One refresh of the workspace, unless one started by this page still runs; cancelled, it
     // stores nothing.
     QCoro::Task<void> syncWorkspace(CancellationToken cancel = {});
@@ -113,6 +120,7 @@ private:
     QString draft_;
     Page page_;
     std::optional<QString> issue_;
+    std::optional<QUrl> unopenedSignInPage_;
     QSet<QUuid> expanded_;
     QSet<QUuid> collapsed_;
     bool syncingWorkspace_ = false;

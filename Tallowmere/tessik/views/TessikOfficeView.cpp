@@ -4,18 +4,19 @@
 #include "model/OfficeFurnishing.h"
 #include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
+#include "tessik/TessikOfficeStatus.h"
 #include "tessik/views/TessikConnectionPage.h"
 #include "tessik/views/TessikConversationPage.h"
 #include "tessik/views/TessikOfficeFloor.h"
 #include "tessik/views/TessikOfficeScene.h"
 #include "tessik/views/TessikWorkspaceView.h"
-#include "ui/floor-art/OfficeFurnishingSheet.h"
-#include "ui/floor/RemoteOfficeFloor.h"
-#include "ui/kit/BusyIndicators.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSegmentedControl.h"
+#include "viewblocks/floor-art/OfficeFurnishingSheet.h"
+#include "viewblocks/floor/RemoteOfficeFloor.h"
+#include "viewblocks/kit/BusyIndicators.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSegmentedControl.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -206,7 +207,7 @@ QWidget* TessikOfficeView::buildHeader()
     browser_->setSymbol(u"arrow.up.right.square"_s);
     browser_->setToolTip(u"Open Tessik in your browser"_s);
     browser_->setAccessibleName(u"Open Tessik in browser"_s);
-    connect(browser_, &QAbstractButton::clicked, this, [this] { state_.openTessik(); });
+    connect(browser_, &QAbstractButton::clicked, this, [this] { state_.openTessik(this); });
     top->addWidget(browser_, 0, Qt::AlignVCenter);
 
     rows->addLayout(top);
@@ -228,8 +229,8 @@ QWidget* TessikOfficeView::buildHeader()
 
 QString TessikOfficeView::statusText() const
 {
-    const auto found = state_.store().tessikStatus().constFind(state_.officeID());
-    if (found != state_.store().tessikStatus().cend())
+    const auto found = tessik::officeStatus(state_.store()).status().constFind(state_.officeID());
+    if (found != tessik::officeStatus(state_.store()).status().cend())
         return *found;
     return state_.connected() ? u"Tessik \u00B7 Signed in"_s : u"Tessik \u00B7 Set up connection"_s;
 }
@@ -291,7 +292,8 @@ void TessikOfficeView::showPage()
     case Page::workspace:
         workspace_ = new TessikWorkspaceView(this);
         connect(workspace_, &TessikWorkspaceView::refreshRequested, &state_, &TessikOfficeState::refreshWorkspace);
-        connect(workspace_, &TessikWorkspaceView::openSessionRequested, &state_, &TessikOfficeState::openSession);
+        connect(workspace_, &TessikWorkspaceView::openSessionRequested, this,
+                [this](const QString& sessionID) { state_.openSession(sessionID, this); });
         page_ = workspace_;
         break;
     case Page::office: {
@@ -304,7 +306,8 @@ void TessikOfficeView::showPage()
         connect(floor_, &TessikOfficeFloor::connectRequested, &state_, [this] { state_.setPage(Page::connection); });
         connect(floor_, &TessikOfficeFloor::conversationRequested, &state_, &TessikOfficeState::showConversation);
         connect(floor_, &TessikOfficeFloor::refreshRequested, &state_, &TessikOfficeState::refreshWorkspace);
-        connect(floor_, &TessikOfficeFloor::openSessionRequested, &state_, &TessikOfficeState::openSession);
+        connect(floor_, &TessikOfficeFloor::openSessionRequested, this,
+                [this](const QString& sessionID) { state_.openSession(sessionID, this); });
         column->addWidget(floor_, 1);
 
         QWidget* frame = composerFrame(state_, stack);
@@ -339,8 +342,8 @@ void TessikOfficeView::refresh()
         const OfficePreferences preferences = state_.store().state().preferences.value_or(OfficePreferences());
         TessikOfficeFloor::Inputs inputs;
         inputs.office = current;
-        const auto issue = state_.store().tessikIssue().constFind(state_.officeID());
-        if (issue != state_.store().tessikIssue().cend())
+        const auto issue = tessik::officeStatus(state_.store()).issue().constFind(state_.officeID());
+        if (issue != tessik::officeStatus(state_.store()).issue().cend())
             inputs.issue = *issue;
         inputs.animated = preferences.animateOffice;
         inputs.showWorkActivity = preferences.showWorkActivity;

@@ -1,9 +1,9 @@
 #include "tessik/views/TessikSetupSection.h"
 
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -36,15 +36,15 @@ TessikSetupSection::TessikSetupSection(const QString& number, const QString& tit
 
     auto* heading = new QHBoxLayout;
     heading->setSpacing(12);
-    number_ = panels::textLabel(u"sectionNumber"_s, number, monospaced(11, QFont::Medium), OfficeColors::mint(), this);
+    number_ = kit::textLabel(u"sectionNumber"_s, number, monospaced(11, QFont::Medium), OfficeColors::mint(), this);
     number_->setContentsMargins(0, 3, 0, 0);
     heading->addWidget(number_, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(7);
-    title_ = panels::textLabel(u"sectionTitle"_s, title, OfficeFonts::system(16, QFont::DemiBold), QColor(), this,
-                               true);
-    subtitle_ = panels::textLabel(u"sectionSubtitle"_s, subtitle, OfficeFonts::system(11), OfficeColors::muted(),
-                                  this, true);
+    title_ = kit::textLabel(u"sectionTitle"_s, title, OfficeFonts::system(16, QFont::DemiBold), QColor(), this,
+                            true);
+    subtitle_ = kit::textLabel(u"sectionSubtitle"_s, subtitle, OfficeFonts::system(11), OfficeColors::muted(),
+                               this, true);
     titles->addWidget(title_);
     titles->addWidget(subtitle_);
     heading->addLayout(titles, 1);
@@ -95,7 +95,7 @@ TessikInlineNotice::TessikInlineNotice(const QString& text, const QString& symbo
     symbolLabel_->setObjectName(u"noticeSymbol"_s);
     symbolLabel_->setContentsMargins(0, 1, 0, 0);
     row->addWidget(symbolLabel_, 0, Qt::AlignTop);
-    text_ = panels::textLabel(u"noticeText"_s, QString(), OfficeFonts::system(11), QColor(), this, true);
+    text_ = kit::textLabel(u"noticeText"_s, QString(), OfficeFonts::system(11), QColor(), this, true);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(text_, 1, Qt::AlignTop);
     setNotice(text, symbol, colour);

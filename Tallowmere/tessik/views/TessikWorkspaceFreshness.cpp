@@ -1,11 +1,11 @@
 #include "tessik/views/TessikWorkspaceFreshness.h"
 
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/DisclosureToggle.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/DisclosureToggle.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,18 +37,18 @@ TessikWorkspaceFreshness::TessikWorkspaceFreshness(QWidget* parent) : QWidget(pa
     auto* row = new QHBoxLayout(row_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(7);
-    symbolLabel_ = panels::symbolLabel(u"tessikFreshnessSymbol"_s, row_);
+    symbolLabel_ = kit::symbolLabel(u"tessikFreshnessSymbol"_s, row_);
     const int side = int(std::ceil(rowSize));
     symbolLabel_->setFixedSize(side, side);
     row->addWidget(symbolLabel_, 0, Qt::AlignVCenter);
-    freshness_ = panels::textLabel(u"tessikFreshnessText"_s, QString(), OfficeFonts::system(rowSize),
-                                   OfficeColors::muted(), row_, true);
+    freshness_ = kit::textLabel(u"tessikFreshnessText"_s, QString(), OfficeFonts::system(rowSize),
+                                OfficeColors::muted(), row_, true);
     row->addWidget(freshness_, 1, Qt::AlignVCenter);
     column->addWidget(row_);
 
     // The problem of the last refresh: orange under a stored snapshot, muted when it stands alone.
-    issue_ = panels::textLabel(u"tessikWorkspaceIssue"_s, QString(), OfficeFonts::system(textSize),
-                               OfficeColors::orange(), this, true);
+    issue_ = kit::textLabel(u"tessikWorkspaceIssue"_s, QString(), OfficeFonts::system(textSize),
+                            OfficeColors::orange(), this, true);
     issue_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(issue_);
 
@@ -67,8 +67,8 @@ TessikWorkspaceFreshness::TessikWorkspaceFreshness(QWidget* parent) : QWidget(pa
     column->addWidget(notes_);
     connect(toggle_, &QAbstractButton::toggled, notes_, &QWidget::setVisible);
 
-    placeholder_ = panels::textLabel(u"tessikFreshnessPlaceholder"_s, QString(), OfficeFonts::system(textSize),
-                                     OfficeColors::muted(), this, true);
+    placeholder_ = kit::textLabel(u"tessikFreshnessPlaceholder"_s, QString(), OfficeFonts::system(textSize),
+                                  OfficeColors::muted(), this, true);
     placeholder_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(placeholder_);
 
@@ -92,7 +92,7 @@ const TessikWorkspaceSnapshot* TessikWorkspaceFreshness::matching(const std::opt
 QString TessikWorkspaceFreshness::freshnessText(const TessikWorkspaceSnapshot& snapshot, bool current)
 {
     const QString when =
-        panels::abbreviatedDate(snapshot.fetchedAt) + u", "_s + panels::timeOfDay(QLocale(), snapshot.fetchedAt);
+        kit::abbreviatedDate(snapshot.fetchedAt) + u", "_s + kit::timeOfDay(QLocale(), snapshot.fetchedAt);
     return (current ? u"Updated "_s : u"Last known "_s) + when + u" · Refreshes every 30 seconds while open"_s;
 }
 
@@ -142,8 +142,8 @@ void TessikWorkspaceFreshness::showNotes(const QStringList& notes)
         delete item;
     }
     for (const QString& note : notes) {
-        QLabel* label = panels::textLabel(u"tessikDataNote"_s, note, OfficeFonts::system(textSize),
-                                          OfficeColors::muted(), notes_, true);
+        QLabel* label = kit::textLabel(u"tessikDataNote"_s, note, OfficeFonts::system(textSize),
+                                       OfficeColors::muted(), notes_, true);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         label->setContentsMargins(0, 3, 0, 3);
         noteRows_->addWidget(label);

@@ -2,13 +2,13 @@
 
 #include "tessik/views/TessikOfficeScene.h"
 #include "tessik/views/TessikWorkspaceFreshness.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -62,7 +62,7 @@ void paintCard(QWidget& card, const QColor& border)
 
 QLabel* mutedText(const QString& name, const QString& text, qreal size, QWidget* parent)
 {
-    return panels::textLabel(name, text, OfficeFonts::system(size), OfficeColors::muted(), parent, true);
+    return kit::textLabel(name, text, OfficeFonts::system(size), OfficeColors::muted(), parent, true);
 }
 
 // Spacing between the lines of a wrapped label, on top of the font's own.
@@ -166,7 +166,7 @@ QString tessikWorkspace::statusWord(const TessikWorkspaceSession& session)
 
 QString tessikWorkspace::dateText(Date date)
 {
-    return panels::abbreviatedDate(date) + u", "_s + panels::timeOfDay(QLocale(), date);
+    return kit::abbreviatedDate(date) + u", "_s + kit::timeOfDay(QLocale(), date);
 }
 
 tessikWorkspace::Membership::Membership(const TessikWorkspaceSnapshot& snapshot)
@@ -282,9 +282,9 @@ TessikProjectCard::TessikProjectCard(QWidget* parent) : QAbstractButton(parent)
     column->setSpacing(10);
     auto* heading = new QHBoxLayout;
     heading->setSpacing(8);
-    heading->addWidget(panels::symbolLabel(u"folder"_s, OfficeColors::mint(), 14, this), 0, Qt::AlignTop);
-    name_ = panels::textLabel(u"projectName"_s, QString(), OfficeFonts::system(14, QFont::DemiBold), QColor(), this,
-                              true);
+    heading->addWidget(kit::symbolLabel(u"folder"_s, OfficeColors::mint(), 14, this), 0, Qt::AlignTop);
+    name_ = kit::textLabel(u"projectName"_s, QString(), OfficeFonts::system(14, QFont::DemiBold), QColor(), this,
+                           true);
     // At most two lines of the name.
     name_->setMaximumHeight(2 * name_->fontMetrics().lineSpacing());
     heading->addWidget(name_, 1, Qt::AlignTop);
@@ -348,23 +348,23 @@ TessikTaskCard::TessikTaskCard(QWidget* parent) : QWidget(parent)
 
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    symbol_ = panels::symbolLabel(u"taskSymbol"_s, this);
+    symbol_ = kit::symbolLabel(u"taskSymbol"_s, this);
     symbol_->setContentsMargins(0, 2, 0, 0);
     header->addWidget(symbol_, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(5);
-    title_ = panels::textLabel(u"taskTitle"_s, QString(), OfficeFonts::system(13, QFont::DemiBold), QColor(), this,
-                               true);
+    title_ = kit::textLabel(u"taskTitle"_s, QString(), OfficeFonts::system(13, QFont::DemiBold), QColor(), this,
+                            true);
     selectable(title_);
     titles->addWidget(title_);
     meta_ = mutedText(u"taskMeta"_s, QString(), 10.5, this);
     titles->addWidget(meta_);
     header->addLayout(titles, 1);
-    status_ = panels::textLabel(u"taskStatus"_s, QString(), OfficeFonts::system(11, QFont::Medium), QColor(), this);
+    status_ = kit::textLabel(u"taskStatus"_s, QString(), OfficeFonts::system(11, QFont::Medium), QColor(), this);
     header->addWidget(status_, 0, Qt::AlignTop);
     column->addLayout(header);
 
-    objective_ = panels::textLabel(u"taskObjective"_s, QString(), OfficeFonts::system(12), QColor(), this, true);
+    objective_ = kit::textLabel(u"taskObjective"_s, QString(), OfficeFonts::system(12), QColor(), this, true);
     setLineSpacing(objective_, 3);
     selectable(objective_);
     column->addWidget(objective_);
@@ -376,7 +376,7 @@ TessikTaskCard::TessikTaskCard(QWidget* parent) : QWidget(parent)
     footer->setSpacing(10);
     auto* modelRow = new QHBoxLayout;
     modelRow->setSpacing(5);
-    modelRow->addWidget(panels::symbolLabel(u"cpu"_s, OfficeColors::muted(), 11, this));
+    modelRow->addWidget(kit::symbolLabel(u"cpu"_s, OfficeColors::muted(), 11, this));
     model_ = mutedText(u"taskModel"_s, QString(), 11, this);
     model_->setWordWrap(false);
     selectable(model_);
@@ -558,7 +558,7 @@ TessikWorkspaceView::TessikWorkspaceView(QWidget* parent) : QWidget(parent)
     titles->setSpacing(8);
     QFont titleFont = OfficeFonts::system(26, QFont::DemiBold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.6);
-    titles->addWidget(panels::textLabel(u"workspaceTitle"_s, u"Work in Tessik"_s, titleFont, QColor(), content));
+    titles->addWidget(kit::textLabel(u"workspaceTitle"_s, u"Work in Tessik"_s, titleFont, QColor(), content));
     titles->addWidget(mutedText(u"workspaceSubtitle"_s,
                                 u"Projects and conversations visible to your connected Tessik account. Local and "
                                 u"OpenClaw work stays separate."_s,
@@ -577,8 +577,8 @@ TessikWorkspaceView::TessikWorkspaceView(QWidget* parent) : QWidget(parent)
     // Projects.
     auto* projects = new QVBoxLayout;
     projects->setSpacing(14);
-    projects->addWidget(panels::textLabel(u"projectsHeading"_s, u"Projects"_s, OfficeFonts::system(15, QFont::DemiBold),
-                                          QColor(), content));
+    projects->addWidget(kit::textLabel(u"projectsHeading"_s, u"Projects"_s, OfficeFonts::system(15, QFont::DemiBold),
+                                       QColor(), content));
     projectsNote_ = mutedText(u"projectsNote"_s, QString(), 12, content);
     projects->addWidget(projectsNote_);
     grid_ = new TessikProjectGrid(content);
@@ -603,9 +603,9 @@ TessikWorkspaceView::TessikWorkspaceView(QWidget* parent) : QWidget(parent)
     // Tasks.
     auto* tasksHeading = new QHBoxLayout;
     tasksHeading->setSpacing(8);
-    tasksHeading->addWidget(panels::textLabel(u"tasksHeading"_s, u"Tasks & conversations"_s,
-                                              OfficeFonts::system(15, QFont::DemiBold), QColor(), content));
-    count_ = panels::textLabel(u"tasksCount"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(), content);
+    tasksHeading->addWidget(kit::textLabel(u"tasksHeading"_s, u"Tasks & conversations"_s,
+                                           OfficeFonts::system(15, QFont::DemiBold), QColor(), content));
+    count_ = kit::textLabel(u"tasksCount"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(), content);
     tasksHeading->addWidget(count_);
     tasksHeading->addStretch(1);
     allProjects_ = new OfficeQuietButton(u"All projects"_s, true, content);

@@ -1,10 +1,10 @@
 #include "whatsapp/views/WhatsAppLinkedPage.h"
 
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
 #include "whatsapp/views/WhatsAppSetupParts.h"
 
 #include <QCheckBox>
@@ -73,7 +73,7 @@ WhatsAppLinkedPage::WhatsAppLinkedPage(QWidget* parent) : QWidget(parent)
     auto* toggleRow = new QHBoxLayout(toggle);
     toggleRow->setContentsMargins(0, 0, 0, 0);
     const QString toggleTitle = tr("Process WhatsApp messages on this computer");
-    toggleRow->addWidget(panels::textLabel(u"deliveryTitle"_s, toggleTitle, OfficeFonts::system(12), QColor(), toggle), 1);
+    toggleRow->addWidget(kit::textLabel(u"deliveryTitle"_s, toggleTitle, OfficeFonts::system(12), QColor(), toggle), 1);
     delivery_ = new QCheckBox(toggle);
     delivery_->setObjectName(u"deliverySwitch"_s);
     delivery_->setAccessibleName(toggleTitle);
@@ -129,10 +129,10 @@ QWidget* WhatsAppLinkedPage::buildHeader()
     row->setContentsMargins(0, 0, 0, 0);
     auto* names = new QVBoxLayout;
     names->setSpacing(5);
-    names->addWidget(panels::textLabel(u"linkedTitle"_s, tr("On this computer"), OfficeFonts::system(15, QFont::DemiBold),
-                                       QColor(), header));
-    ownerLine_ = panels::textLabel(u"ownerLine"_s, QString(), monospaced(OfficeFonts::system(11)), OfficeColors::muted(),
-                                   header);
+    names->addWidget(kit::textLabel(u"linkedTitle"_s, tr("On this computer"), OfficeFonts::system(15, QFont::DemiBold),
+                                    QColor(), header));
+    ownerLine_ = kit::textLabel(u"ownerLine"_s, QString(), monospaced(OfficeFonts::system(11)), OfficeColors::muted(),
+                                header);
     names->addWidget(ownerLine_);
     row->addLayout(names, 1);
     auto* state = new QHBoxLayout;
@@ -142,7 +142,7 @@ QWidget* WhatsAppLinkedPage::buildHeader()
     stateSymbol_->setFixedSize(13, 13);
     stateSymbol_->setAlignment(Qt::AlignCenter);
     state->addWidget(stateSymbol_, 0, Qt::AlignVCenter);
-    stateText_ = panels::textLabel(u"stateTitle"_s, QString(), OfficeFonts::system(11, QFont::Medium), QColor(), header);
+    stateText_ = kit::textLabel(u"stateTitle"_s, QString(), OfficeFonts::system(11, QFont::Medium), QColor(), header);
     state->addWidget(stateText_, 0, Qt::AlignVCenter);
     row->addLayout(state);
     return header;
@@ -184,8 +184,8 @@ QWidget* WhatsAppLinkedPage::buildScan()
     padding->addWidget(qrImage_);
     rows->addWidget(frame, 0, Qt::AlignHCenter);
     auto* waiting = new QHBoxLayout;
-    waiting->addWidget(panels::textLabel(u"scanWaiting"_s, tr("Waiting for you to scan. Keep this window open."),
-                                         OfficeFonts::system(11), OfficeColors::muted(), scan),
+    waiting->addWidget(kit::textLabel(u"scanWaiting"_s, tr("Waiting for you to scan. Keep this window open."),
+                                      OfficeFonts::system(11), OfficeColors::muted(), scan),
                        0, Qt::AlignVCenter);
     waiting->addStretch(1);
     refreshQR_ = new OfficeQuietButton(tr("Refresh QR"), false, scan);
@@ -223,8 +223,8 @@ QWidget* WhatsAppLinkedPage::buildVerify()
     box->setObjectName(u"codeBox"_s);
     auto* line = new QHBoxLayout(box);
     line->setContentsMargins(16, 16, 16, 16);
-    code_ = panels::textLabel(u"verificationCode"_s, QString(), monospaced(OfficeFonts::system(17, QFont::Medium)),
-                              QColor(), box);
+    code_ = kit::textLabel(u"verificationCode"_s, QString(), monospaced(OfficeFonts::system(17, QFont::Medium)),
+                           QColor(), box);
     code_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     line->addWidget(code_, 0, Qt::AlignVCenter);
     line->addStretch(1);
@@ -269,7 +269,7 @@ QWidget* WhatsAppLinkedPage::buildChecks()
     checks->setObjectName(u"checkRow"_s);
     auto* row = new QHBoxLayout(checks);
     row->setContentsMargins(0, 0, 0, 0);
-    checkedAt_ = panels::textLabel(u"checkedAt"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(), checks);
+    checkedAt_ = kit::textLabel(u"checkedAt"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(), checks);
     row->addWidget(checkedAt_, 0, Qt::AlignVCenter);
     row->addStretch(1);
     reconnect_ = new OfficeQuietButton(tr("Reconnect"), false, checks);
@@ -379,7 +379,7 @@ void WhatsAppLinkedPage::present(const Shown& shown)
     discard_->setEnabled(!busy);
 
     checkedAt_->setVisible(status.has_value());
-    checkedAt_->setText(status ? tr("Checked ") + panels::timeOfDay(QLocale(), status->checkedAt) : QString());
+    checkedAt_->setText(status ? tr("Checked ") + kit::timeOfDay(QLocale(), status->checkedAt) : QString());
     reconnect_->setEnabled(!busy && connection.enabled && connection.isLocal());
     checkConnection_->setEnabled(!busy && connection.enabled);
     unlink_->setVisible(connection.isLocal());

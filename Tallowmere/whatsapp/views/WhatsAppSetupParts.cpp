@@ -1,11 +1,11 @@
 #include "whatsapp/views/WhatsAppSetupParts.h"
 
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/RoundedFill.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/RoundedFill.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,8 +28,8 @@ public:
         setFixedSize(24, 24);
         auto* centre = new QVBoxLayout(this);
         centre->setContentsMargins(0, 0, 0, 0);
-        QLabel* label = panels::textLabel(u"stepNumber"_s, number, OfficeFonts::system(11, QFont::DemiBold),
-                                          OfficeColors::mint(), this);
+        QLabel* label = kit::textLabel(u"stepNumber"_s, number, OfficeFonts::system(11, QFont::DemiBold),
+                                       OfficeColors::mint(), this);
         label->setAlignment(Qt::AlignCenter);
         centre->addWidget(label);
     }
@@ -45,7 +45,7 @@ QWidget* stepHeading(const QString& number, const QString& title, QWidget* paren
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     row->addWidget(new StepNumber(number, heading), 0, Qt::AlignVCenter);
-    row->addWidget(panels::textLabel(u"stepTitle"_s, title, OfficeFonts::system(15, QFont::DemiBold), QColor(), heading),
+    row->addWidget(kit::textLabel(u"stepTitle"_s, title, OfficeFonts::system(15, QFont::DemiBold), QColor(), heading),
                    1, Qt::AlignVCenter);
     return heading;
 }
@@ -56,10 +56,10 @@ QWidget* fact(const QString& label, const QString& value, QWidget* parent)
     fact->setObjectName(u"fact"_s);
     auto* row = new QHBoxLayout(fact);
     row->setContentsMargins(0, 11, 0, 11);
-    row->addWidget(panels::textLabel(u"factLabel"_s, label, OfficeFonts::system(12), OfficeColors::muted(), fact), 0,
+    row->addWidget(kit::textLabel(u"factLabel"_s, label, OfficeFonts::system(12), OfficeColors::muted(), fact), 0,
                    Qt::AlignVCenter);
     row->addStretch(1);
-    QLabel* shown = panels::textLabel(u"factValue"_s, value, OfficeFonts::system(12), QColor(), fact);
+    QLabel* shown = kit::textLabel(u"factValue"_s, value, OfficeFonts::system(12), QColor(), fact);
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
     shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(shown, 0, Qt::AlignVCenter);
@@ -73,10 +73,10 @@ QWidget* metric(const QString& title, int count, QLabel*& value, QWidget* parent
     auto* column = new QVBoxLayout(metric);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(5);
-    value = panels::textLabel(u"metricValue"_s, QString::number(count), OfficeFonts::system(23, QFont::DemiBold),
-                              QColor(), metric);
+    value = kit::textLabel(u"metricValue"_s, QString::number(count), OfficeFonts::system(23, QFont::DemiBold),
+                           QColor(), metric);
     column->addWidget(value);
-    column->addWidget(panels::textLabel(u"metricTitle"_s, title, OfficeFonts::system(11), OfficeColors::muted(), metric));
+    column->addWidget(kit::textLabel(u"metricTitle"_s, title, OfficeFonts::system(11), OfficeColors::muted(), metric));
     return metric;
 }
 

@@ -2,14 +2,14 @@
 
 #include "base/Async.h"
 #include "platform/BootTimer.h"
-#include "ui/kit/BusyIndicators.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/BusyIndicators.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
 #include "whatsapp/WhatsAppCoordinator.h"
 #include "whatsapp/views/WhatsAppLinkedPage.h"
 #include "whatsapp/views/WhatsAppSetupParts.h"
@@ -212,9 +212,9 @@ QWidget* WhatsAppSetupView::buildHeader()
     names->setSpacing(5);
     QFont titleFont = OfficeFonts::system(21, QFont::DemiBold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
-    names->addWidget(panels::textLabel(u"sheetTitle"_s, tr("WhatsApp for ") + directorName_, titleFont, QColor(), header));
-    names->addWidget(panels::textLabel(u"sheetSubtitle"_s, tr("A separate number. Your local office."),
-                                       OfficeFonts::system(12), OfficeColors::muted(), header));
+    names->addWidget(kit::textLabel(u"sheetTitle"_s, tr("WhatsApp for ") + directorName_, titleFont, QColor(), header));
+    names->addWidget(kit::textLabel(u"sheetSubtitle"_s, tr("A separate number. Your local office."),
+                                    OfficeFonts::system(12), OfficeColors::muted(), header));
     row->addLayout(names, 1);
     spinner_ = new TurningArc(16, OfficeColors::muted(), header);
     spinner_->setObjectName(u"busySpinner"_s);
@@ -242,8 +242,8 @@ QWidget* WhatsAppSetupView::buildChooseSetup(QWidget* parent)
     cardRow->addWidget(computer, 0, Qt::AlignVCenter);
     auto* cardTexts = new QVBoxLayout;
     cardTexts->setSpacing(6);
-    cardTexts->addWidget(panels::textLabel(u"localTitle"_s, tr("Runs on this computer"),
-                                           OfficeFonts::system(15, QFont::DemiBold), QColor(), card));
+    cardTexts->addWidget(kit::textLabel(u"localTitle"_s, tr("Runs on this computer"),
+                                        OfficeFonts::system(15, QFont::DemiBold), QColor(), card));
     cardTexts->addWidget(whatsappviews::note(u"localText"_s,
                                              tr("The WhatsApp client is not included with Lanternhall: install wacli "
                                                 "0.26.1 as LNHWhatsAppWacli beside LNHWhatsAppSession, in the install's "
@@ -259,8 +259,8 @@ QWidget* WhatsAppSetupView::buildChooseSetup(QWidget* parent)
     auto* fieldColumn = new QVBoxLayout(field);
     fieldColumn->setContentsMargins(0, 0, 0, 0);
     fieldColumn->setSpacing(8);
-    fieldColumn->addWidget(panels::textLabel(u"fieldTitle"_s, tr("Your personal WhatsApp number"),
-                                             OfficeFonts::system(12, QFont::Medium), QColor(), field));
+    fieldColumn->addWidget(kit::textLabel(u"fieldTitle"_s, tr("Your personal WhatsApp number"),
+                                          OfficeFonts::system(12, QFont::Medium), QColor(), field));
     ownerNumber_ = new QLineEdit;
     ownerNumber_->setObjectName(u"ownerNumber"_s);
     ownerNumber_->setPlaceholderText(tr("+49\u2026"));

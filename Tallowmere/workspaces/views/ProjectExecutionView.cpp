@@ -7,16 +7,17 @@
 #include "platform/InsideFolder.h"
 #include "portfolio/Results.h"
 #include "store/OfficeStore.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/DarkPalette.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/kit/WhenFinished.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
+#include "viewblocks/panels/InspectorParts.h"
 #include "workspaces/Folders.h"
 #include "workspaces/ResultAssets.h"
 #include "workspaces/TaskWorkspaces.h"
@@ -131,7 +132,7 @@ private:
 
 QLabel* wrapping(const QString& name, const QFont& font, const QColor& colour, QWidget* parent, bool selectable = false)
 {
-    QLabel* label = panels::textLabel(name, font, colour, parent);
+    QLabel* label = kit::textLabel(name, font, colour, parent);
     label->setWordWrap(true);
     label->setMinimumWidth(1);
     if (selectable) {
@@ -245,8 +246,8 @@ QWidget* ProjectExecutionView::buildHeader()
     top->setSpacing(12);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    titles->addWidget(panels::textLabel(u"projectWorkspaceTitle"_s, u"Project workspace"_s,
-                                        OfficeFonts::system(20, QFont::DemiBold), kText, header));
+    titles->addWidget(kit::textLabel(u"projectWorkspaceTitle"_s, u"Project workspace"_s,
+                                     OfficeFonts::system(20, QFont::DemiBold), kText, header));
     subtitle_ = new SpacedLabel(OfficeFonts::system(11.5), OfficeColors::muted(), 0, header);
     subtitle_->setObjectName(u"workspaceSubtitle"_s);
     subtitle_->setMaximumLines(2);
@@ -264,7 +265,7 @@ QWidget* ProjectExecutionView::buildHeader()
 
 void ProjectExecutionView::buildBody(QVBoxLayout* sheet)
 {
-    const panels::RowsScroll scroll = panels::rowsScroll(u"workspaceBody"_s, 20, this);
+    const kit::RowsScroll scroll = kit::rowsScroll(u"workspaceBody"_s, 20, this);
     QVBoxLayout* items = scroll.rows;
     items->setContentsMargins(24, 22, 24, 22);
     // The items stand from the top: the column's stretch goes after them.
@@ -286,7 +287,7 @@ void ProjectExecutionView::buildBody(QVBoxLayout* sheet)
 
 void ProjectExecutionView::addSharedNote(QVBoxLayout* items, QWidget* body)
 {
-    shared_ = symbolRow(u"sharedWorkspaceNote"_s, panels::symbolLabel(u"link"_s, OfficeColors::muted(), 12, nullptr),
+    shared_ = symbolRow(u"sharedWorkspaceNote"_s, kit::symbolLabel(u"link"_s, OfficeColors::muted(), 12, nullptr),
                         smallText(), OfficeColors::muted(), body);
     sharedText_ = rowText(shared_);
     items->addWidget(shared_);
@@ -299,12 +300,12 @@ void ProjectExecutionView::addBranchRow(QVBoxLayout* items, QWidget* body)
     auto* branchLine = new QHBoxLayout(branchRow_);
     branchLine->setContentsMargins(0, 0, 0, 0);
     branchLine->setSpacing(8);
-    branchLine->addWidget(panels::symbolLabel(u"arrow.triangle.branch"_s, kText, 14, branchRow_));
-    branch_ = panels::textLabel(u"workspaceBranch"_s, regularText(), kText, branchRow_);
+    branchLine->addWidget(kit::symbolLabel(u"arrow.triangle.branch"_s, kText, 14, branchRow_));
+    branch_ = kit::textLabel(u"workspaceBranch"_s, regularText(), kText, branchRow_);
     branch_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     branchLine->addWidget(branch_, 1);
-    state_ = panels::textLabel(u"workspaceState"_s, OfficeFonts::system(12.5, QFont::DemiBold), OfficeColors::mint(),
-                               branchRow_);
+    state_ = kit::textLabel(u"workspaceState"_s, OfficeFonts::system(12.5, QFont::DemiBold), OfficeColors::mint(),
+                            branchRow_);
     branchLine->addWidget(state_);
     items->addWidget(branchRow_);
 }
@@ -323,7 +324,7 @@ void ProjectExecutionView::addFolders(QVBoxLayout* items, QWidget* body)
 
 void ProjectExecutionView::addRemovalNote(QVBoxLayout* items, QWidget* body)
 {
-    removed_ = symbolRow(u"workspaceRemoved"_s, panels::symbolLabel(u"checkmark.circle"_s, OfficeColors::mint(), 13, nullptr),
+    removed_ = symbolRow(u"workspaceRemoved"_s, kit::symbolLabel(u"checkmark.circle"_s, OfficeColors::mint(), 13, nullptr),
                          regularText(), OfficeColors::mint(), body);
     rowText(removed_)->setText(u"Workspace removed after integration. The task branch is retained in Git."_s);
     items->addWidget(removed_);
@@ -331,7 +332,7 @@ void ProjectExecutionView::addRemovalNote(QVBoxLayout* items, QWidget* body)
 
 void ProjectExecutionView::addInspectionNote(QVBoxLayout* items, QWidget* body)
 {
-    noteSymbol_ = panels::symbolLabel(u"inspectionSymbol"_s, nullptr);
+    noteSymbol_ = kit::symbolLabel(u"inspectionSymbol"_s, nullptr);
     noteSymbol_->setFixedSize(13, 13);
     note_ = symbolRow(u"inspectionNote"_s, noteSymbol_, regularText(), kText, body);
     noteText_ = rowText(note_);
@@ -343,18 +344,18 @@ void ProjectExecutionView::addChanges(QVBoxLayout* items, QWidget* body)
     changes_ = new QWidget(body);
     changes_->setObjectName(u"workspaceChanges"_s);
     QVBoxLayout* changeItems = column(changes_, 8);
-    changeItems->addWidget(panels::textLabel(u"changesHeading"_s, u"Changes"_s, headingText(), kText, changes_));
+    changeItems->addWidget(kit::textLabel(u"changesHeading"_s, u"Changes"_s, headingText(), kText, changes_));
     status_ = new WholeText(u"workspaceStatus"_s, kText, changes_);
     changeItems->addWidget(status_);
-    statusClean_ = panels::textLabel(u"workspaceStatusClean"_s, u"Working tree clean"_s, monospaced(11.5), kText, changes_);
+    statusClean_ = kit::textLabel(u"workspaceStatusClean"_s, u"Working tree clean"_s, monospaced(11.5), kText, changes_);
     changeItems->addWidget(statusClean_);
     diffPanel_ = new RoundedPanel(14, changes_);
     diffPanel_->setObjectName(u"workspaceDiffPanel"_s);
     diff_ = new WholeText(u"workspaceDiff"_s, kText, diffPanel_);
     diffPanel_->layout()->addWidget(diff_);
     changeItems->addWidget(diffPanel_);
-    diffEmpty_ = panels::textLabel(u"workspaceDiffEmpty"_s, u"No tracked diff from the starting commit."_s, smallText(),
-                                   OfficeColors::muted(), changes_);
+    diffEmpty_ = kit::textLabel(u"workspaceDiffEmpty"_s, u"No tracked diff from the starting commit."_s, smallText(),
+                                OfficeColors::muted(), changes_);
     changeItems->addWidget(diffEmpty_);
     items->addWidget(changes_);
 }
@@ -365,7 +366,7 @@ void ProjectExecutionView::addValidationNotes(QVBoxLayout* items, QWidget* body)
     validation_->setObjectName(u"validationNotes"_s);
     QVBoxLayout* validationItems = column(validation_, 8);
     validationItems->addWidget(
-        panels::textLabel(u"validationHeading"_s, u"Validation notes"_s, headingText(), kText, validation_));
+        kit::textLabel(u"validationHeading"_s, u"Validation notes"_s, headingText(), kText, validation_));
     QLabel* hint = wrapping(u"validationHint"_s, smallText(), OfficeColors::muted(), validation_);
     hint->setText(u"Record tests you actually ran. This field does not run tests or assert that they passed."_s);
     validationItems->addWidget(hint);
@@ -393,7 +394,7 @@ void ProjectExecutionView::addValidationNotes(QVBoxLayout* items, QWidget* body)
 
 void ProjectExecutionView::addWaitNotice(QVBoxLayout* items, QWidget* body)
 {
-    wait_ = symbolRow(u"workspaceWait"_s, panels::symbolLabel(u"clock"_s, OfficeColors::orange(), 13, nullptr),
+    wait_ = symbolRow(u"workspaceWait"_s, kit::symbolLabel(u"clock"_s, OfficeColors::orange(), 13, nullptr),
                       regularText(), OfficeColors::orange(), body);
     rowText(wait_)->setText(
         u"Wait for this task and its reviews to finish before integrating or removing the workspace."_s);
@@ -403,7 +404,7 @@ void ProjectExecutionView::addWaitNotice(QVBoxLayout* items, QWidget* body)
 void ProjectExecutionView::addIssueLine(QVBoxLayout* items, QWidget* body)
 {
     issueRow_ = symbolRow(u"workspaceIssue"_s,
-                          panels::symbolLabel(u"exclamationmark.circle"_s, OfficeColors::orange(), 13, nullptr),
+                          kit::symbolLabel(u"exclamationmark.circle"_s, OfficeColors::orange(), 13, nullptr),
                           regularText(), OfficeColors::orange(), body, true);
     issueText_ = rowText(issueRow_);
     items->addWidget(issueRow_);
@@ -712,6 +713,27 @@ void ProjectExecutionView::redraw()
     removeButton_->setEnabled(!busy_ && idle);
     integrateButton_->setVisible(present && state == TaskWorkspaceState::active);
     integrateButton_->setEnabled(canIntegrate());
+}
+
+InspectorSectionView workspaces::workspaceSection(const InspectorSectionMaking& making)
+{
+    auto* row = new inspector::LinkRow(u"projectWorkspace"_s, u"workspace"_s, u"arrow.triangle.branch"_s,
+                                       {.radius = 11,
+                                        .margins = {17, 17, 17, 17},
+                                        .symbolPoints = 20,
+                                        .titleFont = OfficeFonts::system(13, QFont::DemiBold),
+                                        .lineSpacing = 5},
+                                       u"Project workspace"_s,
+                                       u"Review changes, checks and integration into the project."_s, making.parent);
+    QObject::connect(row, &QAbstractButton::clicked, row,
+                     [store = QPointer<OfficeStore>(&making.store), jobID = making.job.id, open = making.openSheet,
+                      sheet = making.sheet] {
+                         if (store)
+                             open(new ProjectExecutionView(*store, jobID, sheet));
+                     });
+    return {.view = row, .refresh = [row](const Job& job) {
+                row->setVisible(job.workspace.has_value() || job.workspaceSourceJobID.has_value());
+            }};
 }
 
 } // namespace lnh

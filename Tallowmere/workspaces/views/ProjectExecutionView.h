@@ -15,6 +15,7 @@
 // closed meanwhile.
 
 #include "model/WorkRecords.h"
+#include "viewblocks/panels/InspectorSection.h"
 #include "workspaces/ProjectWorkspaceManager.h"
 
 #include <QCoro/QCoroTask>
@@ -172,5 +173,13 @@ private:
     OfficeQuietButton* removeButton_ = nullptr;
     OfficePrimaryButton* integrateButton_ = nullptr;
 };
+
+namespace workspaces {
+
+// The task inspector's row that opens this sheet over it, shown while the task works in a
+// workspace of its own or in the one of the task it reviews.
+InspectorSectionView workspaceSection(const InspectorSectionMaking& making);
+
+} // namespace workspaces
 
 } // namespace lnh

@@ -4,18 +4,18 @@
 #include "model/Text.h"
 #include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
-#include "ui/icons/OfficeIcons.h"
-#include "ui/kit/ElidedLabel.h"
-#include "ui/kit/FolderPicker.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/SymbolViews.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/kit/WhenFinished.h"
+#include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/ElidedLabel.h"
+#include "viewblocks/kit/FolderPicker.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -169,7 +169,7 @@ QVBoxLayout* rowColumn(const QString& name, int spacing, QWidget* parent)
 // A muted path of at most two lines that the owner can select.
 QLabel* pathLabel(const QString& name, const QString& path, QWidget* parent)
 {
-    QLabel* label = panels::textLabel(name, path, OfficeFonts::system(10), OfficeColors::muted(), parent, true);
+    QLabel* label = kit::textLabel(name, path, OfficeFonts::system(10), OfficeColors::muted(), parent, true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setMaximumHeight(label->fontMetrics().lineSpacing() * 2 + 2);
     return label;
@@ -220,10 +220,10 @@ ProviderProjectSettings::ProviderProjectSettings(const Office& office, OfficeSto
         column->addWidget(buildSourceCard(source, content));
 
     QLabel* busyText = nullptr;
-    busyLine_ = panels::symbolLine(u"providerProjectsBusy"_s, u"clock"_s, OfficeColors::mint(), 11, busyText, content);
+    busyLine_ = kit::symbolLine(u"providerProjectsBusy"_s, u"clock"_s, OfficeColors::mint(), 11, busyText, content);
     busyText->setText(tr("Finish or stop this office\u2019s pending work before changing access."));
     column->addWidget(busyLine_);
-    issueLine_ = panels::symbolLine(u"providerProjectsIssue"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 11,
+    issueLine_ = kit::symbolLine(u"providerProjectsIssue"_s, u"exclamationmark.circle"_s, OfficeColors::orange(), 11,
                             issueText_, content, true);
     column->addWidget(issueLine_);
 
@@ -256,9 +256,9 @@ QWidget* ProviderProjectSettings::buildSourceCard(ProviderProjectSource source, 
     header->addWidget(new SourceBadge(sourceSymbol(source), frame), 0, Qt::AlignVCenter);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(3);
-    titles->addWidget(panels::textLabel(u"sourceName"_s, displayName(source), OfficeFonts::system(13, QFont::DemiBold),
-                                        QColor(), frame));
-    card.status = panels::textLabel(u"sourceStatus"_s, QString(), OfficeFonts::system(10.5), OfficeColors::muted(), frame);
+    titles->addWidget(kit::textLabel(u"sourceName"_s, displayName(source), OfficeFonts::system(13, QFont::DemiBold),
+                                     QColor(), frame));
+    card.status = kit::textLabel(u"sourceStatus"_s, QString(), OfficeFonts::system(10.5), OfficeColors::muted(), frame);
     titles->addWidget(card.status);
     header->addLayout(titles, 1);
     card.toggle = new QCheckBox(frame);
@@ -329,7 +329,7 @@ QWidget* ProviderProjectSettings::folderRow(const ProviderProjectCandidate& cand
 
     auto* mark = new QVBoxLayout;
     mark->setContentsMargins(0, 2, 0, 0);
-    mark->addWidget(panels::symbolLabel(u"folder"_s, OfficeColors::muted(), 12, row));
+    mark->addWidget(kit::symbolLabel(u"folder"_s, OfficeColors::muted(), 12, row));
     mark->addStretch(1);
     line->addLayout(mark);
 
@@ -340,7 +340,7 @@ QWidget* ProviderProjectSettings::folderRow(const ProviderProjectCandidate& cand
     name->setText(candidate.name);
     texts->addWidget(name);
     texts->addWidget(pathLabel(u"folderPath"_s, candidate.path, row));
-    texts->addWidget(panels::textLabel(u"folderDetail"_s, candidate.detail, OfficeFonts::system(10), OfficeColors::muted(), row));
+    texts->addWidget(kit::textLabel(u"folderDetail"_s, candidate.detail, OfficeFonts::system(10), OfficeColors::muted(), row));
     if (candidate.path != candidate.resolvedPath) {
         QLabel* link = pathLabel(u"folderLink"_s, u"Links to "_s + candidate.resolvedPath, row);
         link->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -370,10 +370,10 @@ QWidget* ProviderProjectSettings::inactiveRow(const OutsideGrant& outside, Provi
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(panels::textLabel(u"folderName"_s, QFileInfo(outside.grant.path).fileName(),
-                                       OfficeFonts::system(12, QFont::Medium), QColor(), row));
+    texts->addWidget(kit::textLabel(u"folderName"_s, QFileInfo(outside.grant.path).fileName(),
+                                    OfficeFonts::system(12, QFont::Medium), QColor(), row));
     texts->addWidget(pathLabel(u"folderPath"_s, outside.grant.path, row));
-    texts->addWidget(panels::textLabel(u"folderStatus"_s, outside.status, OfficeFonts::system(10), OfficeColors::muted(), row));
+    texts->addWidget(kit::textLabel(u"folderStatus"_s, outside.status, OfficeFonts::system(10), OfficeColors::muted(), row));
     line->addLayout(texts, 1);
 
     auto* remove = new OfficeQuietButton(u"Remove"_s, true, row);
@@ -518,7 +518,7 @@ void ProviderProjectSettings::refreshSource(ProviderProjectSource source, bool i
         clearRows(card.noteRows);
         QWidget* host = card.noteRows->parentWidget();
         for (const QString& note : notes)
-            card.noteRows->addWidget(panels::textLabel(u"sourceNote"_s, note, OfficeFonts::system(10.5), OfficeColors::muted(), host, true));
+            card.noteRows->addWidget(kit::textLabel(u"sourceNote"_s, note, OfficeFonts::system(10.5), OfficeColors::muted(), host, true));
         host->setVisible(!notes.isEmpty());
     }
 

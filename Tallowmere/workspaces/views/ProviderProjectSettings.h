@@ -8,7 +8,7 @@
 // source's whole access, and the card then shows the document as it is.
 
 #include "model/Office.h"
-#include "ui/kit/SettingCard.h"
+#include "viewblocks/kit/SettingCard.h"
 #include "workspaces/ProviderProjects.h"
 
 #include <QMap>

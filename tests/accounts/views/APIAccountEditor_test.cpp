@@ -8,8 +8,8 @@
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeSelect.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeSelect.h"
 
 #include <QAbstractButton>
 #include <QCoro/QCoroTimer>

@@ -1,4 +1,5 @@
 #include "accounts/views/APIAccountSettings.h"
+#include "accounts/AccountStatus.h"
 #include "model/Job.h"
 
 #include "accounts/AccountLoginFlow.h"
@@ -9,7 +10,7 @@
 #include "platform/InMemoryKeychain.h"
 #include "store/StoreFixture.h"
 #include "support/Tasks.h"
-#include "ui/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeButtons.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -19,7 +20,7 @@ using namespace Qt::StringLiterals;
 namespace lnh::api_account_settings_test {
 namespace {
 
-using Badge = OfficeStore::LoginBadge;
+using Badge = AccountStatus::LoginBadge;
 
 const QString kKeychainLine = u" available models \u00B7 Keys stay in this computer\u2019s keychain"_s;
 
@@ -58,12 +59,12 @@ protected:
         });
         store->registry.registerProfile(profile);
         if (badge)
-            store->login.edit([&](auto& login) { login.insert(id, *badge); });
+            accounts::status(*store).login.edit([&](auto& login) { login.insert(id, *badge); });
         QList<AvailableModel> catalogue;
         for (int i = 0; i < models; ++i)
             catalogue.append(AvailableModel{.id = u"model-"_s + QString::number(i)});
         if (models > 0)
-            store->modelCatalogs.edit([&](auto& all) { all.insert(id, catalogue); });
+            accounts::status(*store).modelCatalogs.edit([&](auto& all) { all.insert(id, catalogue); });
         return id;
     }
     // An engine that the document holds no profile of.
@@ -172,7 +173,7 @@ TEST_F(APIAccountSettingsTest, EachRowShowsItsProviderStatusCountAndTheOneFittin
     }
 
     // A catalogue read later counts at once.
-    store->modelCatalogs.edit([](auto& all) { all.insert(u"acct-3"_s, {AvailableModel{.id = u"gemini-pro"_s}}); });
+    accounts::status(*store).modelCatalogs.edit([](auto& all) { all.insert(u"acct-3"_s, {AvailableModel{.id = u"gemini-pro"_s}}); });
     EXPECT_EQ(page.row(u"acct-3"_s)->modelsLabel()->text(), u"1"_s + kKeychainLine);
 }
 
@@ -255,7 +256,7 @@ TEST_F(APIAccountSettingsTest, RemoveWaitsWithItsReasonWhileASignInRuns)
     // Another account's sign-in starts: the store would refuse the removal, so the button waits.
     AccountLoginFlow flow;
     flow.setPhase(AccountLoginFlow::Phase::waiting);
-    store->loginFlows.edit([&](auto& all) { all.insert(u"claude"_s, &flow); });
+    accounts::status(*store).loginFlows.edit([&](auto& all) { all.insert(u"claude"_s, &flow); });
     EXPECT_TRUE(shows(*row, row->removeButton()));
     EXPECT_FALSE(row->removeButton()->isEnabled());
     EXPECT_EQ(row->removeButton()->toolTip(), u"Finish or cancel the sign-in in progress before removing an account."_s);
@@ -268,7 +269,7 @@ TEST_F(APIAccountSettingsTest, RemoveWaitsWithItsReasonWhileASignInRuns)
     EXPECT_TRUE(row->removeButton()->toolTip().isEmpty());
     row->removeButton()->click();
     EXPECT_FALSE(profileExists(id));
-    store->loginFlows.set({});
+    accounts::status(*store).loginFlows.set({});
 }
 
 TEST_F(APIAccountSettingsTest, TheKeySheetConnectsANewAccountUnlessTheRowHasAStoredProfile)

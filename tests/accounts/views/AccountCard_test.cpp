@@ -1,20 +1,21 @@
 #include "accounts/views/AccountCard.h"
+#include "accounts/AccountStatus.h"
 #include "model/Job.h"
 
 #include "accounts/AccountChecks.h"
 #include "accounts/AccountLoginFlow.h"
+#include "accounts/views/ProviderInstallControl.h"
 #include "accounts/views/SubscriptionNaming.h"
-#include "engines-acp-api/views/ProviderInstallControl.h"
 #include "engines/ClaudeTestSupport.h"
 #include "platform/LinkOpener.h"
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/LogCapture.h"
 #include "support/ToolFile.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/SpacedLabel.h"
 #include "support/Tasks.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/SpacedLabel.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -29,7 +30,7 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
-using Badge = OfficeStore::LoginBadge;
+using Badge = AccountStatus::LoginBadge;
 using Phase = AccountLoginFlow::Phase;
 using Sign = AccountCard::SignButton;
 
@@ -78,7 +79,7 @@ protected:
     }
     void setBadge(const QString& id, std::optional<Badge> badge)
     {
-        store->login.edit([&](auto& login) {
+        accounts::status(*store).login.edit([&](auto& login) {
             if (badge)
                 login.insert(id, *badge);
             else
@@ -91,7 +92,7 @@ protected:
         flows.append(flow);
         flow->setPhase(phase);
         flow->setMessage(u"Sign in to the provider in your browser."_s);
-        store->loginFlows.edit([&](auto& all) { all.insert(id, flow); });
+        accounts::status(*store).loginFlows.edit([&](auto& all) { all.insert(id, flow); });
         return flow;
     }
     QUuid addAgentOn(const QString& id, bool archived = false)
@@ -139,7 +140,7 @@ TEST_F(AccountCardTest, TheProfileLineNamesTheKindOfProfileUntilTheEmailIsKnown)
         SCOPED_TRACE(c.name);
         const EngineInfo info = add(c.id, c.family);
         if (c.email)
-            store->identities.edit([&](auto& all) { all.insert(c.id, identityWith(c.email)); });
+            accounts::status(*store).identities.edit([&](auto& all) { all.insert(c.id, identityWith(c.email)); });
         const AccountCard card(info, *store, {}, false);
         EXPECT_EQ(card.profileLabel()->text(), c.expected);
     }
@@ -197,7 +198,7 @@ TEST_F(AccountCardTest, TheSignButtonFollowsTheBadgeTheFlowAndTheForm)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         setBadge(info.id, c.badge);
-        store->loginFlows.set({});
+        accounts::status(*store).loginFlows.set({});
         if (c.flowActive)
             startFlow(info.id);
         const AccountCard card(info, *store, {}, c.setup);
@@ -231,7 +232,7 @@ TEST_F(AccountCardTest, SigningInAndOutWaitsForTheToolTheAccountAndOtherSignIns)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        store->loginFlows.set({});
+        accounts::status(*store).loginFlows.set({});
         store->editState([](OfficeState& state) { state.jobs.clear(); });
         setBadge(c.info.id, c.badge);
         c.arrange();
@@ -265,13 +266,13 @@ TEST_F(AccountCardTest, SignOutAsksTheCallerAndSignInStartsTheFlow)
     AccountCard card(info, *store, [&] { ++asked; }, false);
     card.signOutButton()->click();
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(store->login().value(info.id), Badge::signedIn); // the caller confirms first
+    EXPECT_EQ(accounts::status(*store).login().value(info.id), Badge::signedIn); // the caller confirms first
 
     AccountLoginFlow::setRoad(u"grok"_s, [](QPointer<AccountLoginFlow>, std::shared_ptr<const AgentEngine>, QString)
                                              -> QCoro::Task<std::optional<AccountIdentity>> { co_return std::nullopt; });
     setBadge(info.id, Badge::signedOut);
     card.signInButton()->click();
-    EXPECT_TRUE(store->loginFlows().contains(info.id));
+    EXPECT_TRUE(accounts::status(*store).loginFlows().contains(info.id));
     AccountLoginFlow::setRoad(u"grok"_s, {});
 }
 
@@ -328,7 +329,7 @@ TEST_F(AccountCardTest, OnlyAnUnusedSignedOutFurtherProfileMayBeRemoved)
             flow->cancel();
             EXPECT_TRUE(card.removeButton()->isEnabled());
             EXPECT_EQ(card.removeButton()->toolTip(), help);
-            store->loginFlows.set({});
+            accounts::status(*store).loginFlows.set({});
         }
         addAgentOn(further.id, true); // an archived agent still holds the profile
         EXPECT_TRUE(card.removeButton()->isVisibleTo(&card));
@@ -362,9 +363,9 @@ TEST_F(AccountCardTest, TheAgentCountSaysAgentOnlyForOneAndAddsAKnownPlan)
     addAgentOn(info.id, true); // archived ones are not counted
     addAgentOn(u"codex"_s);
     EXPECT_EQ(card.countLabel()->text(), u"1 Agent"_s);
-    store->identities.edit([&](auto& all) { all.insert(info.id, identityWith(u"o@x.y"_s)); });
+    accounts::status(*store).identities.edit([&](auto& all) { all.insert(info.id, identityWith(u"o@x.y"_s)); });
     EXPECT_EQ(card.countLabel()->text(), u"1 Agent"_s);
-    store->identities.edit([&](auto& all) { all.insert(info.id, identityWith(u"o@x.y"_s, u"max"_s)); });
+    accounts::status(*store).identities.edit([&](auto& all) { all.insert(info.id, identityWith(u"o@x.y"_s, u"max"_s)); });
     EXPECT_EQ(card.countLabel()->text(), u"1 Agent \u00B7 Max"_s);
     addAgentOn(info.id);
     EXPECT_EQ(card.countLabel()->text(), u"2 Agents \u00B7 Max"_s);
@@ -444,12 +445,12 @@ TEST_F(AccountCardTest, TheSignInBoxShowsTheFlowAndTheAccessProblem)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        store->loginFlows.set({});
-        store->identities.set({});
+        accounts::status(*store).loginFlows.set({});
+        accounts::status(*store).identities.set({});
         if (c.phase)
             startFlow(info.id, *c.phase)->setURL(QUrl(u"https://claude.ai/oauth/authorize?state=s"_s));
         if (c.accessIssue)
-            store->identities.edit([&](auto& all) { all.insert(info.id, blocked); });
+            accounts::status(*store).identities.edit([&](auto& all) { all.insert(info.id, blocked); });
         const AccountCard card(info, *store, {}, false);
         EXPECT_EQ(card.flowBox()->isVisibleTo(&card), c.flowBox);
         EXPECT_EQ(card.accessBox()->isVisibleTo(&card), c.accessBox);
@@ -484,7 +485,7 @@ TEST_F(AccountCardTest, AFailedSignInIsNotShownOnceTheAccountIsConnected)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        store->loginFlows.set({});
+        accounts::status(*store).loginFlows.set({});
         startFlow(info.id, c.phase);
         setBadge(info.id, c.badge);
         const AccountCard card(info, *store, {}, false);
@@ -623,7 +624,7 @@ TEST_F(AccountCardTest, APastedCodeReachesOnlyTheWaitingTool)
     card.submitButton()->click();
     EXPECT_TRUE(card.code().isEmpty());
 
-    ASSERT_TRUE(test::waitUntil([&] { return store->login().value(id) == Badge::signedIn; }, test::kGenerousWaitMs));
+    ASSERT_TRUE(test::waitUntil([&] { return accounts::status(*store).login().value(id) == Badge::signedIn; }, test::kGenerousWaitMs));
     ASSERT_TRUE(test::waitUntil([&] { return accounts::accountChecks(*store).loginChecks.isEmpty(); },
                                 test::kGenerousWaitMs));
     EXPECT_EQ(card.statusLabel()->text(), u"Subscription connected"_s);

@@ -1,15 +1,16 @@
 #include "accounts/views/AccountsSettings.h"
+#include "accounts/AccountStatus.h"
 #include "base/FunctionRef.h"
 #include "model/Job.h"
 
-#include "accounts/views/AccountCard.h"
 #include "accounts/views/APIAccountSettings.h"
+#include "accounts/views/AccountCard.h"
 #include "support/AccountEngines.h"
 #include "support/SettingsSectionTest.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/Rules.h"
-#include "ui/kit/SettingCard.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/Rules.h"
+#include "viewblocks/kit/SettingCard.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -81,7 +82,7 @@ TEST_F(AccountsSettingsTest, EverySubscriptionGetsACardAndEveryAccountIsAChoice)
     // Cards follow the store and keep their widgets.
     const AccountCard* codex = section->card(u"codex"_s);
     store->registry.engines.removeAt(1);
-    store->login.edit([](auto& login) { login.remove(u"claude"_s); });
+    accounts::status(*store).login.edit([](auto& login) { login.remove(u"claude"_s); });
     EXPECT_EQ(cardIDs(), (QStringList{u"codex"_s, u"gemini"_s, u"grok"_s, u"antigravity"_s, u"api-acme"_s}));
     EXPECT_EQ(section->card(u"codex"_s), codex);
 }
@@ -148,7 +149,7 @@ TEST_F(AccountsSettingsTest, ChoosingAnAccountGivesTheAgentTheRecommendedOrSaved
     lead.id = u"lead-1"_s;
     lead.name = u"Lead"_s;
     lead.efforts = {{u"low"_s, {}}, {u"high"_s, {}}};
-    store->modelCatalogs.set({{u"codex"_s, {lead}}});
+    accounts::status(*store).modelCatalogs.set({{u"codex"_s, {lead}}});
     OfficePreferences preferences;
     preferences.defaultModels = {{u"claude"_s, u"saved-claude"_s}};
     store->editState([&](OfficeState& state) { state.preferences = preferences; });
@@ -221,8 +222,8 @@ TEST_F(AccountsSettingsTest, AnAddedSubscriptionSignsInAtOnceAndLocksTheHeaderMe
     ASSERT_EQ(section->cards().size(), 2);
     const QString id = section->cards().last()->provider().id;
     EXPECT_TRUE(id.startsWith(u"claude-"_s));
-    ASSERT_TRUE(store->loginFlows().value(id));
-    EXPECT_TRUE(store->loginFlows().value(id)->isInProgress());
+    ASSERT_TRUE(accounts::status(*store).loginFlows().value(id));
+    EXPECT_TRUE(accounts::status(*store).loginFlows().value(id)->isInProgress());
     EXPECT_FALSE(section->checkButton()->isEnabled());
     EXPECT_FALSE(section->addMenu()->isEnabled());
     // The new card offers the code field of a Claude sign-in.
@@ -231,7 +232,7 @@ TEST_F(AccountsSettingsTest, AnAddedSubscriptionSignsInAtOnceAndLocksTheHeaderMe
     section->addAccount(u"codex"_s); // refused while a sign-in runs
     EXPECT_EQ(section->cards().size(), 2);
 
-    store->loginFlows().value(id)->cancel();
+    accounts::status(*store).loginFlows().value(id)->cancel();
     EXPECT_TRUE(section->checkButton()->isEnabled());
     EXPECT_TRUE(section->addMenu()->isEnabled());
 }
@@ -247,10 +248,10 @@ TEST_F(AccountsSettingsTest, SignOutAsksThePageAndTheIssueShowsInOrange)
     card->signOutButton()->click();
     EXPECT_EQ(asked.size(), 1);
     EXPECT_EQ(context->state().logout, u"codex"_s);
-    EXPECT_EQ(store->login().value(u"codex"_s), Badge::signedIn); // nothing signed out before the owner confirms
+    EXPECT_EQ(accounts::status(*store).login().value(u"codex"_s), Badge::signedIn); // nothing signed out before the owner confirms
 
     EXPECT_FALSE(section->issueLabel()->isVisibleTo(section.get()));
-    store->accountIssue.set(u"Could not create the account profile: disk full"_s);
+    accounts::status(*store).accountIssue.set(u"Could not create the account profile: disk full"_s);
     EXPECT_TRUE(section->issueLabel()->isVisibleTo(section.get()));
     EXPECT_EQ(section->issueLabel()->text(), u"Could not create the account profile: disk full"_s);
 }

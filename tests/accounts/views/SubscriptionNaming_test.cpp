@@ -3,8 +3,8 @@
 #include "accounts/Accounts.h"
 #include "accounts/Providers.h"
 #include "store/StoreFixture.h"
-#include "ui/kit/OfficeDialog.h"
 #include "support/Tasks.h"
+#include "viewblocks/kit/OfficeDialog.h"
 
 #include <QDir>
 #include <QLabel>

@@ -10,15 +10,17 @@
 #include "support/EventLoop.h"
 #include "support/Peers.h"
 #include "support/ScopedEnvironment.h"
+#include "support/ScriptedBrowser.h"
 #include "support/Tasks.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/state/SettingsPageContext.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/state/SettingsPageContext.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -182,6 +184,26 @@ TEST_F(SystemSettingsTest, ACardTellsWhetherItsToolIsFoundAndWhere)
         EXPECT_FALSE(card->versionRow()->isVisible()) << "no version before a check";
         EXPECT_TRUE(card->chooseButton()->isEnabled()) << "a missing tool can still be chosen";
     }
+}
+
+// The official guide opens in the browser; where none takes it, the owner reads so and where it is.
+TEST_F(SystemSettingsTest, AGuideThatNoBrowserTookIsNamedToTheOwner)
+{
+    HeldCheck check;
+    open(check.tools());
+    ToolProviderCard* card = view->providerCard(u"alpha"_s);
+    ASSERT_NE(card, nullptr);
+    auto* guide = card->findChild<QLabel*>(u"officialGuide"_s);
+    ASSERT_NE(guide, nullptr);
+    EXPECT_TRUE(guide->text().contains(u"https://example.com/alpha"_s));
+
+    const test::ScriptedBrowser browser(test::ScriptedBrowser::notOpened());
+    Q_EMIT guide->linkActivated(u"https://example.com/alpha"_s);
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (box = view->findChild<QMessageBox*>(u"linkNotOpened"_s)); }));
+    EXPECT_EQ(box->text(), u"No browser could be opened for this page."_s);
+    EXPECT_EQ(box->informativeText(), u"Its address is https://example.com/alpha."_s);
+    EXPECT_EQ(browser.links, QList<QUrl>{QUrl(u"https://example.com/alpha"_s)});
 }
 
 TEST_F(SystemSettingsTest, ChoosingAProgramAndDetectingAgain)

@@ -1,8 +1,10 @@
 #include "accounts/views/UsageToolbar.h"
 
+#include "accounts/AccountStatus.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/StoreFixture.h"
 #include "support/ManualClock.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -14,7 +16,7 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
-using Badge = OfficeStore::LoginBadge;
+using Badge = AccountStatus::LoginBadge;
 
 TEST(UsageToolbarAge, WholeSecondsThenMinutesWithoutHours)
 {
@@ -61,7 +63,7 @@ protected:
     UsageToolbarTest()
     {
         store->registry.engines.clear();
-        store->runtimeDate.set(tick);
+        runtime::status(*store).date.set(tick);
         toolbar = new UsageToolbar(*store, [this] {
             ++accountsOpened;
             openedWhileExpanded = toolbar->expanded();
@@ -88,7 +90,7 @@ protected:
     }
     void signIn(const QStringList& ids)
     {
-        store->login.edit([&](auto& login) {
+        accounts::status(*store).login.edit([&](auto& login) {
             for (const QString& id : ids)
                 login.insert(id, Badge::signedIn);
         });
@@ -99,7 +101,7 @@ protected:
         AccountUsage usage;
         usage.windows = {{u"codex:primary"_s, u"5 hours"_s, used, reset}};
         usage.fetchedAt = tick.addingSeconds(-age);
-        store->usage.edit([&](auto& all) { all.insert(id, usage); });
+        accounts::status(*store).usage.edit([&](auto& all) { all.insert(id, usage); });
     }
 
     QList<QWidget*> items() const { return toolbar->findChildren<QWidget*>(u"usageAccount"_s); }
@@ -139,7 +141,7 @@ TEST_F(UsageToolbarTest, TheCollapsedFormShowsThreeConnectedAccountsAndCountsThe
     for (const auto& c : cases) {
         const std::string name = std::to_string(c.signedIn) + " of " + std::to_string(c.accounts) + " signed in";
         store->registry.engines.clear();
-        store->login.set({});
+        accounts::status(*store).login.set({});
         QStringList ids;
         for (int n = 0; n < c.accounts; ++n) {
             ids << u"account-%1"_s.arg(n);
@@ -163,7 +165,7 @@ TEST_F(UsageToolbarTest, AReadingAloneMakesAnAccountConnected)
 {
     addAccount(u"codex"_s, u"codex"_s);
     addAccount(u"claude"_s, u"claude"_s);
-    store->login.set({{u"codex"_s, Badge::signedOut}, {u"claude"_s, Badge::checkFailed}});
+    accounts::status(*store).login.set({{u"codex"_s, Badge::signedOut}, {u"claude"_s, Badge::checkFailed}});
     setUsage(u"codex"_s, 30);
     ASSERT_EQ(items().size(), 1);
     EXPECT_EQ(text(item(0), u"accountLabel"_s), u"codex"_s);
@@ -200,9 +202,9 @@ TEST_F(UsageToolbarTest, TheCollapsedItemFollowsLevelAndAge)
         if (c.used) {
             setUsage(u"codex"_s, *c.used, c.age, reset);
         } else {
-            store->usage.set({{u"codex"_s, AccountUsage{{}, tick.addingSeconds(-c.age)}}});
+            accounts::status(*store).usage.set({{u"codex"_s, AccountUsage{{}, tick.addingSeconds(-c.age)}}});
         }
-        store->usageUnavailable.set(c.unavailable ? QSet<QString>{u"codex"_s} : QSet<QString>{});
+        accounts::status(*store).usageUnavailable.set(c.unavailable ? QSet<QString>{u"codex"_s} : QSet<QString>{});
         ASSERT_EQ(items().size(), 1) << c.name;
         const QWidget* shown = item(0);
         EXPECT_EQ(text(shown, u"accountPercent"_s), c.percent) << c.name;
@@ -229,12 +231,12 @@ TEST_F(UsageToolbarTest, TheMostUsedWindowIsTheFirstOfTheFullest)
                      {u"codex:secondary"_s, u"Week"_s, 70, {}},
                      {u"other:primary"_s, u"Other · Day"_s, 70, {}}};
     usage.fetchedAt = tick;
-    store->usage.set({{u"codex"_s, usage}});
+    accounts::status(*store).usage.set({{u"codex"_s, usage}});
     EXPECT_EQ(text(item(0), u"accountPercent"_s), u"70 %"_s);
     EXPECT_EQ(text(item(0), u"accountStatusText"_s), u"Week"_s) << "no reset, no suffix";
     EXPECT_EQ(item(0)->findChild<QWidget*>(u"usageSpinner"_s), nullptr);
 
-    store->usageRefreshing.set({u"codex"_s});
+    accounts::status(*store).usageRefreshing.set({u"codex"_s});
     EXPECT_NE(item(0)->findChild<QWidget*>(u"usageSpinner"_s), nullptr);
 }
 
@@ -284,9 +286,9 @@ TEST_F(UsageToolbarTest, RefreshWaitsWhileAnyAccountIsRead)
     addAccount(u"codex"_s, u"codex"_s);
     signIn({u"codex"_s});
     EXPECT_TRUE(toolbar->refreshButton()->isEnabled());
-    store->usageRefreshing.set({u"not-shown"_s});
+    accounts::status(*store).usageRefreshing.set({u"not-shown"_s});
     EXPECT_FALSE(toolbar->refreshButton()->isEnabled()) << "an account the toolbar does not list";
-    store->usageRefreshing.set({});
+    accounts::status(*store).usageRefreshing.set({});
     EXPECT_TRUE(toolbar->refreshButton()->isEnabled());
 }
 
@@ -323,11 +325,11 @@ TEST_F(UsageToolbarTest, AnAccountWithoutWindowsGetsOneMessage)
     for (const auto& c : cases) {
         store->registry.engines.clear();
         addAccount(u"account"_s, c.family);
-        store->login.set(c.badge ? QMap<QString, Badge>{{u"account"_s, *c.badge}} : QMap<QString, Badge>{});
-        store->usageRefreshing.set(c.refreshing ? QSet<QString>{u"account"_s} : QSet<QString>{});
-        store->usageUnavailable.set(c.unavailable ? QSet<QString>{u"account"_s} : QSet<QString>{});
+        accounts::status(*store).login.set(c.badge ? QMap<QString, Badge>{{u"account"_s, *c.badge}} : QMap<QString, Badge>{});
+        accounts::status(*store).usageRefreshing.set(c.refreshing ? QSet<QString>{u"account"_s} : QSet<QString>{});
+        accounts::status(*store).usageUnavailable.set(c.unavailable ? QSet<QString>{u"account"_s} : QSet<QString>{});
         // A reading without windows is the same as none.
-        store->usage.set({{u"account"_s, AccountUsage{{}, tick}}});
+        accounts::status(*store).usage.set({{u"account"_s, AccountUsage{{}, tick}}});
         toolbar->refresh();
         ASSERT_EQ(blocks().size(), 1) << c.name;
         EXPECT_EQ(text(block(0), u"blockStatus"_s), c.status) << c.name;
@@ -346,7 +348,7 @@ TEST_F(UsageToolbarTest, ThePopoverListsEveryAccountWithItsWindows)
     usage.windows = {{u"codex:primary"_s, u"5 hours"_s, 40, Date::fromDateTime(QDateTime(QDate(2026, 12, 14), QTime(15, 5)))},
                      {u"codex:secondary"_s, u"Week"_s, 95, {}}};
     usage.fetchedAt = tick.addingSeconds(-12);
-    store->usage.set({{u"codex"_s, usage}});
+    accounts::status(*store).usage.set({{u"codex"_s, usage}});
     toolbar->setExpanded(true);
 
     ASSERT_EQ(blocks().size(), 3) << "signed-out and API-key accounts too";
@@ -380,9 +382,9 @@ TEST_F(UsageToolbarTest, ThePopoverListsEveryAccountWithItsWindows)
     };
     for (const auto& f : footers) {
         // The reading stays; the runtime's tick moves.
-        store->runtimeDate.set(usage.fetchedAt.addingSeconds(f.age));
-        store->usageRefreshing.set(f.refreshing ? QSet<QString>{u"codex"_s} : QSet<QString>{});
-        store->usageUnavailable.set(f.unavailable ? QSet<QString>{u"codex"_s} : QSet<QString>{});
+        runtime::status(*store).date.set(usage.fetchedAt.addingSeconds(f.age));
+        accounts::status(*store).usageRefreshing.set(f.refreshing ? QSet<QString>{u"codex"_s} : QSet<QString>{});
+        accounts::status(*store).usageUnavailable.set(f.unavailable ? QSet<QString>{u"codex"_s} : QSet<QString>{});
         EXPECT_EQ(text(block(0), u"footerAge"_s), f.updated) << f.name;
         EXPECT_EQ(text(block(0), u"footerTime"_s), time) << f.name;
         EXPECT_EQ(block(0)->findChild<QWidget*>(u"usageSpinner"_s) != nullptr, f.refreshing) << f.name;

@@ -6,6 +6,7 @@
 // the real Claude Code tool offline.
 
 #include "accounts/Providers.h"
+#include "accounts/AccountStatus.h"
 #include "accounts/views/AccountCard.h"
 #include "accounts/views/AccountsSettings.h"
 #include "app/LanternhallEntry.h"
@@ -33,17 +34,17 @@
 #include "support/Printers.h"
 #include "support/ScopedEnvironment.h"
 #include "support/Tasks.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/office/OfficeView.h"
-#include "ui/pages/DeskView.h"
-#include "ui/pages/OfficePages.h"
-#include "ui/panels/JobMarkdownView.h"
-#include "ui/panels/OfficeConversationCard.h"
-#include "ui/settings/SettingsView.h"
-#include "ui/workroom/JobConversationRow.h"
-#include "ui/workroom/MessageComposer.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "window/office/OfficeView.h"
+#include "window/pages/DeskView.h"
+#include "window/pages/OfficePages.h"
+#include "viewblocks/panels/JobMarkdownView.h"
+#include "viewblocks/panels/OfficeConversationCard.h"
+#include "window/settings/SettingsView.h"
+#include "window/workroom/JobConversationRow.h"
+#include "window/workroom/MessageComposer.h"
 
 #include <QDir>
 #include <QFile>
@@ -498,7 +499,7 @@ TEST_F(CompanySetupRoad, AfterTheSetupTheOwnerSignsInFromTheSettingsAndAssignsTh
     EXPECT_EQ(settings->signOutAlert()->text(), u"Sign out of this account?"_s);
     settings->signOutAlert()->reject();
     test::settle();
-    EXPECT_EQ(store().login().value(u"claude"_s), OfficeStore::LoginBadge::signedIn);
+    EXPECT_EQ(accounts::status(store()).login().value(u"claude"_s), AccountStatus::LoginBadge::signedIn);
 }
 
 // Only a Claude Code subscription, and no model named anywhere: the director's hire runs on the

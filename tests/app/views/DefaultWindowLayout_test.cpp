@@ -4,12 +4,12 @@
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "support/Fixtures.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/office/OfficeView.h"
-#include "ui/pages/DeskView.h"
-#include "ui/state/OfficeWindowState.h"
-#include "ui/workroom/JobConversationList.h"
-#include "ui/workroom/JobConversationRow.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "window/office/OfficeView.h"
+#include "window/pages/DeskView.h"
+#include "viewblocks/state/OfficeWindowState.h"
+#include "window/workroom/JobConversationList.h"
+#include "window/workroom/JobConversationRow.h"
 
 #include <QFile>
 #include <QScrollArea>

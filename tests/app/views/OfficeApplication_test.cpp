@@ -6,11 +6,12 @@
 #include "app/views/OfficeMenuBar.h"
 #include "app/views/OfficeWindowPresentation.h"
 #include "runtime/RunServices.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
-#include "ui/kit/OfficeWidgetStyle.h"
-#include "ui/office/OfficeView.h"
+#include "viewblocks/kit/OfficeWidgetStyle.h"
+#include "window/office/OfficeView.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -48,7 +49,7 @@ TEST(OfficeApplicationTest, EachRuntimeTickPublishesTheHostSnapshot)
     job.title = QStringLiteral("Task");
     job.status = JobStatus::running;
     store.editState([&](OfficeState& state) { state.jobs.append(job); });
-    store.approvals.set({{job.id, {Approval{.title = QStringLiteral("Run it?")}}}});
+    runtime::status(store).approvals.set({{job.id, {Approval{.title = QStringLiteral("Run it?")}}}});
 
     application.delegate().startRuntime(store);
     ASSERT_TRUE(waitUntil([&] { return session->status().activeJobs == 1; }, 60000));

@@ -6,6 +6,7 @@
 #include "engines/EngineRun.h"
 #include "platform/BootTimer.h"
 #include "runtime/LiveRuns.h"
+#include "runtime/RuntimeStatus.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 
@@ -89,10 +90,10 @@ TEST_F(OfficeMenuBarTest, TextsFollowTheStore)
     ActiveRun live;
     live.run = EngineRun::create([](const EngineEvent&) {});
     runtime::liveRuns(store).active.insert(job, live);
-    store.runtimeDate.set(Date::now()); // the runtime's tick republishes the store
+    runtime::status(store).date.set(Date::now()); // the runtime's tick republishes the store
     EXPECT_EQ(entries().at(1), QStringLiteral("Your team is working"));
     runtime::liveRuns(store).active.remove(job);
-    store.runtimeDate.set(Date::now().addingSeconds(5));
+    runtime::status(store).date.set(Date::now().addingSeconds(5));
     EXPECT_EQ(entries().at(1), QStringLiteral("Ready for your next assignment"));
 }
 

@@ -1,10 +1,10 @@
 #include "automations/views/AutomationEditor.h"
 
 #include "automations/views/AutomationViewFixture.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeSegmentedControl.h"
-#include "ui/kit/OfficeSelect.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeSegmentedControl.h"
+#include "viewblocks/kit/OfficeSelect.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -9,11 +9,11 @@
 #include "support/FakeSystemPower.h"
 #include "support/Fixtures.h"
 #include "support/ManualClock.h"
-#include "ui/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeButtons.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include "ui/office/OfficeView.h"
+#include "window/office/OfficeView.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "automations/views/AutomationsView.h"
 
 #include "automations/views/AutomationViewFixture.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeSelect.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeSelect.h"
 
 #include "support/EventLoop.h"
 

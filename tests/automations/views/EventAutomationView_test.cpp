@@ -6,12 +6,12 @@
 #include "automations/views/EventRuleEditor.h"
 #include "model/PortfolioRecords.h"
 #include "store/StoreFixture.h"
-#include "ui/inspector/JobInspector.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
-#include "ui/workroom/RelativeDate.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/RelativeDate.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
+#include "window/inspector/JobInspector.h"
 
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
@@ -35,6 +35,8 @@ protected:
     EventAutomationViewTest()
     {
         store->hooks.schedule = [] {};
+        // The window's task sheet, as the window installs it.
+        JobInspector::install();
     }
 
     ~EventAutomationViewTest() override
@@ -244,7 +246,7 @@ TEST_F(EventAutomationViewTest, ARowShowsScopeRecipientLimitsAndLastFiring)
     EXPECT_EQ(text(u"ruleScope"_s, rows[0]), u"Market"_s); // archived, still named
     EXPECT_EQ(text(u"ruleLimits"_s, rows[0]), u"At most 5/day · 30 min apart"_s);
     EXPECT_EQ(text(u"ruleLastFired"_s, rows[0]),
-              u"Last fired "_s + panels::abbreviatedDate(fired) + u" at "_s + panels::timeOfDay(QLocale(), fired));
+              u"Last fired "_s + kit::abbreviatedDate(fired) + u" at "_s + kit::timeOfDay(QLocale(), fired));
     auto* state = one<QLabel>(u"stateSymbol"_s, rows[0]);
     EXPECT_EQ(state->property("symbolName").toString(), u"bolt.circle.fill"_s);
     EXPECT_EQ(state->property("symbolColour").value<QColor>(), OfficeColors::mint());
@@ -456,7 +458,7 @@ TEST_F(EventAutomationViewTest, AnArrivalOpensTheInspectorOnItsTask)
     ASSERT_NE(view.inspector(), nullptr);
     ASSERT_TRUE(view.selectedJob());
     EXPECT_EQ(view.selectedJob()->id, job);
-    EXPECT_EQ(view.inspector()->job().id, job);
+    EXPECT_EQ(qobject_cast<JobInspector*>(view.inspector())->job().id, job);
     EXPECT_EQ(view.inspector()->windowModality(), Qt::WindowModal);
     // The editor does not open over the inspector.
     view.edit(kept);

@@ -4,10 +4,10 @@
 
 #include "model/PortfolioRecords.h"
 #include "store/StoreFixture.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeDialog.h"
-#include "ui/kit/OfficeSelect.h"
 #include "support/Tasks.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeDialog.h"
+#include "viewblocks/kit/OfficeSelect.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -5,8 +5,8 @@
 #include "extensions/views/ExtensionControls.h"
 #include "extensions/views/ExtensionsScreenModel.h"
 #include "extensions/views/ManagedExtensionsView.h"
-#include "ui/kit/OfficeSegmentedControl.h"
-#include "ui/kit/OfficeSelect.h"
+#include "viewblocks/kit/OfficeSegmentedControl.h"
+#include "viewblocks/kit/OfficeSelect.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -4,7 +4,7 @@
 // capabilities and integrations views; each view's links are recorded.
 
 #include "store/StoreFixture.h"
-#include "ui/state/SettingsSection.h"
+#include "viewblocks/state/SettingsSection.h"
 
 #include <QList>
 #include <QString>

@@ -5,7 +5,7 @@
 #include "extensions/views/ManagedExtensionsView.h"
 #include "runtime/WhatsAppInstall.h"
 #include "support/EventLoop.h"
-#include "ui/kit/OfficeSegmentedControl.h"
+#include "viewblocks/kit/OfficeSegmentedControl.h"
 #include "whatsapp/FakeWhatsAppSides.h"
 #include "whatsapp/views/WhatsAppSetupView.h"
 

@@ -4,8 +4,8 @@
 #include "lifecycle/AppLifecycle.h"
 #include "store/OfficeStore.h"
 #include "store/StoreFixture.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/SettingCard.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/SettingCard.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -11,7 +11,7 @@
 #include "support/Files.h"
 #include "support/Tasks.h"
 #include "support/X11Child.h"
-#include "ui/kit/DisclosureToggle.h"
+#include "viewblocks/kit/DisclosureToggle.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,8 +5,8 @@
 #include "support/FakeVoice.h"
 #include "support/ManualClock.h"
 #include "support/Tasks.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeSelect.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeSelect.h"
 
 #include <QLabel>
 #include <QStandardPaths>

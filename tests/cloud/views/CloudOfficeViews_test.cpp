@@ -7,12 +7,12 @@
 #include "platform/InMemoryKeychain.h"
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
-#include "ui/floor/FloorView.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SettingCard.h"
+#include "viewblocks/floor/FloorView.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SettingCard.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -6,8 +6,8 @@
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/office/OfficeView.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "window/office/OfficeView.h"
 
 #include <QFileInfo>
 #include <QLabel>

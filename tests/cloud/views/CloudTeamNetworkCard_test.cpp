@@ -10,10 +10,10 @@
 #include "support/EventLoop.h"
 #include "support/Files.h"
 #include "support/Tasks.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SettingCard.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SettingCard.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -292,9 +292,9 @@ TEST_F(TeamNetworkCard, SwitchesWriteTheCentresGrantsForThisOffice)
 
     // The centre's refusals become the section's issue: a member it does not show, or myself.
     const QList<std::pair<std::function<void()>, QString>> refused{
-        {[&] { card.setAutomaticDelivery(u"member-gone"_s, true); }, CloudOfficeCenter::memberUnavailable},
-        {[&] { card.setOutboundAllowed(u"member-gone"_s, true); }, CloudOfficeCenter::teammateUnavailable},
-        {[&] { card.setOutboundAllowed(me, true); }, CloudOfficeCenter::teammateUnavailable},
+        {[&] { card.setAutomaticDelivery(u"member-gone"_s, true); }, CloudGrants::memberUnavailable},
+        {[&] { card.setOutboundAllowed(u"member-gone"_s, true); }, CloudGrants::teammateUnavailable},
+        {[&] { card.setOutboundAllowed(me, true); }, CloudGrants::teammateUnavailable},
     };
     for (const auto& [change, issue] : refused) {
         SCOPED_TRACE(issue.toStdString());
@@ -433,7 +433,7 @@ TEST_F(TeamNetworkCard, TeamMailListsTheFirstThirtyAndDeliversByHand)
     // Without a local delivery the centre refuses, and the section shows it.
     state.setIssue(u"An earlier problem."_s);
     rows[0]->findChild<OfficeQuietButton*>(u"teamMailDeliver"_s)->click();
-    EXPECT_EQ(state.issue(), CloudOfficeCenter::deliveryUnavailable);
+    EXPECT_EQ(state.issue(), CloudTeamMailbox::deliveryUnavailable);
     EXPECT_TRUE(shows(rows[0], u"teamMailDeliver"_s));
 
     // A new read changes the rows in place.

@@ -7,10 +7,10 @@
 #include "platform/InMemoryKeychain.h"
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SettingCard.h"
-#include "ui/kit/SpacedLabel.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SettingCard.h"
+#include "viewblocks/kit/SpacedLabel.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -83,7 +83,7 @@ protected:
         CloudOfficeCenter& made = freshCenter();
         const QString code = u"device-"_s + memberID;
         server.deviceCodes.insert(code, memberID);
-        test::finish(made.connect(server.address(), server.member(memberID)->name, code, std::nullopt));
+        test::finish(made.signIn().connect(server.address(), server.member(memberID)->name, code, std::nullopt));
         EXPECT_TRUE(made.preferences().connected) << made.issue().value_or(QString()).toStdString();
         return made;
     }
@@ -334,7 +334,7 @@ TEST_F(CloudTeamSettingsTest, JoiningSendsTheTextsAsTypedAndNoTeamName)
 TEST_F(CloudTeamSettingsTest, TheFormStartsFromTheLastServerAndName)
 {
     CloudOfficeCenter& center = signedInAs(dev);
-    test::finish(center.disconnect());
+    test::finish(center.signIn().disconnect());
     ASSERT_FALSE(center.preferences().connected);
     CloudTeamSettingsView& shown = show(center);
     EXPECT_EQ(shown.endpointField()->text(), server.address());
@@ -513,12 +513,12 @@ TEST_F(CloudTeamSettingsTest, TheDelegationSwitchGrantsTheCurrentOffice)
     ASSERT_NE(allow, nullptr);
     EXPECT_FALSE(allow->isChecked());
     click(allow);
-    EXPECT_TRUE(center.canUseCloud(harbourOffice, berlin));
+    EXPECT_TRUE(center.grants().canUseCloud(harbourOffice, berlin));
     EXPECT_EQ(center.preferences().allowedOffices.value(harbourOffice.toString(QUuid::WithoutBraces).toUpper()),
               QStringList{berlin});
     EXPECT_TRUE(shown.delegationSwitch(berlin)->isChecked());
     click(shown.delegationSwitch(berlin));
-    EXPECT_FALSE(center.canUseCloud(harbourOffice, berlin));
+    EXPECT_FALSE(center.grants().canUseCloud(harbourOffice, berlin));
 
     // An office the team state no longer lists is refused; a good change clears the problem.
     shown.setDelegation(u"office-gone"_s, true);

@@ -3,10 +3,10 @@
 #include "extensions/ExtensionCenterFixture.h"
 #include "extensions/views/ExtensionControls.h"
 #include "extensions/views/ExtensionOAuthSection.h"
-#include "ui/kit/DisclosureToggle.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeSegmentedControl.h"
-#include "ui/kit/OfficeSelect.h"
+#include "viewblocks/kit/DisclosureToggle.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeSegmentedControl.h"
+#include "viewblocks/kit/OfficeSelect.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

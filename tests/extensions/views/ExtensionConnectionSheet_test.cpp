@@ -2,8 +2,8 @@
 
 #include "extensions/ExtensionCenterFixture.h"
 #include "extensions/views/ExtensionControls.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeSegmentedControl.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeSegmentedControl.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 #include "extensions/views/ExtensionControls.h"
 
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/SpacedLabel.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/SpacedLabel.h"
 
 #include <QApplication>
 #include <QEnterEvent>

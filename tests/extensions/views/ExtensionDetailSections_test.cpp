@@ -7,8 +7,8 @@
 #include "store/OfficeStore.h"
 #include "store/ProviderEngine.h"
 #include "support/Printers.h"
-#include "ui/kit/DisclosureToggle.h"
-#include "ui/kit/SpacedLabel.h"
+#include "viewblocks/kit/DisclosureToggle.h"
+#include "viewblocks/kit/SpacedLabel.h"
 
 #include <QCheckBox>
 #include <QLabel>

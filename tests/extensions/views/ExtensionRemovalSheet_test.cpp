@@ -1,7 +1,7 @@
 #include "extensions/views/ExtensionRemovalSheet.h"
 
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/SpacedLabel.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/SpacedLabel.h"
 
 #include <QLabel>
 #include <QTest>

@@ -3,7 +3,7 @@
 #include "extensions/ExtensionCenterFixture.h"
 #include "extensions/views/ExtensionControls.h"
 #include "support/EventLoop.h"
-#include "ui/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeButtons.h"
 
 #include <QLabel>
 #include <QLineEdit>

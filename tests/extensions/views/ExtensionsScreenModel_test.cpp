@@ -172,20 +172,36 @@ TEST_F(ExtensionsScreenModelTest, TheAttentionFilterWithNothingNeedingAttentionS
     EXPECT_EQ(names(screen.shown()), QStringList{u"PDF"_s});
 }
 
-TEST_F(ExtensionsScreenModelTest, CandidatesKeepTheScreensKindsAndTheKindFilterButNotTheQuery)
+// A screen lists what its own search found: the candidates the centre keeps from an earlier
+// search, and those of the other screen's search, are not its list.
+TEST_F(ExtensionsScreenModelTest, CandidatesAreTheScreensOwnSearchsOfItsKindsAndTheKindFilterButNotTheQuery)
 {
     const QList<ExtensionCandidate> found = {candidateOf(u"skill-a"_s, Kind::skill), candidateOf(u"server-a"_s, Kind::mcp),
                                              candidateOf(u"api-a"_s, Kind::rest), candidateOf(u"skill-b"_s, Kind::skill)};
-    ExtensionCenter& centre = openOffice(found);
+    ExtensionCenter& centre = openOffice({candidateOf(u"stored-earlier"_s, Kind::mcp)});
     ExtensionsScreenModel capabilities(centre, office, Screen::capabilities);
+    ExtensionsScreenModel services(centre, office, Screen::services);
     capabilities.showDiscover();
+    EXPECT_TRUE(capabilities.candidates().isEmpty()) << "no search was made here yet";
+
+    capabilities.submitQuery();
+    EXPECT_TRUE(capabilities.searching());
+    EXPECT_FALSE(services.searching());
+    catalog->answerSearch(found);
+    ASSERT_TRUE(test::waitUntil([&] { return !capabilities.searching(); }));
     capabilities.setQuery(u"typed since the last search"_s);
     EXPECT_EQ(ids(capabilities.candidates()), (QStringList{u"skill-a"_s, u"server-a"_s, u"skill-b"_s}));
     capabilities.setKind(Kind::mcp);
     EXPECT_EQ(ids(capabilities.candidates()), QStringList{u"server-a"_s});
+    EXPECT_TRUE(services.candidates().isEmpty()) << "the other screen's search";
 
-    ExtensionsScreenModel services(centre, office, Screen::services);
+    services.showDiscover();
+    services.submitQuery();
+    catalog->answerSearch(found);
+    ASSERT_TRUE(test::waitUntil([&] { return !services.searching(); }));
     EXPECT_EQ(ids(services.candidates()), (QStringList{u"server-a"_s, u"api-a"_s}));
+    capabilities.setKind(std::nullopt);
+    EXPECT_EQ(ids(capabilities.candidates()), (QStringList{u"skill-a"_s, u"server-a"_s, u"skill-b"_s}));
 }
 
 // ---- Selection ----------------------------------------------------------------------------------
@@ -362,7 +378,7 @@ TEST_F(ExtensionsScreenModelTest, AFailedSearchIsTheIssueOfTheScreenThatSearched
     ExtensionsScreenModel screen(centre, office, Screen::services);
     const ExtensionsScreenModel other(centre, office, Screen::capabilities);
     int told = 0;
-    screen.searchFailed = [&] { ++told; };
+    screen.searchEnded = [&] { ++told; };
     screen.showDiscover();
     screen.setQuery(u"maps"_s);
     screen.pressSearch();
@@ -371,7 +387,7 @@ TEST_F(ExtensionsScreenModelTest, AFailedSearchIsTheIssueOfTheScreenThatSearched
     EXPECT_EQ(screen.issue(), u"The registry did not answer."_s);
     EXPECT_EQ(other.issue(), std::nullopt);
 
-    // Of two searches, only the newest one's failure counts; a screen gone learns nothing.
+    // Of two searches, only the newest one's end counts; a screen gone learns nothing.
     screen.submitQuery();
     screen.submitQuery();
     EXPECT_EQ(screen.issue(), std::nullopt) << "a search starts without the old failure";
@@ -380,7 +396,7 @@ TEST_F(ExtensionsScreenModelTest, AFailedSearchIsTheIssueOfTheScreenThatSearched
     ASSERT_TRUE(test::waitUntil([&] { return !centre.searching(); }));
     test::settle();
     EXPECT_EQ(screen.issue(), std::nullopt);
-    EXPECT_EQ(told, 1);
+    EXPECT_EQ(told, 2);
     {
         ExtensionsScreenModel gone(centre, office, Screen::services);
         gone.showDiscover();

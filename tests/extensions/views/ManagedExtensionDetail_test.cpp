@@ -10,13 +10,14 @@
 #include "extensions/views/ExtensionSecretInput.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/SpacedLabel.h"
 #include "support/Tasks.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/SpacedLabel.h"
 
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
@@ -224,6 +225,35 @@ TEST_F(ManagedExtensionDetailTest, ASignInThatSucceedsGoesOnToTheCheck)
     EXPECT_EQ(stored(entry.id).status, ExtensionStatus::ready);
     EXPECT_EQ(part<QLabel>(u"signInStatus"_s)->text(), u"Signed in · Connected"_s);
     EXPECT_FALSE(shown(u"signInProgress"_s));
+}
+
+// A sign-in page that no browser took: while the sign-in waits, the detail says why and offers its
+// one-time address to copy; the address goes with the wait.
+TEST_F(ManagedExtensionDetailTest, ASignInPageNoBrowserTookOffersItsAddressWhileTheSignInWaits)
+{
+    ManagedExtension entry = signedInConnection(home.id);
+    entry.secretReferences.clear();
+    entry.status = ExtensionStatus::installed;
+    runtime->holdChecks = true;
+    runtime->unopenedPage = QUrl(u"http://127.0.0.1:4711/once"_s);
+    show({entry});
+    EXPECT_FALSE(shown(u"unopenedPage"_s));
+
+    signInButton()->click();
+    ASSERT_TRUE(eventually([&] { return !runtime->gates.empty(); }));
+    EXPECT_EQ(part<QLabel>(u"signInStatus"_s)->text(), u"Waiting for browser sign-in…"_s);
+    ASSERT_TRUE(shown(u"unopenedPage"_s));
+    EXPECT_EQ(part<QLabel>(u"unopenedNote"_s)->text(), u"The sign-in page could not be opened in a browser. To go on, "
+                                                      u"open this address in a browser on this computer."_s);
+    EXPECT_EQ(part<QLineEdit>(u"signInAddress"_s)->text(), u"http://127.0.0.1:4711/once"_s);
+    EXPECT_EQ(centre->unopenedSignInPage(entry.id), QUrl(u"http://127.0.0.1:4711/once"_s));
+
+    runtime->releaseOne();
+    ASSERT_TRUE(eventually([&] { return runtime->tested.size() == 1; }));
+    EXPECT_FALSE(shown(u"unopenedPage"_s));
+    EXPECT_EQ(centre->unopenedSignInPage(entry.id), std::nullopt);
+    runtime->releaseOne();
+    ASSERT_TRUE(eventually([&] { return idle(); }));
 }
 
 TEST_F(ManagedExtensionDetailTest, AFailedSignInShowsTheCentresMessageAndChecksNothing)

@@ -12,7 +12,7 @@
 #include "extensions/views/ManagedExtensionDetail.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
-#include "ui/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeButtons.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -236,18 +236,26 @@ TEST_F(ManagedExtensionsViewTest, TheSearchButtonWaitsForTextAndForTheRunningSea
     EXPECT_EQ(catalog->queries.last(), QString());
 }
 
-// Both screens read one centre: a failed search shows on the screen that searched, and not on the
-// other one, where nobody searched; the next search takes it away.
-TEST_F(ManagedExtensionsViewTest, AFailedSearchShowsOnlyOnTheScreenThatSearched)
+// Both screens read one centre: a search shows its progress, its list and its failure on the
+// screen that searched, and not on the other one, where nobody searched; the next search takes the
+// failure away.
+TEST_F(ManagedExtensionsViewTest, ASearchShowsOnlyOnTheScreenThatSearched)
 {
     openOffice({});
     ManagedExtensionsView& capabilities = show(Screen::capabilities, office);
     ManagedExtensionsView services(*store, *store->state().office(office), Screen::services);
+    services.resize(1000, 700);
     services.show();
     const auto issueOf = [](ManagedExtensionsView& screen) {
         auto* message = screen.findChild<ExtensionMessage*>(u"extensionsIssue"_s);
         return message && message->isVisibleTo(&screen) ? std::optional(message->message()) : std::nullopt;
     };
+    const auto showsIn = [](ManagedExtensionsView& screen, const QString& name) {
+        auto* widget = screen.findChild<QWidget*>(name);
+        return widget && widget->isVisibleTo(&screen);
+    };
+    services.findChild<QAbstractButton*>(u"discoverMode"_s)->click();
+    ASSERT_TRUE(showsIn(services, u"discoveryEmpty"_s));
 
     click(child<QAbstractButton>(u"discoverMode"_s));
     QTest::keyClicks(child<QLineEdit>(u"extensionSearch"_s), u"pdf"_s);
@@ -261,9 +269,17 @@ TEST_F(ManagedExtensionsViewTest, AFailedSearchShowsOnlyOnTheScreenThatSearched)
 
     click(child<OfficePrimaryButton>(u"searchCatalogue"_s));
     EXPECT_EQ(issueOf(capabilities), std::nullopt);
-    catalog->answerSearch(QList<ExtensionCandidate>{test::skillCandidate()});
+    EXPECT_TRUE(shows(u"discoveryProgress"_s));
+    EXPECT_FALSE(showsIn(services, u"discoveryProgress"_s)) << "no search runs there";
+    EXPECT_EQ(services.findChild<QAbstractButton*>(u"searchCatalogue"_s)->text(), u"Search"_s);
+    // An MCP server is of both screens' kinds.
+    catalog->answerSearch(QList<ExtensionCandidate>{test::skillCandidate(), test::serverCandidate()});
     ASSERT_TRUE(test::waitUntil([&] { return !shows(u"discoveryProgress"_s); }));
     EXPECT_EQ(issueOf(capabilities), std::nullopt);
+    EXPECT_EQ(cards(u"candidateGrid"_s).size(), 2);
+    test::settle();
+    EXPECT_TRUE(showsIn(services, u"discoveryEmpty"_s)) << "the other screen's list";
+    EXPECT_FALSE(showsIn(services, u"candidateGrid"_s));
 }
 
 TEST_F(ManagedExtensionsViewTest, TheServicesSelectionSurvivesTheStackedLayout)

@@ -7,10 +7,10 @@
 #include "knowledge/views/KnowledgeViewFixture.h"
 #include "support/HeldWrites.h"
 #include "model/JsonStream.h"
-#include "ui/kit/DisclosureToggle.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/panels/JobMarkdownView.h"
+#include "viewblocks/kit/DisclosureToggle.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/panels/JobMarkdownView.h"
 
 #include "support/EventLoop.h"
 
@@ -21,6 +21,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QUrl>
 
@@ -69,6 +71,43 @@ TEST_F(KnowledgeCenterTest, AnOfficeWithoutRecordsSaysWhatBelongsHere)
     EXPECT_EQ(view->filters().query, u" "_s);
     EXPECT_EQ(view->emptyTitleLabel()->text(), u"No matching records"_s);
     EXPECT_EQ(view->emptyTextLabel()->text(), u"Try a project name, decision or word from the source."_s);
+}
+
+// On its own page the centre fills the page, and its list and record each scroll in themselves. In a
+// page that scrolls, the record is as tall as its text and the list as tall as its rows, up to a
+// limit past which it scrolls them.
+TEST_F(KnowledgeCenterTest, WhatScrollsDependsOnWhereTheCentreStands)
+{
+    for (int i = 0; i < 3; ++i)
+        put(u"Decision %1 about the archive"_s.arg(i));
+    const auto rowsBottom = [&] {
+        KnowledgeRecordModel* rows = view->list()->rows();
+        return view->list()->visualRect(rows->index(rows->rowCount() - 1)).bottom();
+    };
+    open();
+    EXPECT_NE(view->findChild<QScrollArea*>(u"detailScroll"_s), nullptr);
+    EXPECT_GT(view->list()->height(), rowsBottom() + 100) << "the list takes the page's height";
+
+    QScrollArea page;
+    page.setWidgetResizable(true);
+    page.resize(760, 400);
+    view = std::make_unique<KnowledgeCenterView>(homeOffice(), *store, nullptr,
+                                                 KnowledgeCenterView::Placement::scrollingPage);
+    page.setWidget(view.get());
+    page.show();
+    test::settle();
+    EXPECT_EQ(view->findChild<QScrollArea*>(u"detailScroll"_s), nullptr);
+    EXPECT_GT(page.verticalScrollBar()->maximum(), 0) << "the page scrolls";
+    EXPECT_FALSE(view->list()->verticalScrollBar()->isVisible());
+    EXPECT_LE(rowsBottom(), view->list()->viewport()->height());
+
+    // Many records: the list stops at its limit and scrolls them.
+    for (int i = 3; i < 20; ++i)
+        put(u"Decision %1 about the archive"_s.arg(i));
+    test::settle();
+    EXPECT_EQ(view->list()->height(), KnowledgeCenterView::listLimit);
+    EXPECT_TRUE(view->list()->verticalScrollBar()->isVisible());
+    (void)page.takeWidget();
 }
 
 // A task's streamed text shows nowhere in the centre, which leaves such a change alone; a record

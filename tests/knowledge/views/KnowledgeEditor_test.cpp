@@ -2,7 +2,7 @@
 
 #include "knowledge/views/KnowledgeCenterModel.h"
 #include "knowledge/views/KnowledgeViewFixture.h"
-#include "ui/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeButtons.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -5,8 +5,8 @@
 // it on.
 
 #include "knowledge/KnowledgeFixture.h"
-#include "ui/kit/OfficeSelect.h"
 #include "support/Tasks.h"
+#include "viewblocks/kit/OfficeSelect.h"
 
 #include <variant>
 

@@ -1,4 +1,5 @@
 #include "lifecycle/views/LifecycleSettingsView.h"
+#include "accounts/AccountStatus.h"
 #include "model/Job.h"
 
 #include "accounts/Providers.h"
@@ -6,12 +7,12 @@
 #include "store/OfficeStore.h"
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
-#include "ui/inspector/InspectorParts.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SettingCard.h"
-#include "ui/kit/SpacedLabel.h"
+#include "viewblocks/kit/Disclosure.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SettingCard.h"
+#include "viewblocks/kit/SpacedLabel.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -132,7 +133,7 @@ TEST_F(LifecycleSettingsViewTest, ABackupIsListedAndRestoredOnlyAfterConfirming)
     ASSERT_EQ(lifecycle->backups().backupURLs().size(), 1) << lifecycle->issue().value_or(QString()).toStdString();
     EXPECT_EQ(find<QAbstractButton>(u"backUpNow"_s)->text(), u"Back up now"_s);
     EXPECT_TRUE(shown(u"recentBackups"_s));
-    EXPECT_EQ(find<inspector::Disclosure>(u"recentBackups"_s)->title(), u"Recent backups (1)"_s);
+    EXPECT_EQ(find<Disclosure>(u"recentBackups"_s)->title(), u"Recent backups (1)"_s);
     EXPECT_TRUE(shown(u"lifecycleNotice"_s));
 
     store->editState([](OfficeState& state) { state.offices.first().name = u"Renamed"_s; });
@@ -242,10 +243,10 @@ TEST_F(LifecycleSettingsViewTest, StatusTexts)
     for (const QLabel* status : before)
         EXPECT_EQ(status->text(), u"Not checked"_s);
     EXPECT_EQ(text(u"providerLabel"_s), u"Work"_s);
-    QMap<QString, OfficeStore::LoginBadge> badges;
+    QMap<QString, AccountStatus::LoginBadge> badges;
     for (const EngineInfo& provider : accounts::providers(*store))
-        badges.insert(provider.id, OfficeStore::LoginBadge::accessUnavailable);
-    store->login.set(badges);
+        badges.insert(provider.id, AccountStatus::LoginBadge::accessUnavailable);
+    accounts::status(*store).login.set(badges);
     for (const QLabel* status : view->findChildren<QLabel*>(u"providerStatus"_s))
         EXPECT_EQ(status->text(), u"Signed in \u00B7 access unavailable"_s);
 }

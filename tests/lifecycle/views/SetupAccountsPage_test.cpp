@@ -1,14 +1,15 @@
 #include "lifecycle/views/SetupAccountsPage.h"
 
 #include "accounts/AccountLoginFlow.h"
+#include "accounts/AccountStatus.h"
 #include "accounts/Providers.h"
 #include "accounts/views/APIAccountSettings.h"
 #include "accounts/views/AccountCard.h"
 #include "lifecycle/views/CompanySetupDraftModel.h"
 #include "support/AccountEngines.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SpacedLabel.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SpacedLabel.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -84,7 +85,7 @@ TEST_F(SetupAccountsPageTest, AnySignedInAccountConnectsTheDirectorAndOnlySubscr
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         store->registry.engines.clear();
-        store->login.set({});
+        accounts::status(*store).login.set({});
         for (const auto& [id, family, badge] : c.accounts)
             add(id, family, badge);
         const SetupAccountsPage page(*store, draft);
@@ -155,7 +156,7 @@ TEST_F(SetupAccountsPageTest, AnAddedAccountWithoutItsToolWaitsForItWithoutSigni
     const QString id = page.blocks().first()->accountID();
     EXPECT_TRUE(id.startsWith(u"codex-"_s));
     EXPECT_TRUE(page.blocks().first()->installRow()->isVisibleTo(&page));
-    EXPECT_TRUE(store->loginFlows().isEmpty());
+    EXPECT_TRUE(accounts::status(*store).loginFlows().isEmpty());
     EXPECT_TRUE(page.addMenu()->isEnabled());
 }
 
@@ -168,8 +169,8 @@ TEST_F(SetupAccountsPageTest, AnAddedAccountSignsInAtOnceAndNothingElseMayStartM
     test::settleSaves(*store);
     ASSERT_EQ(page.blocks().size(), 1);
     const QString id = page.blocks().first()->accountID();
-    ASSERT_TRUE(store->loginFlows().value(id));
-    EXPECT_TRUE(store->loginFlows().value(id)->isInProgress());
+    ASSERT_TRUE(accounts::status(*store).loginFlows().value(id));
+    EXPECT_TRUE(accounts::status(*store).loginFlows().value(id)->isInProgress());
     EXPECT_FALSE(page.addMenu()->isEnabled());
     EXPECT_TRUE(page.refreshButton()->isEnabled());
     EXPECT_FALSE(page.blocks().first()->installRow()->isVisibleTo(&page));
@@ -178,17 +179,17 @@ TEST_F(SetupAccountsPageTest, AnAddedAccountSignsInAtOnceAndNothingElseMayStartM
     page.addAccount(u"claude"_s);
     EXPECT_EQ(page.blocks().size(), 1);
 
-    store->loginFlows().value(id)->cancel();
+    accounts::status(*store).loginFlows().value(id)->cancel();
     EXPECT_TRUE(page.addMenu()->isEnabled());
 }
 
 TEST_F(SetupAccountsPageTest, TheIssueLineShowsTheStoresAccountIssue)
 {
     const SetupAccountsPage page(*store, draft);
-    store->accountIssue.set(u"Could not create the account profile: disk full"_s);
+    accounts::status(*store).accountIssue.set(u"Could not create the account profile: disk full"_s);
     EXPECT_TRUE(page.issueLabel()->isVisibleTo(&page));
     EXPECT_EQ(page.issueLabel()->text(), u"Could not create the account profile: disk full"_s);
-    store->accountIssue.set(std::nullopt);
+    accounts::status(*store).accountIssue.set(std::nullopt);
     EXPECT_FALSE(page.issueLabel()->isVisibleTo(&page));
 }
 
@@ -198,11 +199,11 @@ TEST_F(SetupAccountsPageTest, BlocksFollowTheStoresAccountsAndKeepTheirCards)
     SetupAccountsPage page(*store, draft);
     const AccountCard* card = page.block(u"codex"_s)->card();
     add(u"claude"_s, u"claude"_s);
-    store->login.set({{u"claude"_s, Badge::signedOut}}); // the page hears the store, not the registry
+    accounts::status(*store).login.set({{u"claude"_s, Badge::signedOut}}); // the page hears the store, not the registry
     EXPECT_EQ(blockIDs(page), (QStringList{u"codex"_s, u"claude"_s}));
     EXPECT_EQ(page.block(u"codex"_s)->card(), card);
     store->registry.engines.removeFirst();
-    store->login.set({});
+    accounts::status(*store).login.set({});
     EXPECT_EQ(blockIDs(page), (QStringList{u"claude"_s}));
 }
 

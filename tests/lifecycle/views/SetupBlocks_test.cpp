@@ -1,5 +1,6 @@
 #include "lifecycle/views/SetupBlocks.h"
 
+#include "accounts/AccountStatus.h"
 #include "accounts/Providers.h"
 #include "base/FunctionRef.h"
 #include "lifecycle/CompanySetup.h"
@@ -19,7 +20,7 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
-using Badge = OfficeStore::LoginBadge;
+using Badge = AccountStatus::LoginBadge;
 
 void hover(QWidget& widget, bool inside)
 {
@@ -196,8 +197,8 @@ protected:
         AvailableModel swift{u"swift-1"_s, u"Swift"_s, QString()};
         swift.isDefault = true;
         AvailableModel grand{u"grand-3"_s, u"Grand"_s, u"The most capable model."_s};
-        store->modelCatalogs.set({{u"codex"_s, {swift, grand}}, {u"claude"_s, {swift, grand}}});
-        store->login.set({{u"codex"_s, Badge::signedIn}, {u"claude"_s, Badge::signedOut}});
+        accounts::status(*store).modelCatalogs.set({{u"codex"_s, {swift, grand}}, {u"claude"_s, {swift, grand}}});
+        accounts::status(*store).login.set({{u"codex"_s, Badge::signedIn}, {u"claude"_s, Badge::signedOut}});
         recommended = accounts::directorModelRecommendation(*store, u"codex"_s)->model.id;
     }
 

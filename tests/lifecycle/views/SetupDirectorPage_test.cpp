@@ -1,12 +1,12 @@
 #include "lifecycle/views/SetupDirectorPage.h"
 
 #include "accounts/Providers.h"
-#include "accounts/views/AgentModelPickers.h"
 #include "lifecycle/views/SetupPageFixture.h"
-#include "ui/floor/AgentGlyph.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SpacedLabel.h"
+#include "viewblocks/floor/AgentGlyph.h"
+#include "viewblocks/kit/AgentModelPickers.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SpacedLabel.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

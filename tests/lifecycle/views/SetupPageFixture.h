@@ -4,6 +4,7 @@
 // models, "claude" signs in but lists none (its tool runs its own default); a draft of the first
 // office; and the setup's issue line, which the pages may clear.
 
+#include "accounts/AccountStatus.h"
 #include "engines/FakeEngine.h"
 #include "lifecycle/CompanySetup.h"
 #include "lifecycle/views/CompanySetupDraftModel.h"
@@ -51,7 +52,7 @@ protected:
                    QStringLiteral("claude")),
         };
         signIn({QStringLiteral("codex"), QStringLiteral("codex-work"), QStringLiteral("claude")});
-        store->modelCatalogs.set({
+        accounts::status(*store).modelCatalogs.set({
             {QStringLiteral("codex"),
              {catalogueModel(QStringLiteral("swift-1"), QStringLiteral("Swift"), {}, {QStringLiteral("low"), QStringLiteral("medium")}),
               catalogueModel(QStringLiteral("grand-3"), QStringLiteral("Grand"), QStringLiteral("The most capable model."),
@@ -68,16 +69,16 @@ protected:
     // lose their catalogues.
     void signIn(const QStringList& accounts)
     {
-        store->modelCatalogs.edit([&](auto& all) {
+        accounts::status(*store).modelCatalogs.edit([&](auto& all) {
             all.removeIf([&](const auto& entry) { return !accounts.contains(entry.key()); });
         });
-        QMap<QString, OfficeStore::LoginBadge> badges;
+        QMap<QString, AccountStatus::LoginBadge> badges;
         for (const auto& engine : store->registry.engines) {
             const QString id = engine->info().id;
-            badges.insert(id, accounts.contains(id) ? OfficeStore::LoginBadge::signedIn
-                                                    : OfficeStore::LoginBadge::signedOut);
+            badges.insert(id, accounts.contains(id) ? AccountStatus::LoginBadge::signedIn
+                                                    : AccountStatus::LoginBadge::signedOut);
         }
-        store->login.set(badges);
+        accounts::status(*store).login.set(badges);
     }
 
     void editDraft(const std::function<void(CompanySetupDraft&)>& change) { draft.edit(change); }

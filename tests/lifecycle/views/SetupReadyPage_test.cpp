@@ -1,9 +1,9 @@
 #include "lifecycle/views/SetupReadyPage.h"
 
 #include "lifecycle/views/SetupPageFixture.h"
-#include "ui/floor/AgentGlyph.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/kit/SpacedLabel.h"
+#include "viewblocks/floor/AgentGlyph.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/kit/SpacedLabel.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,7 +1,7 @@
 #include "lifecycle/views/SetupWorkspacePage.h"
 
 #include "lifecycle/views/SetupPageFixture.h"
-#include "ui/kit/MessageComposerField.h"
+#include "viewblocks/kit/MessageComposerField.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

@@ -3,6 +3,7 @@
 // the owner cannot send away.
 
 #include "base/FunctionRef.h"
+#include "accounts/AccountStatus.h"
 #include "lifecycle/views/WelcomeView.h"
 
 #include "accounts/AccountLoginFlow.h"
@@ -13,9 +14,9 @@
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/Fixtures.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/SpacedLabel.h"
 #include "support/Tasks.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/SpacedLabel.h"
 
 #include <QLabel>
 #include <QTemporaryDir>
@@ -63,14 +64,14 @@ public:
     {
         codex->signedIn = codexIn;
         claude->signedIn = claudeIn;
-        QMap<QString, OfficeStore::LoginBadge> badges;
-        badges.insert(u"codex"_s, codexIn ? OfficeStore::LoginBadge::signedIn : OfficeStore::LoginBadge::signedOut);
-        badges.insert(u"claude"_s, claudeIn ? OfficeStore::LoginBadge::signedIn : OfficeStore::LoginBadge::signedOut);
-        store->login.set(badges);
+        QMap<QString, AccountStatus::LoginBadge> badges;
+        badges.insert(u"codex"_s, codexIn ? AccountStatus::LoginBadge::signedIn : AccountStatus::LoginBadge::signedOut);
+        badges.insert(u"claude"_s, claudeIn ? AccountStatus::LoginBadge::signedIn : AccountStatus::LoginBadge::signedOut);
+        accounts::status(*store).login.set(badges);
         QMap<QString, QList<AvailableModel>> catalogues;
         if (codexIn && !codex->catalogue.isEmpty())
             catalogues.insert(u"codex"_s, codex->catalogue);
-        store->modelCatalogs.set(catalogues);
+        accounts::status(*store).modelCatalogs.set(catalogues);
     }
 
     // A draft that every page lets through: a company, a personal director's name on Codex.
@@ -138,7 +139,7 @@ TEST(WelcomeViewAdvance, EachPageLetsTheOwnerOnOnlyWhenItsPartIsComplete)
          0,
          [](SetupStore& s, CompanySetupDraft&) {
              s.signIn(false, false);
-             s.store->login.set({{u"codex"_s, OfficeStore::LoginBadge::checking}});
+             accounts::status(*s.store).login.set({{u"codex"_s, AccountStatus::LoginBadge::checking}});
          },
          false},
         {"workspace: a blank company", 1, edit([](CompanySetupDraft& d) { d.company = u" \n\t "_s; }), false},
@@ -238,7 +239,7 @@ protected:
         ASSERT_TRUE(test::waitUntil([&] {
             return setup.codex->loginChecks == setup.codex->loginAnswers
                 && setup.claude->loginChecks == setup.claude->loginAnswers
-                && !setup.store->login().values().contains(OfficeStore::LoginBadge::checking);
+                && !accounts::status(*setup.store).login().values().contains(AccountStatus::LoginBadge::checking);
         }));
         test::settle();
     }
@@ -310,7 +311,7 @@ TEST_F(WelcomeViewTest, ASignInUnderWayHoldsThePrimaryButton)
     ASSERT_TRUE(view->primaryButton()->isEnabled());
     AccountLoginFlow flow;
     flow.setPhase(AccountLoginFlow::Phase::waiting);
-    setup.store->loginFlows.set({{u"claude"_s, QPointer<AccountLoginFlow>(&flow)}});
+    accounts::status(*setup.store).loginFlows.set({{u"claude"_s, QPointer<AccountLoginFlow>(&flow)}});
     test::settle();
     EXPECT_EQ(view->shownStatus(), u"Finish signing in to continue."_s);
     EXPECT_FALSE(view->primaryButton()->isEnabled());
@@ -318,10 +319,10 @@ TEST_F(WelcomeViewTest, ASignInUnderWayHoldsThePrimaryButton)
     EXPECT_EQ(view->draft().step, 0);
 
     flow.setPhase(AccountLoginFlow::Phase::succeeded);
-    setup.store->loginFlows.set({{u"claude"_s, QPointer<AccountLoginFlow>(&flow)}});
+    accounts::status(*setup.store).loginFlows.set({{u"claude"_s, QPointer<AccountLoginFlow>(&flow)}});
     test::settle();
     EXPECT_TRUE(view->primaryButton()->isEnabled());
-    setup.store->loginFlows.set({});
+    accounts::status(*setup.store).loginFlows.set({});
 }
 
 TEST_F(WelcomeViewTest, ContinuingFromTheAccountsPageLeadsWithASignedInAccount)

@@ -2,13 +2,14 @@
 // or a restore that fails or succeeds leaves behind.
 
 #include "lifecycle/views/WorkspaceResetView.h"
+#include "accounts/AccountStatus.h"
 #include "model/Job.h"
 
 #include "accounts/AccountLoginFlow.h"
 #include "lifecycle/Backups.h"
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
-#include "ui/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeButtons.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -49,12 +50,12 @@ protected:
     void signingIn(bool on)
     {
         if (!on) {
-            store->loginFlows.set({});
+            accounts::status(*store).loginFlows.set({});
             return;
         }
         auto* flow = new AccountLoginFlow(store.get());
         flow->setPhase(AccountLoginFlow::Phase::waiting);
-        store->loginFlows.set({{u"claude"_s, flow}});
+        accounts::status(*store).loginFlows.set({{u"claude"_s, flow}});
     }
 };
 

@@ -5,9 +5,9 @@
 #include "store/OfficeStore.h"
 #include "store/StoreFixture.h"
 #include "support/PickedFolders.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/SettingCard.h"
-#include "ui/state/SettingsPageContext.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/SettingCard.h"
+#include "viewblocks/state/SettingsPageContext.h"
 #include "workspaces/views/ProviderProjectSettings.h"
 
 #include <QAbstractButton>

@@ -1,7 +1,7 @@
 #include "mac/DesktopApps.h"
 #include "mac/views/MacAppPermissionRow.h"
 
-#include "ui/kit/SpacedLabel.h"
+#include "viewblocks/kit/SpacedLabel.h"
 
 #include <QAbstractButton>
 #include <QFileInfo>

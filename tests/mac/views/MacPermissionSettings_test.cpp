@@ -3,9 +3,9 @@
 #include "mac/views/MacAppPermissionRow.h"
 #include "store/OfficeStore.h"
 #include "store/StoreFixture.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SpacedLabel.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SpacedLabel.h"
 
 #include <QDir>
 #include <QFile>

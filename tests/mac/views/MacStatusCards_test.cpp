@@ -5,8 +5,8 @@
 #include "mac/views/MacStatusCards.h"
 
 #include "mac/AccessibilityLauncher.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/SettingCard.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/SettingCard.h"
 
 #include <QLabel>
 

@@ -3,12 +3,13 @@
 #include "fixtures/openclaw/StandInGateway.h"
 #include "openclaw/OpenClawClient.h"
 #include "openclaw/OpenClawConversation.h"
+#include "openclaw/OpenClawOfficeStatus.h"
 #include "platform/InMemoryKeychain.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -213,8 +214,8 @@ TEST_F(OpenClawConnectionFormTest, ASavedConnectionIsCheckedOnceWithTheTokenGone
     EXPECT_EQ(child<OfficePrimaryButton>(u"save"_s)->text(), u"Save & check connection"_s);
     EXPECT_TRUE(child<OfficePrimaryButton>(u"save"_s)->isEnabled());
     EXPECT_TRUE(shown(u"status"_s));
-    EXPECT_EQ(child<QLabel>(u"status"_s)->text(), store->remoteStatus().value(officeID));
-    EXPECT_NE(store->remoteStatus().value(officeID), openclaw::checkingStatus());
+    EXPECT_EQ(child<QLabel>(u"status"_s)->text(), openclaw::officeStatus(*store).status().value(officeID));
+    EXPECT_NE(openclaw::officeStatus(*store).status().value(officeID), openclaw::checkingStatus());
     EXPECT_FALSE(shown(u"issue"_s));
 
     // A second save without a new token keeps the saved one, and this check succeeds.
@@ -231,7 +232,7 @@ TEST_F(OpenClawConnectionFormTest, ABusyOfficeCanBeLeftButNotSavedOrAuthorized)
     connect(u"CRED-1"_s);
     open();
     QSignalSpy leave(form.get(), &OpenClawConnectionForm::openOfficeRequested);
-    store->remoteBusy.edit([&](QSet<QUuid>& busy) { busy.insert(officeID); });
+    openclaw::officeStatus(*store).busy.edit([&](QSet<QUuid>& busy) { busy.insert(officeID); });
     EXPECT_FALSE(child<OfficePrimaryButton>(u"save"_s)->isEnabled());
     EXPECT_FALSE(child<OfficeQuietButton>(u"authorize"_s)->isEnabled());
     ASSERT_TRUE(child<OfficeQuietButton>(u"openOffice"_s)->isEnabled());
@@ -241,7 +242,7 @@ TEST_F(OpenClawConnectionFormTest, ABusyOfficeCanBeLeftButNotSavedOrAuthorized)
     child<OfficeQuietButton>(u"openOffice"_s)->click();
     EXPECT_EQ(leave.size(), 1);
 
-    store->remoteBusy.set({});
+    openclaw::officeStatus(*store).busy.set({});
     EXPECT_TRUE(child<OfficePrimaryButton>(u"save"_s)->isEnabled());
     EXPECT_TRUE(child<OfficeQuietButton>(u"authorize"_s)->isEnabled());
     EXPECT_TRUE(gateway.received().isEmpty());
@@ -288,7 +289,7 @@ TEST_F(OpenClawConnectionFormTest, ACheckOutlivesItsForm)
     child<OfficePrimaryButton>(u"save"_s)->click();
     ASSERT_TRUE(waitUntil([&] { return form->checking(); }, kGenerousWaitMs));
     form.reset();
-    ASSERT_TRUE(waitUntil([&] { return store->remoteStatus().value(officeID) == openclaw::connectedStatus(u"main"_s); },
+    ASSERT_TRUE(waitUntil([&] { return openclaw::officeStatus(*store).status().value(officeID) == openclaw::connectedStatus(u"main"_s); },
                           kGenerousWaitMs));
 }
 

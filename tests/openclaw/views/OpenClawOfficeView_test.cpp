@@ -1,5 +1,6 @@
 #include "base/FunctionRef.h"
 #include "model/Job.h"
+#include "openclaw/OpenClawOfficeStatus.h"
 #include "openclaw/views/OpenClawOfficeView.h"
 
 #include "fixtures/openclaw/StandInGateway.h"
@@ -11,10 +12,10 @@
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/SpacedLabel.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/SpacedLabel.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -84,11 +85,11 @@ protected:
             state.offices.append(office);
         });
         test::awaited(store->persist());
-        QObject::connect(store.get(), &OfficeStore::changed, [this](OfficeStore::Property property) {
-            if (property == OfficeStore::Property::remoteStatus
-                && store->remoteStatus().value(officeID) == openclaw::checkingStatus())
+        whenChanged(openclaw::officeStatus(*store), store.get(), {OpenClawOfficeStatus::Property::status}, [this] {
+            if (openclaw::officeStatus(*store).status().value(officeID) == openclaw::checkingStatus())
                 ++checksStarted;
         });
+
     }
     ~OpenClawOfficeViewTest() override
     {
@@ -122,7 +123,7 @@ protected:
     OpenClawOfficeView& openChecked()
     {
         open();
-        EXPECT_TRUE(waitUntil([&] { return store->remoteStatus().value(officeID) == openclaw::connectedStatus(u"Main"_s); },
+        EXPECT_TRUE(waitUntil([&] { return openclaw::officeStatus(*store).status().value(officeID) == openclaw::connectedStatus(u"Main"_s); },
                               kGenerousWaitMs));
         return *view;
     }
@@ -169,7 +170,7 @@ TEST_F(OpenClawOfficeViewTest, AnOfficeWithoutConnectionShowsOnlyTheFormAndCheck
     EXPECT_FALSE(conversationShown());
     EXPECT_EQ(status(), u"OpenClaw \u00b7 Set up connection"_s);
     EXPECT_EQ(checksStarted, 0);
-    EXPECT_FALSE(store->remoteStatus().contains(officeID));
+    EXPECT_FALSE(openclaw::officeStatus(*store).status().contains(officeID));
 }
 
 TEST_F(OpenClawOfficeViewTest, TheConnectionButtonTogglesTheFormAndReturnsToTheOpenSection)
@@ -269,12 +270,12 @@ TEST_F(OpenClawOfficeViewTest, TheStatusLinePrefersThePendingCheckThenTheBusySta
             office.remoteMessages = QList<RemoteMessage>{
                 remoteMessage(u"assistant"_s, u"Partial"_s, [&](RemoteMessage& m) { m.recoveryPending = c.pending; })};
         });
-        store->remoteBusy.edit([&](QSet<QUuid>& set) {
+        openclaw::officeStatus(*store).busy.edit([&](QSet<QUuid>& set) {
             set.remove(officeID);
             if (c.busy)
                 set.insert(officeID);
         });
-        store->remoteStatus.edit([&](QMap<QUuid, QString>& map) {
+        openclaw::officeStatus(*store).status.edit([&](QMap<QUuid, QString>& map) {
             map.remove(officeID);
             if (c.status)
                 map.insert(officeID, *c.status);
@@ -309,7 +310,7 @@ TEST_F(OpenClawOfficeViewTest, SendingNeedsAShortNonBlankDraftAndAFreeOfficeThat
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         setMessages({remoteMessage(u"assistant"_s, u"Hello"_s, [&](RemoteMessage& m) { m.recoveryPending = c.pending; })});
-        store->remoteBusy.edit([&](QSet<QUuid>& set) {
+        openclaw::officeStatus(*store).busy.edit([&](QSet<QUuid>& set) {
             set.remove(officeID);
             if (c.busy)
                 set.insert(officeID);
@@ -355,7 +356,7 @@ TEST_F(OpenClawOfficeViewTest, SendingEmptiesTheDraftOnlyOnceTheStoreHasTheMessa
     EXPECT_EQ(view->composer()->toPlainText(), QString());
     ASSERT_EQ(messages().size(), 2);
     EXPECT_EQ(messages().first().text, u"Plan the launch"_s);
-    ASSERT_TRUE(waitUntil([&] { return !store->remoteBusy().contains(officeID); }, kGenerousWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return !openclaw::officeStatus(*store).busy().contains(officeID); }, kGenerousWaitMs));
     EXPECT_EQ(messages().last().text, u"On it"_s);
     EXPECT_EQ(chats(), 1);
 }
@@ -396,7 +397,7 @@ TEST_F(OpenClawOfficeViewTest, TheHeaderOffersStopCheckingBeforeCheckingInterrup
     }
     // A reply being received blocks the same buttons.
     setMessages({failedWithRun});
-    store->remoteBusy.edit([&](QSet<QUuid>& set) { set.insert(officeID); });
+    openclaw::officeStatus(*store).busy.edit([&](QSet<QUuid>& set) { set.insert(officeID); });
     EXPECT_FALSE(child<QPushButton>(u"checkInterruptedReplies"_s)->isEnabled());
     EXPECT_FALSE(child<QPushButton>(u"connection"_s)->isEnabled());
 }
@@ -619,7 +620,7 @@ TEST_F(OpenClawOfficeViewTest, TheGatewayIsCheckedOncePerAddressWhileThePageIsIn
     connect();
     open();
     EXPECT_EQ(checksStarted, 1);
-    ASSERT_TRUE(waitUntil([&] { return store->remoteStatus().value(officeID) == openclaw::connectedStatus(u"Main"_s); },
+    ASSERT_TRUE(waitUntil([&] { return openclaw::officeStatus(*store).status().value(officeID) == openclaw::connectedStatus(u"Main"_s); },
                           kGenerousWaitMs));
     EXPECT_EQ(gateway.received().size(), 1);
     EXPECT_EQ(gateway.received().first().target, "/v1/models");
@@ -635,7 +636,7 @@ TEST_F(OpenClawOfficeViewTest, TheGatewayIsCheckedOncePerAddressWhileThePageIsIn
     other.play(StandInGateway::agentList(R"({"data":[{"id":"openclaw/Main"}]})"));
     connect(other.address());
     EXPECT_EQ(checksStarted, 2);
-    ASSERT_TRUE(waitUntil([&] { return store->remoteStatus().value(officeID) == openclaw::connectedStatus(u"Main"_s); },
+    ASSERT_TRUE(waitUntil([&] { return openclaw::officeStatus(*store).status().value(officeID) == openclaw::connectedStatus(u"Main"_s); },
                           kGenerousWaitMs));
     EXPECT_EQ(other.received().size(), 1);
 

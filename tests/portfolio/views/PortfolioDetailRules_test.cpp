@@ -2,8 +2,8 @@
 
 #include "portfolio/PortfolioFixture.h"
 #include "portfolio/Results.h"
-#include "ui/kit/OfficeColors.h"
 #include "support/Tasks.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include "portfolio/PortfolioFixture.h"
 #include "support/PickedFolders.h"
-#include "ui/kit/OfficeSelect.h"
+#include "viewblocks/kit/OfficeSelect.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>

@@ -1,8 +1,8 @@
 #include "portfolio/views/PortfolioEditorShell.h"
 
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeFieldSurface.h"
-#include "ui/kit/PortfolioSheetSizing.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
+#include "viewblocks/kit/SheetSizing.h"
 
 #include <QDialog>
 #include <QPlainTextEdit>
@@ -24,7 +24,7 @@ TEST(PortfolioEditorShellTest, TheFrameHasItsWidthItsHeightRuleAndACloseButtonOv
         PortfolioEditorShell::host(sheet, u"New project"_s, u"Set the direction."_s, [&] { ++closes; });
     sheet.show();
     EXPECT_EQ(sheet.width(), 650);
-    EXPECT_EQ(sheet.height(), PortfolioSheetSizing::height(740));
+    EXPECT_EQ(sheet.height(), SheetSizing::height(740));
     EXPECT_EQ(sheet.windowTitle(), u"New project"_s);
     EXPECT_EQ(shell->closeButton()->size(), QSize(28, 28));
     for (const QPoint corner : {QPoint(1, 1), QPoint(26, 26), QPoint(14, 14)})

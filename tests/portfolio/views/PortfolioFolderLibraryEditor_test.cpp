@@ -4,8 +4,8 @@
 #include "portfolio/views/PortfolioEditorShell.h"
 #include "portfolio/views/PortfolioLabels.h"
 #include "support/PickedFolders.h"
-#include "ui/kit/OfficeButtons.h"
 #include "support/Tasks.h"
+#include "viewblocks/kit/OfficeButtons.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 
 #include "base/FunctionRef.h"
 #include "store/StoreFixture.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QLabel>
 #include <QLayout>

@@ -7,12 +7,12 @@
 #include "portfolio/views/PortfolioDetailRules.h"
 #include "portfolio/views/PortfolioLabels.h"
 #include "support/EventLoop.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/kit/TextLabel.h"
 #include "support/Tasks.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QAction>
 #include <QLabel>
@@ -103,7 +103,7 @@ TEST_F(ProjectDetail, AnActiveProjectShowsItsFactsAndOpensItsSheets)
     EXPECT_EQ(detail->goalText(), u"Ship the atlas"_s);
     EXPECT_EQ(detail->sourceLabel()->text(), PortfolioSourceLabel::localTitle(office, *store));
     EXPECT_EQ(detail->ownerText(), u"Dana"_s);
-    EXPECT_EQ(detail->dueText(), panels::abbreviatedDate(*project.dueDate));
+    EXPECT_EQ(detail->dueText(), kit::abbreviatedDate(*project.dueDate));
     EXPECT_FALSE(detail->connectedOffices()->isHidden());
     EXPECT_EQ(detail->connectedOfficeNames(), QStringList{store->state().office(annex)->name});
     EXPECT_EQ(detail->nextStepText(), u"Send the draft to Ada."_s);

@@ -5,17 +5,19 @@
 #include "portfolio/Results.h"
 #include "portfolio/views/PortfolioDetailParts.h"
 #include "portfolio/views/PortfolioLabels.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/panels/MarkdownText.h"
+#include "support/ScriptedBrowser.h"
 #include "support/Tasks.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/panels/MarkdownText.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -272,6 +274,36 @@ TEST_F(ResultDetail, AttachmentsOpenByTheLinkRuleOrInThePreview)
         row->click();
     EXPECT_EQ(opened, QList<QUrl>{QUrl(u"https://example.com/brief"_s)});
     EXPECT_EQ(previewed, (QStringList{u"/home/owner/report.pdf"_s, u"http:notes.txt"_s}));
+}
+
+// A web link of the result that no browser took is named to the owner, whether it is a link
+// attachment or a link in the body.
+TEST_F(ResultDetail, AWebLinkThatNoBrowserTookIsNamedToTheOwner)
+{
+    const ProjectResult result = placeResult(project.id, [&](ProjectResult& r) {
+        r.versions.last().attachments = {ResultAttachment{newID(), u"Brief"_s, u"https://example.com/brief"_s}};
+        r.versions.last().body = u"See [the sheet](https://example.com/sheet)."_s;
+    });
+    show(result);
+    const test::ScriptedBrowser browser(test::ScriptedBrowser::notOpened());
+    const struct {
+        const char* what;
+        std::function<void()> follow;
+        QString address;
+    } cases[] = {
+        {"attachment", [&] { detail->attachmentRows().first()->click(); }, u"https://example.com/brief"_s},
+        {"body link", [&] { Q_EMIT detail->body()->anchorClicked(QUrl(u"https://example.com/sheet"_s)); },
+         u"https://example.com/sheet"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.follow();
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] { return (box = detail->window()->findChild<QMessageBox*>(u"linkNotOpened"_s)); }));
+        EXPECT_EQ(box->informativeText(), u"Its address is %1."_s.arg(c.address));
+        delete box;
+    }
+    EXPECT_EQ(browser.links, (QList<QUrl>{QUrl(u"https://example.com/brief"_s), QUrl(u"https://example.com/sheet"_s)}));
 }
 
 TEST_F(ResultDetail, TheBodyRendersInlineMarkupOnlyAndOpensOnlyWebLinks)

@@ -4,8 +4,8 @@
 #include "portfolio/Results.h"
 #include "portfolio/views/PortfolioEditorShell.h"
 #include "portfolio/views/PortfolioLabels.h"
-#include "ui/kit/OfficeButtons.h"
 #include "support/Tasks.h"
+#include "viewblocks/kit/OfficeButtons.h"
 
 #include <QLabel>
 #include <QTest>

@@ -13,10 +13,10 @@
 #include "portfolio/views/PortfolioResultEditor.h"
 #include "portfolio/views/PortfolioWorkspaceRows.h"
 #include "portfolio/views/WorkspaceFixture.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeSegmentedControl.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/preview/FilePreview.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeSegmentedControl.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/preview/FilePreview.h"
 
 #include <QAbstractButton>
 #include <QApplication>

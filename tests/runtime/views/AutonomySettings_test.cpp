@@ -1,13 +1,14 @@
 #include "base/FunctionRef.h"
+#include "accounts/AccountStatus.h"
 #include "model/Job.h"
 #include "runtime/views/AutonomySettings.h"
 
 #include "lifecycle/views/SetupDirectorPage.h"
 #include "runtime/views/GuardrailSettingsView.h"
 #include "support/SettingsSectionTest.h"
-#include "ui/kit/OfficeFonts.h"
-#include "ui/kit/OfficeSelect.h"
-#include "ui/kit/SettingCard.h"
+#include "viewblocks/kit/OfficeFonts.h"
+#include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/SettingCard.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -289,11 +290,11 @@ TEST_F(AutonomySettingsTest, UsageShowsTheFullestWindowElseTheLimitTextElseNothi
         QMap<QString, AccountUsage> usage;
         if (c.windows)
             usage.insert(account, AccountUsage{*c.windows});
-        store->usage.set(usage);
+        accounts::status(*store).usage.set(usage);
         QMap<QString, QString> limits;
         if (c.limit)
             limits.insert(account, *c.limit);
-        store->limits.set(limits);
+        accounts::status(*store).limits.set(limits);
         EXPECT_EQ(AutonomySettings::usageText(*store, account), c.shown);
     }
 }
@@ -311,7 +312,7 @@ TEST_F(AutonomySettingsTest, UsageHasOneRowPerAccountThatFollowsTheStore)
         return lines;
     };
     EXPECT_EQ(usageLines().size(), accounts.size());
-    store->limits.set({{accounts.first().id, QStringLiteral("Weekly limit reached")}});
+    accounts::status(*store).limits.set({{accounts.first().id, QStringLiteral("Weekly limit reached")}});
     EXPECT_TRUE(usageLines().contains(QStringLiteral("Weekly limit reached")));
 }
 

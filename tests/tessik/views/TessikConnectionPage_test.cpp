@@ -5,6 +5,7 @@
 
 #include "base/FunctionRef.h"
 #include "model/Job.h"
+#include "tessik/TessikOfficeStatus.h"
 #include "tessik/views/TessikConnectionPage.h"
 
 #include "fixtures/tessik/StandInTessikServer.h"
@@ -15,13 +16,15 @@
 #include "store/OfficeStore.h"
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
+#include "support/ScriptedBrowser.h"
 #include "support/Tasks.h"
 #include "tessik/TessikAPI.h"
 #include "tessik/TessikConnections.h"
 #include "tessik/TessikSignIn.h"
 #include "tessik/views/TessikOfficeState.h"
 #include "tessik/views/TessikSetupSection.h"
-#include "ui/kit/OfficeButtons.h"
+#include "viewblocks/kit/BrowserLinks.h"
+#include "viewblocks/kit/OfficeButtons.h"
 
 #include <QDir>
 #include <QHash>
@@ -181,7 +184,7 @@ public:
     {
         store->editState([&](OfficeState& document) { change(*document.office(quillon)->tessik); });
     }
-    bool busy() const { return store->tessikBusy().contains(quillon); }
+    bool busy() const { return tessik::officeStatus(*store).busy().contains(quillon); }
     // Until the office is idle and what was saved is written, with whoever waited for it told: a
     // step that waits for a write goes on before the office can be busy.
     void waitIdle()
@@ -211,7 +214,7 @@ public:
         ASSERT_TRUE(signInButton()->isEnabled());
         QTest::mouseClick(signInButton(), Qt::LeftButton);
         ASSERT_TRUE(test::waitUntil([&] { return !opened.isEmpty() || !busy(); }, test::kGenerousWaitMs));
-        ASSERT_FALSE(opened.isEmpty()) << store->tessikIssue().value(quillon).toStdString();
+        ASSERT_FALSE(opened.isEmpty()) << tessik::officeStatus(*store).issue().value(quillon).toStdString();
         if (meanwhile)
             meanwhile();
         server.session = redeemed;
@@ -299,7 +302,7 @@ TEST_F(TessikConnectionPageTest, TheOwnerCancelsASignInThatWaitsForTheBrowser)
     QTest::keyClicks(field(), server.address());
     QTest::mouseClick(signInButton(), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return !opened.isEmpty() || !busy(); }, test::kGenerousWaitMs));
-    ASSERT_FALSE(opened.isEmpty()) << store->tessikIssue().value(quillon).toStdString();
+    ASSERT_FALSE(opened.isEmpty()) << tessik::officeStatus(*store).issue().value(quillon).toStdString();
     ASSERT_TRUE(shows(cancelButton()));
     EXPECT_TRUE(cancelButton()->isEnabled());
 
@@ -313,6 +316,39 @@ TEST_F(TessikConnectionPageTest, TheOwnerCancelsASignInThatWaitsForTheBrowser)
     EXPECT_TRUE(signInButton()->isEnabled());
 }
 
+// A sign-in page that no browser took leaves the sign-in waiting: the page says why and offers the
+// one-time address to copy for as long as it waits. Without an address the sign-in ends at once
+// and says so where the page's problems show.
+TEST_F(TessikConnectionPageTest, ASignInPageNoBrowserTookOffersItsAddressWhileTheSignInWaits)
+{
+    auto* note = find<UnopenedPageNote>(u"unopenedPage"_s);
+    EXPECT_FALSE(shows(note));
+    {
+        const test::ScriptedBrowser browser(test::ScriptedBrowser::notOpened(QUrl(u"http://127.0.0.1:4711/once"_s)));
+        QTest::keyClicks(field(), server.address());
+        QTest::mouseClick(signInButton(), Qt::LeftButton);
+        ASSERT_TRUE(test::waitUntil([&] { return shows(note) || !busy(); }, test::kGenerousWaitMs));
+        ASSERT_TRUE(shows(note)) << tessik::officeStatus(*store).issue().value(quillon).toStdString();
+        EXPECT_EQ(note->note()->text(), u"The sign-in page could not be opened in a browser. To go on, open this address "
+                                        u"in a browser on this computer."_s);
+        EXPECT_EQ(note->addressField()->text(), u"http://127.0.0.1:4711/once"_s);
+        EXPECT_EQ(shownIssue(), std::nullopt);
+        EXPECT_TRUE(shows(cancelButton()));
+
+        QTest::mouseClick(cancelButton(), Qt::LeftButton);
+        waitIdle();
+        EXPECT_FALSE(shows(note)) << "the address leads nowhere once the sign-in ended";
+        EXPECT_EQ(shownIssue(), u"Tessik sign-in was cancelled. Nothing was connected."_s);
+    }
+
+    const test::ScriptedBrowser browser(test::ScriptedBrowser::notOpened());
+    QTest::mouseClick(signInButton(), Qt::LeftButton);
+    waitIdle();
+    EXPECT_FALSE(shows(note));
+    EXPECT_EQ(shownIssue(), u"This computer could not open the Tessik sign-in browser."_s);
+    EXPECT_FALSE(connection());
+}
+
 TEST_F(TessikConnectionPageTest, TheCheckAsksForTheKeychainOnlyThroughAuthorize)
 {
     signIn();
@@ -323,7 +359,7 @@ TEST_F(TessikConnectionPageTest, TheCheckAsksForTheKeychainOnlyThroughAuthorize)
     waitIdle();
     EXPECT_EQ(keychain->unlocks, 0);
     EXPECT_EQ(shownIssue(), vaultUnavailable);
-    EXPECT_EQ(store->tessikStatus().value(quillon), u"Connection needs attention"_s);
+    EXPECT_EQ(tessik::officeStatus(*store).status().value(quillon), u"Connection needs attention"_s);
     ASSERT_TRUE(shows(authorizeButton()));
     EXPECT_TRUE(authorizeButton()->isEnabled());
     // The problem names the button the owner sees.
@@ -334,7 +370,7 @@ TEST_F(TessikConnectionPageTest, TheCheckAsksForTheKeychainOnlyThroughAuthorize)
     EXPECT_EQ(keychain->unlocks, 1);
     EXPECT_EQ(shownIssue(), std::nullopt);
     EXPECT_FALSE(shows(find<QWidget>(u"tessikConnectionProblem"_s)));
-    EXPECT_EQ(store->tessikStatus().value(quillon), u"Connected \u00B7 Robin"_s);
+    EXPECT_EQ(tessik::officeStatus(*store).status().value(quillon), u"Connected \u00B7 Robin"_s);
 
     // The server no longer knows the session: the store's own words.
     server.session = u"session-other"_s;
@@ -371,7 +407,7 @@ TEST_F(TessikConnectionPageTest, SignOutLeavesTheAccountMarkedAndAFailureHidesTh
     // A sign-out the store refuses puts its sentence on the page, before the store's own problem,
     // until an action clears it.
     signIn();
-    store->tessikIssue.edit([&](QMap<QUuid, QString>& issues) { issues.insert(quillon, u"The store's problem."_s); });
+    tessik::officeStatus(*store).issue.edit([&](QMap<QUuid, QString>& issues) { issues.insert(quillon, u"The store's problem."_s); });
     edit([](TessikConnection& c) { c.credentialID = u"not-a-reference"_s; });
     QTest::mouseClick(signOutButton(), Qt::LeftButton);
     waitIdle();
@@ -474,13 +510,13 @@ TEST_F(TessikConnectionPageTest, GrantRowsAllowAndStopTheLocalDirectors)
     EXPECT_EQ(connection()->allowedLocalOfficeIDs, QList<QUuid>{south});
 
     // While the office is busy no row can be pressed.
-    store->tessikBusy.edit([&](QSet<QUuid>& set) { set.insert(quillon); });
+    tessik::officeStatus(*store).busy.edit([&](QSet<QUuid>& set) { set.insert(quillon); });
     for (TessikLocalOfficeGrant* row : page->grants())
         EXPECT_FALSE(row->isEnabled());
     EXPECT_FALSE(signOutButton()->isEnabled());
     EXPECT_FALSE(checkButton()->isEnabled());
     EXPECT_FALSE(signInButton()->isEnabled());
-    store->tessikBusy.edit([&](QSet<QUuid>& set) { set.remove(quillon); });
+    tessik::officeStatus(*store).busy.edit([&](QSet<QUuid>& set) { set.remove(quillon); });
 
     // Without local offices there is only the hint.
     store->editState([&](OfficeState& document) {

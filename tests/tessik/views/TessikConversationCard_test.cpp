@@ -2,11 +2,11 @@
 
 #include "platform/LinkOpener.h"
 #include "tessik/views/TessikSetupSection.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/SpacedLabel.h"
-#include "ui/panels/JobMarkdownView.h"
-#include "ui/panels/MarkdownText.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/panels/JobMarkdownView.h"
+#include "viewblocks/panels/MarkdownText.h"
 
 #include <QAbstractButton>
 #include <QFontMetricsF>

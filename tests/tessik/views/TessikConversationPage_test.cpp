@@ -4,6 +4,7 @@
 // list scrolls to its end.
 
 #include "base/FunctionRef.h"
+#include "tessik/TessikOfficeStatus.h"
 #include "tessik/views/TessikConversationPage.h"
 
 #include "platform/LinkOpener.h"
@@ -12,8 +13,8 @@
 #include "tessik/TessikFixture.h"
 #include "tessik/views/TessikOfficeState.h"
 #include "tessik/views/TessikSetupSection.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/kit/OfficeButtons.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/kit/OfficeButtons.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,7 +76,7 @@ public:
         auto* notice = find<TessikInlineNotice>(u"tessikConversationIssue"_s);
         return shows(notice) ? std::optional(notice->text()) : std::nullopt;
     }
-    bool busy() const { return store->tessikBusy().contains(quillon); }
+    bool busy() const { return tessik::officeStatus(*store).busy().contains(quillon); }
     // Until the office is idle and what was saved is written, with whoever waited for it told: a
     // step that waits for a write goes on before the office can be busy.
     void waitIdle()
@@ -197,7 +198,7 @@ TEST_F(TessikConversationPageTest, ARefusedSendKeepsTheDraftAndShowsTheStoresRea
     EXPECT_TRUE(tasks(quillon).isEmpty());
     EXPECT_EQ(state->draft(), u"Count the ships."_s);
     EXPECT_EQ(state->page(), Page::office);
-    const QString reason = store->tessikIssue().value(quillon);
+    const QString reason = tessik::officeStatus(*store).issue().value(quillon);
     EXPECT_FALSE(reason.isEmpty());
     // The send cleared the page's own problem, so the store's reason shows.
     EXPECT_EQ(shownIssue(), reason);

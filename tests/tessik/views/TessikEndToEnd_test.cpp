@@ -22,19 +22,20 @@
 #include "support/Tasks.h"
 #include "tessik/TessikConnections.h"
 #include "tessik/TessikMonitoring.h"
+#include "tessik/TessikOfficeStatus.h"
 #include "tessik/TessikSignIn.h"
 #include "tessik/TessikTasks.h"
 #include "tessik/views/TessikConnectionPage.h"
 #include "tessik/views/TessikConversationCard.h"
 #include "tessik/views/TessikOfficeView.h"
 #include "tools-office/OfficeTools.h"
-#include "ui/kit/MessageComposerField.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/office/NewOfficeSheet.h"
-#include "ui/office/OfficeView.h"
-#include "ui/pages/OfficePages.h"
-#include "ui/panels/OfficeConversationCard.h"
-#include "ui/workroom/MessageComposer.h"
+#include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "window/office/NewOfficeSheet.h"
+#include "window/office/OfficeView.h"
+#include "window/pages/OfficePages.h"
+#include "viewblocks/panels/OfficeConversationCard.h"
+#include "window/workroom/MessageComposer.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -129,14 +130,14 @@ protected:
     {
         now = now.addingSeconds(tessik::pollIntervalSeconds + 1);
         runtime::runtimeTick(*store, false, now);
-        ASSERT_TRUE(test::waitUntil([&] { return !store->tessikBusy().contains(quillon); }, test::kGenerousWaitMs));
+        ASSERT_TRUE(test::waitUntil([&] { return !tessik::officeStatus(*store).busy().contains(quillon); }, test::kGenerousWaitMs));
     }
 
     // Starts a Tessik operation once no other one holds the office, as the page's buttons are
     // enabled only then, and waits until it is over.
     void whenIdle(FunctionRef<QCoro::Task<void>()> operation)
     {
-        ASSERT_TRUE(test::waitUntil([&] { return !store->tessikBusy().contains(quillon); }, test::kGenerousWaitMs));
+        ASSERT_TRUE(test::waitUntil([&] { return !tessik::officeStatus(*store).busy().contains(quillon); }, test::kGenerousWaitMs));
         const auto result = test::begin(operation());
         ASSERT_TRUE(test::waitFor(result));
         ASSERT_FALSE(result->error);
@@ -205,7 +206,7 @@ TEST_F(TessikEndToEnd, AHandoffIsReviewedSentApprovedAndReportedToTheDirectorOnc
     ASSERT_TRUE(signInButton->isEnabled());
     ASSERT_NO_FATAL_FAILURE(test::clickAsOwner(signInButton));
     ASSERT_TRUE(test::waitUntil([&] { return !opened.isEmpty(); }, test::kGenerousWaitMs))
-        << store->tessikIssue().value(quillon).toStdString();
+        << tessik::officeStatus(*store).issue().value(quillon).toStdString();
     EXPECT_EQ(signInButton->text(), u"Connecting\u2026"_s);
     const QString session = u"c2Vzc2lvbg."_s + QString(43, u'Z');
     server.session = session;
@@ -216,16 +217,16 @@ TEST_F(TessikEndToEnd, AHandoffIsReviewedSentApprovedAndReportedToTheDirectorOnc
     const QString state = QUrlQuery(opened.front()).queryItemValue(u"state"_s);
     ASSERT_TRUE(platform::sendPrivateLine(TessikAuthentication::callbackSocketPath(*paths),
                                           "tessik-desktop://auth/callback?code=one-time&state=" + state.toUtf8()));
-    ASSERT_TRUE(test::waitUntil([&] { return page.connected() && !store->tessikBusy().contains(quillon); },
+    ASSERT_TRUE(test::waitUntil([&] { return page.connected() && !tessik::officeStatus(*store).busy().contains(quillon); },
                                 test::kGenerousWaitMs));
-    ASSERT_EQ(store->tessikIssue().value(quillon), QString());
+    ASSERT_EQ(tessik::officeStatus(*store).issue().value(quillon), QString());
     EXPECT_EQ(tessikPage()->statusText(), u"Signed in \u00B7 Robin"_s);
     // Signed in, the page refreshes the workspace by itself.
     ASSERT_TRUE(test::waitUntil([&] { return store->state().office(quillon)->tessik->workspace.has_value(); },
                                 test::kGenerousWaitMs));
 
     // 3. The owner lets the local office's director hand work over.
-    ASSERT_TRUE(test::waitUntil([&] { return !store->tessikBusy().contains(quillon); }, test::kGenerousWaitMs));
+    ASSERT_TRUE(test::waitUntil([&] { return !tessik::officeStatus(*store).busy().contains(quillon); }, test::kGenerousWaitMs));
     test::settle();
     TessikLocalOfficeGrant* grant = nullptr;
     for (TessikLocalOfficeGrant* row : tessikPage()->findChildren<TessikLocalOfficeGrant*>())
@@ -294,7 +295,7 @@ TEST_F(TessikEndToEnd, AHandoffIsReviewedSentApprovedAndReportedToTheDirectorOnc
     ASSERT_NO_FATAL_FAILURE(test::clickAsOwner(cardButton(handoff.id, u"tessikApprove"_s)));
     ASSERT_TRUE(test::waitUntil([&] { return server.decisions.value(u"approval-1"_s).size() == 1; },
                                 test::kGenerousWaitMs));
-    ASSERT_TRUE(test::waitUntil([&] { return !store->tessikBusy().contains(quillon); }, test::kGenerousWaitMs));
+    ASSERT_TRUE(test::waitUntil([&] { return !tessik::officeStatus(*store).busy().contains(quillon); }, test::kGenerousWaitMs));
     EXPECT_EQ(server.decisions.value(u"approval-1"_s).first().value(u"approved"_s), QJsonValue(true));
 
     // 8. The run ends; the poll stores the answer and one report goes to the director, which the

@@ -5,10 +5,10 @@
 #include "support/ManualClock.h"
 #include "tessik/views/TessikFloorCases.h"
 #include "tessik/views/TessikWorkspaceFreshness.h"
-#include "ui/floor/FloorView.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/SpacedLabel.h"
+#include "viewblocks/floor/FloorView.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/SpacedLabel.h"
 
 #include <QLabel>
 #include <QListView>

@@ -1,7 +1,7 @@
 #include "tessik/views/TessikOfficeScene.h"
 
 #include "tessik/views/TessikFloorCases.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <gtest/gtest.h>
 

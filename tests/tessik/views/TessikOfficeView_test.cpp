@@ -4,24 +4,28 @@
 // designer.
 
 #include "base/FunctionRef.h"
+#include "tessik/TessikOfficeStatus.h"
 #include "tessik/views/TessikOfficeView.h"
 
 #include "cloud/CloudOfficeAPI.h"
 #include "model/OfficeStyle.h"
 #include "platform/BootTimer.h"
 #include "platform/LinkOpener.h"
+#include "support/EventLoop.h"
+#include "support/ScriptedBrowser.h"
+#include "support/Tasks.h"
 #include "tessik/TessikConnections.h"
+#include "tessik/TessikFixture.h"
 #include "tessik/views/TessikConnectionPage.h"
 #include "tessik/views/TessikConversationPage.h"
 #include "tessik/views/TessikOfficeFloor.h"
 #include "tessik/views/TessikWorkspaceView.h"
-#include "support/EventLoop.h"
-#include "tessik/TessikFixture.h"
-#include "ui/floor-art/OfficeFurnishingSheet.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeSegmentedControl.h"
+#include "viewblocks/floor-art/OfficeFurnishingSheet.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeSegmentedControl.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QNetworkCookie>
 #include <QPointer>
 #include <QScrollArea>
@@ -79,7 +83,7 @@ protected:
     // Waits until the page's refresh is over and `count` reached the server.
     bool refreshed(qsizetype count)
     {
-        return test::waitUntil([&] { return refreshes() == count && !state().syncingWorkspace() && store->tessikBusy().isEmpty(); });
+        return test::waitUntil([&] { return refreshes() == count && !state().syncingWorkspace() && tessik::officeStatus(*store).busy().isEmpty(); });
     }
     bool sleeping(int loops) { return test::waitUntil([&] { return timers.armed().size() == loops; }); }
 
@@ -126,7 +130,7 @@ TEST_F(TessikOfficeViewTest, AShownConnectedPageRefreshesAtOnceAndEveryThirtySec
     ASSERT_TRUE(test::waitUntil([&] { return state().syncingWorkspace(); }));
     view->hide();
     server.release();
-    ASSERT_TRUE(test::waitUntil([&] { return !state().syncingWorkspace() && store->tessikBusy().isEmpty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !state().syncingWorkspace() && tessik::officeStatus(*store).busy().isEmpty(); }));
     test::spin(20);
     EXPECT_EQ(refreshes(), 3);
     EXPECT_TRUE(timers.armed().isEmpty());
@@ -224,7 +228,7 @@ TEST_F(TessikOfficeViewTest, TheDerivedValuesFollowTheStoreAndTheDraft)
         {"white space counts towards the limit", u" "_s + QString(31999, u'x') + u"\n"_s, [] {}, false},
         {"a save problem", u"Count."_s, [&] { store->saveIssue.set(u"Could not save."_s); }, false},
         {"paused", u"Count."_s, [&] { editOffice([](Office& o) { o.paused = true; }); }, false},
-        {"busy", u"Count."_s, [&] { store->tessikBusy.set({quillon}); }, false},
+        {"busy", u"Count."_s, [&] { tessik::officeStatus(*store).busy.set({quillon}); }, false},
         {"signed out", u"Count."_s, [&] { editOffice([](Office& o) { o.tessik->connected = false; }); }, false},
         {"no connection", u"Count."_s, [&] { editOffice([](Office& o) { o.tessik.reset(); }); }, false},
     };
@@ -234,7 +238,7 @@ TEST_F(TessikOfficeViewTest, TheDerivedValuesFollowTheStoreAndTheDraft)
         state().setDraft(c.draft);
         EXPECT_EQ(state().canSend(), c.canSend);
         store->saveIssue.set(std::nullopt);
-        store->tessikBusy.set({});
+        tessik::officeStatus(*store).busy.set({});
         editOffice([&](Office& o) {
             o.paused = false;
             o.tessik = connection();
@@ -257,15 +261,15 @@ TEST_F(TessikOfficeViewTest, TheDerivedValuesFollowTheStoreAndTheDraft)
     };
     for (const auto& c : signInCases) {
         SCOPED_TRACE(c.name);
-        store->tessikBusy.set(c.busy ? QSet<QUuid>{quillon} : QSet<QUuid>{});
+        tessik::officeStatus(*store).busy.set(c.busy ? QSet<QUuid>{quillon} : QSet<QUuid>{});
         state().setEndpoint(c.typed);
         EXPECT_EQ(state().canSignIn(), c.canSignIn);
     }
-    store->tessikBusy.set({});
+    tessik::officeStatus(*store).busy.set({});
 
     // The page's own problem comes before the store's; with neither there is none.
     EXPECT_EQ(state().visibleIssue(), std::nullopt);
-    store->tessikIssue.set({{quillon, u"Tessik rejected this request."_s}});
+    tessik::officeStatus(*store).issue.set({{quillon, u"Tessik rejected this request."_s}});
     EXPECT_EQ(state().visibleIssue(), u"Tessik rejected this request."_s);
     state().setIssue(u"Could not send."_s);
     EXPECT_EQ(state().visibleIssue(), u"Could not send."_s);
@@ -309,7 +313,7 @@ TEST_F(TessikOfficeViewTest, TheHeaderShowsTheNameTheStatusTheBusySignAndTheBrow
         QString status;
     } statusCases[] = {
         {"signed in", [] {}, u"Tessik \u00B7 Signed in"_s},
-        {"the store's text, also while signed in", [&] { store->tessikStatus.set({{quillon, u"Signed in \u00B7 Robin"_s}}); },
+        {"the store's text, also while signed in", [&] { tessik::officeStatus(*store).status.set({{quillon, u"Signed in \u00B7 Robin"_s}}); },
          u"Signed in \u00B7 Robin"_s},
         {"signed out", [&] { editOffice([](Office& o) { o.tessik->connected = false; }); },
          u"Tessik \u00B7 Set up connection"_s},
@@ -319,19 +323,19 @@ TEST_F(TessikOfficeViewTest, TheHeaderShowsTheNameTheStatusTheBusySignAndTheBrow
         SCOPED_TRACE(c.name);
         c.change();
         EXPECT_EQ(view->statusLabel()->text(), c.status);
-        store->tessikStatus.set({});
+        tessik::officeStatus(*store).status.set({});
         editOffice([&](Office& o) { o.tessik = connection(); });
     }
 
     // Each case that signed out ended by signing in again, which refreshes at once (and cancels
     // the refresh of the loop before); the last loop's refresh is over once it sleeps.
     ASSERT_TRUE(sleeping(1));
-    ASSERT_TRUE(test::waitUntil([&] { return !state().syncingWorkspace() && store->tessikBusy().isEmpty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !state().syncingWorkspace() && tessik::officeStatus(*store).busy().isEmpty(); }));
     EXPECT_FALSE(view->busyIndicator()->isVisibleTo(view.get()));
-    store->tessikBusy.set({quillon});
+    tessik::officeStatus(*store).busy.set({quillon});
     EXPECT_TRUE(view->busyIndicator()->isVisibleTo(view.get()));
     EXPECT_EQ(view->busyIndicator()->accessibleName(), u"Connecting to Tessik"_s);
-    store->tessikBusy.set({});
+    tessik::officeStatus(*store).busy.set({});
 
     const struct {
         const char* name;
@@ -484,6 +488,35 @@ TEST_F(TessikOfficeViewTest, AConversationOpensInTheBrowserOnlyForAUsableAddress
             EXPECT_TRUE(opened.isEmpty());
         }
         editOffice([&](Office& o) { o.tessik = connection(); });
+    }
+}
+
+// The office's server and its conversations open in the browser; where none takes a page, the
+// owner reads so over the window, with the page's address.
+TEST_F(TessikOfficeViewTest, APageThatNoBrowserTookIsNamedToTheOwner)
+{
+    open();
+    ASSERT_TRUE(refreshed(1));
+    const QString server = CloudOfficeAPI::endpoint(this->server.address()).toString();
+    const QString conversation = (server.endsWith(u'/') ? server : server + u'/') + u"web-ui/s/conversation-1"_s;
+    const test::ScriptedBrowser browser(test::ScriptedBrowser::notOpened());
+    const struct {
+        const char* what;
+        std::function<void()> open;
+        QString address;
+    } cases[] = {
+        {"the office's server", [&] { view->browserButton()->click(); }, server},
+        {"a conversation", [&] { Q_EMIT view->floor()->openSessionRequested(u"conversation-1"_s); }, conversation},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.open();
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] { return (box = view->findChild<QMessageBox*>(u"linkNotOpened"_s)); }));
+        EXPECT_EQ(box->informativeText(), u"Its address is %1."_s.arg(QUrl(c.address).toDisplayString()));
+        delete box;
+        ASSERT_FALSE(browser.links.isEmpty());
+        EXPECT_EQ(browser.links.last().toString(), c.address);
     }
 }
 

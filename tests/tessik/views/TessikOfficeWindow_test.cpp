@@ -13,10 +13,10 @@
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
 #include "tessik/views/TessikOfficeView.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/office/OfficeView.h"
-#include "ui/pages/OfficePages.h"
-#include "ui/panels/OfficeConversationCard.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "window/office/OfficeView.h"
+#include "window/pages/OfficePages.h"
+#include "viewblocks/panels/OfficeConversationCard.h"
 
 #include <QFileInfo>
 #include <QLabel>

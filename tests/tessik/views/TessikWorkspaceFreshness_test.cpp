@@ -1,9 +1,9 @@
 #include "tessik/views/TessikWorkspaceFreshness.h"
 
 #include "tessik/views/TessikFloorCases.h"
-#include "ui/kit/DisclosureToggle.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/TextLabel.h"
+#include "viewblocks/kit/DisclosureToggle.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/TextLabel.h"
 
 #include <QLabel>
 #include <QLocale>

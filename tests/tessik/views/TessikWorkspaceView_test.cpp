@@ -3,8 +3,8 @@
 #include "support/Printers.h"
 
 #include "tessik/views/TessikOfficeScene.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeColors.h"
 
 #include <QApplication>
 #include <QCheckBox>

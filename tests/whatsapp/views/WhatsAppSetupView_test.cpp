@@ -2,8 +2,8 @@
 
 #include "platform/BootTimer.h"
 #include "support/Printers.h"
-#include "ui/kit/OfficeColors.h"
-#include "ui/kit/SpacedLabel.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/SpacedLabel.h"
 #include "whatsapp/FakeWhatsAppSides.h"
 #include "whatsapp/views/WhatsAppLinkedPage.h"
 

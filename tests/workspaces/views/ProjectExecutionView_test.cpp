@@ -10,8 +10,8 @@
 #include "store/StoreFixture.h"
 #include "support/GitSandbox.h"
 #include "support/Tasks.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/SpacedLabel.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/SpacedLabel.h"
 #include "workspaces/ResultAssets.h"
 #include "workspaces/TaskWorkspaces.h"
 

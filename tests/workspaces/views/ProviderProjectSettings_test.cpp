@@ -9,8 +9,8 @@
 #include "support/EventLoop.h"
 #include "support/PickedFolders.h"
 #include "support/ScopedEnvironment.h"
-#include "ui/kit/OfficeButtons.h"
-#include "ui/kit/OfficeSelect.h"
+#include "viewblocks/kit/OfficeButtons.h"
+#include "viewblocks/kit/OfficeSelect.h"
 
 #include <QCheckBox>
 #include <QDir>

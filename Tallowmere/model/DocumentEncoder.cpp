@@ -1,0 +1,351 @@
+#include "model/DocumentEncoder.h"
+
+#include "model/Job.h"
+#include "model/OfficeState.h"
+#include "model/ShallowIdentity.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <concepts>
+#include <cstring>
+#include <mutex>
+#include <tuple>
+#include <utility>
+
+namespace lnh {
+
+namespace {
+
+// The record type of a member that is a list of records, with or without an optional around it.
+template <class M>
+struct ListOf {
+    using type = void;
+};
+template <class R>
+struct ListOf<QList<R>> {
+    using type = R;
+};
+template <class R>
+struct ListOf<std::optional<QList<R>>> {
+    using type = R;
+};
+
+template <class R>
+concept Identified = requires(const R& r) {
+    qHash(r.id);
+    { r.id == r.id } -> std::convertible_to<bool>;
+};
+
+// The type of a record's id; a stand-in for records without one.
+template <class R>
+struct IDOf {
+    using type = int;
+};
+template <Identified R>
+struct IDOf<R> {
+    using type = std::remove_cvref_t<decltype(std::declval<R>().id)>;
+};
+
+// Where encoded entries go: the bytes between them, written as they come and taken out before each
+// list's entries, and the pieces in the order they are written.
+struct Pieces {
+    json::Writer between;
+    QList<QByteArray>& betweenKept;
+    std::vector<QByteArrayView>& pieces;
+
+    void takeBetween()
+    {
+        QByteArray bytes = between.take();
+        if (bytes.isEmpty())
+            return;
+        betweenKept.append(std::move(bytes));
+        pieces.emplace_back(betweenKept.constLast());
+    }
+};
+
+// One list's entries as they were last encoded, in list order.
+template <class R>
+class KeptList {
+public:
+    // Adds the pieces of `list`'s entries, without the brackets, keeping what they are now. With
+    // `changed`, the places of the only entries that may have changed since the last encoding.
+    void encode(const QList<R>& list, std::vector<QByteArrayView>& pieces, const QList<qsizetype>* changed = nullptr)
+    {
+        if (changed && encodeChanged(list, *changed, pieces))
+            return;
+        const std::size_t first = pieces.size();
+        next_.clear();
+        next_.reserve(std::size_t(list.size()));
+        // Entries are looked for at their place plus this shift, which the last entry found by its
+        // id set: one added or removed before them moves all that follow by the same amount.
+        qsizetype shift = 0;
+        QHash<Key, qsizetype> byID;
+        bool indexed = false;
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const R& record = list.at(i);
+            std::unique_ptr<Entry>* found = nullptr;
+            const qsizetype at = i + shift;
+            if (at >= 0 && at < qsizetype(entries_.size()) && entries_[std::size_t(at)]
+                && sameKey(entries_[std::size_t(at)]->kept, record)) {
+                found = &entries_[std::size_t(at)];
+            } else if constexpr (Identified<R>) {
+                if (!indexed) {
+                    index(byID);
+                    indexed = true;
+                }
+                if (const auto it = byID.constFind(record.id); it != byID.cend() && entries_[std::size_t(*it)]) {
+                    found = &entries_[std::size_t(*it)];
+                    shift = *it - i;
+                }
+            }
+            std::unique_ptr<Entry> entry = found ? std::move(*found) : nullptr;
+            if (entry)
+                refresh(*entry, record);
+            else
+                entry = std::make_unique<Entry>(record, bytesOf(record));
+            pieces.push_back(pieceOf(*entry, i));
+            next_.push_back(std::move(entry));
+        }
+        entries_.swap(next_);
+        next_.clear(); // the entries the list no longer holds
+        pieces_.assign(pieces.begin() + std::ptrdiff_t(first), pieces.end());
+    }
+
+    void clear()
+    {
+        entries_.clear();
+        next_.clear();
+        pieces_.clear();
+    }
+
+private:
+    struct Entry {
+        R kept;
+        QByteArray bytes;
+    };
+    using Key = typename IDOf<R>::type;
+
+    // The whole comparison in one function: a call for each member of a task's seventy would cost
+    // more than the comparisons.
+    [[gnu::flatten]] static bool unchanged(const R& record, const R& kept) { return json::sameShallow(record, kept); }
+
+    // Keeps `record` in the entry, encoded again unless it is still the one kept.
+    static void refresh(Entry& entry, const R& record)
+    {
+        if (unchanged(record, entry.kept))
+            return;
+        entry.kept = record;
+        entry.bytes = bytesOf(record);
+    }
+
+    // Each entry's bytes begin with the comma that separates it from the one before.
+    static QByteArrayView pieceOf(const Entry& entry, qsizetype at)
+    {
+        return at == 0 ? QByteArrayView(entry.bytes).sliced(1) : QByteArrayView(entry.bytes);
+    }
+
+    static bool sameKey(const R& kept, const R& record)
+    {
+        if constexpr (Identified<R>)
+            return kept.id == record.id;
+        else
+            return true;
+    }
+
+    // The entries at `changed` compared, and all others taken as they are; false, with nothing
+    // done, when the list's length changed.
+    bool encodeChanged(const QList<R>& list, const QList<qsizetype>& changed, std::vector<QByteArrayView>& pieces)
+    {
+        if (std::size_t(list.size()) != entries_.size() || pieces_.size() != entries_.size())
+            return false;
+        for (const qsizetype at : changed) {
+            if (at < 0 || at >= list.size())
+                return false;
+        }
+        for (const qsizetype at : changed) {
+            Entry& entry = *entries_[std::size_t(at)];
+            refresh(entry, list.at(at));
+            pieces_[std::size_t(at)] = pieceOf(entry, at);
+        }
+        pieces.insert(pieces.end(), pieces_.begin(), pieces_.end());
+        return true;
+    }
+
+    // Of the size they need: the writer's buffer grows ahead of what it holds, and thousands of
+    // kept entries would keep that room too.
+    static QByteArray bytesOf(const R& record)
+    {
+        const QByteArray encoded = encodeJson(record);
+        QByteArray bytes(encoded.size() + 1, Qt::Uninitialized);
+        bytes[0] = ',';
+        std::memcpy(bytes.data() + 1, encoded.constData(), std::size_t(encoded.size()));
+        return bytes;
+    }
+
+    // The first place of each id among the entries not yet taken.
+    void index(QHash<Key, qsizetype>& byID) const
+    {
+        byID.reserve(qsizetype(entries_.size()));
+        for (std::size_t j = 0; j < entries_.size(); ++j) {
+            if (entries_[j] && !byID.contains(entries_[j]->kept.id))
+                byID.insert(entries_[j]->kept.id, qsizetype(j));
+        }
+    }
+
+    std::vector<std::unique_ptr<Entry>> entries_;
+    std::vector<std::unique_ptr<Entry>> next_; // the next order, built during an encoding
+    std::vector<QByteArrayView> pieces_;       // the entries' pieces as last encoded
+};
+
+// A member that is encoded whole each time.
+struct NotKept {};
+
+template <class M, class R = typename ListOf<M>::type>
+struct KeptMember {
+    using type = NotKept;
+};
+template <class M, class R>
+    requires json::WritesListedFields<R>
+struct KeptMember<M, R> {
+    using type = KeptList<R>;
+};
+
+// A record whose lists of records are kept entry by entry; it is written as RecordCodec writes it.
+template <class R>
+class KeptRecord {
+public:
+    // `changedJobs`: the places of the only tasks that may have changed since the last encoding.
+    void encode(const R& record, Pieces& out, const QList<qsizetype>* changedJobs)
+    {
+        out.between.beginObject();
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (encodeField<I>(record, out, changedJobs), ...);
+        }(std::make_index_sequence<C::count>{});
+        out.between.endObject();
+        out.takeBetween();
+    }
+
+private:
+    using C = json::RecordCodec<R>;
+    template <std::size_t I>
+    using Kept = typename KeptMember<typename C::template Member<I>>::type;
+
+    template <std::size_t I>
+    void encodeField(const R& record, Pieces& out, const QList<qsizetype>* changedJobs)
+    {
+        if constexpr (std::is_same_v<Kept<I>, NotKept>) {
+            C::template writeField<I>(out.between, record);
+        } else {
+            using Element = typename ListOf<typename C::template Member<I>>::type;
+            const auto& value = record.*(C::template field<I>().member);
+            Kept<I>& kept = std::get<I>(lists_);
+            const QList<Element>* list = nullptr;
+            if constexpr (C::template optional<I>) {
+                if (!value) {
+                    kept.clear();
+                    return;
+                }
+                list = &*value;
+            } else {
+                list = &value;
+            }
+            out.between.key(C::template field<I>().key);
+            out.between.beginArray();
+            out.takeBetween();
+            kept.encode(*list, out.pieces, std::is_same_v<Element, Job> ? changedJobs : nullptr);
+            out.between.endArray();
+        }
+    }
+
+    template <class Indices>
+    struct Lists;
+    template <std::size_t... I>
+    struct Lists<std::index_sequence<I...>> {
+        using type = std::tuple<Kept<I>...>;
+    };
+    typename Lists<std::make_index_sequence<C::count>>::type lists_;
+};
+
+} // namespace
+
+struct DocumentEncoder::Parts : KeptRecord<OfficeState> {};
+
+// The changes told and not yet taken by an encoding, as runs of revisions that changed the same
+// task (a task that streams its text changes on and on) or anything.
+struct DocumentEncoder::Told {
+    struct Run {
+        quint64 from;
+        quint64 to;
+        std::optional<qsizetype> position;
+    };
+    // Beyond this many runs (tasks changed in turn), they count as a change of anything.
+    static constexpr std::size_t kept = 256;
+
+    std::mutex mutex;
+    std::vector<Run> runs;
+
+    void add(quint64 revision, std::optional<qsizetype> position)
+    {
+        const std::lock_guard lock(mutex);
+        if (!runs.empty() && runs.back().position == position && runs.back().to + 1 == revision) {
+            runs.back().to = revision;
+        } else if (runs.size() < kept) {
+            runs.push_back(Run{revision, revision, position});
+        } else {
+            const quint64 from = runs.front().from;
+            runs.clear();
+            runs.push_back(Run{from, revision, std::nullopt});
+        }
+    }
+
+    // The places of the tasks changed alone after `since` up to `until`; nothing when some change
+    // in between was of anything, or not told. Forgets the changes up to `until`.
+    std::optional<QList<qsizetype>> take(std::optional<quint64> since, quint64 until)
+    {
+        const std::lock_guard lock(mutex);
+        QList<qsizetype> positions;
+        quint64 covered = 0;
+        bool anything = !since || *since > until;
+        for (const Run& run : runs) {
+            const quint64 from = since ? std::max(run.from, *since + 1) : run.from;
+            const quint64 to = std::min(run.to, until);
+            if (from > to)
+                continue;
+            covered += to - from + 1;
+            if (run.position)
+                positions.append(*run.position);
+            else
+                anything = true;
+        }
+        std::erase_if(runs, [&](const Run& run) { return run.to <= until; });
+        for (Run& run : runs)
+            run.from = std::max(run.from, until + 1);
+        if (anything || covered != until - *since)
+            return std::nullopt;
+        return positions;
+    }
+};
+
+DocumentEncoder::DocumentEncoder() : parts_(std::make_unique<Parts>()), told_(std::make_unique<Told>()) {}
+
+DocumentEncoder::~DocumentEncoder() = default;
+
+void DocumentEncoder::told(quint64 revision, std::optional<qsizetype> position)
+{
+    told_->add(revision, position);
+}
+
+std::span<const QByteArrayView> DocumentEncoder::encode(const OfficeState& document, std::optional<quint64> revision)
+{
+    const std::optional<QList<qsizetype>> changedJobs =
+        revision ? told_->take(encodedRevision_, *revision) : std::nullopt;
+    encodedRevision_ = revision;
+    between_.clear();
+    pieces_.clear();
+    Pieces out{json::Writer{}, between_, pieces_};
+    parts_->encode(document, out, changedJobs ? &*changedJobs : nullptr);
+    return pieces_;
+}
+
+} // namespace lnh
