@@ -39,11 +39,10 @@ OfficeStore::OfficeStore(QString file, EngineRegistry registry, QObject* parent)
 OfficeStore::~OfficeStore()
 {
     // The write under way ends before the file it writes goes, and so does one that a caller asked
-    // for after it. Nobody hears of them any more: a caller that waits would find the store gone,
-    // so it never goes on. A debounced write that is only due is not made here: the quit writes
-    // the document once it has settled (see SaveHold).
+    // for after it. Observers hear nothing of them any more; a caller that awaits one goes on from
+    // the event loop, once the store is gone, and finds it gone. A debounced write that is only due
+    // is not made here: the quit writes the document once it has settled (see SaveHold).
     const QSignalBlocker quiet(this);
-    closing_ = true;
     saveAgain_ = saveAgain_ && !asked_.isEmpty();
     waitForWrites();
 }
@@ -507,10 +506,9 @@ void OfficeStore::writeEnded()
         }
     }
     ending_ = false;
-    if (!closing_) {
-        for (const SaveRequest& request : requests)
-            request.done.complete(written);
-    }
+    // Those who await it go on from the event loop, after this.
+    for (const SaveRequest& request : requests)
+        request.done.complete(written);
     // A write that a caller asked for is made even while saves are held: it was asked before the
     // hold began. A debounced one waits for the hold's end, which writes anyway.
     if (saveAgain_ && (saveHolds_ == 0 || !asked_.isEmpty()))

@@ -495,7 +495,6 @@ private:
     // A write is due once the one under way has ended.
     bool saveAgain_ = false;
     bool ending_ = false; // while writeEnded() tells what the last write came to
-    bool closing_ = false; // the store goes: nobody hears of its last writes
     quint64 saveSerial_ = 0; // counts the writes started beside the main thread
     int saveHolds_ = 0;
     std::map<std::type_index, std::function<std::shared_ptr<void>(OfficeStore&, const QString&)>> factories_;

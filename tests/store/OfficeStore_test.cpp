@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <thread>
+
 #include <sys/stat.h>
 
 namespace lnh {
@@ -379,6 +382,29 @@ TEST_F(OfficeStoreTest, SavesAskedWhileOneRunsFollowItOnceAndInOrder)
     EXPECT_EQ(savedName(), QStringLiteral("Third"));
     EXPECT_FALSE(store.saveIssue());
     EXPECT_FALSE(store.savePending());
+}
+
+// A store that goes while a save is written, with another asked for after it, waits for both:
+// the newest document is on disk, and those who await the saves hear of them once the store is
+// gone.
+TEST_F(OfficeStoreTest, AStoreThatGoesWhileItWritesEndsWithTheNewestDocumentWritten)
+{
+    const QString file = path(QStringLiteral("office.json"));
+    auto store = std::make_unique<OfficeStore>(file);
+    store->flushPendingSave();
+    test::HeldWrites writes;
+    rename(*store, QStringLiteral("Being written"));
+    const Completion<bool> first = store->persist();
+    ASSERT_TRUE(writes.reached());
+    rename(*store, QStringLiteral("Asked meanwhile"));
+    const Completion<bool> second = store->persist();
+    // The held write goes on while the store, going, waits for it.
+    std::thread release([&] { writes.letGo(true); });
+    store.reset();
+    release.join();
+    EXPECT_EQ(decodeDocument<OfficeState>(read(file))->offices.first().name, QStringLiteral("Asked meanwhile"));
+    EXPECT_TRUE(test::awaited(first));
+    EXPECT_TRUE(test::awaited(second));
 }
 
 TEST_F(OfficeStoreTest, QueuedSavesShareOneWindow)
