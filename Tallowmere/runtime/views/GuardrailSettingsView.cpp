@@ -403,6 +403,14 @@ void GuardrailSettingsView::load()
     showOutcome();
 }
 
+GuardrailSettingsView::~GuardrailSettingsView()
+{
+    // A field that has the focus loses it when the window closes as the view goes, and says its
+    // editing finished: the view that would hear of it is gone by then.
+    for (QLineEdit* field : findChildren<QLineEdit*>())
+        field->disconnect(this);
+}
+
 void GuardrailSettingsView::save()
 {
     if (!store_)
