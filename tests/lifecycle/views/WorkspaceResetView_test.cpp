@@ -144,7 +144,7 @@ TEST_F(WorkspaceReset, AResetClosesTheSheetAfterTheBackup)
     button(*view, u"resetCompany"_s)->click();
     type(*view->sheet(), u"RESET"_s);
     button(*view->sheet(), u"confirmReset"_s)->click();
-    test::settle();
+    test::settleSaves(*store); // the sheet closes once the reset company is written
     EXPECT_FALSE(view->sheet());
     EXPECT_FALSE(view->issue());
     EXPECT_TRUE(store->state().jobs.isEmpty());

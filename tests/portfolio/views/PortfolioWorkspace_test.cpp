@@ -430,14 +430,15 @@ TEST_F(PortfolioWorkspaceTest, ASavedProjectIsListedWhereItBelongsAndSelected)
 {
     const auto workspace = page();
     workspace->createButton()->click();
-    auto* editor = qobject_cast<PortfolioProjectEditor*>(workspace->sheet());
+    const QPointer<PortfolioProjectEditor> editor = qobject_cast<PortfolioProjectEditor*>(workspace->sheet());
     ASSERT_NE(editor, nullptr);
     editor->nameField()->setText(u"Lighthouse"_s);
     editor->goalEditor()->editor()->setPlainText(u"Keep the light on."_s);
     editor->chooseLocation(tessik);
     editor->commit();
     test::settleSaves(*store);
-    ASSERT_FALSE(editor->issue()) << editor->issue()->toStdString();
+    // Once the project is written the sheet closes and goes.
+    ASSERT_TRUE(!editor || !editor->issue()) << editor->issue()->toStdString();
     EXPECT_EQ(workspace->sheet(), nullptr);
     EXPECT_EQ(workspace->model().effectiveSourceScope(), Scope::tessik);
     EXPECT_EQ(workspace->officeSelect()->selection(), QVariant::fromValue(tessik));
