@@ -3,7 +3,7 @@
 // document is written. What the write costs after that, wherever it runs, is left out of the
 // figure; the next piece starts with nothing left to write.
 //
-// Beside it, what a write made at once costs, what writing the same bytes plainly costs, and what
+// Beside it, what a write made at once costs the main thread and costs whole, what writing the same bytes plainly costs, and what
 // the encoding of a save costs after one task changed, with the whole encoding it replaced.
 
 #include "CoreApplication.h"
@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <memory>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -65,31 +66,66 @@ void BM_StreamedTextAndSave(benchmark::State& state)
 
 BENCHMARK(BM_StreamedTextAndSave)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(4);
 
-// What a write made at once costs the main thread, as after a task's end or an approval: the whole
-// document is encoded and written, and the write waits for the disk.
+// A store on a document of `tasks` finished tasks, as a year of work leaves it, once its start has
+// been written; none when the document could not be put in place.
+std::unique_ptr<OfficeStore> storeWith(benchmark::State& state, const QString& file)
+{
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(encodeDocument(bench::syntheticDocument(int(state.range(0))))) < 0) {
+        state.SkipWithError("could not write the document");
+        return nullptr;
+    }
+    out.close();
+    auto store = std::make_unique<OfficeStore>(file);
+    store->flushPendingSave();
+    return store;
+}
+
+// What a write made at once costs the main thread, as after a task's end or an approval: the
+// change, the call and the snapshot it hands to the thread that writes. The write itself is waited
+// for outside the figure, so that every change finds no write under way.
 void BM_WriteAtOnce(benchmark::State& state)
 {
     bench::application();
     QTemporaryDir dir;
-    const QString file = dir.path() + u"/office.json"_s;
-    {
-        QFile out(file);
-        if (!out.open(QIODevice::WriteOnly) || out.write(encodeDocument(bench::syntheticDocument(int(state.range(0))))) < 0) {
-            state.SkipWithError("could not write the document");
-            return;
-        }
-    }
-    OfficeStore store(file);
-    const QUuid last = store.state().jobs.last().id;
+    const std::unique_ptr<OfficeStore> store = storeWith(state, dir.path() + u"/office.json"_s);
+    if (!store)
+        return;
+    const QUuid last = store->state().jobs.last().id;
     for (auto _ : state) {
-        store.update(last, [](Job& job) { job.title += u"."_s; });
-        store.persist();
+        store->update(last, [](Job& job) { job.title += u"."_s; });
+        const Completion<bool> written = store->persist();
+        benchmark::DoNotOptimize(written);
+        state.PauseTiming();
+        store->flushPendingSave();
+        state.ResumeTiming();
     }
 }
 
 BENCHMARK(BM_WriteAtOnce)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(4);
 
-// What the write above costs at the least: the same bytes written to a new file in one call and,
+// The same save until its outcome is known: the document encoded, written and synced beside the
+// main thread, and the result taken on it.
+void BM_WriteAtOnceWhole(benchmark::State& state)
+{
+    bench::application();
+    QTemporaryDir dir;
+    const std::unique_ptr<OfficeStore> store = storeWith(state, dir.path() + u"/office.json"_s);
+    if (!store)
+        return;
+    const QUuid last = store->state().jobs.last().id;
+    for (auto _ : state) {
+        store->update(last, [](Job& job) { job.title += u"."_s; });
+        const Completion<bool> written = store->persist();
+        store->flushPendingSave();
+        if (!written.isDone())
+            state.SkipWithError("the save did not end");
+    }
+}
+
+BENCHMARK(BM_WriteAtOnceWhole)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// What the write costs at the least: the same bytes written to a new file in one call and,
 // with the second argument 1, flushed to disk, as every write of the document is.
 void BM_PlainWrite(benchmark::State& state)
 {

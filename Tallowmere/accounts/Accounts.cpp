@@ -193,11 +193,11 @@ bool accountBusy(const OfficeStore& store, const QString& accountID)
     return false;
 }
 
-std::optional<QString> addAccount(OfficeStore& store, const QString& provider)
+QCoro::Task<std::optional<QString>> addAccount(OfficeStore& store, QString provider)
 {
     const std::optional<QString> label = familyLabel(provider);
     if (!label || hasLoginInProgress(store) || !store.diskReadable())
-        return std::nullopt;
+        co_return std::nullopt;
     const QString id = provider + u'-' + lowerUUID();
     qsizetype count = 0;
     for (const EngineInfo& info : providers(store))
@@ -205,31 +205,28 @@ std::optional<QString> addAccount(OfficeStore& store, const QString& provider)
     AccountProfile profile{id, provider, *label + QStringLiteral(" · Account ") + QString::number(count + 1),
                            store.folder() + QStringLiteral("/accounts/") + id, std::nullopt};
     if (const auto prepared = prepare(profile); !prepared) {
-        accounts::status(store).accountIssue.set(QStringLiteral("Could not create the account profile. ")
-                                                 + prepared.error());
-        return std::nullopt;
+        accounts::status(store).accountIssue.set(QStringLiteral("Could not create the account profile. ") + prepared.error());
+        co_return std::nullopt;
     }
-    store.editState([&](OfficeState& state) {
+    const QPointer<OfficeStore> guard(&store);
+    const Completion<bool> saved = store.persistEdit([&](OfficeState& state) {
         state.accounts = state.accounts.value_or(QList<AccountProfile>()) << profile;
     });
-    if (!store.persist()) {
-        store.editState([&](OfficeState& state) {
-            state.accounts->removeIf([&](const AccountProfile& p) { return p.id == id; });
-        });
-        return std::nullopt;
-    }
-    store.registry.registerProfile(profile);
-    accounts::status(store).login.edit([&](auto& login) { login.insert(id, Badge::signedOut); });
-    accounts::status(store).accountIssue.set(std::nullopt);
-    return id;
+    if (!co_await saved || !guard)
+        co_return std::nullopt;
+    guard->registry.registerProfile(profile);
+    accounts::status(*guard).login.edit([&](auto& login) { login.insert(id, Badge::signedOut); });
+    accounts::status(*guard).accountIssue.set(std::nullopt);
+    co_return id;
 }
 
-std::optional<QString> addAccountAndSignIn(OfficeStore& store, const QString& provider)
+QCoro::Task<std::optional<QString>> addAccountAndSignIn(OfficeStore& store, QString provider)
 {
-    const std::optional<QString> id = addAccount(store, provider);
-    if (id)
-        signIn(store, *id);
-    return id;
+    const QPointer<OfficeStore> guard(&store);
+    const std::optional<QString> id = co_await addAccount(store, provider);
+    if (id && guard)
+        signIn(*guard, *id);
+    co_return id;
 }
 
 QList<EngineInfo> subscriptionAccounts(const OfficeStore& store)
@@ -294,75 +291,71 @@ void signOut(OfficeStore& store, const QString& accountID)
     runSignOut(QPointer<OfficeStore>(&store), accountID, revision, engine, executable, cancellation);
 }
 
-void removeAccount(OfficeStore& store, const QString& accountID)
+QCoro::Task<void> removeAccount(OfficeStore& store, QString accountID)
 {
     const auto badge = accounts::status(store).login().constFind(accountID);
     if (badge == accounts::status(store).login().cend() || *badge != Badge::signedOut || hasLoginInProgress(store))
-        return;
+        co_return;
     const OfficeState& state = store.state();
     if (std::ranges::any_of(state.desks, [&](const Desk& desk) { return desk.provider == accountID; }))
-        return;
+        co_return;
     const auto accounts = state.accounts;
     if (!accounts || !std::ranges::any_of(*accounts, [&](const AccountProfile& p) { return p.id == accountID; }))
-        return;
-    const auto names = state.subscriptionNames;
-    store.editState([&](OfficeState& state) {
+        co_return;
+    const QPointer<OfficeStore> guard(&store);
+    const Completion<bool> saved = store.persistEdit([&](OfficeState& state) {
         state.accounts->removeIf([&](const AccountProfile& p) { return p.id == accountID; });
         if (state.subscriptionNames)
             state.subscriptionNames->remove(accountID);
     });
-    if (!store.persist()) {
-        store.editState([&](OfficeState& state) {
-            state.accounts = accounts;
-            state.subscriptionNames = names;
-        });
-        return;
-    }
-    store.registry.removeProfile(accountID);
-    cancelLoginCheck(store, accountID);
-    accounts::status(store).usage.edit([&](auto& all) { all.remove(accountID); });
-    accountChecks(store).usageLastAttempt.remove(accountID);
-    accounts::status(store).login.edit([&](auto& all) { all.remove(accountID); });
-    accounts::status(store).identities.edit([&](auto& all) { all.remove(accountID); });
-    accounts::status(store).loginFlows.edit([&](auto& all) {
+    if (!co_await saved || !guard)
+        co_return;
+    OfficeStore& removed = *guard;
+    removed.registry.removeProfile(accountID);
+    cancelLoginCheck(removed, accountID);
+    accounts::status(removed).usage.edit([&](auto& all) { all.remove(accountID); });
+    accountChecks(removed).usageLastAttempt.remove(accountID);
+    accounts::status(removed).login.edit([&](auto& all) { all.remove(accountID); });
+    accounts::status(removed).identities.edit([&](auto& all) { all.remove(accountID); });
+    accounts::status(removed).loginFlows.edit([&](auto& all) {
         if (const QPointer<AccountLoginFlow> flow = all.take(accountID))
             flow->deleteLater();
     });
-    accounts::status(store).limits.edit([&](auto& all) { all.remove(accountID); });
-    accounts::status(store).usageUnavailable.edit([&](auto& set) { set.remove(accountID); });
+    accounts::status(removed).limits.edit([&](auto& all) { all.remove(accountID); });
+    accounts::status(removed).usageUnavailable.edit([&](auto& set) { set.remove(accountID); });
 }
 
-bool renameSubscription(OfficeStore& store, const QString& accountID, const QString& name)
+QCoro::Task<bool> renameSubscription(OfficeStore& store, QString accountID, QString name)
 {
     const auto engine = store.registry[accountID];
     if (!engine || !store.diskReadable()) {
-        accounts::status(store).accountIssue.set(
-            store.saveIssue().value_or(QStringLiteral("This subscription is no longer available.")));
-        return false;
+        accounts::status(store).accountIssue.set(store.saveIssue().value_or(QStringLiteral("This subscription is no longer available.")));
+        co_return false;
     }
     const QString trimmed = text::trimmed(name);
     if (trimmed.isEmpty() || text::exceedsCharacters(trimmed, 80) || !isSubscriptionTextLine(trimmed)) {
         accounts::status(store).accountIssue.set(kNameLimits);
-        return false;
+        co_return false;
     }
     if (subscriptionInfo(store, engine->info()).label == trimmed) {
         accounts::status(store).accountIssue.set(std::nullopt);
-        return true;
+        co_return true;
     }
-    const auto previous = store.state().subscriptionNames;
-    store.editState([&](OfficeState& state) {
+    const QPointer<OfficeStore> guard(&store);
+    const Completion<bool> saved = store.persistEdit([&](OfficeState& state) {
         auto names = state.subscriptionNames.value_or(QMap<QString, QString>());
         names.insert(accountID, trimmed);
         state.subscriptionNames = names;
     });
-    if (!store.persist()) {
-        store.editState([&](OfficeState& state) { state.subscriptionNames = previous; });
-        accounts::status(store).accountIssue.set(
-            store.saveIssue().value_or(QStringLiteral("Could not save the subscription name.")));
-        return false;
+    const bool written = co_await saved;
+    if (!guard)
+        co_return written;
+    if (!written) {
+        accounts::status(*guard).accountIssue.set(guard->saveIssue().value_or(QStringLiteral("Could not save the subscription name.")));
+        co_return false;
     }
-    accounts::status(store).accountIssue.set(std::nullopt);
-    return true;
+    accounts::status(*guard).accountIssue.set(std::nullopt);
+    co_return true;
 }
 
 namespace {
@@ -444,8 +437,7 @@ QCoro::Task<QString> connectAPIAccount(QPointer<OfficeStore> store, APIProvider 
 
     const QString accountID = replacing ? *replacing : family + u'-' + lowerUUID();
     const AccountProfile profile{accountID, family, trimmedName, std::nullopt, credentialID};
-    const auto previous = store->state().accounts;
-    store->editState([&](OfficeState& state) {
+    const Completion<bool> saved = store->persistEdit([&](OfficeState& state) {
         QList<AccountProfile> accounts;
         for (const AccountProfile& other : state.accounts.value_or(QList<AccountProfile>())) {
             if (other.id != accountID)
@@ -454,8 +446,7 @@ QCoro::Task<QString> connectAPIAccount(QPointer<OfficeStore> store, APIProvider 
         accounts.append(profile);
         state.accounts = accounts;
     });
-    if (!store->persist()) {
-        store->editState([&](OfficeState& state) { state.accounts = previous; });
+    if (!co_await saved || !store) {
         co_await APIKeySecret::remove(credentialID);
         throw RunFailure::execution(QStringLiteral("The API account could not be saved."));
     }
@@ -481,40 +472,37 @@ QCoro::Task<QString> connectAPIAccount(QPointer<OfficeStore> store, APIProvider 
     co_return accountID;
 }
 
-void disconnectAPIAccount(OfficeStore& store, const QString& accountID)
+QCoro::Task<void> disconnectAPIAccount(OfficeStore& store, QString accountID)
 {
     if (accountBusy(store, accountID))
-        return;
+        co_return;
     const std::optional<AccountProfile> kept = apiProfile(store, accountID);
     if (!kept)
-        return;
+        co_return;
     AccountProfile changed = *kept;
     changed.credentialID.reset();
-    const auto replaceFirst = [&](const AccountProfile& with) {
-        store.editState([&](OfficeState& state) {
-            for (AccountProfile& profile : *state.accounts) {
-                if (profile.id == accountID) {
-                    profile = with;
-                    break;
-                }
+    const QPointer<OfficeStore> guard(&store);
+    const Completion<bool> saved = store.persistEdit([&](OfficeState& state) {
+        for (AccountProfile& profile : *state.accounts) {
+            if (profile.id == accountID) {
+                profile = changed;
+                break;
             }
-        });
-    };
-    replaceFirst(changed);
-    if (!store.persist()) {
-        replaceFirst(*kept);
-        return;
-    }
+        }
+    });
+    if (!co_await saved || !guard)
+        co_return;
+    OfficeStore& disconnected = *guard;
     // Deleting never fails and needs no waiting for: the account is signed out either way.
     APIKeySecret::remove(kept->credentialID);
-    store.registry.replaceProfile(changed);
-    cancelLoginCheck(store, accountID);
-    accounts::status(store).login.edit([&](auto& login) { login.insert(accountID, Badge::signedOut); });
-    accounts::status(store).identities.edit([&](auto& all) { all.remove(accountID); });
-    accounts::status(store).modelCatalogs.edit([&](auto& all) { all.remove(accountID); });
-    accounts::status(store).usage.edit([&](auto& all) { all.remove(accountID); });
-    dropSessions(store, accountID);
-    store.persist();
+    disconnected.registry.replaceProfile(changed);
+    cancelLoginCheck(disconnected, accountID);
+    accounts::status(disconnected).login.edit([&](auto& login) { login.insert(accountID, Badge::signedOut); });
+    accounts::status(disconnected).identities.edit([&](auto& all) { all.remove(accountID); });
+    accounts::status(disconnected).modelCatalogs.edit([&](auto& all) { all.remove(accountID); });
+    accounts::status(disconnected).usage.edit([&](auto& all) { all.remove(accountID); });
+    dropSessions(disconnected, accountID);
+    disconnected.persist();
 }
 
 } // namespace lnh::accounts

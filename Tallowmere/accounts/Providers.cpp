@@ -367,9 +367,8 @@ void freezeUnconfiguredAgentModels(OfficeStore& store)
     }
     if (desks == before)
         return;
-    store.editState([&](OfficeState& state) { state.desks = desks; });
-    if (!store.persist())
-        store.editState([&](OfficeState& state) { state.desks = before; });
+    // A failed write takes the fixed models back.
+    store.persistEdit([&](OfficeState& state) { state.desks = desks; });
 }
 
 bool usesToolDefaultModel(const OfficeStore& store, const QString& accountID)

@@ -51,16 +51,15 @@ const Office* localOffice(const OfficeState& state, const QUuid& id)
     return nullptr;
 }
 
-// Writes the document; when it cannot be written, the automations are put back as they were
-// before the operation, an absent list staying absent.
-std::expected<void, AutomationFailure> writeOrRestore(OfficeStore& store,
-                                                      const std::optional<QList<OfficeAutomation>>& before,
-                                                      const QString& fallback)
+// Writes the document; when it cannot be written, what the operation changed since `before` is
+// taken back, an absent list staying absent.
+QCoro::Task<std::expected<void, AutomationFailure>> writeOrRestore(OfficeStore& store, OfficeState before, QString fallback)
 {
-    if (store.persist())
-        return {};
-    store.editState([&before](OfficeState& state) { state.automations = before; });
-    return std::unexpected(AutomationFailure{store.saveIssue().value_or(fallback)});
+    const QPointer<OfficeStore> guard(&store);
+    const Completion<bool> saved = store.persistSince(std::move(before));
+    if (co_await saved)
+        co_return {};
+    co_return std::unexpected(AutomationFailure{(guard ? guard->saveIssue() : std::nullopt).value_or(fallback)});
 }
 
 // Whether work that the automation started is still open: one of its jobs, or a job delegated
@@ -132,11 +131,11 @@ Job jobFor(const OfficeAutomation& automation, const AutomationOccurrence& occur
 
 } // namespace
 
-std::expected<void, AutomationFailure> saveAutomation(OfficeStore& store, const OfficeAutomation& automation, Date now)
+QCoro::Task<std::expected<void, AutomationFailure>> saveAutomation(OfficeStore& store, OfficeAutomation automation, Date now)
 {
     const auto valid = automation.validated();
     if (!valid)
-        return std::unexpected(valid.error());
+        co_return std::unexpected(valid.error());
     OfficeAutomation candidate = *valid;
     const OfficeState& state = store.state();
 
@@ -144,7 +143,7 @@ std::expected<void, AutomationFailure> saveAutomation(OfficeStore& store, const 
         return desk.id == candidate.agentID && desk.officeID == candidate.officeID && desk.archived != true;
     });
     if (!localOffice(state, candidate.officeID) || !deskInOffice)
-        return std::unexpected(AutomationFailure{QStringLiteral("Choose an existing agent in this local office.")});
+        co_return std::unexpected(AutomationFailure{QStringLiteral("Choose an existing agent in this local office.")});
 
     const auto* once = std::get_if<AutomationTiming::Once>(&candidate.timing.value);
     if (candidate.enabled && once && once->at < now) {
@@ -154,14 +153,15 @@ std::expected<void, AutomationFailure> saveAutomation(OfficeStore& store, const 
                    return a.id == candidate.id && a.timing == candidate.timing && a.enabled;
                });
         if (!unchangedResave)
-            return std::unexpected(AutomationFailure{QStringLiteral("Choose a future time for this one-time automation.")});
+            co_return std::unexpected(AutomationFailure{QStringLiteral("Choose a future time for this one-time automation.")});
     }
 
-    const std::optional<QList<OfficeAutomation>> before = state.automations;
+    const OfficeState earlier = state;
+    const std::optional<QList<OfficeAutomation>>& before = earlier.automations;
     QList<OfficeAutomation> automations = before.value_or(QList<OfficeAutomation>());
     if (const OfficeAutomation* stored = storedAutomation(state, candidate.id)) {
         if (stored->officeID != candidate.officeID)
-            return std::unexpected(AutomationFailure{QStringLiteral("An automation cannot change offices.")});
+            co_return std::unexpected(AutomationFailure{QStringLiteral("An automation cannot change offices.")});
         candidate.createdAt = stored->createdAt;
         candidate.lastRunAt = stored->lastRunAt;
         candidate.lastJobID = stored->lastJobID;
@@ -176,7 +176,7 @@ std::expected<void, AutomationFailure> saveAutomation(OfficeStore& store, const 
             return a.officeID == candidate.officeID;
         });
         if (inOffice >= automationsPerOffice)
-            return std::unexpected(AutomationFailure{QStringLiteral("This office already has 50 automations.")});
+            co_return std::unexpected(AutomationFailure{QStringLiteral("This office already has 50 automations.")});
         candidate.createdAt = now;
         candidate.evaluatedThrough = now.addingSeconds(-firstEvaluationOffset);
         candidate.lastRunAt.reset();
@@ -185,28 +185,32 @@ std::expected<void, AutomationFailure> saveAutomation(OfficeStore& store, const 
     }
 
     store.editState([&automations](OfficeState& state) { state.automations = std::move(automations); });
-    return writeOrRestore(store, before, QStringLiteral("Could not save this automation."));
+    co_return co_await writeOrRestore(store, earlier, QStringLiteral("Could not save this automation."));
 }
 
-std::expected<void, AutomationFailure> removeAutomation(OfficeStore& store, const QUuid& id)
+QCoro::Task<std::expected<void, AutomationFailure>> removeAutomation(OfficeStore& store, QUuid id)
 {
-    const std::optional<QList<OfficeAutomation>> before = store.state().automations;
+    const OfficeState earlier = store.state();
     store.editState([&id](OfficeState& state) {
         if (state.automations)
             state.automations->removeIf([&id](const OfficeAutomation& automation) { return automation.id == id; });
     });
-    return writeOrRestore(store, before, QStringLiteral("Could not remove this automation."));
+    co_return co_await writeOrRestore(store, earlier, QStringLiteral("Could not remove this automation."));
 }
 
-void dispatchAutomations(OfficeStore& store, Date now)
+QCoro::Task<> dispatchAutomations(OfficeStore& owner, Date now)
 {
-    if (store.runtimeSleeping() || store.quitting || store.saveIssue() || store::needsWelcome(store))
-        return;
+    if (owner.runtimeSleeping() || owner.quitting || owner.saveIssue() || store::needsWelcome(owner))
+        co_return;
 
     // The pass walks the list as it was at its start; each step finds its automation again, since
     // the list it writes is the live one.
-    const QList<OfficeAutomation> automations = store.state().automations.value_or(QList<OfficeAutomation>());
+    const QPointer<OfficeStore> guard(&owner);
+    const QList<OfficeAutomation> automations = owner.state().automations.value_or(QList<OfficeAutomation>());
     for (const OfficeAutomation& automation : automations) {
+        if (!guard)
+            co_return;
+        OfficeStore& store = *guard;
         if (!automation.enabled)
             continue;
         const OfficeState& state = store.state();
@@ -256,23 +260,18 @@ void dispatchAutomations(OfficeStore& store, Date now)
             if (updated.timing.kind() == AutomationTiming::Kind::once)
                 updated.enabled = false;
         }
-        store.editState([&](OfficeState& state) {
+        const Completion<bool> written = store.persistEdit([&](OfficeState& state) {
             (*state.automations)[position] = updated;
             if (job)
                 state.jobs.append(*job);
         });
-        if (!store.persist()) {
-            // The save problem now set keeps later passes from running until a write succeeds.
-            store.editState([&](OfficeState& state) {
-                (*state.automations)[position] = automation;
-                if (job) {
-                    state.jobs.removeIf([&job](const Job& appended) { return appended.id == job->id; });
-                }
-            });
-            return;
-        }
+        // A write that fails has taken the step back, and the save problem it sets keeps later
+        // passes from running until a write succeeds.
+        if (!co_await written)
+            co_return;
     }
-    store.schedule();
+    if (guard)
+        guard->schedule();
 }
 
 } // namespace lnh::automations

@@ -8,6 +8,7 @@
 #include "model/Date.h"
 #include "model/WorkRecords.h"
 
+#include <QCoro/QCoroTask>
 #include <QUuid>
 
 #include <expected>
@@ -22,11 +23,12 @@ inline constexpr int automationsPerOffice = 50;
 
 // Stores a new automation or replaces the one with the same id, and writes the document. Keeps the
 // stored record's bookkeeping; a changed schedule, zone or a switch from off to on counts from `now`.
-std::expected<void, AutomationFailure> saveAutomation(OfficeStore& store, const OfficeAutomation& automation, Date now);
+QCoro::Task<std::expected<void, AutomationFailure>> saveAutomation(OfficeStore& store, OfficeAutomation automation, Date now);
 // Deletes every automation with this id and writes the document; the jobs it made stay.
-std::expected<void, AutomationFailure> removeAutomation(OfficeStore& store, const QUuid& id);
-// One pass at the tick time `now`: at most one job per automation, then a scheduling pass.
-void dispatchAutomations(OfficeStore& store, Date now);
+QCoro::Task<std::expected<void, AutomationFailure>> removeAutomation(OfficeStore& store, QUuid id);
+// One pass at the tick time `now`: at most one job per automation, each step written before the
+// next, then a scheduling pass. A step that cannot be written is taken back and ends the pass.
+QCoro::Task<> dispatchAutomations(OfficeStore& store, Date now);
 
 } // namespace automations
 } // namespace lnh

@@ -81,7 +81,10 @@ Job jobFor(const OfficeStore& store, const OfficeEventRule& rule, const OfficeTr
 
 } // namespace
 
-Expected<void> saveEventRule(OfficeStore& store, const OfficeEventRule& rule)
+namespace {
+
+// The rule as saveEventRule stores it, or why it is refused.
+Expected<OfficeEventRule> checkedRule(const OfficeStore& store, const OfficeEventRule& rule)
 {
     const auto valid = rule.validated();
     if (!valid)
@@ -107,8 +110,18 @@ Expected<void> saveEventRule(OfficeStore& store, const OfficeEventRule& rule)
     } else {
         candidate.createdAt = Date::now();
     }
+    return candidate;
+}
 
-    return store.mutatePortfolio([&candidate](OfficeState& state) -> Expected<void> {
+} // namespace
+
+QCoro::Task<Expected<void>> saveEventRule(OfficeStore& store, OfficeEventRule rule)
+{
+    const Expected<OfficeEventRule> checked = checkedRule(store, rule);
+    if (!checked)
+        co_return std::unexpected(checked.error());
+    const OfficeEventRule& candidate = *checked;
+    const Completion<Expected<void>> saved = store.mutatePortfolio([&candidate](OfficeState& state) -> Expected<void> {
         QList<OfficeEventRule> rules = state.eventRules.value_or(QList<OfficeEventRule>());
         const auto at = std::find_if(rules.begin(), rules.end(),
                                      [&candidate](const OfficeEventRule& r) { return r.id == candidate.id; });
@@ -122,29 +135,35 @@ Expected<void> saveEventRule(OfficeStore& store, const OfficeEventRule& rule)
         state.eventRules = std::move(rules);
         return {};
     });
+    co_return co_await saved;
 }
 
-Expected<void> removeEventRule(OfficeStore& store, const QUuid& id)
+QCoro::Task<Expected<void>> removeEventRule(OfficeStore& store, QUuid id)
 {
-    return store.mutatePortfolio([&id](OfficeState& state) -> Expected<void> {
+    const Completion<Expected<void>> removed = store.mutatePortfolio([&id](OfficeState& state) -> Expected<void> {
         if (state.eventRules)
             state.eventRules->removeIf([&id](const OfficeEventRule& rule) { return rule.id == id; });
         return {};
     });
+    co_return co_await removed;
 }
 
-void dispatchEventAutomations(OfficeStore& store, Date now)
+QCoro::Task<> dispatchEventAutomations(OfficeStore& owner, Date now)
 {
     // Unlike the timed pass this one goes on while a save problem is set: each firing is its own
     // write, and one that cannot be written records nothing.
-    if (store.runtimeSleeping() || store::needsWelcome(store))
-        return;
+    if (owner.runtimeSleeping() || store::needsWelcome(owner))
+        co_return;
 
-    const QList<OfficeTriggerEvent> events = EventAutomationPlanner::candidates(store.state(), now);
+    const QPointer<OfficeStore> guard(&owner);
+    const QList<OfficeTriggerEvent> events = EventAutomationPlanner::candidates(owner.state(), now);
     // The pass walks the rules as they stood at its start; every other lookup reads the live
     // document, which already holds what earlier rules of the pass wrote.
-    const QList<OfficeEventRule> rules = store.state().eventRules.value_or(QList<OfficeEventRule>());
+    const QList<OfficeEventRule> rules = owner.state().eventRules.value_or(QList<OfficeEventRule>());
     for (const OfficeEventRule& rule : rules) {
+        if (!guard)
+            co_return;
+        OfficeStore& store = *guard;
         const OfficeState& state = store.state();
         const Office* office = localOffice(state, rule.officeID);
         if (!office || office->paused)
@@ -173,7 +192,7 @@ void dispatchEventAutomations(OfficeStore& store, Date now)
         receipt.title = event->title;
         receipt.jobID = job.id;
 
-        const auto fired = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+        const Completion<Expected<void>> fired = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
             // The planner read the document as the pass began; what counts is the document now.
             const bool keyTaken = std::any_of(state.jobs.begin(), state.jobs.end(),
                                               [&key](const Job& other) { return other.eventOccurrenceKey == key; });
@@ -191,9 +210,11 @@ void dispatchEventAutomations(OfficeStore& store, Date now)
             state.eventReceipts = std::move(receipts);
             return {};
         });
-        // What could not be written was not recorded, so the next tick offers the event again.
-        if (!fired)
-            return;
+        // What could not be written was taken back and so not recorded: the next tick offers the
+        // event again.
+        const Expected<void> kept = co_await fired;
+        if (!kept)
+            co_return;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "model/RunFailure.h"
 #include "model/WorkRecords.h"
 
+#include <QCoro/QCoroTask>
 #include <QUuid>
 
 namespace lnh {
@@ -18,11 +19,12 @@ namespace automations {
 
 // Stores a new rule or replaces the one with the same id and writes the document. The stored rule
 // differs from the argument only in `createdAt` and `lastFiredAt`.
-Expected<void> saveEventRule(OfficeStore& store, const OfficeEventRule& rule);
+QCoro::Task<Expected<void>> saveEventRule(OfficeStore& store, OfficeEventRule rule);
 // Deletes every rule with this id and writes the document.
-Expected<void> removeEventRule(OfficeStore& store, const QUuid& id);
-// One pass at the tick time `now`: at most one job per rule, each firing written on its own.
-void dispatchEventAutomations(OfficeStore& store, Date now);
+QCoro::Task<Expected<void>> removeEventRule(OfficeStore& store, QUuid id);
+// One pass at the tick time `now`: at most one job per rule, each firing written on its own before
+// the next. A firing that cannot be written is taken back and ends the pass.
+QCoro::Task<> dispatchEventAutomations(OfficeStore& store, Date now);
 
 } // namespace automations
 } // namespace lnh

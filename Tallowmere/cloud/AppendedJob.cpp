@@ -4,16 +4,17 @@
 
 namespace lnh::cloud {
 
-Expected<QUuid> appendJob(OfficeStore& store, const Job& job)
+QCoro::Task<Expected<QUuid>> appendJob(OfficeStore& store, Job job)
 {
-    const Expected<void> saved = store.mutatePortfolio([&](OfficeState& edited) -> Expected<void> {
+    const Completion<Expected<void>> saving = store.mutatePortfolio([&](OfficeState& edited) -> Expected<void> {
         edited.jobs.append(job);
         return {};
     });
-    if (!saved)
-        return std::unexpected(saved.error());
+    // The pass waits for the write; a failed write takes the job back before it runs.
     store.schedule();
-    return job.id;
+    if (const Expected<void> saved = co_await saving; !saved)
+        co_return std::unexpected(saved.error());
+    co_return job.id;
 }
 
 } // namespace lnh::cloud

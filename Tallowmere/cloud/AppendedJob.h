@@ -5,6 +5,7 @@
 #include "model/Job.h"
 #include "model/RunFailure.h"
 
+#include <QCoro/QCoroTask>
 #include <QUuid>
 
 namespace lnh {
@@ -14,8 +15,9 @@ class OfficeStore;
 namespace cloud {
 
 // Adds `job` to the office's jobs in one saved edit and asks the scheduler to look at it. Hands back
-// the job's id, or why the edit could not be saved (then nothing was added and nothing scheduled).
-Expected<QUuid> appendJob(OfficeStore& store, const Job& job);
+// the job's id once it is written, or why the edit could not be saved (then nothing was added and
+// nothing scheduled).
+QCoro::Task<Expected<QUuid>> appendJob(OfficeStore& store, Job job);
 
 } // namespace cloud
 } // namespace lnh

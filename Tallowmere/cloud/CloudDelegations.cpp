@@ -150,7 +150,9 @@ QCoro::Task<void> runPoll(QPointer<OfficeStore> store)
     }
     if (!store)
         co_return;
-    (void)cloud::reconcileCloudReports(*store);
+    (void)co_await cloud::reconcileCloudReports(*store);
+    if (!store)
+        co_return;
     store->schedule();
     pollOf(*store).running = false;
 }
@@ -167,38 +169,38 @@ QString cloud::delegationKey(const QUuid& jobID, const QString& requestID)
     return json::uuidText(jobID) + QLatin1Char(':') + requestID;
 }
 
-Expected<void> cloud::prepareCloudDelegation(OfficeStore& store, const QUuid& jobID, const QString& key,
-                                             const QString& officeID, const QString& agentID, const QString& prompt)
+QCoro::Task<Expected<void>> cloud::prepareCloudDelegation(OfficeStore& store, QUuid jobID, QString key, QString officeID,
+                                                          QString agentID, QString prompt)
 {
     const auto unavailable = [] { return std::unexpected(RunFailure::blocked(delegationUnavailable)); };
     CloudOfficeCenter* center = cloudCenter(store);
     const Job* job = store.job(jobID);
     if (!center || !job || !isActive(job->status))
-        return unavailable();
+        co_return unavailable();
     const Desk* desk = store.desk(job->deskID);
     if (!desk || desk->kind != DeskKind::coordinator)
-        return unavailable();
+        co_return unavailable();
     const std::optional<CloudTeamSnapshot> snapshot = center->snapshot();
     if (!snapshot || !center->grants().canUseCloud(job->officeID, officeID))
-        return unavailable();
+        co_return unavailable();
     const bool agentKnown = std::any_of(snapshot->agents.cbegin(), snapshot->agents.cend(), [&](const CloudAgentSummary& a) {
         return a.id == agentID && a.officeID == officeID;
     });
     const bool officeOpen = std::any_of(snapshot->offices.cbegin(), snapshot->offices.cend(),
                                         [&](const CloudOfficeSummary& o) { return o.id == officeID && !o.paused; });
     if (!agentKnown || !officeOpen)
-        return unavailable();
+        co_return unavailable();
 
     const QString endpoint = center->preferences().endpoint;
     const QString memberID = snapshot->member.id;
     if (const CloudDelegation* earlier = findDelegation(*job, key)) {
         if (earlier->cloudOfficeID == officeID && earlier->cloudAgentID == agentID && earlier->prompt == prompt
             && earlier->endpoint == endpoint && earlier->memberID == memberID)
-            return {};
-        return std::unexpected(RunFailure::blocked(delegationKeyReused));
+            co_return {};
+        co_return std::unexpected(RunFailure::blocked(delegationKeyReused));
     }
     if (job->cloudDelegations.value_or(QList<CloudDelegation>{}).size() >= maximumDelegationsPerJob)
-        return std::unexpected(RunFailure::blocked(delegationLimit));
+        co_return std::unexpected(RunFailure::blocked(delegationLimit));
 
     const CloudDelegation fresh{.id = key,
                                 .endpoint = endpoint,
@@ -207,7 +209,7 @@ Expected<void> cloud::prepareCloudDelegation(OfficeStore& store, const QUuid& jo
                                 .cloudAgentID = agentID,
                                 .prompt = prompt,
                                 .status = QStringLiteral("submitting")};
-    return store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    const Completion<Expected<void>> saved = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
         Job* edited = state.job(jobID);
         if (!edited)
             return std::unexpected(RunFailure::blocked(delegationJobGone));
@@ -216,6 +218,7 @@ Expected<void> cloud::prepareCloudDelegation(OfficeStore& store, const QUuid& jo
         edited->cloudDelegations->append(fresh);
         return {};
     });
+    co_return co_await saved;
 }
 
 QCoro::Task<void> cloud::submitCloudDelegation(OfficeStore& store, QUuid jobID, QString key)
@@ -253,8 +256,8 @@ QCoro::Task<void> cloud::submitCloudDelegation(OfficeStore& store, QUuid jobID, 
             co_await owner->refresh();
         if (!alive)
             co_return;
-        const Expected<void> stored = updateCloudReceipt(store, jobID, key, *remote);
-        if (stored)
+        const Expected<void> stored = co_await updateCloudReceipt(store, jobID, key, *remote);
+        if (stored || !alive)
             co_return;
         reason = stored.error().localizedDescription();
     } else {
@@ -271,10 +274,9 @@ QCoro::Task<void> cloud::submitCloudDelegation(OfficeStore& store, QUuid jobID, 
     });
 }
 
-Expected<void> cloud::updateCloudReceipt(OfficeStore& store, const QUuid& jobID, const QString& key,
-                                         const CloudTaskSummary& remote)
+QCoro::Task<Expected<void>> cloud::updateCloudReceipt(OfficeStore& store, QUuid jobID, QString key, CloudTaskSummary remote)
 {
-    return store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    const Completion<Expected<void>> saved = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
         Job* job = state.job(jobID);
         CloudDelegation* record = job ? findDelegation(*job, key) : nullptr;
         if (!record || record->cloudOfficeID != remote.officeID || record->cloudAgentID != remote.agentID
@@ -287,6 +289,7 @@ Expected<void> cloud::updateCloudReceipt(OfficeStore& store, const QUuid& jobID,
         record->error = text::prefixCharacters(remote.error, errorCharacters);
         return {};
     });
+    co_return co_await saved;
 }
 
 void cloud::checkCloudDelegations(OfficeStore& store)
@@ -307,13 +310,17 @@ bool cloud::cloudDelegationsPolling(const OfficeStore& store)
     return poll && poll->running;
 }
 
-Expected<void> cloud::reconcileCloudReports(OfficeStore& store)
+QCoro::Task<Expected<void>> cloud::reconcileCloudReports(OfficeStore& store)
 {
+    const QPointer<OfficeStore> guard(&store);
     CloudOfficeCenter* center = cloudCenter(store);
     if (!center)
-        return {};
+        co_return {};
     const QList<Job> jobs = store.state().jobs;
     for (const Job& job : jobs) {
+        // Each report is written before the next is made; the centre may go with the store meanwhile.
+        if (!guard || cloudCenter(*guard) != center)
+            co_return {};
         const QList<CloudDelegation> delegations = job.cloudDelegations.value_or(QList<CloudDelegation>{});
         if (job.cloudRecoverySuppressed == true || delegations.isEmpty() || job.status != JobStatus::done)
             continue;
@@ -354,7 +361,7 @@ Expected<void> cloud::reconcileCloudReports(OfficeStore& store)
         report.projectID = job.projectID;
         report.resultID = job.resultID;
 
-        const Expected<void> saved = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+        const Completion<Expected<void>> saving = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
             Job* origin = state.job(job.id);
             if (!origin)
                 return {};
@@ -371,10 +378,10 @@ Expected<void> cloud::reconcileCloudReports(OfficeStore& store)
                 delegation.reportJobID = reportID;
             return {};
         });
-        if (!saved)
-            return saved;
+        if (const Expected<void> saved = co_await saving; !saved)
+            co_return saved;
     }
-    return {};
+    co_return {};
 }
 
 } // namespace lnh

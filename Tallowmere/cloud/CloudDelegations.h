@@ -44,8 +44,8 @@ QString delegationKey(const QUuid& jobID, const QString& requestID);
 
 // Saves a new prepared assignment on the running job of a managing director, or changes nothing
 // when the same assignment was saved under `key` before. Fails with the owner's sentence.
-Expected<void> prepareCloudDelegation(OfficeStore& store, const QUuid& jobID, const QString& key,
-                                      const QString& officeID, const QString& agentID, const QString& prompt);
+QCoro::Task<Expected<void>> prepareCloudDelegation(OfficeStore& store, QUuid jobID, QString key, QString officeID,
+                                                   QString agentID, QString prompt);
 
 // Sends a saved assignment that has no task yet and records the server's receipt, or the note that
 // delivery was not confirmed. Never fails; does nothing when it may not be sent.
@@ -53,8 +53,7 @@ QCoro::Task<void> submitCloudDelegation(OfficeStore& store, QUuid jobID, QString
 
 // Applies the server's view of the task to its receipt, inside the store's edit; fails without a
 // change when the task is not this assignment's.
-Expected<void> updateCloudReceipt(OfficeStore& store, const QUuid& jobID, const QString& key,
-                                  const CloudTaskSummary& remote);
+QCoro::Task<Expected<void>> updateCloudReceipt(OfficeStore& store, QUuid jobID, QString key, CloudTaskSummary remote);
 
 // Starts one pass over the open assignments unless one runs, the store sleeps or quits, or the
 // team connection is not marked connected; returns at once.
@@ -63,8 +62,9 @@ void checkCloudDelegations(OfficeStore& store);
 bool cloudDelegationsPolling(const OfficeStore& store);
 
 // Queues the one consolidation job of every finished director job whose assignments all ended;
-// fails with the store's edit failure, leaving later jobs for the next pass.
-Expected<void> reconcileCloudReports(OfficeStore& store);
+// fails with the store's edit failure, leaving later jobs for the next pass. Each is written before
+// the next is made.
+QCoro::Task<Expected<void>> reconcileCloudReports(OfficeStore& store);
 
 } // namespace cloud
 

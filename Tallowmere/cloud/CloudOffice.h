@@ -67,7 +67,9 @@ public:
     std::function<bool(const QUuid& jobID)> teamOriginMaySend;
     // Given the final handoffs of one job: the job that carries their replies to the director, or
     // nothing while it cannot be made yet; an error when it could not be saved.
-    std::function<Expected<std::optional<QUuid>>(const QList<TeamOfficeDispatch>& handoffs)> teamReplyDelivery;
+    // The outcome comes once the job is written.
+    std::function<QCoro::Task<Expected<std::optional<QUuid>>>(const QList<TeamOfficeDispatch>& handoffs)>
+        teamReplyDelivery;
 };
 
 } // namespace lnh

@@ -355,6 +355,22 @@ QStringList CloudOfficeCenter::allowedTeamRecipients(const QUuid& localOfficeID)
 
 // ---- Installation ------------------------------------------------------------------------------------------
 
+namespace {
+
+// The job text of a team mail handed to the store, once the job is written.
+QCoro::Task<Expected<QString>> deliveredMail(QPointer<OfficeStore> store, const CloudOffice& centre, CloudTeamMail mail,
+                                             QUuid officeID)
+{
+    if (!store)
+        co_return std::unexpected(RunFailure::blocked(cloud::localOfficeUnavailable));
+    const Expected<QUuid> job = co_await cloud::receiveTeamMail(*store, centre, mail, officeID);
+    if (!job)
+        co_return std::unexpected(job.error());
+    co_return json::uuidText(*job);
+}
+
+} // namespace
+
 void cloud::installCloudOfficeCenter(OfficeStore& store, std::function<void(OfficeStore&)> didRefresh,
                                      WorkflowResult workflowResult)
 {
@@ -364,14 +380,9 @@ void cloud::installCloudOfficeCenter(OfficeStore& store, std::function<void(Offi
         auto center = std::make_unique<CloudOfficeCenter>(root);
         const QPointer<OfficeStore> weak(&owner);
         // The hooks live in the centre, so the centre outlives every call of them.
-        center->mailbox().localMailDelivery
-            = [weak, centre = center.get()](const CloudTeamMail& mail, const QUuid& officeID) -> Expected<QString> {
-            if (!weak)
-                return std::unexpected(RunFailure::blocked(localOfficeUnavailable));
-            const Expected<QUuid> job = receiveTeamMail(*weak, *centre, mail, officeID);
-            if (!job)
-                return std::unexpected(job.error());
-            return json::uuidText(*job);
+        center->mailbox().localMailDelivery = [weak, centre = center.get()](const CloudTeamMail& mail,
+                                                                           const QUuid& officeID) {
+            return deliveredMail(weak, *centre, mail, officeID);
         };
         center->mailbox().localMailResult = [weak, workflowResult](const QString& jobID) -> std::optional<QString> {
             const QUuid job = QUuid::fromString(jobID);

@@ -264,7 +264,11 @@ QCoro::Task<void> CloudTeamHandoffs::reconcileTeamHandoffs()
             std::ranges::all_of(group, [this](const TeamOfficeDispatch& handoff) { return ownsTeamDispatch(handoff); });
         if (!resolved || !unreported || !owned || !centre_.teamReplyDelivery)
             continue;
-        const Expected<std::optional<QUuid>> delivered = centre_.teamReplyDelivery(group);
+        const Expected<std::optional<QUuid>> delivered = co_await centre_.teamReplyDelivery(group);
+        if (!self)
+            co_return;
+        if (centre_.connectionEpoch() != epoch)
+            break;
         if (!delivered) {
             centre_.setIssue(delivered.error().message());
             continue;

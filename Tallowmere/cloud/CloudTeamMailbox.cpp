@@ -17,26 +17,43 @@ const QString pendingState = QStringLiteral("pending");
 
 } // namespace
 
-std::expected<QString, CloudOfficeFailure> CloudTeamMailbox::deliverMail(const CloudTeamMail& mail,
-                                                                         const QUuid& localOfficeID)
+QCoro::Task<std::expected<QString, CloudOfficeFailure>> CloudTeamMailbox::deliverMail(CloudTeamMail mail,
+                                                                                      QUuid localOfficeID)
 {
-    // Nothing here waits, so a delivery by the pass and one by the owner cannot overlap: whoever
-    // comes second finds the job of the first.
     if (const auto delivered = centre_.preferences().deliveredMail.constFind(mail.id);
         delivered != centre_.preferences().deliveredMail.cend())
-        return *delivered;
+        co_return *delivered;
+    // A delivery by the pass and one by the owner may overlap while the job is written: whoever
+    // comes second gets what the first comes to.
+    if (const auto underWay = deliveringMail_.constFind(mail.id); underWay != deliveringMail_.cend()) {
+        const Completion<std::expected<QString, CloudOfficeFailure>> first = *underWay;
+        co_return co_await first;
+    }
     const std::optional<CloudTeamSnapshot>& snapshot = centre_.teamState();
     if (!snapshot || mail.targetID != snapshot->member.id || mail.state != pendingState || !localMailDelivery)
-        return std::unexpected(CloudOfficeFailure::invalid(deliveryUnavailable));
-    const Expected<QString> job = localMailDelivery(mail, localOfficeID);
-    if (!job)
-        return std::unexpected(CloudOfficeFailure::invalid(job.error().message()));
-    // Should this write fail, the job exists already; the store finds it again for the same mail.
-    CloudOfficePreferences next = centre_.preferences();
-    next.deliveredMail.insert(mail.id, *job);
-    if (const std::expected<void, CloudOfficeFailure> saved = centre_.persist(std::move(next)); !saved)
-        return std::unexpected(saved.error());
-    return *job;
+        co_return std::unexpected(CloudOfficeFailure::invalid(deliveryUnavailable));
+    const Completion<std::expected<QString, CloudOfficeFailure>> delivery;
+    deliveringMail_.insert(mail.id, delivery);
+    // The mailbox is a part of the centre and goes with it.
+    const QPointer<CloudOfficeCenter> self(&centre_);
+    QCoro::Task<Expected<QString>> making = localMailDelivery(mail, localOfficeID);
+    const Expected<QString> job = co_await std::move(making);
+    std::expected<QString, CloudOfficeFailure> outcome = std::unexpected(CloudOfficeFailure::invalid(deliveryUnavailable));
+    if (!job) {
+        outcome = std::unexpected(CloudOfficeFailure::invalid(job.error().message()));
+    } else if (self) {
+        // The job is written; should this write fail, the store finds the job again for the same mail.
+        CloudOfficePreferences next = centre_.preferences();
+        next.deliveredMail.insert(mail.id, *job);
+        if (const std::expected<void, CloudOfficeFailure> saved = centre_.persist(std::move(next)); !saved)
+            outcome = std::unexpected(saved.error());
+        else
+            outcome = *job;
+    }
+    if (self)
+        deliveringMail_.remove(mail.id);
+    delivery.complete(outcome);
+    co_return outcome;
 }
 
 QCoro::Task<void> CloudTeamMailbox::answerMail(QString id, QString response)
@@ -125,7 +142,10 @@ QCoro::Task<void> CloudTeamMailbox::processMail()
         const QUuid office = QUuid::fromString(trusting.first());
         if (office.isNull())
             continue;
-        if (const std::expected<QString, CloudOfficeFailure> job = deliverMail(mail, office); !job)
+        const std::expected<QString, CloudOfficeFailure> job = co_await deliverMail(mail, office);
+        if (!self)
+            co_return;
+        if (!job)
             centre_.setIssue(job.error().localizedDescription());
     }
 }

@@ -4,10 +4,12 @@
 // mail pass of the refresh loop, the delivery of one mail to a local office's director, its answer,
 // and the owner's own mail to a teammate.
 
+#include "base/Async.h"
 #include "cloud/CloudRecords.h"
 #include "model/CloudAddress.h"
 #include "model/RunFailure.h"
 
+#include <QHash>
 #include <QString>
 #include <QUuid>
 
@@ -33,12 +35,14 @@ public:
     static QString mailResponse(const QString& outcome);
     // What the store installs: hands a pending mail to the managing director of a local office and
     // answers its job's id text (a new job, or the one made for this mail before), or the store's
-    // refusal; and, for a job id text, the outcome text once that job and its work have finished.
-    std::function<Expected<QString>(const CloudTeamMail& mail, const QUuid& localOfficeID)> localMailDelivery;
+    // refusal, once the job is written; and, for a job id text, the outcome text once that job and
+    // its work have finished.
+    std::function<QCoro::Task<Expected<QString>>(const CloudTeamMail& mail, const QUuid& localOfficeID)> localMailDelivery;
     std::function<std::optional<QString>(const QString& jobID)> localMailResult;
     // Hands one pending mail addressed to this member to a local office's director, once: a mail
-    // delivered before answers its saved job id and nothing else happens.
-    std::expected<QString, CloudOfficeFailure> deliverMail(const CloudTeamMail& mail, const QUuid& localOfficeID);
+    // delivered before answers its saved job id and nothing else happens, and one whose delivery is
+    // under way answers what that delivery comes to.
+    QCoro::Task<std::expected<QString, CloudOfficeFailure>> deliverMail(CloudTeamMail mail, QUuid localOfficeID);
     // Each sends one request with the saved session, then reads the team state again; throws
     // CloudOfficeFailure or APITransportError before that read.
     QCoro::Task<void> answerMail(QString id, QString response);
@@ -48,6 +52,8 @@ public:
 
 private:
     CloudOfficeCenter& centre_;
+    // The deliveries of team mail under way, by mail id.
+    QHash<QString, Completion<std::expected<QString, CloudOfficeFailure>>> deliveringMail_;
 };
 
 } // namespace lnh

@@ -122,11 +122,8 @@ void configureTeamDelivery(OfficeStore& store, CloudOffice& cloud)
     const QPointer<OfficeStore> weak(&store);
     cloud.teamOriginMaySend = [weak](const QUuid& jobID) { return weak && teamOriginMaySend(*weak, jobID); };
     // The hook lives in the centre, so the centre outlives every call of it.
-    cloud.teamReplyDelivery = [weak, center = &cloud](const QList<TeamOfficeDispatch>& handoffs)
-        -> Expected<std::optional<QUuid>> {
-        if (!weak)
-            return std::nullopt;
-        return receiveTeamReplies(*weak, *center, handoffs);
+    cloud.teamReplyDelivery = [weak, center = &cloud](const QList<TeamOfficeDispatch>& handoffs) {
+        return receiveTeamReplies(weak, *center, handoffs);
     };
 }
 
@@ -154,29 +151,30 @@ QString teamReportPrompt(const Job& origin, const QList<TeamOfficeDispatch>& han
     return prompt;
 }
 
-Expected<std::optional<QUuid>> receiveTeamReplies(OfficeStore& store, const CloudOffice& cloud,
-                                                  const QList<TeamOfficeDispatch>& handoffs)
+QCoro::Task<Expected<std::optional<QUuid>>> receiveTeamReplies(QPointer<OfficeStore> owner, const CloudOffice& cloud,
+                                                               QList<TeamOfficeDispatch> handoffs)
 {
-    if (handoffs.isEmpty() || sleepingOrUnset(store))
-        return std::nullopt;
+    if (!owner || handoffs.isEmpty() || sleepingOrUnset(*owner))
+        co_return std::nullopt;
+    OfficeStore& store = *owner;
     const Job* found = store.job(handoffs.first().localJobID);
     if (!found || found->status != JobStatus::done)
-        return std::nullopt; // offered again once the director's job is over
+        co_return std::nullopt; // offered again once the director's job is over
     const Job origin = *found;
     const Desk* director = managingDirector(store.state(), origin.officeID);
     if (!director || !isLocalOffice(store.state(), origin.officeID))
-        return std::nullopt;
+        co_return std::nullopt;
     const QUuid directorID = director->id;
 
     const std::optional<QString> memberID = cloud.teamMemberID();
     for (const TeamOfficeDispatch& handoff : handoffs)
         if (!acceptable(handoff, origin, cloud, memberID))
-            return std::nullopt;
+            co_return std::nullopt;
 
     const QString key = reportKey(origin.id);
     for (const Job& job : store.state().jobs)
         if (job.externalKey == key)
-            return job.id;
+            co_return job.id;
 
     Job report;
     report.deskID = directorID;
@@ -189,10 +187,10 @@ Expected<std::optional<QUuid>> receiveTeamReplies(OfficeStore& store, const Clou
     report.projectID = origin.projectID;
     report.resultID = origin.resultID;
 
-    const Expected<QUuid> appended = appendJob(store, report);
+    const Expected<QUuid> appended = co_await appendJob(store, report);
     if (!appended)
-        return std::unexpected(appended.error());
-    return *appended;
+        co_return std::unexpected(appended.error());
+    co_return *appended;
 }
 
 } // namespace lnh::cloud

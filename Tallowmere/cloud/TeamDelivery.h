@@ -12,6 +12,9 @@
 
 #include <optional>
 
+#include <QCoro/QCoroTask>
+#include <QPointer>
+
 namespace lnh {
 
 class CloudOffice;
@@ -29,9 +32,10 @@ bool teamOriginMaySend(const OfficeStore& store, const QUuid& jobID);
 
 // Makes the director's job that carries the final replies of one job's handoffs, or returns the one
 // made before; nothing, and nothing made, while the replies cannot be delivered yet. Fails only
-// when the new job could not be saved, leaving the document as it was.
-Expected<std::optional<QUuid>> receiveTeamReplies(OfficeStore& store, const CloudOffice& cloud,
-                                                  const QList<TeamOfficeDispatch>& handoffs);
+// when the new job could not be saved, leaving the document as it was; a new job's id comes once it
+// is written.
+QCoro::Task<Expected<std::optional<QUuid>>> receiveTeamReplies(QPointer<OfficeStore> store, const CloudOffice& cloud,
+                                                               QList<TeamOfficeDispatch> handoffs);
 
 // The prompt of the job that carries the replies; the origin job's request, then the replies, then
 // the finished cloud work of the same job.

@@ -33,33 +33,33 @@ QString teamMailKey(const QString& endpoint, const QString& mailID)
     return QStringLiteral("team:") + endpoint + QLatin1Char(':') + mailID;
 }
 
-Expected<QUuid> receiveTeamMail(OfficeStore& store, const CloudOffice& cloud, const CloudTeamMail& mail,
-                                const QUuid& officeID)
+QCoro::Task<Expected<QUuid>> receiveTeamMail(OfficeStore& store, const CloudOffice& cloud, CloudTeamMail mail,
+                                             QUuid officeID)
 {
     const auto refused = [] { return std::unexpected(RunFailure::blocked(teamMailUnavailable)); };
     if (store::needsWelcome(store))
-        return refused();
+        co_return refused();
     const OfficeState& state = store.state();
     const bool local = std::any_of(state.offices.cbegin(), state.offices.cend(),
                                    [&](const Office& office) { return office.id == officeID && office.isLocal(); });
     if (!local)
-        return refused();
+        co_return refused();
     const Desk* director = mailDirector(state, officeID);
     if (!director)
-        return refused();
+        co_return refused();
     const std::optional<CloudTeamSnapshot> snapshot = cloud.snapshot();
     if (!snapshot || snapshot->member.id != mail.targetID)
-        return refused();
+        co_return refused();
     const auto sender = std::find_if(snapshot->members.cbegin(), snapshot->members.cend(), [&](const CloudTeamMember& member) {
         return member.id == mail.senderID && !member.isRevoked();
     });
     if (sender == snapshot->members.cend())
-        return refused();
+        co_return refused();
     if (mail.state != QLatin1StringView("pending"))
-        return refused();
+        co_return refused();
     const qsizetype bytes = text::utf8Length(mail.prompt);
     if (bytes == 0 || bytes > teamMailPromptBytes)
-        return refused();
+        co_return refused();
 
     // One job per mail and server, whoever delivers it first.
     const QString key = teamMailKey(cloud.teamEndpoint(), mail.id);
@@ -67,8 +67,8 @@ Expected<QUuid> receiveTeamMail(OfficeStore& store, const CloudOffice& cloud, co
         if (job.externalKey != key)
             continue;
         if (job.officeID == officeID)
-            return job.id;
-        return std::unexpected(RunFailure::blocked(teamMailTakenElsewhere));
+            co_return job.id;
+        co_return std::unexpected(RunFailure::blocked(teamMailTakenElsewhere));
     }
 
     Job job;
@@ -79,7 +79,7 @@ Expected<QUuid> receiveTeamMail(OfficeStore& store, const CloudOffice& cloud, co
     job.status = JobStatus::queued;
     job.externalKey = key;
 
-    return appendJob(store, job);
+    co_return co_await appendJob(store, job);
 }
 
 } // namespace lnh::cloud

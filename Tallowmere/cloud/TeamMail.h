@@ -9,6 +9,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <QCoro/QCoroTask>
+
 namespace lnh {
 
 class CloudOffice;
@@ -33,9 +35,10 @@ QString teamMailKey(const QString& endpoint, const QString& mailID);
 // made for the same mail before. Refuses, changing nothing, while the company is not set up, when
 // the office is no local one with a director, when the centre's team state does not show the mail
 // as pending for this member from an active sender, when its prompt is empty or too long, or when
-// another office took the mail already; a failed save passes its own failure on.
-Expected<QUuid> receiveTeamMail(OfficeStore& store, const CloudOffice& cloud, const CloudTeamMail& mail,
-                                const QUuid& officeID);
+// another office took the mail already; a failed save passes its own failure on. The job's id
+// comes once it is written.
+QCoro::Task<Expected<QUuid>> receiveTeamMail(OfficeStore& store, const CloudOffice& cloud, CloudTeamMail mail,
+                                             QUuid officeID);
 
 } // namespace cloud
 

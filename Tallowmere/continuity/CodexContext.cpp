@@ -35,37 +35,41 @@ std::optional<ProjectSession> matchingProjectSession(const OfficeState& state, c
     return std::nullopt;
 }
 
-// Changes the stored desk of the run in one saved change; a desk that is gone stops the run.
-void changeStoredDesk(OfficeStore& store, const QUuid& deskID, FunctionRef<void(Desk&)> change)
+// Changes the stored desk of the run in one saved change, and ends once it is written; a desk
+// that is gone stops the run. `change` is called before the first wait.
+QCoro::Task<void> changeStoredDesk(OfficeStore& store, QUuid deskID, FunctionRef<void(Desk&)> change)
 {
     if (!store.desk(deskID))
         throw Cancelled();
-    const Expected<void> saved = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    const QPointer<OfficeStore> guard(&store);
+    const Completion<Expected<void>> saving = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
         if (Desk* desk = state.desk(deskID))
             change(*desk);
         return {};
     });
-    if (!saved)
+    if (const Expected<void> saved = co_await saving; !saved)
         throw saved.error();
+    if (!guard)
+        throw Cancelled();
 }
 
 // A managing director with context maintenance whose latest note came from its present session
 // starts fresh once the assignment linked to that note is done and none of its delegated work is
 // still queued, running or waiting for approval.
-void startDirectorFreshIfWrappedUp(OfficeStore& store, EngineRequest& request, const Job& job,
-                                   const std::optional<ConversationHandoff>& latest)
+QCoro::Task<void> startDirectorFreshIfWrappedUp(OfficeStore& store, EngineRequest& request, const Job& job,
+                                                const std::optional<ConversationHandoff>& latest)
 {
     const Desk& desk = request.desk;
     if (!automaticContextMaintenance(runControls(store.state(), desk)) || !desk.isCoordinator() || !latest || !desk.sessionID
         || *desk.sessionID != latest->sourceSessionID)
-        return;
+        co_return;
     const QList<Job>& all = store.state().jobs;
     const auto linked = std::find_if(all.cbegin(), all.cend(), [&](const Job& candidate) {
         return candidate.id != job.id && candidate.contextHandoffID == latest->id && candidate.status == JobStatus::done
             && candidate.deskID == desk.id && candidate.officeID == job.officeID && candidate.projectID == job.projectID;
     });
     if (linked == all.cend())
-        return;
+        co_return;
     const QUuid linkedID = linked->id;
     const bool childOpen = std::any_of(all.cbegin(), all.cend(), [&](const Job& child) {
         return child.parentID == linkedID
@@ -73,9 +77,11 @@ void startDirectorFreshIfWrappedUp(OfficeStore& store, EngineRequest& request, c
                 || child.status == JobStatus::approval);
     });
     if (childOpen)
-        return;
-    if (!job.projectID)
-        changeStoredDesk(store, desk.id, [](Desk& stored) { stored.needsSessionRecap = true; });
+        co_return;
+    if (!job.projectID) {
+        QCoro::Task<void> changing = changeStoredDesk(store, desk.id, [](Desk& stored) { stored.needsSessionRecap = true; });
+        co_await std::move(changing);
+    }
     request.desk.sessionID.reset();
     request.desk.needsSessionRecap = true;
 }
@@ -117,9 +123,11 @@ QCoro::Task<Checkpoint> takeCheckpoint(OfficeStore& store, const EngineRequest& 
     RunStep step;
     step.title = QStringLiteral("Conversation continuity preserved");
     step.detail = note.body;
-    const Expected<void> stored = continuity::addNote(*guard, note, job.id, std::move(step));
-    if (!stored)
+    const Completion<Expected<void>> adding = continuity::addNote(*guard, note, job.id, std::move(step));
+    if (const Expected<void> stored = co_await adding; !stored)
         throw stored.error();
+    if (!guard)
+        throw Cancelled();
     co_return outcome;
 }
 
@@ -149,7 +157,9 @@ QCoro::Task<void> continuity::prepareCodexContext(OfficeStore& store, EngineRequ
 
     std::optional<RunTokenUsage> checkpointUsage;
     if (!stale) {
-        startDirectorFreshIfWrappedUp(store, request, job, latest);
+        co_await startDirectorFreshIfWrappedUp(store, request, job, latest);
+        if (!guard)
+            throw Cancelled();
     } else {
         const std::optional<QString> source = request.desk.sessionID;
         if (source && !job.freshContextRecap) {
@@ -165,7 +175,7 @@ QCoro::Task<void> continuity::prepareCodexContext(OfficeStore& store, EngineRequ
             }
         }
         const bool ownSession = !job.projectID;
-        changeStoredDesk(*guard, request.desk.id, [ownSession](Desk& desk) {
+        QCoro::Task<void> changing = changeStoredDesk(*guard, request.desk.id, [ownSession](Desk& desk) {
             desk.managedToolsVersion = currentManagedToolsVersion;
             if (ownSession) {
                 desk.sessionID.reset();
@@ -173,6 +183,7 @@ QCoro::Task<void> continuity::prepareCodexContext(OfficeStore& store, EngineRequ
                 desk.codexContextVersion = currentCodexContextVersion;
             }
         });
+        co_await std::move(changing);
         request.desk.sessionID.reset();
         request.desk.managedToolsVersion = currentManagedToolsVersion;
         request.desk.codexContextVersion = currentCodexContextVersion;

@@ -66,8 +66,8 @@ std::optional<ConversationHandoff> currentCheckpoint(const OfficeState& state, c
     });
 }
 
-Expected<void> addNote(OfficeStore& store, const ConversationHandoff& note, const QUuid& jobID, RunStep step,
-                       const std::optional<RunFailure>& whenJobGone)
+Completion<Expected<void>> addNote(OfficeStore& store, const ConversationHandoff& note, const QUuid& jobID, RunStep step,
+                                   const std::optional<RunFailure>& whenJobGone)
 {
     return store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
         if (whenJobGone && !state.job(jobID))

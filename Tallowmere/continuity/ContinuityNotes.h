@@ -4,6 +4,7 @@
 // (its scope), which of them is current, and how a note is added with its job's link and run step
 // in one saved change.
 
+#include "base/Async.h"
 #include "model/OfficeState.h"
 #include "model/RunFailure.h"
 #include "model/WorkRecords.h"
@@ -44,11 +45,12 @@ std::optional<ConversationHandoff> currentNote(const OfficeState& state, const N
 std::optional<ConversationHandoff> currentCheckpoint(const OfficeState& state, const NoteScope& scope);
 
 // Stores `note` at the end of the document's notes, links it to the job as its context note and
-// appends `step` to the job's run steps, in one change that is saved at once; when saving fails,
-// nothing of it stays and the failure is returned. A job that is gone by then fails the change
-// with `whenJobGone` when one is given; else the note is kept without a link.
-Expected<void> addNote(OfficeStore& store, const ConversationHandoff& note, const QUuid& jobID, RunStep step,
-                       const std::optional<RunFailure>& whenJobGone = std::nullopt);
+// appends `step` to the job's run steps, in one change that is saved at once; the result comes
+// when the write has ended, and when it failed, nothing of the change stays and the failure is
+// returned. A job that is gone by then fails the change with `whenJobGone` when one is given; else
+// the note is kept without a link.
+Completion<Expected<void>> addNote(OfficeStore& store, const ConversationHandoff& note, const QUuid& jobID, RunStep step,
+                                   const std::optional<RunFailure>& whenJobGone = std::nullopt);
 
 } // namespace continuity
 

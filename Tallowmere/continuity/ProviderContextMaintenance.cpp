@@ -164,9 +164,12 @@ QCoro::Task<void> continuity::prepareProviderContext(OfficeStore& store, EngineR
         step.title = QStringLiteral("Context maintained");
         step.detail = QStringLiteral("Saved continuity; original records retained. Provider: ") + request.desk.provider
             + QStringLiteral(".");
-        const Expected<void> saved = addNote(*guard, handoff, job.id, std::move(step));
+        const Completion<Expected<void>> adding = addNote(*guard, handoff, job.id, std::move(step));
+        const Expected<void> saved = co_await adding;
         if (!saved)
             throw saved.error();
+        if (!guard)
+            throw Cancelled();
         // The run starts a new provider session, which learns the note from the prior context.
         request.desk.sessionID.reset();
         request.desk.needsSessionRecap = true;

@@ -9,16 +9,18 @@
 #include "model/Text.h"
 #include "store/OfficeStore.h"
 
+#include <QCoro/QCoroTask>
+#include <QPointer>
+
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace lnh::extensions {
 
 namespace {
 
 constexpr qsizetype reportTail = 8000;
-
-// What happened to one extension's request.
-enum class Outcome { handled, saveFailed };
 
 // The key that marks the one continuation of a request: entry id, its revision and the waiting job.
 QString continuationKey(const ManagedExtension& extension, const QUuid& waitingJobID)
@@ -57,20 +59,42 @@ void recordFailure(OfficeStore& store, const ManagedExtension& extension, const 
                  failure.localizedDescription(), extension.waitingJobID);
 }
 
-Outcome resume(OfficeStore& store, ExtensionCenter& center, const ManagedExtension& extension)
+// A continuation on its way to disk, and what clears the request's waiting marks once it is there.
+struct Continuation {
+    Completion<bool> written;
+    ManagedExtension extension;
+    QString key;
+    QString directorName;
+};
+
+// Clears the extension's waiting marks now that its continuation is on disk, unless the
+// continuation is gone by then (the request then keeps waiting for the next call).
+void acknowledge(OfficeStore& store, ExtensionCenter& center, const Continuation& continuation)
+{
+    const QList<Job>& jobs = store.state().jobs;
+    if (std::none_of(jobs.cbegin(), jobs.cend(), [&](const Job& job) { return job.extensionContinuationKey == continuation.key; }))
+        return;
+    if (const ExtensionExpected<void> acknowledged = center.acknowledgeReady(continuation.extension.id, continuation.directorName);
+        !acknowledged)
+        recordFailure(store, continuation.extension, acknowledged.error());
+}
+
+// Grants what the request asked for and saves its continuation; nothing when the request cannot
+// continue yet or a grant was refused.
+std::optional<Continuation> resume(OfficeStore& store, ExtensionCenter& center, const ManagedExtension& extension)
 {
     if (!extension.isUsable() || !extension.waitingJobID || !extension.waitingAgentID)
-        return Outcome::handled;
+        return std::nullopt;
 
     // Copies: the calls into the centre and the save below must not leave these dangling.
     const Job* found = store.job(*extension.waitingJobID);
     if (!found || (found->status != JobStatus::done && found->status != JobStatus::blocked))
-        return Outcome::handled;
+        return std::nullopt;
     const Job waiting = *found;
 
     const Desk* requester = store.desk(*extension.waitingAgentID);
     if (!requester || !requester->isCoordinator() || requester->paused == true || requester->archived == true)
-        return Outcome::handled;
+        return std::nullopt;
     const Desk director = *requester;
 
     const QList<Office>& offices = store.state().offices;
@@ -78,10 +102,10 @@ Outcome resume(OfficeStore& store, ExtensionCenter& center, const ManagedExtensi
         return office.id == director.officeID && office.isLocal() && !office.paused;
     });
     if (!officeRuns)
-        return Outcome::handled;
+        return std::nullopt;
 
     if (extension.kind == ManagedExtensionKind::mcp && !toolsAvailable(store, extension, director))
-        return Outcome::handled;
+        return std::nullopt;
 
     const QString key = continuationKey(extension, waiting.id);
 
@@ -93,34 +117,58 @@ Outcome resume(OfficeStore& store, ExtensionCenter& center, const ManagedExtensi
         const Desk grantee = *desk;
         if (const ExtensionExpected<void> granted = center.grant(extension.id, grantee, true, director.name); !granted) {
             recordFailure(store, extension, granted.error());
-            return Outcome::handled;
+            return std::nullopt;
         }
     }
 
     const auto& jobs = store.state().jobs;
     const bool exists = std::any_of(jobs.cbegin(), jobs.cend(),
                                     [&](const Job& job) { return job.extensionContinuationKey == key; });
-    if (!exists) {
-        Job continuation;
-        continuation.deskID = director.id;
-        continuation.officeID = director.officeID;
-        continuation.title = QStringLiteral("Continue · ") + waiting.title;
-        continuation.prompt = continuationPrompt(extension, waiting);
-        continuation.status = JobStatus::queued;
-        continuation.projectID = waiting.projectID;
-        continuation.resultID = waiting.resultID;
-        continuation.extensionContinuationKey = key;
-        const QUuid id = continuation.id;
-        store.editState([&](OfficeState& state) { state.jobs.append(continuation); });
-        if (!store.persist()) {
-            store.editState([&](OfficeState& state) { state.jobs.removeIf([&](const Job& job) { return job.id == id; }); });
-            return Outcome::saveFailed;
-        }
-    }
+    if (exists)
+        return Continuation{store.persist(), extension, key, director.name};
+    Job continuation;
+    continuation.deskID = director.id;
+    continuation.officeID = director.officeID;
+    continuation.title = QStringLiteral("Continue · ") + waiting.title;
+    continuation.prompt = continuationPrompt(extension, waiting);
+    continuation.status = JobStatus::queued;
+    continuation.projectID = waiting.projectID;
+    continuation.resultID = waiting.resultID;
+    continuation.extensionContinuationKey = key;
+    return Continuation{store.persistEdit([&](OfficeState& state) { state.jobs.append(continuation); }), extension, key,
+                        director.name};
+}
 
-    if (const ExtensionExpected<void> acknowledged = center.acknowledgeReady(extension.id, director.name); !acknowledged)
-        recordFailure(store, extension, acknowledged.error());
-    return Outcome::handled;
+// One walk over the extensions at a time: a call while one walks asks for one more walk after it
+// (and for its scheduling pass), so that no request is granted or acknowledged twice.
+struct ResumeWalk : LiveState {
+    bool walking = false;
+    bool again = false;
+    bool schedule = false;
+};
+
+// Walks the extensions as they were when it began, each request's continuation written before the
+// next is looked at. False when a write failed, or the store went.
+QCoro::Task<bool> walkExtensions(QPointer<OfficeStore> store)
+{
+    ExtensionCenter* center = store ? extensionCenter(*store) : nullptr;
+    if (!center)
+        co_return true;
+    // The list as it was at the start; grants and acknowledgements change the centre as we go.
+    const QList<ManagedExtension> extensions = center->state().items;
+    for (const ManagedExtension& extension : extensions) {
+        const std::optional<Continuation> continuation = resume(*store, *center, extension);
+        if (!continuation)
+            continue;
+        const bool written = co_await continuation->written;
+        if (!store || !written)
+            co_return false;
+        center = store->existingController<ExtensionCenter>();
+        if (!center)
+            co_return true;
+        acknowledge(*store, *center, *continuation);
+    }
+    co_return true;
 }
 
 } // namespace
@@ -148,18 +196,28 @@ ExtensionCenter* extensionCenter(OfficeStore& store)
     return center;
 }
 
-void resumeExtensionRequests(OfficeStore& store, bool scheduleWork)
+QCoro::Task<> resumeExtensionRequests(OfficeStore& store, bool scheduleWork)
 {
-    if (ExtensionCenter* center = extensionCenter(store)) {
-        // The list as it was at the start; grants and acknowledgements change the centre as we go.
-        const QList<ManagedExtension> extensions = center->state().items;
-        for (const ManagedExtension& extension : extensions) {
-            if (resume(store, *center, extension) == Outcome::saveFailed)
-                return;
-        }
+    ResumeWalk& walk = store.live<ResumeWalk>();
+    walk.schedule = walk.schedule || scheduleWork;
+    if (std::exchange(walk.walking, true)) {
+        walk.again = true;
+        co_return;
     }
-    if (scheduleWork)
-        store.schedule();
+    const QPointer<OfficeStore> guard(&store);
+    bool written = true;
+    do {
+        guard->live<ResumeWalk>().again = false;
+        written = co_await walkExtensions(guard);
+        if (!guard)
+            co_return;
+    } while (written && guard->live<ResumeWalk>().again);
+    ResumeWalk& ended = guard->live<ResumeWalk>();
+    ended.walking = false;
+    ended.again = false;
+    // No pass after a failed write, even when one was asked for: the next call tries again.
+    if (std::exchange(ended.schedule, false) && written)
+        guard->schedule();
 }
 
 } // namespace lnh::extensions

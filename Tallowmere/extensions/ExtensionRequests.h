@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 #include <memory>
 
@@ -17,13 +19,14 @@ namespace extensions {
 
 // Turns every waiting extension request whose extension has become usable, and whose waiting
 // assignment ended done or blocked, into one queued continuation for the requesting director:
-// grants the requested access, saves the continuation, then clears the extension's waiting marks.
-// One continuation per extension revision and waiting job, however often it runs. A refused grant
-// or acknowledgement leaves an attention entry in the activity feed and the request waiting; a
-// failed save takes the continuation out again and ends the whole call at once. With
-// `scheduleWork` it ends with a scheduling pass (not after a failed save). Without an extension
-// centre only that pass runs.
-void resumeExtensionRequests(OfficeStore& store, bool scheduleWork);
+// grants the requested access, saves the continuation, then, once it is written, clears the
+// extension's waiting marks, one request after the other. One continuation per extension revision
+// and waiting job, however often it runs; a call while one runs is served by one more walk after it.
+// A refused grant or acknowledgement leaves an attention entry in the activity feed and the request
+// waiting; a failed save takes the continuation out again, leaves that request and the ones after
+// it waiting, and ends the walk. With `scheduleWork` it ends with a scheduling pass, unless a save
+// failed. Without an extension centre only that pass runs.
+QCoro::Task<> resumeExtensionRequests(OfficeStore& store, bool scheduleWork);
 // The store's extension centre, made on first use; a centre made here resumes the waiting
 // requests whenever an extension becomes ready.
 ExtensionCenter* extensionCenter(OfficeStore& store);

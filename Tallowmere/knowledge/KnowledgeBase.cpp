@@ -149,8 +149,47 @@ public:
         return Scope(store_, actor, mayUseProject_).allows(record);
     }
 
-    std::expected<KnowledgeRecord, KnowledgeFailure> saveKnowledge(const KnowledgeRecord& record,
-                                                                   const PortfolioActor& actor) override
+    QCoro::Task<std::expected<KnowledgeRecord, KnowledgeFailure>> saveKnowledge(KnowledgeRecord record,
+                                                                                PortfolioActor actor) override
+    {
+        const std::expected<KnowledgeRecord, KnowledgeFailure> copy = checked(record, actor);
+        if (!copy)
+            co_return copy;
+        const Completion<Expected<void>> saving = store_.mutatePortfolio([&](OfficeState& document) -> Expected<void> {
+            QList<KnowledgeRecord> records = document.knowledge.value_or(QList<KnowledgeRecord>{});
+            const auto same = std::ranges::find(records, copy->id, &KnowledgeRecord::id);
+            if (same != records.end())
+                *same = *copy;
+            else
+                records.append(*copy);
+            document.knowledge = std::move(records);
+            return {};
+        });
+        if (const Expected<void> saved = co_await saving; !saved)
+            co_return refused(saved.error().message());
+        co_return copy;
+    }
+
+    QCoro::Task<std::expected<void, KnowledgeFailure>> deleteKnowledge(QUuid id, qint64 expectedRevision) override
+    {
+        const std::optional<KnowledgeRecord> existing = knowledge::record(store_.state(), id);
+        if (!existing || existing->revision != expectedRevision)
+            co_return refused(changedBeforeRemoval);
+        if (!existing->archived)
+            co_return refused(archiveFirst);
+        const Completion<Expected<void>> removing = store_.mutatePortfolio([&](OfficeState& document) -> Expected<void> {
+            if (document.knowledge)
+                document.knowledge->removeIf([&](const KnowledgeRecord& record) { return record.id == id; });
+            return {};
+        });
+        if (const Expected<void> removed = co_await removing; !removed)
+            co_return refused(removed.error().message());
+        co_return {};
+    }
+
+private:
+    // The record as saveKnowledge stores it, or why it is refused.
+    std::expected<KnowledgeRecord, KnowledgeFailure> checked(const KnowledgeRecord& record, const PortfolioActor& actor) const
     {
         const OfficeState& state = store_.state();
         const Date now = Date::now();
@@ -247,39 +286,10 @@ public:
         if (copy.reviewedAt && *copy.reviewedAt > copy.updatedAt)
             copy.reviewedAt = copy.updatedAt;
         copy.revision = existing ? existing->revision + 1 : 1;
-
-        const Expected<void> saved = store_.mutatePortfolio([&](OfficeState& document) -> Expected<void> {
-            QList<KnowledgeRecord> records = document.knowledge.value_or(QList<KnowledgeRecord>{});
-            const auto same = std::ranges::find(records, copy.id, &KnowledgeRecord::id);
-            if (same != records.end())
-                *same = copy;
-            else
-                records.append(copy);
-            document.knowledge = std::move(records);
-            return {};
-        });
-        if (!saved)
-            return refused(saved.error().message());
         return copy;
     }
 
-    std::expected<void, KnowledgeFailure> deleteKnowledge(const QUuid& id, qint64 expectedRevision) override
-    {
-        const std::optional<KnowledgeRecord> existing = knowledge::record(store_.state(), id);
-        if (!existing || existing->revision != expectedRevision)
-            return refused(changedBeforeRemoval);
-        if (!existing->archived)
-            return refused(archiveFirst);
-        const Expected<void> removed = store_.mutatePortfolio([&](OfficeState& document) -> Expected<void> {
-            if (document.knowledge)
-                document.knowledge->removeIf([&](const KnowledgeRecord& record) { return record.id == id; });
-            return {};
-        });
-        if (!removed)
-            return refused(removed.error().message());
-        return {};
-    }
-
+public:
     QList<KnowledgeRecord> ranked(const QList<KnowledgeRecord>& records, const QString& query,
                                   qsizetype limit) const override
     {

@@ -12,6 +12,7 @@
 #include "model/OfficeState.h"
 #include "model/PortfolioFacts.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -43,11 +44,11 @@ public:
     // Validates the record (texts trimmed and bounded, scope, authorship, the office's record limit,
     // the revision it was based on), advances its revision, stamps its update time and saves the
     // document; the record as stored.
-    virtual std::expected<KnowledgeRecord, KnowledgeFailure> saveKnowledge(const KnowledgeRecord& record,
-                                                                           const PortfolioActor& actor) = 0;
+    virtual QCoro::Task<std::expected<KnowledgeRecord, KnowledgeFailure>> saveKnowledge(KnowledgeRecord record,
+                                                                                        PortfolioActor actor) = 0;
     // Removes an archived record for good, when `expectedRevision` is still its revision. Only the
     // owner's interface removes records.
-    virtual std::expected<void, KnowledgeFailure> deleteKnowledge(const QUuid& id, qint64 expectedRevision) = 0;
+    virtual QCoro::Task<std::expected<void, KnowledgeFailure>> deleteKnowledge(QUuid id, qint64 expectedRevision) = 0;
     // Keyword relevance: the records that match the query best, at most `limit` of them; every
     // record, newest first, when the query has no words.
     virtual QList<KnowledgeRecord> ranked(const QList<KnowledgeRecord>& records, const QString& query,

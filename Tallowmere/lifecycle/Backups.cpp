@@ -58,20 +58,20 @@ Expected<QString> backupWorkspace(OfficeStore& store)
     return file;
 }
 
-Expected<void> restoreWorkspace(OfficeStore& store, const QString& file)
+QCoro::Task<Expected<void>> restoreWorkspace(OfficeStore& store, QString file)
 {
     if (workUnderWay(store))
-        return std::unexpected(RunFailure::blocked(busy));
+        co_return std::unexpected(RunFailure::blocked(busy));
     QFile input(file);
     if (!input.open(QIODevice::ReadOnly))
-        return std::unexpected(RunFailure::execution(input.errorString()));
+        co_return std::unexpected(RunFailure::execution(input.errorString()));
     auto decoded = decodeDocument<OfficeState>(input.readAll());
     if (!decoded)
-        return std::unexpected(RunFailure::execution(QStringLiteral("The backup could not be read (") + decoded.error().text()
+        co_return std::unexpected(RunFailure::execution(QStringLiteral("The backup could not be read (") + decoded.error().text()
                                                      + QStringLiteral(").")));
     OfficeState restored = std::move(*decoded);
     if ((restored.version != 1 && restored.version != 2) || restored.offices.isEmpty())
-        return std::unexpected(RunFailure::execution(QStringLiteral("This is not a supported company backup.")));
+        co_return std::unexpected(RunFailure::execution(QStringLiteral("This is not a supported company backup.")));
 
     restored.migrate();
     const QList<QUuid> roots = restored.interruptedLiaisonRoots();
@@ -89,10 +89,10 @@ Expected<void> restoreWorkspace(OfficeStore& store, const QString& file)
     }
 
     if (auto backup = backupWorkspace(store); !backup)
-        return std::unexpected(backup.error());
+        co_return std::unexpected(backup.error());
     if (store.usesDefaultFile()) {
         if (auto prepared = CodexSessionIsolation::prepareAndMigrate(restored, store.file(), CodexEngine::primaryHome()); !prepared)
-            return std::unexpected(RunFailure::execution(prepared.error()));
+            co_return std::unexpected(RunFailure::execution(prepared.error()));
     }
     // Sessions recorded before the app had a Codex profile of its own cannot be continued.
     if (restored.codexPrimaryIsolationVersion != CodexSessionIsolation::isolatedVersion) {
@@ -108,29 +108,33 @@ Expected<void> restoreWorkspace(OfficeStore& store, const QString& file)
     const OfficeState previous = store.state();
     store.setState(restored);
     store.reportInterruptedLiaisonChains(roots);
-    if (!store.persist()) {
-        store.setState(previous);
-        return std::unexpected(RunFailure::execution(store.saveIssue().value_or(QStringLiteral("Restore failed."))));
-    }
+    const QPointer<OfficeStore> guard(&store);
+    const Completion<bool> saved = store.persistSince(previous);
+    const bool written = co_await saved;
+    if (!guard)
+        co_return std::unexpected(RunFailure::execution(QStringLiteral("Restore failed.")));
+    OfficeStore& after = *guard;
+    if (!written)
+        co_return std::unexpected(RunFailure::execution(after.saveIssue().value_or(QStringLiteral("Restore failed."))));
     for (const AccountProfile& account : previous.accounts.value_or(QList<AccountProfile>{}))
-        store.registry.removeProfile(account.id);
-    for (const AccountProfile& account : store.state().accounts.value_or(QList<AccountProfile>{}))
-        store.registry.registerProfile(account);
-    if (const auto& clear = restoreServices(store).clearRemoteOfficeStatus)
+        after.registry.removeProfile(account.id);
+    for (const AccountProfile& account : after.state().accounts.value_or(QList<AccountProfile>{}))
+        after.registry.registerProfile(account);
+    if (const auto& clear = restoreServices(after).clearRemoteOfficeStatus)
         clear();
-    lifecycle::workspaceGeneration(store).generation.set(newID());
-    if (store.hooks.refreshProviders)
-        store.hooks.refreshProviders();
-    return {};
+    lifecycle::workspaceGeneration(after).generation.set(newID());
+    if (after.hooks.refreshProviders)
+        after.hooks.refreshProviders();
+    co_return {};
 }
 
-Expected<QString> resetWorkspace(OfficeStore& store)
+QCoro::Task<Expected<QString>> resetWorkspace(OfficeStore& store)
 {
     if (workUnderWay(store))
-        return std::unexpected(RunFailure::blocked(busy));
+        co_return std::unexpected(RunFailure::blocked(busy));
     const auto backup = backupWorkspace(store);
     if (!backup)
-        return backup;
+        co_return backup;
     const OfficeState previous = store.state();
     OfficeState fresh = OfficeState::initial();
     fresh.accounts = previous.accounts.value_or(QList<AccountProfile>{});
@@ -138,23 +142,26 @@ Expected<QString> resetWorkspace(OfficeStore& store)
     fresh.executableOverrides = previous.executableOverrides;
     fresh.preferences = OfficePreferences{};
     store.setState(fresh);
-    if (!store.persist()) {
-        store.setState(previous);
-        return std::unexpected(RunFailure::execution(store.saveIssue().value_or(QStringLiteral("Reset failed."))));
-    }
-    if (const auto& clear = restoreServices(store).clearRemoteOfficeStatus)
+    const QPointer<OfficeStore> guard(&store);
+    const Completion<bool> saved = store.persistSince(previous);
+    const bool written = co_await saved;
+    if (!guard)
+        co_return std::unexpected(RunFailure::execution(QStringLiteral("Reset failed.")));
+    if (!written)
+        co_return std::unexpected(RunFailure::execution(guard->saveIssue().value_or(QStringLiteral("Reset failed."))));
+    if (const auto& clear = restoreServices(*guard).clearRemoteOfficeStatus)
         clear();
-    lifecycle::workspaceGeneration(store).generation.set(newID());
-    return backup;
+    lifecycle::workspaceGeneration(*guard).generation.set(newID());
+    co_return backup;
 }
 
-Expected<QString> resetLocalOffice(OfficeStore& store, const QUuid& officeID)
+QCoro::Task<Expected<QString>> resetLocalOffice(OfficeStore& store, QUuid officeID)
 {
     if (workUnderWay(store))
-        return std::unexpected(RunFailure::blocked(busy));
+        co_return std::unexpected(RunFailure::blocked(busy));
     const Office* old = store.state().office(officeID);
     if (!old || !old->isLocal())
-        return std::unexpected(RunFailure::blocked(QStringLiteral("Only a local office can be reset here.")));
+        co_return std::unexpected(RunFailure::blocked(QStringLiteral("Only a local office can be reset here.")));
     const OfficeState& state = store.state();
     QSet<QUuid> jobs;
     QSet<QUuid> desks;
@@ -168,18 +175,18 @@ Expected<QString> resetLocalOffice(OfficeStore& store, const QUuid& officeID)
     }
     for (const Job& job : state.jobs) {
         if (job.officeID != officeID && job.status == JobStatus::queued)
-            return std::unexpected(RunFailure::blocked(QStringLiteral("Finish or stop queued tasks in other offices before starting setup.")));
+            co_return std::unexpected(RunFailure::blocked(QStringLiteral("Finish or stop queued tasks in other offices before starting setup.")));
     }
     const auto in = [](const QSet<QUuid>& set, const std::optional<QUuid>& id) { return id && set.contains(*id); };
     for (const Job& job : state.jobs) {
         if (job.officeID != officeID
             && (desks.contains(job.deskID) || in(jobs, job.parentID) || in(jobs, job.dependencyID) || in(desks, job.reviewDeskID)))
-            return std::unexpected(RunFailure::blocked(QStringLiteral(
+            co_return std::unexpected(RunFailure::blocked(QStringLiteral(
                 "Another office still references this office’s work. Resolve those references before resetting.")));
     }
     const auto backup = backupWorkspace(store);
     if (!backup)
-        return backup;
+        co_return backup;
 
     const OfficeState rollback = state;
     store.editState([&](OfficeState& s) {
@@ -219,12 +226,15 @@ Expected<QString> resetLocalOffice(OfficeStore& store, const QUuid& officeID)
         s.completedSetupID.reset();
         s.onboardingRequired = true;
     });
-    if (!store.persist()) {
-        store.setState(rollback);
-        return std::unexpected(RunFailure::execution(store.saveIssue().value_or(QStringLiteral("Office reset failed."))));
-    }
-    lifecycle::workspaceGeneration(store).generation.set(newID());
-    return backup;
+    const QPointer<OfficeStore> guard(&store);
+    const Completion<bool> saved = store.persistSince(rollback);
+    const bool written = co_await saved;
+    if (!guard)
+        co_return std::unexpected(RunFailure::execution(QStringLiteral("Office reset failed.")));
+    if (!written)
+        co_return std::unexpected(RunFailure::execution(guard->saveIssue().value_or(QStringLiteral("Office reset failed."))));
+    lifecycle::workspaceGeneration(*guard).generation.set(newID());
+    co_return backup;
 }
 
 } // namespace lnh::lifecycle

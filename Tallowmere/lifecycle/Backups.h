@@ -6,6 +6,7 @@
 
 #include "model/RunFailure.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QUuid>
 
@@ -18,12 +19,13 @@ namespace lifecycle {
 // Writes the whole document to Backups/Company-<UTC time>-<6 characters>.json beside the state
 // file (folder 0700, file 0600) and returns its path.
 Expected<QString> backupWorkspace(OfficeStore& store);
-// Installs the company held in a JSON file; every restored office starts paused.
-Expected<void> restoreWorkspace(OfficeStore& store, const QString& file);
+// Installs the company held in a JSON file; every restored office starts paused. Each of these
+// three answers once the new document is written; a failed write takes it back.
+QCoro::Task<Expected<void>> restoreWorkspace(OfficeStore& store, QString file);
 // Starts the company over, keeping the accounts; returns the backup written first.
-Expected<QString> resetWorkspace(OfficeStore& store);
+QCoro::Task<Expected<QString>> resetWorkspace(OfficeStore& store);
 // Renews one local office and sends it through the company setup again; returns the backup.
-Expected<QString> resetLocalOffice(OfficeStore& store, const QUuid& officeID);
+QCoro::Task<Expected<QString>> resetLocalOffice(OfficeStore& store, QUuid officeID);
 
 } // namespace lifecycle
 

@@ -165,43 +165,43 @@ CompanySetupDraft companySetupDraft(const OfficeStore& store, const std::optiona
     return draft;
 }
 
-void saveSetupDraft(OfficeStore& store, const CompanySetupDraft& draft)
+Completion<bool> saveSetupDraft(OfficeStore& store, const CompanySetupDraft& draft)
 {
     store.editState([&](OfficeState& state) { state.setupDraft = draft; });
-    store.persist(); // a failure shows through saveIssue
+    return store.persist(); // a failure shows through saveIssue
 }
 
-Expected<CompanySetupCompletion> finishCompanySetup(OfficeStore& store, const CompanySetupDraft& draft)
+QCoro::Task<Expected<CompanySetupCompletion>> finishCompanySetup(OfficeStore& store, CompanySetupDraft draft)
 {
     const OfficeState& state = store.state();
     if (state.completedSetupID == draft.id)
-        return std::unexpected(refused(QStringLiteral("This setup has already been applied.")));
+        co_return std::unexpected(refused(QStringLiteral("This setup has already been applied.")));
     if (!canConfigureCompany(store) || accounts::hasLoginInProgress(store))
-        return std::unexpected(refused(QStringLiteral("Finish pending tasks and sign-ins before applying setup.")));
+        co_return std::unexpected(refused(QStringLiteral("Finish pending tasks and sign-ins before applying setup.")));
     if (const auto issue = draft.validationIssue())
-        return std::unexpected(refused(*issue));
+        co_return std::unexpected(refused(*issue));
     if (!isDirectorAccountUsable(store, draft.provider))
-        return std::unexpected(refused(QStringLiteral("Connect the selected managing director’s account before starting.")));
+        co_return std::unexpected(refused(QStringLiteral("Connect the selected managing director’s account before starting.")));
     const Office* office = localOffice(state, draft.officeID);
     const Desk* director = office ? coordinator(store, draft.officeID) : nullptr;
     if (!office || !director)
-        return std::unexpected(refused(QStringLiteral("The local office is unavailable.")));
+        co_return std::unexpected(refused(QStringLiteral("The local office is unavailable.")));
     const bool nameTaken = std::any_of(state.desks.begin(), state.desks.end(), [&](const Desk& desk) {
         return desk.officeID == draft.officeID && !desk.isCoordinator() && sameName(desk.name, draft.leadName);
     });
     if (nameTaken)
-        return std::unexpected(refused(QStringLiteral("Another person in this office already has that name.")));
+        co_return std::unexpected(refused(QStringLiteral("Another person in this office already has that name.")));
     if (draft.folder && !isAccessibleFolder(*draft.folder))
-        return std::unexpected(refused(QStringLiteral("Choose an accessible project folder or use the office workspace.")));
+        co_return std::unexpected(refused(QStringLiteral("Choose an accessible project folder or use the office workspace.")));
     const auto configuration = accounts::directorConfiguration(store, draft.provider, draft.model, draft.reasoningEffort);
     if (!configuration)
-        return std::unexpected(configuration.error());
+        co_return std::unexpected(configuration.error());
 
     const QUuid directorID = director->id;
     const bool bootstrap = isBootstrap(state, draft.officeID);
     if (!needsWelcome(store)) {
         if (auto backup = backupWorkspace(store); !backup)
-            return std::unexpected(backup.error());
+            co_return std::unexpected(backup.error());
     }
 
     // Everything is applied to a copy that replaces the document only once it is complete, so a
@@ -264,7 +264,7 @@ Expected<CompanySetupCompletion> finishCompanySetup(OfficeStore& store, const Co
     const QString assignment = text::trimmed(draft.firstAssignment);
     if (!assignment.isEmpty() || bootstrap) {
         if (applied.paused || lead.paused == true || lead.archived == true)
-            return std::unexpected(refused(
+            co_return std::unexpected(refused(
                 bootstrap ? QStringLiteral("Resume the managing director and office before opening the new office.")
                           : QStringLiteral("Resume the managing director and office, or leave the first assignment empty.")));
         Job job;
@@ -282,12 +282,15 @@ Expected<CompanySetupCompletion> finishCompanySetup(OfficeStore& store, const Co
     }
 
     store.setState(std::move(next));
-    if (!store.persist()) {
-        store.setState(rollback);
-        return std::unexpected(RunFailure::execution(store.saveIssue().value_or(QStringLiteral("Could not save setup."))));
-    }
-    store.schedule();
-    return CompanySetupCompletion{draft.officeID, directorID, jobID};
+    const QPointer<OfficeStore> guard(&store);
+    const Completion<bool> saved = store.persistSince(rollback);
+    const bool written = co_await saved;
+    if (!guard)
+        co_return std::unexpected(RunFailure::execution(QStringLiteral("Could not save setup.")));
+    if (!written)
+        co_return std::unexpected(RunFailure::execution(guard->saveIssue().value_or(QStringLiteral("Could not save setup."))));
+    guard->schedule();
+    co_return CompanySetupCompletion{draft.officeID, directorID, jobID};
 }
 
 } // namespace lnh::lifecycle

@@ -6,8 +6,11 @@
 // director in one step, queues the director's opening job and saves, or leaves the document
 // exactly as it was.
 
+#include "base/Async.h"
 #include "model/OfficeState.h"
 #include "model/RunFailure.h"
+
+#include <QCoro/QCoroTask>
 
 #include <optional>
 
@@ -28,14 +31,15 @@ const Desk* coordinator(const OfficeStore& store, const QUuid& officeID);
 // the current page order), else one filled in from the office, its director and the preferences.
 // Without an office id it describes the first local office. Never changes the document.
 CompanySetupDraft companySetupDraft(const OfficeStore& store, const std::optional<QUuid>& officeID = std::nullopt);
-// Keeps an unfinished setup for later, unchecked; a failed write shows only through saveIssue.
-void saveSetupDraft(OfficeStore& store, const CompanySetupDraft& draft);
+// Keeps an unfinished setup for later, unchecked; a failed write shows through saveIssue and the
+// result, once the write has ended.
+Completion<bool> saveSetupDraft(OfficeStore& store, const CompanySetupDraft& draft);
 // Whether the job is the instruction the office itself gives its director when the company's first
 // setup opens it, rather than a first assignment the owner typed.
 bool isOpeningInstruction(const Job& job);
-// Applies a setup, saves and schedules. A refusal or a failed save leaves the document as it was;
-// a backup written before reconfiguring an already configured company stays.
-Expected<CompanySetupCompletion> finishCompanySetup(OfficeStore& store, const CompanySetupDraft& draft);
+// Applies a setup, saves and, once it is written, schedules. A refusal or a failed save leaves the
+// document as it was; a backup written before reconfiguring an already configured company stays.
+QCoro::Task<Expected<CompanySetupCompletion>> finishCompanySetup(OfficeStore& store, CompanySetupDraft draft);
 
 } // namespace lifecycle
 

@@ -280,7 +280,10 @@ QCoro::Task<> LifecycleBackups::restore(QString folder)
         finish();
         co_return;
     }
-    if (const auto restored = lifecycle::restoreWorkspace(*store, temporary); !restored) {
+    const auto restored = co_await lifecycle::restoreWorkspace(*store, temporary);
+    if (!self)
+        co_return;
+    if (!restored) {
         fail(restored.error().localizedDescription());
         finish();
         co_return;

@@ -56,15 +56,15 @@ bool agentListed(const QStringList& agents, const QString& agent)
         || (agent == u"default"_s && agents.contains(u"openclaw"_s));
 }
 
-// Records the run identity of the reply, before the text that follows it is appended.
-void captureRemoteRun(OfficeStore& store, const RemoteRunCorrelation& correlation, const QUuid& officeID,
-                      const QUuid& replyID)
+// Records the run identity of the reply and saves it; nothing when the identity is not the reply's.
+std::optional<Completion<bool>> captureRemoteRun(OfficeStore& store, const RemoteRunCorrelation& correlation,
+                                                 const QUuid& officeID, const QUuid& replyID)
 {
     const Office* office = store.state().office(officeID);
     if (!office || !office->openClaw || !matches(correlation, *office->openClaw) || !hasReply(store, officeID, replyID))
-        return;
+        return std::nullopt;
     store.editState([&](OfficeState& state) { findReply(state, officeID, replyID)->remoteRun = correlation; });
-    store.persist();
+    return store.persist();
 }
 
 void appendRemote(OfficeStore& store, const QString& piece, const QUuid& officeID, const QUuid& replyID)
@@ -89,11 +89,14 @@ void finishRemote(OfficeStore& store, const QUuid& officeID, const QUuid& replyI
     });
 }
 
+// The stream goes on once the identity is on disk (or could not be written), so that no text of
+// the reply is there before the identity that finds the run again.
 QCoro::Task<> captureStep(QPointer<OfficeStore> store, RemoteRunCorrelation correlation, QUuid officeID, QUuid replyID)
 {
-    if (store)
-        captureRemoteRun(*store, correlation, officeID, replyID);
-    co_return;
+    if (!store)
+        co_return;
+    if (const std::optional<Completion<bool>> written = captureRemoteRun(*store, correlation, officeID, replyID))
+        co_await *written;
 }
 
 QCoro::Task<> appendStep(QPointer<OfficeStore> store, QString piece, QUuid officeID, QUuid replyID)
@@ -243,8 +246,10 @@ QCoro::Task<> configureOpenClaw(OfficeStore& store, QUuid officeID, QString gate
             office->remoteMessages = QList<RemoteMessage>{};
     });
     setStatus(store, officeID, notCheckedStatus());
-    if (!store.persist())
-        throw RunFailure::execution(store.saveIssue().value_or(u"Could not save the connection."_s));
+    const QPointer<OfficeStore> alive(&store);
+    const Completion<bool> saved = store.persist();
+    if (!co_await saved)
+        throw RunFailure::execution((alive ? alive->saveIssue() : std::nullopt).value_or(u"Could not save the connection."_s));
 }
 
 QCoro::Task<> probeOpenClaw(OfficeStore& store, QUuid officeID)
@@ -288,16 +293,16 @@ void newOpenClawConversation(OfficeStore& store, const QUuid& officeID)
     store.persist();
 }
 
-bool sendOpenClaw(OfficeStore& store, const QString& text, const QUuid& officeID)
+QCoro::Task<bool> sendOpenClaw(OfficeStore& store, QString text, QUuid officeID)
 {
     const QString message = text::trimmed(text);
     if (message.isEmpty() || text::exceedsCharacters(message, maximumMessageCharacters))
-        return false;
+        co_return false;
     if (openclaw::officeStatus(store).busy().contains(officeID) || remoteResultPending(store, officeID))
-        return false;
+        co_return false;
     const Office* office = store.state().office(officeID);
     if (!office || !office->openClaw)
-        return false;
+        co_return false;
     const OpenClawConnection connection = *office->openClaw;
 
     RemoteMessage question;
@@ -307,30 +312,32 @@ bool sendOpenClaw(OfficeStore& store, const QString& text, const QUuid& officeID
     reply.role = u"assistant"_s;
     reply.pending = true;
     const QUuid replyID = reply.id;
-    const qsizetype before = office->remoteMessages ? office->remoteMessages->size() : 0;
-    store.editState([&](OfficeState& state) {
+    // The office is busy from here on, so that no second message starts while this one is written.
+    openclaw::officeStatus(store).busy.edit([&](QSet<QUuid>& busy) { busy.insert(officeID); });
+    // The pair is on disk before the request leaves, so that no reply is ever lost without a trace;
+    // a failed write takes it out again.
+    const QPointer<OfficeStore> alive(&store);
+    const Completion<bool> saved = store.persistEdit([&](OfficeState& state) {
         Office* changed = state.office(officeID);
         QList<RemoteMessage> messages = changed->remoteMessages.value_or(QList<RemoteMessage>{});
         messages.append(question);
         messages.append(reply);
         changed->remoteMessages = messages;
     });
-    // The pair is on disk before the request leaves, so that no reply is ever lost without a trace.
-    if (!store.persist()) {
-        store.editState([&](OfficeState& state) {
-            Office* changed = state.office(officeID);
-            if (changed && changed->remoteMessages && changed->remoteMessages->size() >= before + 2)
-                changed->remoteMessages->remove(before, 2);
-        });
-        return false;
+    const bool written = co_await saved;
+    if (!alive)
+        co_return false;
+    OfficeStore& sending = *alive;
+    if (!written || sending.quitting || sending.runtimeSleeping()) {
+        openclaw::officeStatus(sending).busy.edit([&](QSet<QUuid>& busy) { busy.remove(officeID); });
+        co_return false;
     }
 
     const CancellationToken cancel;
-    openclaw::officeStatus(store).busy.edit([&](QSet<QUuid>& busy) { busy.insert(officeID); });
-    conversationRuns(store).remoteRuns.insert(officeID, cancel);
-    store.updateAwakeActivity();
-    receiveReply(QPointer<OfficeStore>(&store), message, connection, officeID, replyID, cancel);
-    return true;
+    conversationRuns(sending).remoteRuns.insert(officeID, cancel);
+    sending.updateAwakeActivity();
+    receiveReply(alive, message, connection, officeID, replyID, cancel);
+    co_return true;
 }
 
 bool remoteResultPending(const OfficeStore& store, const QUuid& officeID)

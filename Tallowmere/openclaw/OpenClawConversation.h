@@ -56,8 +56,9 @@ void newOpenClawConversation(OfficeStore& store, const QUuid& officeID);
 // once the message and its reply are stored and the request is on its way, so that the caller
 // may clear its draft; false, with nothing sent and nothing changed, for a message that is empty or
 // too long, an office that is busy, awaits a remote result, is unknown or has no connection, or
-// when the message could not be saved (the store's saveIssue tells why).
-bool sendOpenClaw(OfficeStore& store, const QString& text, const QUuid& officeID);
+// when the message could not be saved (the store's saveIssue tells why); the answer comes once the
+// message is written.
+QCoro::Task<bool> sendOpenClaw(OfficeStore& store, QString text, QUuid officeID);
 
 // Whether a remote result of the office (a delegated job or a reply) still awaits a check.
 bool remoteResultPending(const OfficeStore& store, const QUuid& officeID);

@@ -96,11 +96,14 @@ QString assignmentText(const OfficeState& state, const Job& job)
     return text;
 }
 
+// The stream goes on once the identity is on disk (or could not be written), so that no text of
+// the result is there before the identity that finds the run again.
 QCoro::Task<> captureStep(QPointer<OfficeStore> store, RemoteRunCorrelation correlation, QUuid jobID)
 {
-    if (store)
-        captureRemoteRun(*store, correlation, jobID);
-    co_return;
+    if (!store)
+        co_return;
+    if (const std::optional<Completion<bool>> written = captureRemoteRun(*store, correlation, jobID))
+        co_await *written;
 }
 
 QCoro::Task<> appendStep(QPointer<OfficeStore> store, QString piece, QUuid jobID,
@@ -119,10 +122,20 @@ QCoro::Task<> appendStep(QPointer<OfficeStore> store, QString piece, QUuid jobID
 // Sends the assignment and receives the reply. It holds the store weakly and carries its own
 // copies of what it sends, so later edits of the office or job do not change a request in flight.
 QCoro::Task<> deliver(QPointer<OfficeStore> store, Services services, QString destinationName, QString assignment,
-                      OpenClawConnection connection, QUuid jobID, QUuid destinationID, CancellationToken cancel)
+                      OpenClawConnection connection, QUuid jobID, QUuid destinationID, CancellationToken cancel,
+                      Completion<bool> sent)
 {
+    // The sent state is on disk before any request leaves; without it nothing is sent.
+    const bool written = co_await sent;
     if (!store)
         co_return;
+    if (!written) {
+        services->tasks().remove(jobID);
+        openclaw::officeStatus(*store).busy.edit([&](QSet<QUuid>& busy) { busy.remove(destinationID); });
+        services->block(jobID, notSaved);
+        store->updateAwakeActivity();
+        co_return;
+    }
     const QString success = destinationName + u" returned its result."_s;
     auto counter = std::make_shared<text::CharacterCounter>();
     if (const Job* job = store->job(jobID))
@@ -199,11 +212,8 @@ void startDelegation(OfficeStore& store, const DelegationServices& services, con
     const Office destination = *destinationOffice(store.state(), *job.targetOfficeID);
 
     store.update(jobID, [&](Job& changed) { jobs::beginDelegation(changed, destination.name); });
-    // The sent state is on disk before any request leaves; without it nothing is sent.
-    if (!store.persist()) {
-        services.block(jobID, notSaved);
-        return;
-    }
+    // The delivery waits for this write, and ends without sending when it fails.
+    const Completion<bool> sent = store.persist();
 
     const QString assignment = assignmentText(store.state(), job);
     const OpenClawConnection connection = *job.targetConnection;
@@ -212,17 +222,18 @@ void startDelegation(OfficeStore& store, const DelegationServices& services, con
     const CancellationToken cancel;
     services.tasks().insert(jobID, cancel);
     deliver(QPointer<OfficeStore>(&store), std::make_shared<const DelegationServices>(services), destination.name,
-            assignment, connection, jobID, destination.id, cancel);
+            assignment, connection, jobID, destination.id, cancel, sent);
     store.updateAwakeActivity();
 }
 
-void captureRemoteRun(OfficeStore& store, const RemoteRunCorrelation& correlation, const QUuid& jobID)
+std::optional<Completion<bool>> captureRemoteRun(OfficeStore& store, const RemoteRunCorrelation& correlation,
+                                                 const QUuid& jobID)
 {
     const Job* job = store.job(jobID);
     if (!job || !job->targetConnection || !matches(correlation, *job->targetConnection))
-        return;
+        return std::nullopt;
     store.update(jobID, [&](Job& changed) { changed.remoteRun = correlation; });
-    store.persist();
+    return store.persist();
 }
 
 void appendDelegated(OfficeStore& store, const QString& piece, const QUuid& jobID, text::CharacterCounter* counter)

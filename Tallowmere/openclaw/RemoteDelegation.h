@@ -42,9 +42,10 @@ struct DelegationServices {
 // destination cannot take it now. Called by the scheduler for a job it admitted.
 void startDelegation(OfficeStore& store, const DelegationServices& services, const Job& job);
 
-// Stores the run identity the gateway named for the job's delegation and saves at once; an
-// identity that does not belong to the job's connection is ignored.
-void captureRemoteRun(OfficeStore& store, const RemoteRunCorrelation& correlation, const QUuid& jobID);
+// Stores the run identity the gateway named for the job's delegation and saves it at once, with
+// the write to await; an identity that does not belong to the job's connection is ignored (nothing).
+std::optional<Completion<bool>> captureRemoteRun(OfficeStore& store, const RemoteRunCorrelation& correlation,
+                                                 const QUuid& jobID);
 
 // Appends one streamed piece to the job's text; past 160,000 characters only the last 140,000
 // stay. Saves nothing: the caller queues a save. A counter kept by the caller across the pieces

@@ -102,10 +102,18 @@ void applyToJob(OfficeStore& store, const ResultCheckServices& services, const Q
 }
 
 QCoro::Task<> checkJob(QPointer<OfficeStore> store, Services services, QUuid jobID, RemoteRunCorrelation run,
-                       OpenClawConnection connection, CancellationToken cancel)
+                       OpenClawConnection connection, CancellationToken cancel, Completion<bool> attemptWritten)
 {
+    // The attempt must be on disk before the check goes out, or a crash would allow more than the
+    // limit; the spacing already counts, so without it the job waits for a later pass.
+    const bool written = co_await attemptWritten;
     if (!store)
         co_return;
+    if (!written) {
+        services->tasks().remove(jobID);
+        store->updateAwakeActivity();
+        co_return;
+    }
     RemoteRecoveryResult answer;
     try {
         answer = co_await lookUp(*services, run, connection, cancel);
@@ -164,9 +172,15 @@ void applyToReply(OfficeStore& store, const QUuid& officeID, RemoteMessage reply
     });
 }
 
+// A reply's check writes nothing before it goes out; it follows the job checks of its pass, which
+// wait for their attempts to be written (`after`, the last of those writes), so that the checks go
+// out in document order.
 QCoro::Task<> checkReply(QPointer<OfficeStore> store, Services services, QUuid officeID, QUuid replyID,
-                         RemoteRunCorrelation run, OpenClawConnection connection, CancellationToken cancel)
+                         RemoteRunCorrelation run, OpenClawConnection connection, CancellationToken cancel,
+                         std::optional<Completion<bool>> after)
 {
+    if (after)
+        co_await *after;
     if (!store)
         co_return;
     RemoteRecoveryResult answer;
@@ -225,6 +239,7 @@ void checkRemoteResults(OfficeStore& store, const ResultCheckServices& setup, Da
     if (store.runtimeSleeping() || store.quitting || store.saveIssue())
         return;
     const Services services = std::make_shared<const ResultCheckServices>(setup);
+    std::optional<Completion<bool>> lastAttempt;
     const QList<Job> jobs = store.state().jobs;
     for (const Job& listed : jobs) {
         if (listed.remoteRecoveryPending != true)
@@ -245,13 +260,11 @@ void checkRemoteResults(OfficeStore& store, const ResultCheckServices& setup, Da
         const OpenClawConnection connection = *job->targetConnection;
         services->checked().insert(jobID, now);
         store.update(jobID, [](Job& changed) { changed.remoteRecoveryAttempts = changed.remoteRecoveryAttempts.value_or(0) + 1; });
-        // The attempt must be on disk before the check goes out, or a crash would allow more than
-        // the limit; the spacing already counts, so the job waits for a later pass.
-        if (!store.persist())
-            return;
+        const Completion<bool> attemptWritten = store.persist();
+        lastAttempt = attemptWritten;
         const CancellationToken cancel;
         services->tasks().insert(jobID, cancel);
-        checkJob(QPointer<OfficeStore>(&store), services, jobID, run, connection, cancel);
+        checkJob(QPointer<OfficeStore>(&store), services, jobID, run, connection, cancel, attemptWritten);
     }
 
     const QList<Office> offices = store.state().offices;
@@ -265,11 +278,24 @@ void checkRemoteResults(OfficeStore& store, const ResultCheckServices& setup, Da
             const CancellationToken cancel;
             services->tasks().insert(reply.id, cancel);
             checkReply(QPointer<OfficeStore>(&store), services, office.id, reply.id, *reply.remoteRun, *office.openClaw,
-                       cancel);
+                       cancel, lastAttempt);
         }
     }
     store.updateAwakeActivity();
 }
+
+namespace {
+
+// The pass for what the owner asked to check again, once that request is on disk.
+QCoro::Task<> checkWhenWritten(QPointer<OfficeStore> store, Completion<bool> written)
+{
+    if (!co_await written || !store)
+        co_return;
+    if (const ResultCheckServices* services = installed(*store))
+        checkRemoteResults(*store, *services, Date::now());
+}
+
+} // namespace
 
 void installRemoteResultChecks(OfficeStore& store, ResultCheckServices services)
 {
@@ -291,8 +317,7 @@ void checkInterruptedRemoteJob(OfficeStore& store, const QUuid& jobID)
         changed.remoteRecoverySuppressed = false;
     });
     services->checked().remove(jobID);
-    if (store.persist())
-        checkRemoteResults(store, *services, Date::now());
+    checkWhenWritten(&store, store.persist());
 }
 
 void checkInterruptedReplies(OfficeStore& store, const QUuid& officeID)
@@ -313,8 +338,7 @@ void checkInterruptedReplies(OfficeStore& store, const QUuid& officeID)
             services->checked().remove(reply.id);
         }
     });
-    if (store.persist())
-        checkRemoteResults(store, *services, Date::now());
+    checkWhenWritten(&store, store.persist());
 }
 
 void stopCheckingReplies(OfficeStore& store, const QUuid& officeID)

@@ -130,8 +130,11 @@ std::optional<QString> standardAbsolutePath(const QString& trimmed)
     return QDir::cleanPath(trimmed);
 }
 
-PortfolioExpected<OfficeProject> saveProject(OfficeStore& store, const OfficeProject& submitted,
-                                             const PortfolioActor& actor)
+namespace {
+
+// The project as saveProject stores it, validated and stamped, or why it is refused.
+PortfolioExpected<OfficeProject> checkedProject(const OfficeStore& store, const OfficeProject& submitted,
+                                                const PortfolioActor& actor)
 {
     const OfficeState& state = store.state();
     const OfficeProject* stored = state.project(submitted.id);
@@ -213,50 +216,59 @@ PortfolioExpected<OfficeProject> saveProject(OfficeStore& store, const OfficePro
     project.updatedAt = now;
     const PortfolioActor::Agent* agent = actor.asAgent();
     project.lastMutationJobID = agent ? agent->jobID : std::nullopt;
-
-    const Expected<void> written = store.mutatePortfolio([&](OfficeState& document) -> Expected<void> {
-        replaceOrAppend(document.projects, project);
-        return {};
-    });
-    if (!written)
-        return std::unexpected(written.error());
     return project;
 }
 
-PortfolioExpected<OfficeProject> setProjectArchived(OfficeStore& store, const QUuid& projectID, bool archived,
-                                                    const PortfolioActor& actor)
+} // namespace
+
+QCoro::Task<PortfolioExpected<OfficeProject>> saveProject(OfficeStore& store, OfficeProject submitted, PortfolioActor actor)
+{
+    PortfolioExpected<OfficeProject> project = checkedProject(store, submitted, actor);
+    if (!project)
+        co_return project;
+    const Completion<Expected<void>> written = store.mutatePortfolio([&](OfficeState& document) -> Expected<void> {
+        replaceOrAppend(document.projects, *project);
+        return {};
+    });
+    if (const Expected<void> saved = co_await written; !saved)
+        co_return std::unexpected(saved.error());
+    co_return project;
+}
+
+QCoro::Task<PortfolioExpected<OfficeProject>> setProjectArchived(OfficeStore& store, QUuid projectID, bool archived,
+                                                                 PortfolioActor actor)
 {
     std::optional<OfficeProject> stored = project(store, projectID);
     if (!stored)
-        return refuse(u"This project no longer exists."_s);
+        co_return refuse(u"This project no longer exists."_s);
     if (auto allowed = authorizePortfolio(store, *stored, actor, true); !allowed)
-        return std::unexpected(allowed.error());
+        co_return std::unexpected(allowed.error());
     if (stored->archived == archived)
-        return *stored;
+        co_return *stored;
     stored->archived = archived;
-    return saveProject(store, *stored, actor);
+    co_return co_await saveProject(store, *stored, actor);
 }
 
-PortfolioExpected<void> setProjectLibraryFolders(OfficeStore& store, const QUuid& officeID, const QList<QString>& folders)
+QCoro::Task<PortfolioExpected<void>> setProjectLibraryFolders(OfficeStore& store, QUuid officeID, QList<QString> folders)
 {
     const QString tooMany = u"Choose up to 30 local project-library folders."_s;
     if (!isLocalOffice(store.state(), officeID) || folders.size() > libraryFoldersPerOffice)
-        return refuse(tooMany);
+        co_return refuse(tooMany);
     QList<QString> resolved;
     for (const QString& folder : folders) {
         // Checked as given: a library folder is chosen in a folder picker, never typed with blanks.
         if (!folder.startsWith(u'/') || text::utf8Length(folder) > pathBytes
             || text::holdsControlCharacter(folder, false))
-            return refuse(u"Choose an absolute local folder path."_s);
+            co_return refuse(u"Choose an absolute local folder path."_s);
         const QString path = workspaces::canonicalPath(folder);
         if (!QFileInfo(path).isDir())
-            return refuse(u"A selected library folder is unavailable: "_s + QFileInfo(path).fileName());
+            co_return refuse(u"A selected library folder is unavailable: "_s + QFileInfo(path).fileName());
         if (!resolved.contains(path))
             resolved.append(path);
     }
     const QString unavailable = u"Office unavailable."_s;
     bool missing = false;
-    const Expected<void> written = store.mutatePortfolio([&](OfficeState& document) -> Expected<void> {
+    const Completion<Expected<void>> writing = store.mutatePortfolio([&](OfficeState& document) -> Expected<void> {
         Office* office = document.office(officeID);
         if (!office) {
             missing = true;
@@ -266,10 +278,10 @@ PortfolioExpected<void> setProjectLibraryFolders(OfficeStore& store, const QUuid
         return {};
     });
     if (missing)
-        return refuse(unavailable);
-    if (!written)
-        return std::unexpected(written.error());
-    return {};
+        co_return refuse(unavailable);
+    if (const Expected<void> written = co_await writing; !written)
+        co_return std::unexpected(written.error());
+    co_return {};
 }
 
 } // namespace portfolio

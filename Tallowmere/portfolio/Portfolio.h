@@ -4,15 +4,17 @@
 // acting, who may read or manage a project, the text rule and limits of every portfolio text, and
 // the validated saves of projects and of the offices' project-library folders.
 //
-// Every operation runs on the main thread from start to end, checks against one document and
-// changes it with at most one OfficeStore::mutatePortfolio write; a refused change leaves the
-// document as it was. Concurrent editors are told apart by the revision they last read.
+// Every operation checks against one document and changes it with at most one
+// OfficeStore::mutatePortfolio write, on the main thread; a change is awaited until its write has
+// ended, and a refused change or a failed write leaves the document as it was. Concurrent editors
+// are told apart by the revision they last read.
 
 #include "model/OfficeState.h"
 #include "model/PortfolioFacts.h"
 #include "model/PortfolioRecords.h"
 #include "model/RunFailure.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -89,17 +91,16 @@ std::expected<QString, PortfolioFailure> portfolioText(const QString& text, cons
 // ---- Changes -----------------------------------------------------------------------------------
 // Validates, stamps and stores a new project (sent with revision 0) or a change of a stored one
 // (sent with the revision last read); the project as stored. Archiving and restoring are saves.
-PortfolioExpected<OfficeProject> saveProject(OfficeStore& store, const OfficeProject& project,
-                                             const PortfolioActor& actor);
+QCoro::Task<PortfolioExpected<OfficeProject>> saveProject(OfficeStore& store, OfficeProject project, PortfolioActor actor);
 // Archives or restores the stored project, which the actor must be allowed to manage. The save
 // starts from the stored copy, so every other field and the revision are the document's, never
 // those of an older copy the caller holds; a project that already is so is left unwritten. The
 // project as stored.
-PortfolioExpected<OfficeProject> setProjectArchived(OfficeStore& store, const QUuid& projectID, bool archived,
-                                                    const PortfolioActor& actor);
+QCoro::Task<PortfolioExpected<OfficeProject>> setProjectArchived(OfficeStore& store, QUuid projectID, bool archived,
+                                                                 PortfolioActor actor);
 // Saves the folders in which a local office's agents may discover existing projects, each
 // resolved and kept once. Changes no agent's permissions.
-PortfolioExpected<void> setProjectLibraryFolders(OfficeStore& store, const QUuid& officeID, const QList<QString>& folders);
+QCoro::Task<PortfolioExpected<void>> setProjectLibraryFolders(OfficeStore& store, QUuid officeID, QList<QString> folders);
 
 } // namespace portfolio
 

@@ -207,49 +207,50 @@ const Desk* portfolioDirector(const OfficeStore& store, const QUuid& officeID)
     return nullptr;
 }
 
-PortfolioExpected<Job> enqueueProjectAssignment(OfficeStore& store, const QUuid& projectID, const QString& title,
-                                                const QString& prompt)
+QCoro::Task<PortfolioExpected<Job>> enqueueProjectAssignment(OfficeStore& store, QUuid projectID, QString title, QString prompt)
 {
     const QString trimmedTitle = text::trimmed(title);
     const QString trimmedPrompt = text::trimmed(prompt);
     const OfficeProject* project = store.state().project(projectID);
     if (!project || project->archived)
-        return refuse(noAssignment);
+        co_return refuse(noAssignment);
     const Desk* director = portfolioDirector(store, project->officeID);
     if (!director || trimmedTitle.isEmpty() || text::exceedsCharacters(trimmedTitle, assignmentTitleCharacters)
         || trimmedPrompt.isEmpty() || text::utf8Length(trimmedPrompt) > assignmentBytes)
-        return refuse(noAssignment);
+        co_return refuse(noAssignment);
 
     const Job job = directorTask(*director, *project, trimmedTitle, trimmedPrompt);
-    const Expected<void> written = store.mutatePortfolio([&](OfficeState& document) -> Expected<void> {
+    const QPointer<OfficeStore> guard(&store);
+    const Completion<Expected<void>> writing = store.mutatePortfolio([&](OfficeState& document) -> Expected<void> {
         document.jobs.append(job);
         return {};
     });
-    if (!written)
-        return std::unexpected(written.error());
-    store.schedule();
-    return job;
+    if (const Expected<void> written = co_await writing; !written)
+        co_return std::unexpected(written.error());
+    if (guard)
+        guard->schedule();
+    co_return job;
 }
 
-PortfolioExpected<Job> requestResultRevision(OfficeStore& store, const QUuid& resultID, const QString& instruction,
-                                             std::optional<qint64> expectedRevision)
+QCoro::Task<PortfolioExpected<Job>> requestResultRevision(OfficeStore& store, QUuid resultID, QString instruction,
+                                                          std::optional<qint64> expectedRevision)
 {
     const OfficeState& state = store.state();
     const QString feedback = text::trimmed(instruction);
     if (feedback.isEmpty() || text::utf8Length(feedback) > instructionBytes)
-        return refuse(noRevision);
+        co_return refuse(noRevision);
     const ProjectResult* found = state.result(resultID);
     if (!found || found->archived || found->versions.isEmpty())
-        return refuse(noRevision);
+        co_return refuse(noRevision);
     const ProjectResult result = *found;
     const OfficeProject* project = state.project(result.projectID);
     if (!project || project->archived)
-        return refuse(noRevision);
+        co_return refuse(noRevision);
     const Desk* director = portfolioDirector(store, project->officeID);
     if (!director)
-        return refuse(noRevision);
+        co_return refuse(noRevision);
     if (expectedRevision && *expectedRevision != result.revision)
-        return refuse(u"This result changed. Review its latest version before requesting changes."_s);
+        co_return refuse(u"This result changed. Review its latest version before requesting changes."_s);
 
     Job job = directorTask(*director, *project,
                            text::prefixCharacters(QString(u"Revise · "_s + result.title), assignmentTitleCharacters),
@@ -260,7 +261,8 @@ PortfolioExpected<Job> requestResultRevision(OfficeStore& store, const QUuid& re
     comment.createdAt = job.created;
 
     std::optional<PortfolioFailure> refused;
-    const Expected<void> written = store.mutatePortfolio([&](OfficeState& document) -> Expected<void> {
+    const QPointer<OfficeStore> guard(&store);
+    const Completion<Expected<void>> writing = store.mutatePortfolio([&](OfficeState& document) -> Expected<void> {
         const auto refuseInside = [&](const QString& message) -> Expected<void> {
             refused = PortfolioFailure::invalid(message);
             return std::unexpected(RunFailure::execution(message));
@@ -282,11 +284,12 @@ PortfolioExpected<Job> requestResultRevision(OfficeStore& store, const QUuid& re
         return {};
     });
     if (refused)
-        return std::unexpected(*refused);
-    if (!written)
-        return std::unexpected(written.error());
-    store.schedule();
-    return job;
+        co_return std::unexpected(*refused);
+    if (const Expected<void> written = co_await writing; !written)
+        co_return std::unexpected(written.error());
+    if (guard)
+        guard->schedule();
+    co_return job;
 }
 
 } // namespace portfolio

@@ -33,14 +33,13 @@ const Desk* portfolioDirector(const OfficeStore& store, const QUuid& officeID);
 
 // Queues the owner's assignment for the Managing Director of the project's home office; the
 // queued job.
-PortfolioExpected<Job> enqueueProjectAssignment(OfficeStore& store, const QUuid& projectID, const QString& title,
-                                                const QString& prompt);
+QCoro::Task<PortfolioExpected<Job>> enqueueProjectAssignment(OfficeStore& store, QUuid projectID, QString title, QString prompt);
 
 // Records the owner's request for changes to a result: comments it, marks it as needing changes and
 // queues its revision for the Managing Director, in one write; the queued job. With an expected
 // revision, a result that changed since the owner read it is refused.
-PortfolioExpected<Job> requestResultRevision(OfficeStore& store, const QUuid& resultID, const QString& instruction,
-                                             std::optional<qint64> expectedRevision);
+QCoro::Task<PortfolioExpected<Job>> requestResultRevision(OfficeStore& store, QUuid resultID, QString instruction,
+                                                          std::optional<qint64> expectedRevision);
 
 } // namespace portfolio
 

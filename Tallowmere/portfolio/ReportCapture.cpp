@@ -60,8 +60,8 @@ QString reportBody(const QString& report)
 }
 
 // The report would be lost only to the result list, never to the task: the owner is told in the
-// feed, and a failed write of that entry is left at that.
-void reportNotSaved(OfficeStore& store, const Job& job, const QString& message)
+// feed, and a failed write of that entry is left at that (it takes the entry back).
+Completion<Expected<void>> reportNotSaved(OfficeStore& store, const Job& job, const QString& message)
 {
     OfficeActivity entry;
     entry.officeID = job.officeID;
@@ -70,7 +70,7 @@ void reportNotSaved(OfficeStore& store, const Job& job, const QString& message)
     entry.detail = message + u" The original report is preserved in Tasks."_s;
     entry.jobID = job.id;
     entry.date = Date::now();
-    (void)store.mutatePortfolio([&](OfficeState& document) -> Expected<void> {
+    return store.mutatePortfolio([&](OfficeState& document) -> Expected<void> {
         store::appendActivity(document, entry);
         return {};
     });
@@ -78,28 +78,26 @@ void reportNotSaved(OfficeStore& store, const Job& job, const QString& message)
 
 } // namespace
 
-void captureProjectReport(OfficeStore& store, const Job& finished)
+QCoro::Task<void> captureProjectReport(OfficeStore& store, Job job)
 {
-    // A copy: the job may be the store's own, which the writes below replace.
-    const Job job = finished;
     const OfficeState& state = store.state();
     const OfficeProject* project = job.projectID ? state.project(*job.projectID) : nullptr;
     const Desk* desk = store.desk(job.deskID);
     if (!project || project->archived || job.status != JobStatus::done || !desk || !desk->isCoordinator()
         || text::isBlank(job.text))
-        return;
+        co_return;
     if (alreadyCaptured(state, job))
-        return;
+        co_return;
 
     const ProjectResult* target = job.resultID ? state.result(*job.resultID) : nullptr;
     if (job.resultID && (!target || target->projectID != project->id || target->archived)) {
-        reportNotSaved(store, job,
-                       u"The revision's original result is no longer available. The report remains in Tasks."_s);
-        return;
+        co_await reportNotSaved(store, job,
+                                u"The revision's original result is no longer available. The report remains in Tasks."_s);
+        co_return;
     }
     const ResultVersion* latest = target ? target->latestVersion() : nullptr;
     if (latest && latest->createdAt >= revisionWorkStarted(store, job, target->id))
-        return;
+        co_return;
 
     ResultSubmission submission;
     submission.projectID = project->id;
@@ -115,10 +113,11 @@ void captureProjectReport(OfficeStore& store, const Job& finished)
     } else {
         submission.title = text::prefixCharacters(job.title, reportTitleCharacters);
     }
-    const PortfolioExpected<ProjectResult> saved =
-        saveResult(store, submission, PortfolioActor::agent(desk->id, job.id));
-    if (!saved)
-        reportNotSaved(store, job, saved.error().message());
+    const QPointer<OfficeStore> guard(&store);
+    QCoro::Task<PortfolioExpected<ProjectResult>> saving = saveResult(store, submission, PortfolioActor::agent(desk->id, job.id));
+    const PortfolioExpected<ProjectResult> saved = co_await std::move(saving);
+    if (!saved && guard)
+        co_await reportNotSaved(*guard, job, saved.error().message());
 }
 
 } // namespace portfolio

@@ -5,6 +5,8 @@
 
 #include "model/Job.h"
 
+#include <QCoro/QCoroTask>
+
 namespace lnh {
 
 class OfficeStore;
@@ -16,8 +18,8 @@ namespace portfolio {
 // other agents' tasks, tasks that did not end done, empty reports, archived projects, a task whose
 // result was already published from it, or a revision already saved during the revision's work.
 // When the save is refused, the office's activity feed says so and the report stays in the task;
-// the caller never sees a failure.
-void captureProjectReport(OfficeStore& store, const Job& job);
+// the caller never sees a failure, and need not wait for the save.
+QCoro::Task<void> captureProjectReport(OfficeStore& store, Job job);
 
 } // namespace portfolio
 

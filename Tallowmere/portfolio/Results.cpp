@@ -168,19 +168,43 @@ std::expected<void, PortfolioFailure> ensurePortfolioResultCapacity(const Office
     return {};
 }
 
-PortfolioExpected<ProjectResult> writeResult(OfficeStore& store, const ProjectResult& result)
+QCoro::Task<PortfolioExpected<ProjectResult>> writeResult(OfficeStore& store, ProjectResult result)
 {
-    const Expected<void> written = store.mutatePortfolio([&](OfficeState& document) -> Expected<void> {
+    const Completion<Expected<void>> written = store.mutatePortfolio([&](OfficeState& document) -> Expected<void> {
         replaceOrAppend(document.results, result);
         return {};
     });
-    if (!written)
-        return std::unexpected(written.error());
-    return result;
+    if (const Expected<void> saved = co_await written; !saved)
+        co_return std::unexpected(saved.error());
+    co_return result;
 }
 
-PortfolioExpected<ProjectResult> saveResult(OfficeStore& store, const ResultSubmission& submission,
-                                            const PortfolioActor& actor)
+namespace {
+
+// What an operation made of a result: the result as it is to be stored, and whether it changed;
+// one that stays as it is is not written again.
+struct ResultChange {
+    ResultChange(ProjectResult result, bool changed = false) : result(std::move(result)), changed(changed) {}
+    ProjectResult result;
+    bool changed = false;
+};
+
+ResultChange changedTo(const ProjectResult& result)
+{
+    return {result, true};
+}
+
+QCoro::Task<PortfolioExpected<ProjectResult>> stored(OfficeStore& store, PortfolioExpected<ResultChange> change)
+{
+    if (!change)
+        co_return std::unexpected(change.error());
+    if (!change->changed)
+        co_return change->result;
+    QCoro::Task<PortfolioExpected<ProjectResult>> writing = writeResult(store, change->result);
+    co_return co_await std::move(writing);
+}
+
+PortfolioExpected<ResultChange> submitted(OfficeStore& store, const ResultSubmission& submission, const PortfolioActor& actor)
 {
     const OfficeState& state = store.state();
     const OfficeProject* found = state.project(submission.projectID);
@@ -292,12 +316,11 @@ PortfolioExpected<ProjectResult> saveResult(OfficeStore& store, const ResultSubm
     result.sourceJobID = *source;
     result.updatedAt = now;
     result.revision += 1;
-    return writeResult(store, result);
+    return changedTo(result);
 }
 
-PortfolioExpected<ProjectResult> reviewResult(OfficeStore& store, const QUuid& resultID, ResultStatus status,
-                                              const QString& feedback, qint64 expectedRevision,
-                                              const PortfolioActor& actor)
+PortfolioExpected<ResultChange> reviewed(OfficeStore& store, const QUuid& resultID, ResultStatus status,
+                                         const QString& feedback, qint64 expectedRevision, const PortfolioActor& actor)
 {
     auto found = changeableResult(store, resultID, actor, true);
     if (!found)
@@ -323,11 +346,11 @@ PortfolioExpected<ProjectResult> reviewResult(OfficeStore& store, const QUuid& r
     result.status = status;
     result.updatedAt = now;
     result.revision = expectedRevision + 1;
-    return writeResult(store, result);
+    return changedTo(result);
 }
 
-PortfolioExpected<ProjectResult> commentResult(OfficeStore& store, const QUuid& resultID, const QString& text,
-                                               const PortfolioActor& actor)
+PortfolioExpected<ResultChange> commented(OfficeStore& store, const QUuid& resultID, const QString& text,
+                                          const PortfolioActor& actor)
 {
     auto found = changeableResult(store, resultID, actor, false);
     if (!found)
@@ -342,10 +365,10 @@ PortfolioExpected<ProjectResult> commentResult(OfficeStore& store, const QUuid& 
     result.comments.append(commentBy(actor, *comment, now));
     result.updatedAt = now;
     result.revision += 1;
-    return writeResult(store, result);
+    return changedTo(result);
 }
 
-PortfolioExpected<ProjectResult> setResultArchived(OfficeStore& store, const QUuid& resultID, bool archived,
+PortfolioExpected<ResultChange> archivedOrRestored(OfficeStore& store, const QUuid& resultID, bool archived,
                                                    const PortfolioActor& actor)
 {
     std::optional<ProjectResult> stored = result(store, resultID);
@@ -359,12 +382,11 @@ PortfolioExpected<ProjectResult> setResultArchived(OfficeStore& store, const QUu
     stored->archived = archived;
     stored->updatedAt = Date::now();
     stored->revision += 1;
-    return writeResult(store, *stored);
+    return changedTo(*stored);
 }
 
-PortfolioExpected<ProjectResult> importProjectResult(OfficeStore& store, const QUuid& projectID,
-                                                     const QUuid& sourceJobID, const std::optional<QString>& title,
-                                                     const PortfolioActor& actor)
+PortfolioExpected<ResultChange> imported(OfficeStore& store, const QUuid& projectID, const QUuid& sourceJobID,
+                                         const std::optional<QString>& title, const PortfolioActor& actor)
 {
     const OfficeState& state = store.state();
     const OfficeProject* found = state.project(projectID);
@@ -436,7 +458,42 @@ PortfolioExpected<ProjectResult> importProjectResult(OfficeStore& store, const Q
     result.sourceJobID = task->id;
     result.createdAt = now;
     result.updatedAt = now;
-    return writeResult(store, result);
+    return changedTo(result);
+}
+
+} // namespace
+
+QCoro::Task<PortfolioExpected<ProjectResult>> saveResult(OfficeStore& store, const ResultSubmission& submission,
+                                                         const PortfolioActor& actor)
+{
+    return stored(store, submitted(store, submission, actor));
+}
+
+QCoro::Task<PortfolioExpected<ProjectResult>> reviewResult(OfficeStore& store, const QUuid& resultID, ResultStatus status,
+                                                           const QString& feedback, qint64 expectedRevision,
+                                                           const PortfolioActor& actor)
+{
+    return stored(store, reviewed(store, resultID, status, feedback, expectedRevision, actor));
+}
+
+QCoro::Task<PortfolioExpected<ProjectResult>> commentResult(OfficeStore& store, const QUuid& resultID, const QString& text,
+                                                            const PortfolioActor& actor)
+{
+    return stored(store, commented(store, resultID, text, actor));
+}
+
+QCoro::Task<PortfolioExpected<ProjectResult>> setResultArchived(OfficeStore& store, const QUuid& resultID, bool archived,
+                                                                const PortfolioActor& actor)
+{
+    return stored(store, archivedOrRestored(store, resultID, archived, actor));
+}
+
+QCoro::Task<PortfolioExpected<ProjectResult>> importProjectResult(OfficeStore& store, const QUuid& projectID,
+                                                                  const QUuid& sourceJobID,
+                                                                  const std::optional<QString>& title,
+                                                                  const PortfolioActor& actor)
+{
+    return stored(store, imported(store, projectID, sourceJobID, title, actor));
 }
 
 bool workspaceHasReferencedResults(const OfficeState& state, const WorkspaceFacts& workspace)

@@ -78,18 +78,18 @@ std::optional<QUuid> addDesk(OfficeStore& store, const QUuid& officeID, const QS
     return desk.id;
 }
 
-bool configureDesk(OfficeStore& store, const QUuid& deskID, const QString& name, const QString& provider,
-                   const QString& model, const QString& role, const std::optional<QString>& reasoningEffort)
+QCoro::Task<bool> configureDesk(OfficeStore& store, QUuid deskID, QString name, QString provider, QString model,
+                                QString role, std::optional<QString> reasoningEffort)
 {
     if (!store.registry[provider] || text::isBlank(name))
-        return false;
+        co_return false;
     const Desk* found = store.desk(deskID);
     if (!found || isOccupied(store.state(), deskID))
-        return false;
+        co_return false;
     const Desk before = *found;
     const QString trimmedModel = text::trimmed(model);
     if (!validModelID(trimmedModel))
-        return false;
+        co_return false;
 
     const QList<AvailableModel> catalogue = accounts::status(store).modelCatalogs().value(provider);
     const auto entryFor = [&](const QString& id) -> const AvailableModel* {
@@ -99,7 +99,7 @@ bool configureDesk(OfficeStore& store, const QUuid& deskID, const QString& name,
     QString chosen;
     if (!trimmedModel.isEmpty()) {
         if (!catalogue.isEmpty() && !entryFor(trimmedModel))
-            return false;
+            co_return false;
         chosen = trimmedModel;
     } else if (before.isCoordinator()) {
         if (const auto recommendation = accounts::directorModelRecommendation(store, provider))
@@ -112,16 +112,16 @@ bool configureDesk(OfficeStore& store, const QUuid& deskID, const QString& name,
     const AvailableModel* selected = chosen.isEmpty() ? nullptr : entryFor(chosen);
     // An account whose tool lists no models runs an agent without a model on the tool's default.
     if (chosen.isEmpty() && !accounts::usesToolDefaultModel(store, provider) && (provider == before.provider || !catalogue.isEmpty()))
-        return false;
+        co_return false;
 
     std::optional<QString> effort;
     if (reasoningEffort) {
         effort = text::trimmed(*reasoningEffort);
         if (!effort->isEmpty() && (!selected || !selected->supportsEffort(*effort)))
-            return false;
+            co_return false;
     }
 
-    store.editState([&](OfficeState& state) {
+    const Completion<bool> saved = store.persistEdit([&](OfficeState& state) {
         Desk& desk = *state.desk(deskID);
         const bool accountChanged = provider != desk.provider;
         if (accountChanged) {
@@ -148,11 +148,7 @@ bool configureDesk(OfficeStore& store, const QUuid& deskID, const QString& name,
         desk.provider = provider;
         desk.model = chosen;
     });
-    if (!store.persist()) {
-        store.editState([&](OfficeState& state) { *state.desk(deskID) = before; });
-        return false;
-    }
-    return true;
+    co_return co_await saved;
 }
 
 bool archiveDesk(OfficeStore& store, const QUuid& deskID, bool archived)

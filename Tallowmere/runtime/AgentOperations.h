@@ -6,6 +6,8 @@
 
 #include "model/OfficeState.h"
 
+#include <QCoro/QCoroTask>
+
 namespace lnh {
 
 class OfficeStore;
@@ -15,9 +17,9 @@ namespace runtime {
 std::optional<QUuid> addDesk(OfficeStore& store, const QUuid& officeID, const QString& name, const QString& provider,
                              const QString& model, const QString& role, Access access);
 // Changes an idle agent's name, account, model, effort and role; false when a check refuses it or
-// the write fails (then nothing changed).
-bool configureDesk(OfficeStore& store, const QUuid& deskID, const QString& name, const QString& provider,
-                   const QString& model, const QString& role, const std::optional<QString>& reasoningEffort);
+// the write fails (then the change is taken back), once the write has ended.
+QCoro::Task<bool> configureDesk(OfficeStore& store, QUuid deskID, QString name, QString provider, QString model,
+                                QString role, std::optional<QString> reasoningEffort);
 bool archiveDesk(OfficeStore& store, const QUuid& deskID, bool archived);
 void setDeskPaused(OfficeStore& store, const QUuid& deskID, bool paused);
 bool isAgentSleeping(const OfficeStore& store, const Desk& desk);

@@ -13,41 +13,13 @@
 namespace lnh::runtime {
 
 namespace {
+
 constexpr qsizetype answerLimit = 32000;
-}
 
-void respond(OfficeStore& store, const QUuid& approvalID, const QUuid& jobID, bool allow, bool remember)
+// The decision reaches the run, and the job tells when it could not.
+void deliver(OfficeStore& store, const std::shared_ptr<EngineRun>& run, const QUuid& approvalID, const QUuid& jobID,
+             bool allow)
 {
-    const std::shared_ptr<EngineRun> run = liveRun(store, jobID);
-    if (!run || run->cancelled())
-        return;
-    const QList<Approval> pending = runtime::status(store).approvals().value(jobID);
-    const auto approval = std::find_if(pending.begin(), pending.end(), [&](const Approval& a) { return a.id == approvalID; });
-    if (approval == pending.end())
-        return;
-
-    if (remember) {
-        if (!allow || !approval->macPermission)
-            return;
-        const MacPermissionApproval& permission = *approval->macPermission;
-        const Job* job = store.job(jobID);
-        const Desk* desk = job ? store.desk(job->deskID) : nullptr;
-        if (!desk || desk->archived == true)
-            return;
-        const Office* office = store.state().office(job->officeID);
-        if (!office || !office->isLocal() || !office->macAccess || office->macAccess->mode != MacAccessMode::automation
-            || office->macAccess->executionAccess(*desk) != Access::edit)
-            return;
-        MacPermissionPolicy policy = office->macPermissions.value_or(MacPermissionPolicy{});
-        policy.grant(permission.action, permission.appID, permission.displayName, desk->id);
-        if (!policy.allows(desk->id, permission.appID, permission.action))
-            return;
-        if (!saveMacPermissions(store, policy, office->id, approvalID)) {
-            store.update(jobID, jobs::permissionNotSaved);
-            return;
-        }
-    }
-
     if (auto delivered = run->respond(approvalID, allow); !delivered) {
         const QString description = delivered.error().localizedDescription();
         store.update(jobID, [&](Job& job) { jobs::approvalNotDelivered(job, description); });
@@ -55,27 +27,72 @@ void respond(OfficeStore& store, const QUuid& approvalID, const QUuid& jobID, bo
     store.persist();
 }
 
-Expected<void> answerAgentInput(OfficeStore& store, const QUuid& requestID, const QUuid& jobID, const QString& answer)
+} // namespace
+
+QCoro::Task<void> respond(OfficeStore& store, QUuid approvalID, QUuid jobID, bool allow, bool remember)
+{
+    const std::shared_ptr<EngineRun> run = liveRun(store, jobID);
+    if (!run || run->cancelled())
+        co_return;
+    const QList<Approval> pending = runtime::status(store).approvals().value(jobID);
+    const auto approval = std::find_if(pending.begin(), pending.end(), [&](const Approval& a) { return a.id == approvalID; });
+    if (approval == pending.end())
+        co_return;
+    if (!remember) {
+        deliver(store, run, approvalID, jobID, allow);
+        co_return;
+    }
+
+    if (!allow || !approval->macPermission)
+        co_return;
+    const MacPermissionApproval& permission = *approval->macPermission;
+    const Job* job = store.job(jobID);
+    const Desk* desk = job ? store.desk(job->deskID) : nullptr;
+    if (!desk || desk->archived == true)
+        co_return;
+    const Office* office = store.state().office(job->officeID);
+    if (!office || !office->isLocal() || !office->macAccess || office->macAccess->mode != MacAccessMode::automation
+        || office->macAccess->executionAccess(*desk) != Access::edit)
+        co_return;
+    MacPermissionPolicy policy = office->macPermissions.value_or(MacPermissionPolicy{});
+    policy.grant(permission.action, permission.appID, permission.displayName, desk->id);
+    if (!policy.allows(desk->id, permission.appID, permission.action))
+        co_return;
+    // The permission is kept before the run hears that it may go on.
+    const QPointer<OfficeStore> guard(&store);
+    QCoro::Task<bool> saving = saveMacPermissions(store, policy, office->id, approvalID);
+    const bool saved = co_await std::move(saving);
+    if (!guard)
+        co_return;
+    if (!saved) {
+        guard->update(jobID, jobs::permissionNotSaved);
+        co_return;
+    }
+    if (!run->cancelled())
+        deliver(*guard, run, approvalID, jobID, allow);
+}
+
+QCoro::Task<Expected<void>> answerAgentInput(OfficeStore& store, QUuid requestID, QUuid jobID, QString answer)
 {
     const QString trimmed = text::trimmed(answer);
     // A blank or overlong answer would never reach the agent; say so rather than that the
     // question has gone.
     if (trimmed.isEmpty())
-        return std::unexpected(RunFailure::blocked(QStringLiteral("Write an answer before sending it.")));
+        co_return std::unexpected(RunFailure::blocked(QStringLiteral("Write an answer before sending it.")));
     if (text::exceedsCharacters(trimmed, answerLimit))
-        return std::unexpected(RunFailure::blocked(QStringLiteral("Keep the answer within 32,000 characters.")));
+        co_return std::unexpected(RunFailure::blocked(QStringLiteral("Keep the answer within 32,000 characters.")));
 
     const auto gone = [] { return std::unexpected(RunFailure::blocked(QStringLiteral("This question is no longer waiting for an answer."))); };
     const std::shared_ptr<EngineRun> run = liveRun(store, jobID);
     if (!run || run->cancelled())
-        return gone();
+        co_return gone();
     const QList<AgentInputRequest> pending = runtime::status(store).inputRequests().value(jobID);
     const auto request = std::find_if(pending.begin(), pending.end(), [&](const AgentInputRequest& r) { return r.id == requestID; });
     if (request == pending.end())
-        return gone();
+        co_return gone();
     const QString question = request->question;
 
-    auto recorded = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    const Completion<Expected<void>> recording = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
         const auto job = std::find_if(state.jobs.begin(), state.jobs.end(),
                                       [&](const Job& j) { return j.id == jobID && isActive(j.status); });
         if (job == state.jobs.end())
@@ -85,11 +102,12 @@ Expected<void> answerAgentInput(OfficeStore& store, const QUuid& requestID, cons
                                           question + QStringLiteral("\n\n") + trimmed, false});
         return {};
     });
-    if (!recorded)
-        return recorded;
+    // The answer is kept before the agent has it.
+    if (const Expected<void> recorded = co_await recording; !recorded)
+        co_return recorded;
     if (!run->respondToInput(requestID, trimmed))
-        return std::unexpected(RunFailure::blocked(QStringLiteral("The question has already ended.")));
-    return {};
+        co_return std::unexpected(RunFailure::blocked(QStringLiteral("The question has already ended.")));
+    co_return {};
 }
 
 void approvalRequested(OfficeStore& store, const QUuid& jobID, const Approval& approval)
@@ -168,26 +186,25 @@ void inputEnded(OfficeStore& store, const QUuid& jobID, const QUuid& requestID)
     store.queueSave();
 }
 
-bool saveMacPermissions(OfficeStore& store, const MacPermissionPolicy& policy, const QUuid& officeID,
-                                     const std::optional<QUuid>& keepingApproval)
+QCoro::Task<bool> saveMacPermissions(OfficeStore& store, MacPermissionPolicy policy, QUuid officeID,
+                                     std::optional<QUuid> keepingApproval)
 {
     if (!store.diskReadable())
-        return false;
+        co_return false;
     const Office* office = store.state().office(officeID);
     if (!office || !office->isLocal())
-        return false;
-    const std::optional<MacPermissionPolicy> previous = office->macPermissions;
-    store.editState([&](OfficeState& state) { state.office(officeID)->macPermissions = policy; });
-    if (!store.persist()) {
-        store.editState([&](OfficeState& state) { state.office(officeID)->macPermissions = previous; });
-        return false;
-    }
-    store.live<MacPermissionRevisions>().byOffice[officeID] += 1;
+        co_return false;
+    const QPointer<OfficeStore> guard(&store);
+    const Completion<bool> saving = store.persistEdit([&](OfficeState& state) { state.office(officeID)->macPermissions = policy; });
+    if (!co_await saving || !guard)
+        co_return false;
+    OfficeStore& saved = *guard;
+    saved.live<MacPermissionRevisions>().byOffice[officeID] += 1;
 
     QList<std::pair<QUuid, QUuid>> withdrawn; // job, approval
-    const auto pending = runtime::status(store).approvals();
+    const auto pending = runtime::status(saved).approvals();
     for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
-        const Job* job = store.job(it.key());
+        const Job* job = saved.job(it.key());
         if (!job || job->officeID != officeID)
             continue;
         for (const Approval& approval : it.value()) {
@@ -196,10 +213,10 @@ bool saveMacPermissions(OfficeStore& store, const MacPermissionPolicy& policy, c
         }
     }
     for (const auto& [jobID, approvalID] : withdrawn) {
-        if (const std::shared_ptr<EngineRun> run = liveRun(store, jobID))
+        if (const std::shared_ptr<EngineRun> run = liveRun(saved, jobID))
             run->withdrawApproval(approvalID);
     }
-    return true;
+    co_return true;
 }
 
 } // namespace lnh::runtime

@@ -56,18 +56,18 @@ bool stillStands(const OfficeState& state, const EngineRequest& request, const J
 
 } // namespace
 
-Expected<bool> saveCompletedCodexContext(OfficeStore& store, const RoutingDecision& decision,
-                                         const EngineRequest& request, const Job& job, const QString& sessionID)
+QCoro::Task<Expected<bool>> saveCompletedCodexContext(OfficeStore& store, RoutingDecision decision, EngineRequest request,
+                                                      Job job, QString sessionID)
 {
     if (!qualifies(request, job))
-        return false;
+        co_return false;
     const std::optional<QString> body = CompletedCodexContext::validated(decision.continuity);
     if (!body || !acceptableSession(sessionID))
-        return false;
+        co_return false;
     const QString folderPath = workspaces::canonicalPath(request.folder);
     const OfficeState& state = store.state();
     if (!stillStands(state, request, job, folderPath))
-        return false;
+        co_return false;
 
     const continuity::NoteScope scope{job.officeID, request.desk.id, job.projectID, request.desk.provider, folderPath};
     const ConversationHandoff note = scope.note(sessionID, *body, true);
@@ -78,19 +78,19 @@ Expected<bool> saveCompletedCodexContext(OfficeStore& store, const RoutingDecisi
         for (const ConversationHandoff& stored : *state.conversationHandoffs) {
             if (stored.id == *linked && scope.contains(stored) && stored.sourceSessionID == note.sourceSessionID
                 && stored.body == note.body)
-                return true;
+                co_return true;
         }
     }
 
     RunStep step;
     step.title = QStringLiteral("Conversation continuity preserved");
     step.detail = note.body;
-    const Expected<void> added =
+    const Completion<Expected<void>> adding =
         continuity::addNote(store, note, job.id, std::move(step),
                             RunFailure::execution(QStringLiteral("The completed conversation no longer exists.")));
-    if (!added)
-        return std::unexpected(added.error());
-    return true;
+    if (const Expected<void> added = co_await adding; !added)
+        co_return std::unexpected(added.error());
+    co_return true;
 }
 
 } // namespace lnh::runtime

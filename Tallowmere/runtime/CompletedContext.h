@@ -6,6 +6,8 @@
 #include "model/EngineTypes.h"
 #include "model/RunFailure.h"
 
+#include <QCoro/QCoroTask>
+
 namespace lnh {
 
 struct Job;
@@ -19,9 +21,9 @@ namespace runtime {
 // stored or already was; false, storing nothing, when the run does not qualify (not a director's
 // Codex run with on-demand context in its own local office, a desk or job changed since it ran,
 // a folder or project that no longer matches) or the note or session id is not acceptable. The
-// failure of the saved change when storing fails.
-Expected<bool> saveCompletedCodexContext(OfficeStore& store, const RoutingDecision& decision,
-                                         const EngineRequest& request, const Job& job, const QString& sessionID);
+// failure of the saved change when storing fails, once its write has ended.
+QCoro::Task<Expected<bool>> saveCompletedCodexContext(OfficeStore& store, RoutingDecision decision, EngineRequest request,
+                                                      Job job, QString sessionID);
 
 } // namespace runtime
 

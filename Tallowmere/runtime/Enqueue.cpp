@@ -40,23 +40,6 @@ const Office* localOffice(const OfficeState& state, const QUuid& officeID)
     return office && office->isLocal() ? office : nullptr;
 }
 
-// The position of the first job with this id.
-std::optional<qsizetype> index(const OfficeState& state, const QUuid& jobID)
-{
-    for (qsizetype i = 0; i < state.jobs.size(); ++i) {
-        if (state.jobs[i].id == jobID)
-            return i;
-    }
-    return std::nullopt;
-}
-
-void removeJob(OfficeStore& store, const QUuid& jobID)
-{
-    store.editState([&](OfficeState& state) {
-        state.jobs.removeIf([&](const Job& job) { return job.id == jobID; });
-    });
-}
-
 // The refusal of a channel message's texts, checked before anything else.
 std::optional<QString> externalTextIssue(const QString& key, const QString& title, const QString& prompt)
 {
@@ -81,12 +64,11 @@ QList<Job> officeQueue(const OfficeState& state, const QUuid& officeID)
     return queue;
 }
 
-} // namespace
-
-std::optional<QUuid> enqueue(OfficeStore& store, const QUuid& deskID, const QString& title, const QString& prompt,
-                             const std::optional<QUuid>& parentID, const std::optional<QUuid>& reviewDeskID,
-                             const QList<JobAttachment>& attachments, const std::optional<QUuid>& projectID,
-                             TaskPriority priority)
+// Adds the task to the document and asks for its write; schedules nothing.
+std::optional<QueuedTask> appendTask(OfficeStore& store, const QUuid& deskID, const QString& title, const QString& prompt,
+                                     const std::optional<QUuid>& parentID, const std::optional<QUuid>& reviewDeskID,
+                                     const QList<JobAttachment>& attachments, const std::optional<QUuid>& projectID,
+                                     TaskPriority priority)
 {
     const OfficeState& state = store.state();
     const Desk* desk = state.desk(deskID);
@@ -128,13 +110,39 @@ std::optional<QUuid> enqueue(OfficeStore& store, const QUuid& deskID, const QStr
     job.priority = priority;
 
     const QUuid id = job.id;
-    store.editState([&](OfficeState& state) { state.jobs.append(std::move(job)); });
-    if (!store.persist()) {
-        removeJob(store, id);
-        return std::nullopt;
-    }
+    return QueuedTask{id, store.persistEdit([&](OfficeState& state) { state.jobs.append(std::move(job)); })};
+}
+
+} // namespace
+
+std::optional<QueuedTask> queueTask(OfficeStore& store, const QUuid& deskID, const QString& title,
+                                    const QString& prompt, const std::optional<QUuid>& parentID,
+                                    const std::optional<QUuid>& reviewDeskID, const QList<JobAttachment>& attachments,
+                                    const std::optional<QUuid>& projectID, TaskPriority priority)
+{
+    std::optional<QueuedTask> queued =
+        appendTask(store, deskID, title, prompt, parentID, reviewDeskID, attachments, projectID, priority);
+    // The pass waits for the write, and a failed write takes the job back before it runs.
+    if (queued)
+        store.schedule();
+    return queued;
+}
+
+QCoro::Task<std::optional<QUuid>> enqueue(OfficeStore& store, QUuid deskID, QString title, QString prompt,
+                                          std::optional<QUuid> parentID, std::optional<QUuid> reviewDeskID,
+                                          QList<JobAttachment> attachments, std::optional<QUuid> projectID,
+                                          TaskPriority priority)
+{
+    const QPointer<OfficeStore> guard(&store);
+    const std::optional<QueuedTask> queued =
+        appendTask(store, deskID, title, prompt, parentID, reviewDeskID, attachments, projectID, priority);
+    if (!queued)
+        co_return std::nullopt;
+    const bool written = co_await queued->written;
+    if (!written || !guard)
+        co_return std::nullopt;
     store.schedule();
-    return id;
+    co_return queued->id;
 }
 
 bool isCurrentDirector(const OfficeStore& store, const QUuid& officeID, const QUuid& directorID)
@@ -149,24 +157,24 @@ bool isCurrentDirector(const OfficeStore& store, const QUuid& officeID, const QU
     });
 }
 
-Expected<QUuid> prepareHeldExternalJob(OfficeStore& store, const QString& key, const QUuid& agentID,
-                                       const QString& title, const QString& prompt)
+QCoro::Task<Expected<QUuid>> prepareHeldExternalJob(OfficeStore& store, QString key, QUuid agentID, QString title,
+                                                    QString prompt)
 {
     if (const std::optional<QString> issue = externalTextIssue(key, title, prompt))
-        return std::unexpected(RunFailure::blocked(*issue));
+        co_return std::unexpected(RunFailure::blocked(*issue));
     const OfficeState& state = store.state();
     const Desk* desk = state.desk(agentID);
     if (!desk || !desk->isCoordinator() || desk->archived == true || !localOffice(state, desk->officeID)
         || lifecycle::needsWelcome(store))
-        return std::unexpected(RunFailure::blocked(noDirector));
+        co_return std::unexpected(RunFailure::blocked(noDirector));
 
     // The channel repeats a message it could not confirm; the job it got the first time answers.
     const auto existing = std::find_if(state.jobs.cbegin(), state.jobs.cend(),
                                        [&](const Job& job) { return job.externalKey == key; });
     if (existing != state.jobs.cend()) {
         if (existing->deskID == agentID)
-            return existing->id;
-        return std::unexpected(RunFailure::blocked(QStringLiteral("This message already belongs to another agent.")));
+            co_return existing->id;
+        co_return std::unexpected(RunFailure::blocked(QStringLiteral("This message already belongs to another agent.")));
     }
 
     Job job;
@@ -180,39 +188,42 @@ Expected<QUuid> prepareHeldExternalJob(OfficeStore& store, const QString& key, c
     job.externalDeliveryHeld = true;
 
     const QUuid id = job.id;
-    store.editState([&](OfficeState& state) { state.jobs.append(std::move(job)); });
-    if (!store.persist()) {
-        removeJob(store, id);
-        return std::unexpected(
-            RunFailure::execution(store.saveIssue().value_or(QStringLiteral("Could not save the incoming message."))));
-    }
+    const Completion<Expected<void>> saved = store.mutatePortfolio(
+        [&](OfficeState& state) -> Expected<void> {
+            state.jobs.append(std::move(job));
+            return {};
+        },
+        QStringLiteral("Could not save the incoming message."));
+    if (const Expected<void> kept = co_await saved; !kept)
+        co_return std::unexpected(kept.error());
     // No scheduling pass: the job may not start before the channel has confirmed it.
-    return id;
+    co_return id;
 }
 
-Expected<void> releaseHeldExternalJob(OfficeStore& store, const QUuid& jobID)
+QCoro::Task<Expected<void>> releaseHeldExternalJob(OfficeStore& store, QUuid jobID)
 {
-    const std::optional<qsizetype> at = index(store.state(), jobID);
-    if (!at || !store.state().jobs[*at].externalKey || !store.state().jobs[*at].externalKey->startsWith(externalKeyPrefix))
-        return std::unexpected(RunFailure::blocked(QStringLiteral("The incoming message’s task is no longer available.")));
-    if (store.state().jobs[*at].externalDeliveryHeld != true)
-        return {};
+    const Job* held = store.job(jobID);
+    if (!held || !held->externalKey || !held->externalKey->startsWith(externalKeyPrefix))
+        co_return std::unexpected(RunFailure::blocked(QStringLiteral("The incoming message’s task is no longer available.")));
+    if (held->externalDeliveryHeld != true)
+        co_return {};
 
-    const Job kept = store.state().jobs[*at];
-    store.editState([&](OfficeState& state) {
-        Job& job = state.jobs[*at];
-        job.externalDeliveryHeld = false;
-        // A job the owner stopped meanwhile keeps the text that says so.
-        if (job.status == JobStatus::queued)
-            job.activity = QStringLiteral("Received through WhatsApp.");
-    });
-    if (!store.persist()) {
-        store.editState([&](OfficeState& state) { state.jobs[*at] = kept; });
-        return std::unexpected(
-            RunFailure::execution(store.saveIssue().value_or(QStringLiteral("Could not confirm message delivery."))));
-    }
-    store.schedule();
-    return {};
+    const QPointer<OfficeStore> guard(&store);
+    const Completion<Expected<void>> saved = store.mutatePortfolio(
+        [&](OfficeState& state) -> Expected<void> {
+            Job& job = *state.job(jobID);
+            job.externalDeliveryHeld = false;
+            // A job the owner stopped meanwhile keeps the text that says so.
+            if (job.status == JobStatus::queued)
+                job.activity = QStringLiteral("Received through WhatsApp.");
+            return {};
+        },
+        QStringLiteral("Could not confirm message delivery."));
+    if (const Expected<void> released = co_await saved; !released)
+        co_return released;
+    if (guard)
+        guard->schedule();
+    co_return {};
 }
 
 bool queuePrecedes(const Job& first, const Job& second)
@@ -252,14 +263,15 @@ void moveQueuedJob(OfficeStore& store, const QUuid& jobID, bool earlier)
     });
 }
 
-Expected<void> editQueuedJob(OfficeStore& store, const QUuid& jobID, const QString& title, const QString& prompt,
-                             TaskPriority priority, const std::optional<QUuid>& projectID)
+QCoro::Task<Expected<void>> editQueuedJob(OfficeStore& store, QUuid jobID, QString title, QString prompt,
+                                          TaskPriority priority, std::optional<QUuid> projectID)
 {
     if (text::isBlank(title) || text::isBlank(prompt) || text::exceedsCharacters(title, maxQueuedTitleCharacters)
         || text::exceedsCharacters(prompt, maxQueuedPromptCharacters))
-        return std::unexpected(RunFailure::blocked(badQueuedTexts));
+        co_return std::unexpected(RunFailure::blocked(badQueuedTexts));
 
-    const Expected<void> saved = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    const QPointer<OfficeStore> guard(&store);
+    const Completion<Expected<void>> saving = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
         const auto found = std::find_if(state.jobs.begin(), state.jobs.end(), [&](const Job& job) {
             return job.id == jobID && job.status == JobStatus::queued;
         });
@@ -284,10 +296,11 @@ Expected<void> editQueuedJob(OfficeStore& store, const QUuid& jobID, const QStri
         job.projectID = projectID;
         return {};
     });
-    if (!saved)
-        return saved;
-    store.schedule();
-    return {};
+    if (const Expected<void> saved = co_await saving; !saved)
+        co_return saved;
+    if (guard)
+        guard->schedule();
+    co_return {};
 }
 
 } // namespace lnh::runtime

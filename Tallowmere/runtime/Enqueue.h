@@ -3,8 +3,11 @@
 // How work enters a local office: a task for an agent, and a message of an outside channel that is
 // held until the channel has recorded it.
 
+#include "base/Async.h"
 #include "model/OfficeState.h"
 #include "model/RunFailure.h"
+
+#include <QCoro/QCoroTask>
 
 #include <optional>
 
@@ -14,24 +17,37 @@ class OfficeStore;
 
 namespace runtime {
 
-// Queues a task for a local agent and looks for startable work at once. Nothing, with the document
-// unchanged, when the desk is archived or missing, its office is not local, the title or prompt is
-// empty, an attachment or the project is refused, or the document cannot be saved.
-std::optional<QUuid> enqueue(OfficeStore& store, const QUuid& deskID, const QString& title, const QString& prompt,
-                             const std::optional<QUuid>& parentID = std::nullopt,
-                             const std::optional<QUuid>& reviewDeskID = std::nullopt,
-                             const QList<JobAttachment>& attachments = {},
-                             const std::optional<QUuid>& projectID = std::nullopt,
-                             TaskPriority priority = TaskPriority::normal);
+// A task queued at once, and the write that keeps it: a failed write takes the task back.
+struct QueuedTask {
+    QUuid id;
+    Completion<bool> written;
+};
+// Queues a task for a local agent and looks for startable work once it is written. Nothing, with
+// the document unchanged, when the desk is archived or missing, its office is not local, the title
+// or prompt is empty, an attachment or the project is refused.
+std::optional<QueuedTask> queueTask(OfficeStore& store, const QUuid& deskID, const QString& title,
+                                    const QString& prompt, const std::optional<QUuid>& parentID = std::nullopt,
+                                    const std::optional<QUuid>& reviewDeskID = std::nullopt,
+                                    const QList<JobAttachment>& attachments = {},
+                                    const std::optional<QUuid>& projectID = std::nullopt,
+                                    TaskPriority priority = TaskPriority::normal);
+// The same for a caller that waits for the write: the new task's id once it is written; nothing
+// when it was refused or could not be written (then the document is as before).
+QCoro::Task<std::optional<QUuid>> enqueue(OfficeStore& store, QUuid deskID, QString title, QString prompt,
+                                          std::optional<QUuid> parentID = std::nullopt,
+                                          std::optional<QUuid> reviewDeskID = std::nullopt,
+                                          QList<JobAttachment> attachments = {},
+                                          std::optional<QUuid> projectID = std::nullopt,
+                                          TaskPriority priority = TaskPriority::normal);
 
 // Whether a messaging connection's managing director still leads that local office.
 bool isCurrentDirector(const OfficeStore& store, const QUuid& officeID, const QUuid& directorID);
 // A job for a channel message that waits for the channel's confirmation; the same job again for a
 // key seen before.
-Expected<QUuid> prepareHeldExternalJob(OfficeStore& store, const QString& key, const QUuid& agentID,
-                                       const QString& title, const QString& prompt);
+QCoro::Task<Expected<QUuid>> prepareHeldExternalJob(OfficeStore& store, QString key, QUuid agentID, QString title,
+                                                    QString prompt);
 // Lets a held channel job run; releasing twice changes nothing.
-Expected<void> releaseHeldExternalJob(OfficeStore& store, const QUuid& jobID);
+QCoro::Task<Expected<void>> releaseHeldExternalJob(OfficeStore& store, QUuid jobID);
 
 // Queue order: higher priority first (unset is normal), then the smaller queueOrder (unset last).
 bool queuePrecedes(const Job& first, const Job& second);
@@ -48,8 +64,8 @@ void moveQueuedJob(OfficeStore& store, const QUuid& jobID, bool earlier);
 // against their limits (200 and 120,000 characters). A job with a project workspace keeps its
 // project. Refusals are RunFailure::blocked sentences for the owner; a failed save is the store's
 // error. On failure the document is unchanged.
-Expected<void> editQueuedJob(OfficeStore& store, const QUuid& jobID, const QString& title, const QString& prompt,
-                             TaskPriority priority, const std::optional<QUuid>& projectID);
+QCoro::Task<Expected<void>> editQueuedJob(OfficeStore& store, QUuid jobID, QString title, QString prompt,
+                                          TaskPriority priority, std::optional<QUuid> projectID);
 
 } // namespace runtime
 

@@ -159,7 +159,7 @@ QCoro::Task<SteeringDelivery> steerJob(QPointer<OfficeStore> store, QUuid jobID,
         co_return delivery;
     }
     // The job is looked up again: it may have changed or gone while the agent took the correction.
-    const Expected<void> recorded = store->mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    const Completion<Expected<void>> recording = store->mutatePortfolio([&](OfficeState& state) -> Expected<void> {
         if (Job* stored = state.job(jobID)) {
             QList<QString> notes = stored->steeringNotes.value_or(QList<QString>{});
             notes.append(correction);
@@ -168,6 +168,7 @@ QCoro::Task<SteeringDelivery> steerJob(QPointer<OfficeStore> store, QUuid jobID,
         }
         return {};
     });
+    const Expected<void> recorded = co_await recording;
     if (!recorded)
         delivery.notRecorded = correctionNotRecorded + recorded.error().localizedDescription();
     co_return delivery;
@@ -246,20 +247,20 @@ bool canRetryWithFreshContext(const OfficeStore& store, const QUuid& jobID)
     return true;
 }
 
-bool queueRetry(OfficeStore& store, const QUuid& jobID, bool freshContext)
+QCoro::Task<bool> queueRetry(OfficeStore& store, QUuid jobID, bool freshContext)
 {
     const Job* found = store.job(jobID);
     if (!found || !canRetry(found->status))
-        return false;
+        co_return false;
     if (found->remoteRecoveryPending == true)
-        return false;
+        co_return false;
     if (freshContext && !canRetryWithFreshContext(store, jobID))
-        return false;
+        co_return false;
     if (found->liaisonRootID) {
         // Remote work of a liaison's chain is never replayed on its own.
         store.update(jobID, [](Job& job) { job.activity = liaisonRunEnded; });
         store.persist();
-        return false;
+        co_return false;
     }
 
     const OfficeState restorePoint = store.state();
@@ -269,7 +270,7 @@ bool queueRetry(OfficeStore& store, const QUuid& jobID, bool freshContext)
     if (freshContext) {
         Desk* desk = next.desk(job->deskID);
         if (!desk)
-            return false;
+            co_return false;
         job->freshContextRecap = CodexSessionIsolation::freshContextRecap(*desk, *job, next.jobs);
         if (job->projectID && job->executionPath) {
             // Only the conversation of this project folder goes; the agent's own one stays.
@@ -294,7 +295,7 @@ bool queueRetry(OfficeStore& store, const QUuid& jobID, bool freshContext)
         if (collectsReportRounds(next.jobs, parentID)) {
             const Job* delegating = next.job(parentID);
             if (!delegating)
-                return false;
+                co_return false;
             Job parent = reportHandOver(*delegating, retryTitlePrefix + job->title, retryParentText);
             job->parentID = parent.id;
             next.jobs.append(std::move(parent));
@@ -319,14 +320,14 @@ bool queueRetry(OfficeStore& store, const QUuid& jobID, bool freshContext)
     job->completedAt.reset();
 
     store.setState(std::move(next));
-    if (!store.persist()) {
-        // persist() has put its reason into saveIssue.
-        store.setState(restorePoint);
-        return false;
-    }
-    liveRuns(store).explicitlyStopped.remove(jobID);
-    store.schedule();
-    return true;
+    // A failed write takes the retry back and has put its reason into saveIssue.
+    const QPointer<OfficeStore> guard(&store);
+    const Completion<bool> saved = store.persistSince(restorePoint);
+    if (!co_await saved || !guard)
+        co_return false;
+    liveRuns(*guard).explicitlyStopped.remove(jobID);
+    guard->schedule();
+    co_return true;
 }
 
 } // namespace lnh::runtime

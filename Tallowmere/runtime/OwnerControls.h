@@ -51,9 +51,9 @@ QCoro::Task<void> stopBackgroundProcess(OfficeStore& store, QUuid jobID, QString
 bool canRetryWithFreshContext(const OfficeStore& store, const QUuid& jobID);
 // Puts a blocked, failed or stopped job back into the queue; with `freshContext`, its agent's
 // provider conversation for this work is dropped and a recap replaces it. True when re-queued and
-// saved; otherwise the document is as before, except that a job of an office liaison's chain
-// gets a text saying why it is not run again.
-bool queueRetry(OfficeStore& store, const QUuid& jobID, bool freshContext);
+// saved, once the write has ended; otherwise the retry is taken back, except that a job of an
+// office liaison's chain gets a text saying why it is not run again.
+QCoro::Task<bool> queueRetry(OfficeStore& store, QUuid jobID, bool freshContext);
 
 } // namespace runtime
 

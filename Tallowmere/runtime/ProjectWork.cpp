@@ -68,15 +68,14 @@ std::optional<QString> projectSession(const OfficeStore& store, const QUuid& age
     return std::nullopt;
 }
 
-Expected<void> saveProjectSession(OfficeStore& store, const QUuid& agentID, const QUuid& projectID,
-                                  const QString& workspacePath, const QString& sessionID,
-                                  std::optional<bool> needsContextSeed)
+QCoro::Task<Expected<void>> saveProjectSession(OfficeStore& store, QUuid agentID, QUuid projectID, QString workspacePath,
+                                               QString sessionID, std::optional<bool> needsContextSeed)
 {
     const Desk* desk = store.desk(agentID);
     const OfficeProject* project = store.state().project(projectID);
     if (!desk || !project || desk->officeID != project->officeID || sessionID.isEmpty()
         || text::exceedsCharacters(sessionID, sessionIDLimit) || sessionID.contains(QChar(0)))
-        return std::unexpected(RunFailure::execution(invalidSession));
+        co_return std::unexpected(RunFailure::execution(invalidSession));
 
     ProjectSession entry;
     entry.agentID = agentID;
@@ -92,7 +91,7 @@ Expected<void> saveProjectSession(OfficeStore& store, const QUuid& agentID, cons
         entry.codexContextVersion = 2;
     entry.needsContextSeed = needsContextSeed;
 
-    return store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    const Completion<Expected<void>> saved = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
         QList<ProjectSession> sessions = state.projectSessions.value_or(QList<ProjectSession>{});
         sessions.removeIf([&](const ProjectSession& session) {
             return session.agentID == entry.agentID && session.projectID == entry.projectID
@@ -104,20 +103,21 @@ Expected<void> saveProjectSession(OfficeStore& store, const QUuid& agentID, cons
         state.projectSessions = std::move(sessions);
         return {};
     });
+    co_return co_await saved;
 }
 
-Expected<void> recordProjectHandoff(OfficeStore& store, const Job& job)
+QCoro::Task<Expected<void>> recordProjectHandoff(OfficeStore& store, Job job)
 {
     if (job.status != JobStatus::done || !job.projectID || !store.state().project(*job.projectID)
         || text::isBlank(job.text))
-        return {};
+        co_return {};
     const QList<KnowledgeRecord>& notes = store.state().knowledge.value_or(QList<KnowledgeRecord>{});
     const bool noted = std::ranges::any_of(notes, [&](const KnowledgeRecord& record) {
         return record.kind == KnowledgeKind::handoff && record.sourceJobID == job.id;
     });
     KnowledgeBase* knowledge = store.controller<KnowledgeBase>();
     if (noted || !knowledge)
-        return {};
+        co_return {};
 
     const Date now = Date::now();
     KnowledgeRecord note;
@@ -135,10 +135,10 @@ Expected<void> recordProjectHandoff(OfficeStore& store, const Job& job)
     note.updatedAt = now;
     note.archived = false;
     note.revision = 0;
-    const std::expected<KnowledgeRecord, KnowledgeFailure> saved = knowledge->saveKnowledge(note, PortfolioActor::user());
+    const std::expected<KnowledgeRecord, KnowledgeFailure> saved = co_await knowledge->saveKnowledge(note, PortfolioActor::user());
     if (!saved)
-        return std::unexpected(RunFailure::execution(saved.error().message));
-    return {};
+        co_return std::unexpected(RunFailure::execution(saved.error().message));
+    co_return {};
 }
 
 void installProjectWork(RunServices& services, OfficeStore& store)

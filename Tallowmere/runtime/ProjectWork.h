@@ -7,6 +7,7 @@
 #include "model/RunFailure.h"
 #include "store/OfficeStore.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QUuid>
 
@@ -35,14 +36,13 @@ std::optional<QString> projectSession(const OfficeStore& store, const QUuid& age
 // account and model, replacing the one saved for the same agent, project and folder, and saves the
 // document. Refused with "The project session is invalid." for an unknown agent or project, an
 // agent of another office, and an empty, NUL-bearing or over-long session id.
-Expected<void> saveProjectSession(OfficeStore& store, const QUuid& agentID, const QUuid& projectID,
-                                  const QString& workspacePath, const QString& sessionID,
-                                  std::optional<bool> needsContextSeed);
+QCoro::Task<Expected<void>> saveProjectSession(OfficeStore& store, QUuid agentID, QUuid projectID, QString workspacePath,
+                                               QString sessionID, std::optional<bool> needsContextSeed);
 
 // Leaves one handoff note in the office's knowledge for a finished project task with an answer:
 // the end of its answer, marked as a saved excerpt rather than a fresh verification. Nothing for
 // any other job, or when the task has its note already; the knowledge base's refusal otherwise.
-Expected<void> recordProjectHandoff(OfficeStore& store, const Job& job);
+QCoro::Task<Expected<void>> recordProjectHandoff(OfficeStore& store, Job job);
 
 // Fills the services of `services` that reach the task workspaces' folders and Git for `store`.
 void installProjectWork(RunServices& services, OfficeStore& store);

@@ -19,10 +19,10 @@ qint64 increase(qint64 reported, qint64 previous)
 
 } // namespace
 
-Expected<void> saveRunControls(OfficeStore& store, const std::optional<RunControlPolicy>& policy, const QUuid& officeID,
-                               const std::optional<QUuid>& agentID)
+QCoro::Task<Expected<void>> saveRunControls(OfficeStore& store, std::optional<RunControlPolicy> policy, QUuid officeID,
+                                            std::optional<QUuid> agentID)
 {
-    return store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    const Completion<Expected<void>> saved = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
         if (!agentID) {
             Office* office = state.office(officeID);
             if (!office || !office->isLocal())
@@ -36,6 +36,7 @@ Expected<void> saveRunControls(OfficeStore& store, const std::optional<RunContro
         desk->runControls = policy;
         return {};
     });
+    co_return co_await saved;
 }
 
 void bookTokens(OfficeStore& store, const Desk& desk, const RunTokenUsage& previous, const RunTokenUsage& reported)

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+#include <QCoro/QCoroTask>
+
 namespace lnh {
 
 class OfficeStore;
@@ -15,9 +17,9 @@ namespace runtime {
 
 // Stores `policy` on the local office (no agent) or on one of its agents; nothing removes it, so
 // the agent falls back to the office and the office to the defaults. The caller validates first
-// and asks for a scheduling pass afterwards, so that work held by the old limits can start.
-Expected<void> saveRunControls(OfficeStore& store, const std::optional<RunControlPolicy>& policy, const QUuid& officeID,
-                               const std::optional<QUuid>& agentID = std::nullopt);
+// and asks for a scheduling pass once it is written, so that work held by the old limits can start.
+QCoro::Task<Expected<void>> saveRunControls(OfficeStore& store, std::optional<RunControlPolicy> policy, QUuid officeID,
+                                            std::optional<QUuid> agentID = std::nullopt);
 
 // Adds a run's token increase since its `previous` report to the usage ledger entry of the desk's
 // agent, account and the local day of the new report, creating the entry when there is none.

@@ -84,12 +84,15 @@ EngineEvent withoutCredentials(const EngineEvent& event)
 
 // ---- Conversation identity ----------------------------------------------------------------------
 
-void sessionStarted(OfficeStore& store, const QString& sessionID, const QUuid& jobID, const Desk& desk)
+// Keeps the conversation the run started, before the run depends on it: a write that fails
+// pauses the run, as a guardrail would, while it still runs.
+QCoro::Task<void> keepSession(OfficeStore& store, QString sessionID, QUuid jobID, Desk desk)
 {
-    store.update(jobID, [&](Job& job) { job.runtimeThreadID = sessionID; });
-    if (ActiveRun* live = liveRecord(store, jobID))
-        live->sessionID = sessionID;
-
+    const QPointer<OfficeStore> guard(&store);
+    const auto notKept = [&](const QString& reason) {
+        if (guard && liveRuns(*guard).active.contains(jobID))
+            pauseForGuardrail(*guard, jobID, reason);
+    };
     // A copy: the services called below may change the document.
     const std::optional<Job> job = store.job(jobID) ? std::optional(*store.job(jobID)) : std::nullopt;
     // A Codex conversation is kept as soon as it exists, so that an interrupted run still
@@ -106,36 +109,43 @@ void sessionStarted(OfficeStore& store, const QString& sessionID, const QUuid& j
                     break;
                 }
             }
-            const Expected<void> saved =
+            QCoro::Task<Expected<void>> saving =
                 saveProjectSession(store, desk.id, *job->projectID, *job->executionPath, sessionID, needsContextSeed);
-            if (!saved) {
-                pauseForGuardrail(store, jobID, saved.error().localizedDescription());
-                return;
+            if (const Expected<void> saved = co_await std::move(saving); !saved) {
+                notKept(saved.error().localizedDescription());
+                co_return;
             }
-        } else if (const Desk* stored = store.desk(desk.id)) {
-            const std::optional<QString> previous = stored->sessionID;
-            store.editState([&](OfficeState& state) { state.desk(desk.id)->sessionID = sessionID; });
-            if (!store.persist()) {
-                store.editState([&](OfficeState& state) {
-                    if (Desk* d = state.desk(desk.id))
-                        d->sessionID = previous;
-                });
-                pauseForGuardrail(store, jobID, conversationNotSaved);
-                return;
+        } else if (store.desk(desk.id)) {
+            const Completion<bool> saving =
+                store.persistEdit([&](OfficeState& state) { state.desk(desk.id)->sessionID = sessionID; });
+            if (!co_await saving) {
+                notKept(conversationNotSaved);
+                co_return;
             }
         }
     }
 
-    const Job* current = store.job(jobID);
-    if (liveRuns(store).active.contains(jobID) && current && current->freshContextRecap) {
-        const std::optional<QString> recap = current->freshContextRecap;
-        store.update(jobID, [](Job& j) { j.freshContextRecap.reset(); });
-        if (!store.persist()) {
-            store.update(jobID, [&](Job& j) { j.freshContextRecap = recap; });
-            pauseForGuardrail(store, jobID, recapNotSaved);
-        }
+    if (!guard)
+        co_return;
+    const Job* current = guard->job(jobID);
+    if (liveRuns(*guard).active.contains(jobID) && current && current->freshContextRecap) {
+        const Completion<bool> cleared = guard->persistEdit([&](OfficeState& state) {
+            if (Job* started = state.job(jobID))
+                started->freshContextRecap.reset();
+        });
+        if (!co_await cleared)
+            notKept(recapNotSaved);
     }
-    store.queueSave();
+    if (guard)
+        guard->queueSave();
+}
+
+void sessionStarted(OfficeStore& store, const QString& sessionID, const QUuid& jobID, const Desk& desk)
+{
+    store.update(jobID, [&](Job& job) { job.runtimeThreadID = sessionID; });
+    if (ActiveRun* live = liveRecord(store, jobID))
+        live->sessionID = sessionID;
+    keepSession(store, sessionID, jobID, desk);
 }
 
 // ---- Response text ------------------------------------------------------------------------------

@@ -83,21 +83,24 @@ RequestGrounds requestGrounds(const RunTaskContext& context, OfficeStore& store)
 
 // Saves the run's resource references and model selection on its job, then completes the request
 // with its tool dispatcher. Throws when the selection cannot be saved or the request is refused.
-EngineRequest writeRequest(RunTaskContext& context, OfficeStore& store, RequestAssembly& assembled)
+QCoro::Task<EngineRequest> writeRequest(RunTaskContext& context, RequestAssembly assembled)
 {
     EngineRequest& request = assembled.request;
-    store.update(context.jobID, [&](Job& stored) {
+    context.store->update(context.jobID, [&](Job& stored) {
         stored.resourceReferences = request.resourceReferences;
         stored.modelSelection = request.modelSelection;
     });
-    if (!store.persist())
+    const Completion<bool> recorded = context.store->persist();
+    if (!co_await recorded)
         throw RunFailure::blocked(QStringLiteral("Could not save the execution model record."));
+    if (!context.store)
+        throw Cancelled();
     if (assembled.refusal)
         throw *assembled.refusal;
     if (assembled.toolAccess)
         request.managedToolCall = makeToolDispatcher(context, *assembled.toolAccess);
-    request.bridgeExecutable = runServices(store).bridgeExecutable;
-    return std::move(request);
+    request.bridgeExecutable = runServices(*context.store).bridgeExecutable;
+    co_return std::move(request);
 }
 
 } // namespace
@@ -108,7 +111,7 @@ QCoro::Task<EngineRequest> assembleRequest(RunTaskContext& context)
         throw Cancelled();
     RequestAssembly assembled = decideRequest(requestGrounds(context, *context.store));
     const bool readsReviewContext = assembled.readsReviewContext;
-    EngineRequest request = writeRequest(context, *context.store, assembled);
+    EngineRequest request = co_await writeRequest(context, std::move(assembled));
     if (readsReviewContext && runServices(*context.store).gitReviewContext) {
         // The read may outlive the store; the request keeps what was read before it.
         const auto read = runServices(*context.store).gitReviewContext;

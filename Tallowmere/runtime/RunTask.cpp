@@ -125,10 +125,10 @@ QCoro::Task<void> callEngine(RunTaskContext& context, EngineRequest request)
     co_await context.engine->execute(std::move(request), context.run);
 }
 
-// Stores a prepared task workspace on its job, written at once.
-void recordWorkspace(OfficeStore& store, const QUuid& jobID, const TaskWorkspace& workspace)
+// Stores a prepared task workspace on its job, written before the run goes on.
+QCoro::Task<void> recordWorkspace(OfficeStore& store, QUuid jobID, TaskWorkspace workspace)
 {
-    if (const WorkspaceResult<void> stored = workspaces::updateTaskWorkspace(store, jobID, workspace); !stored)
+    if (const WorkspaceResult<void> stored = co_await workspaces::updateTaskWorkspace(store, jobID, workspace); !stored)
         throw RunFailure::execution(stored.error().localizedDescription());
 }
 
@@ -182,7 +182,8 @@ QCoro::Task<void> prepareWorkspace(RunTaskContext& context)
     if (!runServices(store).prepareWorkspace)
         throw RunFailure::blocked(QStringLiteral("Task workspaces are not available in this version of Lanternhall yet."));
     const TaskWorkspace workspace = co_await runServices(store).prepareWorkspace(context.jobID, project, owningOffice);
-    recordWorkspace(alive(context), context.jobID, workspace);
+    co_await recordWorkspace(alive(context), context.jobID, workspace);
+    alive(context);
     *context.folder = workspace.path;
 }
 
@@ -210,7 +211,7 @@ QCoro::Task<void> checkSignIn(RunTaskContext& context)
                               + accounts::accountLabel(after, context.engine->info()) + u'.');
 }
 
-void checkModel(RunTaskContext& context)
+QCoro::Task<void> checkModel(RunTaskContext& context)
 {
     OfficeStore& store = alive(context);
     const Desk* stored = store.desk(context.startDesk.id);
@@ -223,21 +224,14 @@ void checkModel(RunTaskContext& context)
         desk.model = configuration->model;
         desk.reasoningEffort = configuration->reasoningEffort;
         desk.modelReason = configuration->reason;
-        const Desk* current = store.desk(desk.id);
-        if (!current)
+        if (!store.desk(desk.id))
             throw Cancelled();
-        const Desk previous = *current;
-        store.editState([&](OfficeState& state) { *state.desk(desk.id) = desk; });
-        if (!store.persist()) {
-            store.editState([&](OfficeState& state) {
-                if (Desk* d = state.desk(desk.id))
-                    *d = previous;
-            });
+        const Completion<bool> fixed = store.persistEdit([&](OfficeState& state) { *state.desk(desk.id) = desk; });
+        if (!co_await fixed)
             throw RunFailure::blocked(QStringLiteral("Could not save this agent’s fixed model."));
-        }
     }
 
-    const QList<AvailableModel> catalogue = accounts::status(store).modelCatalogs().value(desk.provider);
+    const QList<AvailableModel> catalogue = accounts::status(alive(context)).modelCatalogs().value(desk.provider);
     if (!catalogue.isEmpty()) {
         const auto entry = std::find_if(catalogue.begin(), catalogue.end(), [&](const AvailableModel& m) { return m.id == desk.model; });
         const bool effortOffered = entry != catalogue.end()
@@ -286,8 +280,10 @@ QCoro::Task<void> applyRoutingReply(RunTaskContext& context, EngineRequest reque
                                       + applied.error().refusedStep());
         const qint64 number = corrections + 1;
         store.update(context.jobID, [&](Job& job) { jobs::staffingCorrection(job, number); });
-        if (!store.persist())
+        const Completion<bool> corrected = store.persist();
+        if (!co_await corrected)
             throw RunFailure::blocked(QStringLiteral("Could not save the staffing correction."));
+        alive(context);
         if (const auto current = liveRuns(store).active.constFind(context.jobID); current != liveRuns(store).active.cend() && current->sessionID) {
             request.desk.sessionID = current->sessionID;
             request.priorConversationContext.reset();
@@ -351,6 +347,21 @@ QCoro::Task<void> runStages(RunTaskContext& context)
     co_await applyRoutingReply(context, std::move(request), builtPrompt, tools, toolCall);
 }
 
+// A run whose start could not be written goes without having begun: the job is left blocked, as
+// no run of it ever was, and nothing else of an end is told.
+void abandonStart(OfficeStore& store, const QUuid& jobID)
+{
+    if (liveRuns(store).active.contains(jobID)) {
+        ActiveRun live = liveRuns(store).active.take(jobID);
+        if (live.cancelTimeout)
+            live.cancelTimeout();
+        if (live.run)
+            live.run->closeControls();
+    }
+    store.update(jobID, jobs::runStartNotSaved);
+    store.updateAwakeActivity();
+}
+
 } // namespace
 
 void start(OfficeStore& store, const Job& job, const Desk& desk, std::shared_ptr<const AgentEngine> engine,
@@ -363,10 +374,9 @@ void start(OfficeStore& store, const Job& job, const Desk& desk, std::shared_ptr
     const QString label = accounts::accountLabel(store, engine->info());
     const QUuid jobID = job.id;
     store.update(jobID, [&](Job& j) { jobs::beginRun(j, label, desk.isOfficeLiaison()); });
-    if (!store.persist()) {
-        store.update(jobID, jobs::runStartNotSaved);
-        return;
-    }
+    // The run is in place at once, for the limits, the owner's stop and the quit; its stages wait
+    // for this write.
+    const Completion<bool> started = store.persist();
     qCInfo(lcRuntime).noquote() << QStringLiteral("Job %1 started for agent %2 on %3.")
                                        .arg(jobID.toString(QUuid::WithoutBraces), desk.id.toString(QUuid::WithoutBraces),
                                             engine->info().id);
@@ -417,6 +427,7 @@ void start(OfficeStore& store, const Job& job, const Desk& desk, std::shared_ptr
     context.engine = std::move(engine);
     context.executable = executable;
     context.folder = std::make_shared<QString>(folder);
+    context.started = started;
     // The task starts from the event loop, never inside the scheduling pass or the finishing step
     // that admitted it.
     QTimer::singleShot(0, &store, [context = std::move(context)]() mutable { runJob(std::move(context)); });
@@ -430,7 +441,7 @@ QCoro::Task<void> prepareRun(RunTaskContext& context)
     store.update(context.jobID, [&](Job& job) { job.executionPath = path; });
     throwIfCancelled(context);
     co_await checkSignIn(context);
-    checkModel(context);
+    co_await checkModel(context);
 }
 
 RunOutcome failureOutcome(std::exception_ptr error)
@@ -453,6 +464,14 @@ RunOutcome failureOutcome(std::exception_ptr error)
 
 QCoro::Task<void> runJob(RunTaskContext context)
 {
+    if (context.started) {
+        const bool written = co_await *context.started;
+        if (!written) {
+            if (context.store)
+                abandonStart(*context.store, context.jobID);
+            co_return;
+        }
+    }
     std::exception_ptr failure;
     try {
         co_await runStages(context);

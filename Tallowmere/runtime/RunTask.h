@@ -3,6 +3,7 @@
 // One local run from start to its one finishing step: start and live record, preparation, request
 // assembly, the engine call, the director's plan, and the one failure rule.
 
+#include "base/Async.h"
 #include "model/Job.h"
 #include "model/OfficeState.h"
 
@@ -11,6 +12,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 
 namespace lnh {
 
@@ -30,6 +32,8 @@ struct RunTaskContext {
     QString executable;
     // The working folder, shared with the run's tool calls, which read it when they are called.
     std::shared_ptr<QString> folder;
+    // The write of the run's start, which the stages wait for; none to wait for when unset.
+    std::optional<Completion<bool>> started;
 };
 
 // The status and text that an error of the run task ends the job with.
@@ -41,7 +45,8 @@ struct RunOutcome {
 namespace runtime {
 
 // Marks a queued job running, saves, creates its run and live record, arms the office's run time
-// limit and launches the run task. A failed save leaves the job blocked with no run.
+// limit and launches the run task, whose stages begin once the save has ended. A failed save
+// leaves the job blocked with no run.
 void start(OfficeStore& store, const Job& job, const Desk& desk, std::shared_ptr<const AgentEngine> engine,
            const QString& executable, const QString& folder);
 

@@ -294,6 +294,11 @@ void schedulePass(OfficeStore& store)
         return;
     // Work waiting for an extension is brought up to date here, inside this pass, not in one more.
     extensions::resumeExtensionRequests(store, false);
+    // A continuation it queued starts once it is written: the pass runs again then.
+    if (store.savingEdits()) {
+        store.schedule();
+        return;
+    }
 
     const QList<Office> offices = store.state().offices;
     for (const Office& office : offices) {

@@ -35,23 +35,22 @@ bool OfficeWhatsAppJobs::isCurrentDirector(const QUuid& officeID, const QUuid& d
     return store_ && runtime::isCurrentDirector(*store_, officeID, directorID);
 }
 
-QUuid OfficeWhatsAppJobs::prepareHeldExternalJob(const QString& key, const QUuid& agentID, const QString& title,
-                                                 const QString& prompt)
+QCoro::Task<QUuid> OfficeWhatsAppJobs::prepareHeldExternalJob(QString key, QUuid agentID, QString title, QString prompt)
 {
     if (!store_)
         throw WhatsAppSetupError::unavailable(
             QStringLiteral("This messaging connection no longer has a configured local managing director."));
-    const Expected<QUuid> job = runtime::prepareHeldExternalJob(*store_, key, agentID, title, prompt);
+    const Expected<QUuid> job = co_await runtime::prepareHeldExternalJob(*store_, key, agentID, title, prompt);
     if (!job)
         raise(job.error());
-    return *job;
+    co_return *job;
 }
 
-void OfficeWhatsAppJobs::releaseHeldExternalJob(const QUuid& jobID)
+QCoro::Task<void> OfficeWhatsAppJobs::releaseHeldExternalJob(QUuid jobID)
 {
     if (!store_)
         throw WhatsAppSetupError::unavailable(QStringLiteral("The incoming message’s task is no longer available."));
-    if (const Expected<void> released = runtime::releaseHeldExternalJob(*store_, jobID); !released)
+    if (const Expected<void> released = co_await runtime::releaseHeldExternalJob(*store_, jobID); !released)
         raise(released.error());
 }
 

@@ -22,9 +22,8 @@ public:
     explicit OfficeWhatsAppJobs(OfficeStore& store);
 
     bool isCurrentDirector(const QUuid& officeID, const QUuid& directorID) override;
-    QUuid prepareHeldExternalJob(const QString& key, const QUuid& agentID, const QString& title,
-                                 const QString& prompt) override;
-    void releaseHeldExternalJob(const QUuid& jobID) override;
+    QCoro::Task<QUuid> prepareHeldExternalJob(QString key, QUuid agentID, QString title, QString prompt) override;
+    QCoro::Task<void> releaseHeldExternalJob(QUuid jobID) override;
     std::optional<WhatsAppExternalResult> externalWorkflowResult(const QUuid& jobID) override;
 
 private:

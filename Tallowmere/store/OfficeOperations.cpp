@@ -120,21 +120,17 @@ void setRunTimeLimit(OfficeStore& store, qint64 minutes, const QUuid& officeID)
     editLocalOffice(store, officeID, [&](Office& office) { office.runTimeLimitMinutes = std::clamp<qint64>(minutes, 0, 240); });
 }
 
-Expected<void> setOfficeFurnishing(OfficeStore& store, const OfficeFurnishing& furnishing, const QUuid& officeID)
+QCoro::Task<Expected<void>> setOfficeFurnishing(OfficeStore& store, OfficeFurnishing furnishing, QUuid officeID)
 {
-    const Office* office = store.state().office(officeID);
-    if (!office)
-        return std::unexpected(RunFailure::execution(QStringLiteral("This office is no longer available.")));
-    const std::optional<OfficeFurnishing> previous = office->furnishing;
-    store.editState([&](OfficeState& state) { state.office(officeID)->furnishing = furnishing.normalized(); });
-    if (store.persist())
-        return {};
-    store.editState([&](OfficeState& state) {
-        if (Office* edited = state.office(officeID))
-            edited->furnishing = previous;
-    });
-    return std::unexpected(RunFailure::execution(
-        store.saveIssue().value_or(QStringLiteral("The room could not be saved. Please try again."))));
+    if (!store.state().office(officeID))
+        co_return std::unexpected(RunFailure::execution(QStringLiteral("This office is no longer available.")));
+    const Completion<Expected<void>> saved = store.mutatePortfolio(
+        [&](OfficeState& state) -> Expected<void> {
+            state.office(officeID)->furnishing = furnishing.normalized();
+            return {};
+        },
+        QStringLiteral("The room could not be saved. Please try again."));
+    co_return co_await saved;
 }
 
 void setMacAccess(OfficeStore& store, const MacAccessPolicy& policy, const QUuid& officeID)

@@ -8,6 +8,8 @@
 #include "model/OfficeState.h"
 #include "model/RunFailure.h"
 
+#include <QCoro/QCoroTask>
+
 namespace lnh {
 
 class OfficeStore;
@@ -25,7 +27,7 @@ void setMemory(OfficeStore& store, const QString& memory, const QUuid& officeID)
 void setRunTimeLimit(OfficeStore& store, qint64 minutes, const QUuid& officeID);
 // Stores the furnishing normalized for an office of any driver. The room designer waits for the
 // answer, so a write that fails puts the previous furnishing back and says why.
-Expected<void> setOfficeFurnishing(OfficeStore& store, const OfficeFurnishing& furnishing, const QUuid& officeID);
+QCoro::Task<Expected<void>> setOfficeFurnishing(OfficeStore& store, OfficeFurnishing furnishing, QUuid officeID);
 void setMacAccess(OfficeStore& store, const MacAccessPolicy& policy, const QUuid& officeID);
 // Stores the preferences normalised; unless spoken reports are on, what is being spoken stops.
 void setPreferences(OfficeStore& store, OfficePreferences preferences);

@@ -4,12 +4,16 @@
 #include "engines/CodexSessionIsolation.h"
 #include "platform/PrivateFile.h"
 #include "platform/SystemPower.h"
+#include "store/EditUndo.h"
 #include "store/Logging.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalBlocker>
 #include <QStandardPaths>
+
+#include <QCoro/QCoroTask>
 
 #include <algorithm>
 #include <atomic>
@@ -34,10 +38,13 @@ OfficeStore::OfficeStore(QString file, EngineRegistry registry, QObject* parent)
 
 OfficeStore::~OfficeStore()
 {
-    // The write beside the main thread ends before the file it writes goes. A pending write is
-    // not made here: the quit writes the document once it has settled (see SaveHold).
-    if (saving_.valid())
-        saving_.wait();
+    // The write under way ends before the file it writes goes, and so does one that a caller asked
+    // for after it. Observers hear nothing of them any more; a caller that awaits one goes on from
+    // the event loop, once the store is gone, and finds it gone. A debounced write that is only due
+    // is not made here: the quit writes the document once it has settled (see SaveHold).
+    const QSignalBlocker quiet(this);
+    saveAgain_ = saveAgain_ && !asked_.isEmpty();
+    waitForWrites();
 }
 
 std::size_t OfficeStore::newLiveKey()
@@ -266,7 +273,8 @@ void OfficeStore::settleForSleep()
     savePending_ = false;
     updateAwakeActivity();
     persist();
-    // Everything is settled and written: the machine may sleep now.
+    // The machine sleeps as soon as it hears from us: the document is on disk first.
+    waitForWrites();
     confirmSleep();
 }
 
@@ -287,6 +295,11 @@ void OfficeStore::schedule()
     scheduling_ = true;
     do {
         scheduleAgain_ = false;
+        // Also for the pass asked for within one, which may have begun such a save itself.
+        if (savingEdits()) {
+            scheduleAfterWrite_ = true;
+            break;
+        }
         hooks.schedule();
     } while (scheduleAgain_);
     scheduling_ = false;
@@ -372,20 +385,52 @@ bool OfficeStore::saveDone(const SaveOutcome& outcome)
     return true;
 }
 
-bool OfficeStore::persist()
+namespace {
+
+Completion<bool> answered(bool written)
 {
-    if (!diskReadable_)
-        return false;
+    Completion<bool> done;
+    done.complete(written);
+    return done;
+}
+
+} // namespace
+
+Completion<bool> OfficeStore::persist()
+{
+    return requestSave(std::nullopt);
+}
+
+Completion<bool> OfficeStore::persistEdit(FunctionRef<void(OfficeState&)> edit)
+{
+    OfficeState before = state_;
+    editState(edit);
+    return requestSave(std::pair{std::move(before), state_});
+}
+
+Completion<bool> OfficeStore::persistSince(OfficeState before)
+{
+    return requestSave(std::pair{std::move(before), state_});
+}
+
+Completion<bool> OfficeStore::requestSave(std::optional<std::pair<OfficeState, OfficeState>> edit)
+{
+    if (!diskReadable_) {
+        // Nothing is ever written: an edit that waits for its write is taken back at once.
+        if (edit)
+            editState([&](OfficeState& document) { store::undoEdit(document, edit->first, edit->second); });
+        return answered(false);
+    }
     if (saveHolds_ > 0)
-        return true;
-    // The newest document is written now: the write under way ends first, and none is due after it.
-    collectBackgroundSave();
-    saveAgain_ = false;
-    const bool unchanged = savedRevision_ == revision_;
-    handedRevision_ = revision_;
-    // A version found before the write is told in the feed that this same write saves.
-    return saveDone(writeDocument(stateFile_, folder(), state_, revision_, unchanged,
-                                  [this](const QString& copy) { keptOutsideVersion(copy); }));
+        return answered(true);
+    SaveRequest request{Completion<bool>(), std::move(edit)};
+    const Completion<bool> done = request.done;
+    asked_.append(std::move(request));
+    if (saving_.valid() || ending_)
+        saveAgain_ = true;
+    else
+        startWrite();
+    return done;
 }
 
 void OfficeStore::saveInBackground()
@@ -393,36 +438,42 @@ void OfficeStore::saveInBackground()
     // A hold's end writes; a file that could not be read is never written.
     if (!diskReadable_ || saveHolds_ > 0)
         return;
-    if (saving_.valid()) {
+    if (saving_.valid() || ending_)
         saveAgain_ = true;
-        return;
-    }
+    else
+        startWrite();
+}
+
+void OfficeStore::startWrite()
+{
+    saveAgain_ = false;
     const bool unchanged = savedRevision_ == revision_;
     handedRevision_ = revision_;
     const quint64 serial = ++saveSerial_;
+    writing_ = std::exchange(asked_, {});
+    auto write = [this, document = state_, revision = revision_, unchanged, folder = folder()]() mutable {
+        QStringList setAside;
+        SaveOutcome outcome;
+        {
+            // Let go of here, not on the main thread: the document's jobs that the main thread
+            // changed meanwhile are this snapshot's alone by now, and freeing them takes time.
+            const OfficeState snapshot = std::move(document);
+            outcome = writeDocument(stateFile_, folder, snapshot, revision, unchanged,
+                                    [&](const QString& copy) { setAside.append(copy); });
+        }
+        outcome.keptCopies = setAside + outcome.keptCopies;
+        return outcome;
+    };
     try {
-        saving_ = std::async(std::launch::async, [this, document = state_, revision = revision_, unchanged,
-                                                  folder = folder(), serial]() mutable {
-            QStringList setAside;
-            SaveOutcome outcome;
-            {
-                // Let go of here, not on the main thread: the document's jobs that the main thread
-                // changed meanwhile are this snapshot's alone by now, and freeing them takes time.
-                const OfficeState snapshot = std::move(document);
-                outcome = writeDocument(stateFile_, folder, snapshot, revision, unchanged,
-                                        [&](const QString& copy) { setAside.append(copy); });
-            }
-            outcome.keptCopies = setAside + outcome.keptCopies;
-            // Told on the main thread, unless a persist() took the outcome first and another
-            // write runs by then (a store that went took it too).
+        saving_ = std::async(std::launch::async, [this, write, serial]() mutable {
+            SaveOutcome outcome = write();
+            // Told on the main thread, unless a wait there took the outcome first (a store that
+            // went took it too).
             QMetaObject::invokeMethod(
                 this,
                 [this, serial] {
-                    if (serial != saveSerial_)
-                        return;
-                    collectBackgroundSave();
-                    if (std::exchange(saveAgain_, false))
-                        saveInBackground();
+                    if (serial == saveSerial_ && saving_.valid())
+                        writeEnded();
                 },
                 Qt::QueuedConnection);
             return outcome;
@@ -432,15 +483,60 @@ void OfficeStore::saveInBackground()
         qCWarning(lcStore).noquote() << QStringLiteral("No thread could be started to save %1 (%2); the save runs "
                                                        "on the main thread.")
                                             .arg(QDir::toNativeSeparators(file_), QString::fromLocal8Bit(error.what()));
-        persist();
+        std::promise<SaveOutcome> written;
+        written.set_value(write());
+        saving_ = written.get_future();
+        writeEnded();
     }
 }
 
-void OfficeStore::collectBackgroundSave()
+void OfficeStore::writeEnded()
 {
-    if (!saving_.valid())
-        return;
-    saveDone(saving_.get());
+    const SaveOutcome outcome = saving_.get();
+    const QList<SaveRequest> requests = std::exchange(writing_, {});
+    // Whoever hears of this write (observers of saveIssue and of the document) and asks for
+    // another meanwhile gets the write after it, made once the edits below are taken back.
+    ending_ = true;
+    const bool written = saveDone(outcome);
+    if (!written) {
+        // Newest first, so that each edit finds the document as the one after it left it.
+        for (auto request = requests.crbegin(); request != requests.crend(); ++request) {
+            if (request->edit)
+                editState([&](OfficeState& document) { store::undoEdit(document, request->edit->first, request->edit->second); });
+        }
+    }
+    ending_ = false;
+    // Those who await it go on from the event loop, after this.
+    for (const SaveRequest& request : requests)
+        request.done.complete(written);
+    // A write that a caller asked for is made even while saves are held: it was asked before the
+    // hold began. A debounced one waits for the hold's end, which writes anyway.
+    if (saveAgain_ && (saveHolds_ == 0 || !asked_.isEmpty()))
+        startWrite();
+    else
+        saveAgain_ = false;
+    // The pass that waited runs from the event loop, after those who hear of this write. After a
+    // failed write it is dropped: a pass starts nothing while saveIssue is set, and the tick that
+    // retries the write schedules again.
+    if (scheduleAfterWrite_ && !savingEdits()) {
+        scheduleAfterWrite_ = false;
+        if (written)
+            QMetaObject::invokeMethod(this, [this] { schedule(); }, Qt::QueuedConnection);
+    }
+}
+
+bool OfficeStore::savingEdits() const
+{
+    const auto editing = [](const SaveRequest& request) { return request.edit.has_value(); };
+    return std::any_of(writing_.cbegin(), writing_.cend(), editing) || std::any_of(asked_.cbegin(), asked_.cend(), editing);
+}
+
+void OfficeStore::waitForWrites()
+{
+    while (saving_.valid()) {
+        saving_.wait();
+        writeEnded();
+    }
 }
 
 OfficeStore::SaveHold::SaveHold(OfficeStore& store) : store_(&store)
@@ -453,17 +549,17 @@ OfficeStore::SaveHold::~SaveHold()
     release();
 }
 
-bool OfficeStore::SaveHold::release()
+Completion<bool> OfficeStore::SaveHold::release()
 {
     OfficeStore* store = store_;
     store_ = nullptr;
     if (!store || --store->saveHolds_ > 0)
-        return true;
+        return answered(true);
     return store->persist();
 }
 
 // The owner hears of a version that another program wrote, in the feed of the first local
-// office, and the entry is saved with the write that replaces it.
+// office; the write that replaced it has ended by then, so the entry is saved with the next one.
 void OfficeStore::keptOutsideVersion(const QString& copy)
 {
     const auto local = std::find_if(state_.offices.cbegin(), state_.offices.cend(),
@@ -491,36 +587,51 @@ void OfficeStore::queueSave()
 
 void OfficeStore::flushPendingSave()
 {
-    // A write that was due while another one ran is pending too.
-    const bool due = std::exchange(savePending_, false) || saveAgain_;
     saveTimer_.stop();
-    if (due)
-        persist();
-    else
-        collectBackgroundSave();
+    if (std::exchange(savePending_, false))
+        saveInBackground();
+    waitForWrites();
 }
 
-bool OfficeStore::retryFailedSave()
+Completion<bool> OfficeStore::retryFailedSave()
 {
     if (!writeFailed_ || !diskReadable_)
-        return false;
+        return answered(false);
     return persist();
 }
 
-Expected<void> OfficeStore::mutatePortfolio(FunctionRef<Expected<void>(OfficeState&)> edit)
+namespace {
+
+// Hands on what a save came to as the result of an edit of mutatePortfolio.
+QCoro::Task<> answerEdit(Completion<bool> saved, Completion<Expected<void>> result, QPointer<OfficeStore> store,
+                         QString unsaved)
 {
-    if (!diskReadable_)
-        return std::unexpected(RunFailure::execution(saveIssue().value_or(QStringLiteral("The company data cannot be read safely."))));
+    if (co_await saved) {
+        result.complete({});
+        co_return;
+    }
+    const std::optional<QString> issue = store ? store->saveIssue() : std::nullopt;
+    result.complete(std::unexpected(RunFailure::execution(issue.value_or(unsaved))));
+}
+
+} // namespace
+
+Completion<Expected<void>> OfficeStore::mutatePortfolio(FunctionRef<Expected<void>(OfficeState&)> edit, const QString& unsaved)
+{
+    Completion<Expected<void>> result;
+    if (!diskReadable_) {
+        result.complete(std::unexpected(RunFailure::execution(saveIssue().value_or(QStringLiteral("The company data cannot be read safely.")))));
+        return result;
+    }
     OfficeState earlier = state_;
     OfficeState working = state_;
-    if (auto result = edit(working); !result)
+    if (Expected<void> refused = edit(working); !refused) {
+        result.complete(std::move(refused));
         return result;
-    setState(std::move(working));
-    if (!persist()) {
-        setState(std::move(earlier));
-        return std::unexpected(RunFailure::execution(saveIssue().value_or(QStringLiteral("Could not save the project changes."))));
     }
-    return {};
+    setState(std::move(working));
+    answerEdit(persistSince(std::move(earlier)), result, this, unsaved);
+    return result;
 }
 
 } // namespace lnh

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QSet>
 
+#include "base/Async.h"
 #include "base/FunctionRef.h"
 #include "engines/EngineRegistry.h"
 #include "platform/BootTimer.h"
@@ -271,28 +272,37 @@ public:
     }
 
     // ---- Persistence ---------------------------------------------------------------------------
-    // Writes the document now, after a write under way beside the main thread has ended; false
-    // (with saveIssue set) when it could not be written.
-    bool persist();
+    // Saves the document as it is now. The main thread only takes a snapshot (the document's
+    // containers are shared until the main thread changes them); a thread of its own encodes,
+    // writes and syncs it. Writes run one at a time and in order: a save asked for while one runs
+    // writes the newest document once that one has ended, however many asked meanwhile. The result
+    // says whether the document, as it was when asked or newer, is on disk (false, with saveIssue
+    // set, when it could not be written, and at once when the file could not be read at start); a
+    // caller that must know awaits it, one that only wants the change kept lets it go.
+    Completion<bool> persist();
+    // Applies `edit` to the document as one change and saves it. When the write fails, the store
+    // takes back what the edit changed before the result says so, and nothing else: what other
+    // code changed while the write ran stays (store::undoEdit).
+    Completion<bool> persistEdit(FunctionRef<void(OfficeState&)> edit);
+    // The same for whatever changed since `before`, the document as the caller found it, for a
+    // caller that changed it in several steps.
+    Completion<bool> persistSince(OfficeState before);
     // Makes sure a write follows within saveDelay; changes made before it are included. When
     // nothing but live fields of jobs changed since the last write (a running task's streamed text,
     // steps, usage...), the write follows within liveSaveDelay instead: a task streams many pieces
     // a second, and each write encodes the whole document. A change of anything else before then
-    // brings the write forward to saveDelay from that change.
-    //
-    // The debounced write encodes and writes a snapshot of the document on a thread of its own
-    // (the document's containers are shared until the main thread changes them), one at a time;
-    // a persist() meanwhile waits for it and then writes the newest document.
+    // brings the write forward to saveDelay from that change. It is written as persist() writes.
     static constexpr std::chrono::milliseconds saveDelay{350};
     static constexpr std::chrono::milliseconds liveSaveDelay{4000};
     void queueSave();
     bool savePending() const { return savePending_; }
-    // Writes a pending debounced save at once, and waits for a write under way beside the main
-    // thread: when it returns, everything asked to be saved is written or has failed.
+    // Writes a pending debounced save at once and waits on the main thread for every write asked
+    // for: when it returns, everything asked to be saved is written or has failed. For the quit
+    // and for sleep, which must not go before the document is on disk.
     void flushPendingSave();
-    // Tries a failed write again; the runtime calls it on every tick while saveIssue is set. Does
-    // nothing when nothing failed or the file could not be read at start.
-    bool retryFailedSave();
+    // Tries a failed write again; the runtime calls it on every tick while saveIssue is set. False
+    // at once when nothing failed or the file could not be read at start.
+    Completion<bool> retryFailedSave();
     // While a hold lives, persist() writes nothing and reports success; when the last hold ends,
     // the document is written once. A quit changes the document many times in a
     // row, and every write would be one more moment at which another program's edit meets it.
@@ -304,14 +314,17 @@ public:
         ~SaveHold();
         // Ends the hold now; the last one to end writes, whether or not a write was asked for,
         // and returns persist()'s answer.
-        bool release();
+        Completion<bool> release();
 
     private:
         QPointer<OfficeStore> store_;
     };
     [[nodiscard]] std::unique_ptr<SaveHold> holdSaves() { return std::make_unique<SaveHold>(*this); }
-    // Applies an edit to a copy of the document and saves it, or leaves everything as it was.
-    Expected<void> mutatePortfolio(FunctionRef<Expected<void>(OfficeState&)> edit);
+    // Applies an edit to a copy of the document and saves it, or leaves everything as it was when
+    // the edit refuses. A failed write takes back what the edit changed, as persistEdit does, and
+    // the result holds what the owner reads of it: the saveIssue, or `unsaved` without one.
+    Completion<Expected<void>> mutatePortfolio(FunctionRef<Expected<void>(OfficeState&)> edit,
+                                               const QString& unsaved = QStringLiteral("Could not save the project changes."));
 
     // ---- Jobs ----------------------------------------------------------------------------------
     // Applies a change to one stored job and keeps completedAt in step with its status; does not
@@ -319,7 +332,12 @@ public:
     void update(const QUuid& jobID, FunctionRef<void(Job&)> change);
     // Looks for queued work that may start now. A request made while a pass runs (a job blocked or
     // finished inside the pass) is served by one more pass right after it, never by a nested one.
+    // While an edit is being saved that a failed write would take back (persistEdit, persistSince,
+    // mutatePortfolio), the pass waits for that write: work the edit queued must not start before
+    // it is sure to stay. It runs once the write has ended.
     void schedule();
+    // Whether a write under way or asked for would take an edit back when it fails.
+    bool savingEdits() const;
 
     // ---- Sleep, wake and quit ------------------------------------------------------------------
     // Holds off idle sleep while work runs, when the owner asked for it.
@@ -384,7 +402,7 @@ private:
         // Versions of the file that another program wrote and that the write kept aside.
         QStringList keptCopies;
     };
-    // The steps of one write, on the main thread or beside it: the folder made private, a
+    // The steps of one write, on the thread that writes: the folder made private, a
     // version of another program kept aside (`setAside` hears of it before the document is
     // encoded), the document encoded and put in place unless the file holds it already
     // (`unchanged`). `revision` is read after `setAside`, which may change the document.
@@ -394,11 +412,25 @@ private:
                               const std::function<void(const QString& copy)>& setAside);
     // Tells what a write came to: saveIssue, the revision saved, the owner's feed.
     bool saveDone(const SaveOutcome& outcome);
-    // The debounced write: hands a snapshot of the document to a thread that writes it, or, when
-    // one writes already, asks for another write once it has ended.
+    // A save that a caller asked for and hears the outcome of; with the document as its edit found
+    // and left it, when a failed write is to take that edit back.
+    struct SaveRequest {
+        Completion<bool> done;
+        std::optional<std::pair<OfficeState, OfficeState>> edit;
+    };
+    Completion<bool> requestSave(std::optional<std::pair<OfficeState, OfficeState>> edit);
+    // The debounced write: starts a write, or, when one runs already, asks for another once it has
+    // ended.
     void saveInBackground();
-    // Waits for the write beside the main thread, if one was started, and tells what it came to.
-    void collectBackgroundSave();
+    // Hands a snapshot of the document to a thread that writes it; the requests asked for so far
+    // hear of that write.
+    void startWrite();
+    // On the main thread, once the write under way has ended: tells what it came to, takes back
+    // the edits of its requests when it failed, answers them, and starts the write asked for
+    // meanwhile.
+    void writeEnded();
+    // Waits on the main thread until no write runs and none is asked for.
+    void waitForWrites();
 
     // Derived from the jobs for the work that runs every few seconds; each part is built on its
     // first use at a revision of the document.
@@ -458,8 +490,11 @@ private:
     // The write under way beside the main thread; only it touches stateFile_, and encodes with
     // encoder_, while it runs.
     std::future<SaveOutcome> saving_;
-    // A debounced write was due while another one ran.
+    QList<SaveRequest> writing_; // the requests that the write under way answers
+    QList<SaveRequest> asked_;   // those that the write after it answers
+    // A write is due once the one under way has ended.
     bool saveAgain_ = false;
+    bool ending_ = false; // while writeEnded() tells what the last write came to
     quint64 saveSerial_ = 0; // counts the writes started beside the main thread
     int saveHolds_ = 0;
     std::map<std::type_index, std::function<std::shared_ptr<void>(OfficeStore&, const QString&)>> factories_;
@@ -469,6 +504,7 @@ private:
     bool morningWakeHold_ = false;
     bool scheduling_ = false;
     bool scheduleAgain_ = false;
+    bool scheduleAfterWrite_ = false; // a pass waits for the edits being saved
     // Last, so that the live state of running work goes before the document and the controllers.
     mutable std::vector<std::shared_ptr<LiveState>> live_;
 };

@@ -271,7 +271,7 @@ QCoro::Task<void> signInTessik(OfficeStore& owner, QUuid officeID, QString typed
         if (!store)
             co_return;
 
-        const Expected<void> saved = store->mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+        const Completion<Expected<void>> saving = store->mutatePortfolio([&](OfficeState& state) -> Expected<void> {
             const qsizetype index = indexOfOffice(state, officeID);
             if (index < 0 || state.offices[index].driver != officeDriver::tessik)
                 return std::unexpected(RunFailure::execution(officeGone));
@@ -284,6 +284,7 @@ QCoro::Task<void> signInTessik(OfficeStore& owner, QUuid officeID, QString typed
             state.offices[index].tessik = connection;
             return {};
         });
+        const Expected<void> saved = co_await saving;
         if (!saved) {
             if (newCredential)
                 co_await removeQuietly(connection.credentialID);
@@ -332,14 +333,15 @@ QCoro::Task<void> checkTessik(OfficeStore& owner, QUuid officeID, bool allowInte
         setText(tessik::officeStatus(*store).status, officeID, u"Connected"_s + separator + connection.displayName);
 }
 
-Expected<void> disconnectTessik(OfficeStore& store, const QUuid& officeID)
+QCoro::Task<Expected<void>> disconnectTessik(OfficeStore& store, QUuid officeID)
 {
     const Office* office = officeOf(store, officeID);
     if (!office || !office->tessik || tessik::officeStatus(store).busy().contains(officeID))
-        return {};
+        co_return {};
     const QString credentialID = office->tessik->credentialID;
 
-    const Expected<void> saved = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    const QPointer<OfficeStore> guard(&store);
+    const Completion<Expected<void>> saving = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
         const qsizetype index = indexOfOffice(state, officeID);
         if (index < 0 || !state.offices[index].tessik)
             return std::unexpected(RunFailure::execution(officeGone));
@@ -348,32 +350,34 @@ Expected<void> disconnectTessik(OfficeStore& store, const QUuid& officeID)
         state.offices[index].tessik->allowedLocalOfficeIDs.clear();
         return {};
     });
-    if (!saved)
-        return saved;
+    if (const Expected<void> saved = co_await saving; !saved)
+        co_return saved;
     if (!isReference(credentialID))
-        return std::unexpected(RunFailure::execution(badReference));
+        co_return std::unexpected(RunFailure::execution(badReference));
+    if (!guard)
+        co_return {};
 
     // The keychain answers asynchronously; the office stays busy until its item is gone, and a
     // failure to remove it becomes the office's problem.
-    std::optional<BusyMark> mark = BusyMark::take(store, officeID);
+    std::optional<BusyMark> mark = BusyMark::take(*guard, officeID);
     if (mark)
-        finishSignOut(QPointer<OfficeStore>(&store), officeID, credentialID, std::move(*mark));
-    return {};
+        finishSignOut(guard, officeID, credentialID, std::move(*mark));
+    co_return {};
 }
 
-Expected<void> setTessikAllowedOffices(OfficeStore& store, const QUuid& officeID, const QList<QUuid>& allowed)
+QCoro::Task<Expected<void>> setTessikAllowedOffices(OfficeStore& store, QUuid officeID, QList<QUuid> allowed)
 {
     if (tessik::officeStatus(store).busy().contains(officeID))
-        return {};
+        co_return {};
     QList<QUuid> unique;
     for (const QUuid& id : allowed) {
         const Office* local = officeOf(store, id);
         if (!local || !local->isLocal())
-            return std::unexpected(RunFailure::execution(selectLocalOffice));
+            co_return std::unexpected(RunFailure::execution(selectLocalOffice));
         if (!unique.contains(id))
             unique.append(id);
     }
-    return store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    const Completion<Expected<void>> saved = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
         const qsizetype index = indexOfOffice(state, officeID);
         if (index < 0 || state.offices[index].driver != officeDriver::tessik || !state.offices[index].tessik
             || !state.offices[index].tessik->connected)
@@ -382,6 +386,7 @@ Expected<void> setTessikAllowedOffices(OfficeStore& store, const QUuid& officeID
         state.offices[index].tessik->allowedLocalOfficeIDs = unique;
         return {};
     });
+    co_return co_await saved;
 }
 
 std::optional<BusyMark> BusyMark::take(OfficeStore& store, const QUuid& officeID)

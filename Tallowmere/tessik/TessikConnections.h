@@ -40,11 +40,12 @@ QCoro::Task<void> signInTessik(OfficeStore& store, QUuid officeID, QString endpo
                                std::function<void(const QUrl& address)> notOpened = {});
 QCoro::Task<void> checkTessik(OfficeStore& store, QUuid officeID, bool allowInteraction);
 
-// The owner's sign-out and choice of local offices; fail to the caller with a sentence. The
-// sign-out changes the document at once; the keychain item goes right after, and until it is gone
-// the office stays busy ("Signed out" then, or the keychain's problem in tessikIssue).
-Expected<void> disconnectTessik(OfficeStore& store, const QUuid& officeID);
-Expected<void> setTessikAllowedOffices(OfficeStore& store, const QUuid& officeID, const QList<QUuid>& allowed);
+// The owner's sign-out and choice of local offices; fail to the caller with a sentence once their
+// write has ended. The sign-out changes the document at once; the keychain item goes once it is
+// written, and until it is gone the office stays busy ("Signed out" then, or the keychain's problem
+// in tessikIssue).
+QCoro::Task<Expected<void>> disconnectTessik(OfficeStore& store, QUuid officeID);
+QCoro::Task<Expected<void>> setTessikAllowedOffices(OfficeStore& store, QUuid officeID, QList<QUuid> allowed);
 
 // Takes `officeID` into the store's tessikBusy for as long as it lives; empty (and nothing taken)
 // when the office was busy already.

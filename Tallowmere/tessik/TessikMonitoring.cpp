@@ -141,12 +141,13 @@ QCoro::Task<TessikAPI> verifiedMonitorAPI(QPointer<OfficeStore> store, QUuid off
     co_return api;
 }
 
-void writeBack(OfficeStore& owner, const QUuid& officeID, const TessikTask& task, const TessikConnection& connection)
+// Ends once the task is written; the caller checks the store again afterwards.
+QCoro::Task<void> writeBack(OfficeStore& owner, QUuid officeID, TessikTask task, TessikConnection connection)
 {
     const auto& update = tessikMonitor(owner).updateTask;
-    const Expected<void> written =
+    QCoro::Task<Expected<void>> writing =
         update ? update(owner, officeID, task, connection) : updateTessikTask(owner, officeID, task, connection);
-    if (!written)
+    if (const Expected<void> written = co_await std::move(writing); !written)
         throw written.error();
 }
 
@@ -156,7 +157,7 @@ TessikTask storedNow(OfficeStore& owner, const QUuid& officeID, const TessikTask
     return storedTask(owner, officeID, task.id).value_or(task);
 }
 
-Expected<void> reconcileReportsNow(OfficeStore& owner)
+QCoro::Task<Expected<void>> reconcileReportsNow(OfficeStore& owner)
 {
     const auto& reconcileReports = tessikMonitor(owner).reconcileReports;
     return reconcileReports ? reconcileReports(owner) : reconcileTessikReports(owner);
@@ -190,7 +191,9 @@ QCoro::Task<> runPoll(QPointer<OfficeStore> owner, CancellationToken cancel)
     // A poll cancelled while its last office was refreshed ends without reconciling, too.
     if (!cancel.isCancelled()) {
         // Its failure is the reports' own: the next poll tries again.
-        (void)reconcileReportsNow(*owner);
+        (void)co_await reconcileReportsNow(*owner);
+        if (!owner)
+            co_return;
     }
     monitorPollSlots(*owner).poll->reset();
 }
@@ -271,13 +274,14 @@ QCoro::Task<void> refreshTessik(OfficeStore& owner, QUuid officeID, Cancellation
             task.approvalRequestID = before.approvalRequestID;
             task.approvalDecision = before.approvalDecision;
             task.approvalSendKey = before.approvalSendKey;
-            writeBack(now, officeID, task, connection);
+            co_await writeBack(now, officeID, task, connection);
         }
         OfficeStore& now = connectionUnchanged(store, officeID, connection);
-        tessik::officeStatus(now).status.edit(
-            [&](QMap<QUuid, QString>& status) { status.insert(officeID, connectedPrefix + connection.displayName); });
+        tessik::officeStatus(now).status.edit([&](QMap<QUuid, QString>& status) {
+            status.insert(officeID, connectedPrefix + connection.displayName);
+        });
         tessik::officeStatus(now).issue.edit([&](QMap<QUuid, QString>& issues) { issues.remove(officeID); });
-        if (const Expected<void> reconciled = reconcileReportsNow(now); !reconciled)
+        if (const Expected<void> reconciled = co_await reconcileReportsNow(now); !reconciled)
             throw reconciled.error();
     } catch (...) {
         failure = std::current_exception();
@@ -311,7 +315,7 @@ QCoro::Task<void> stopTessik(OfficeStore& owner, QUuid officeID, QUuid taskID)
         // The state stays: the next refresh takes the run's real end from the server.
         TessikTask task = storedNow(now, officeID, *chosen);
         task.error = cancellationRequested;
-        writeBack(now, officeID, task, connection);
+        co_await writeBack(now, officeID, task, connection);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -357,7 +361,8 @@ QCoro::Task<void> answerTessikApproval(OfficeStore& owner, QUuid officeID, QUuid
         // every other one.
         const QString path = u"/api/approvals/"_s + TessikAPI::segment(requestID);
         // Kept before anything goes out, so that a retry sends the same key.
-        writeBack(before, officeID, task, connection);
+        co_await writeBack(before, officeID, task, connection);
+        connectionUnchanged(store, officeID, connection);
         const QJsonObject body{{u"approved"_s, approved},
                                {u"scope"_s, u"once"_s},
                                {u"idempotencyKey"_s, *task.approvalSendKey}};
@@ -367,7 +372,7 @@ QCoro::Task<void> answerTessikApproval(OfficeStore& owner, QUuid officeID, QUuid
         answered.approvalRequestID.reset();
         answered.approvalDecision.reset();
         answered.approvalSendKey.reset();
-        writeBack(now, officeID, answered, connection);
+        co_await writeBack(now, officeID, answered, connection);
     } catch (...) {
         failure = std::current_exception();
     }

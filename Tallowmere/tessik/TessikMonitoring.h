@@ -68,12 +68,13 @@ struct TessikMonitor : LiveState {
     std::function<QCoro::Task<void>(TessikConnection connection, TessikAPI api)> verify;
     // Writes a changed task back while the office's connection still equals `connection`.
     // Default: the store's task write-back.
-    std::function<Expected<void>(OfficeStore& store, const QUuid& officeID, const TessikTask& task,
-                                 const TessikConnection& connection)>
+    // The outcome comes once the task is written.
+    std::function<QCoro::Task<Expected<void>>(OfficeStore& store, const QUuid& officeID, const TessikTask& task,
+                                              const TessikConnection& connection)>
         updateTask;
-    // Returns the finished handoffs of director jobs to their directors. Default: the store's
-    // reports to the directors.
-    std::function<Expected<void>(OfficeStore& store)> reconcileReports;
+    // Returns the finished handoffs of director jobs to their directors, once they are written.
+    // Default: the store's reports to the directors.
+    std::function<QCoro::Task<Expected<void>>(OfficeStore& store)> reconcileReports;
     // Default: the two fields below.
     std::function<PollSlots(OfficeStore& store)> pollSlots;
 

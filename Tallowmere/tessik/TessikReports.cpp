@@ -77,8 +77,9 @@ QString evidenceBlock(const OfficeState& state, const Pending& pending)
 
 } // namespace
 
-Expected<void> reconcileTessikReports(OfficeStore& store)
+QCoro::Task<Expected<void>> reconcileTessikReports(OfficeStore& store)
 {
+    const QPointer<OfficeStore> guard(&store);
     QList<QUuid> sources;
     QHash<QUuid, QList<Pending>> groups;
     for (const Office& office : store.state().offices) {
@@ -92,6 +93,9 @@ Expected<void> reconcileTessikReports(OfficeStore& store)
     }
 
     for (const QUuid& sourceID : sources) {
+        // Each report is written before the next is made.
+        if (!guard)
+            co_return {};
         const OfficeState& state = store.state();
         const QList<Pending>& group = groups[sourceID];
         const Job* source = state.job(sourceID);
@@ -125,7 +129,7 @@ Expected<void> reconcileTessikReports(OfficeStore& store)
         report.projectID = source->projectID;
         report.resultID = source->resultID;
 
-        const Expected<void> saved = store.mutatePortfolio([&](OfficeState& working) -> Expected<void> {
+        const Completion<Expected<void>> saving = store.mutatePortfolio([&](OfficeState& working) -> Expected<void> {
             QUuid reportID = report.id;
             const auto existing = std::find_if(working.jobs.cbegin(), working.jobs.cend(),
                                                [&](const Job& job) { return job.externalKey == report.externalKey; });
@@ -144,10 +148,10 @@ Expected<void> reconcileTessikReports(OfficeStore& store)
             }
             return {};
         });
-        if (!saved)
-            return saved;
+        if (const Expected<void> saved = co_await saving; !saved)
+            co_return saved;
     }
-    return {};
+    co_return {};
 }
 
 } // namespace lnh::tessik

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <QCoro/QCoroTask>
+
 namespace lnh {
 
 class OfficeStore;
@@ -20,8 +22,9 @@ inline constexpr QLatin1StringView reportKeyPrefix("tessik-report:");
 
 // Adds the report jobs that are due and links their handoffs; a job with the same key is reused,
 // so repeated calls never add a second report for one source job. Fails only when the document
-// cannot be changed; source jobs not handled yet wait for a later call.
-Expected<void> reconcileTessikReports(OfficeStore& store);
+// cannot be changed; source jobs not handled yet wait for a later call. Each report is written
+// before the next is made.
+QCoro::Task<Expected<void>> reconcileTessikReports(OfficeStore& store);
 
 } // namespace tessik
 } // namespace lnh

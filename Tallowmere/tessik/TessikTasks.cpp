@@ -98,40 +98,40 @@ TessikSendRoad TessikSendRoad::of(OfficeStore& store)
     };
 }
 
-Expected<TessikTask> prepareTessik(OfficeStore& store, const QUuid& officeID, const QString& text,
-                                   const std::optional<QUuid>& sourceJobID, const QString& requestID)
+QCoro::Task<Expected<TessikTask>> prepareTessik(OfficeStore& store, QUuid officeID, QString text,
+                                                std::optional<QUuid> sourceJobID, QString requestID)
 {
     const QString prompt = tessik::trimmed(text);
     const qsizetype bytes = prompt.toUtf8().size();
     if (bytes < 1 || bytes > maximumTaskBytes)
-        return refuse(notReady);
+        co_return refuse(notReady);
     const Office* office = tessikOffice(store.state(), officeID);
     if (!office || office->paused || !office->tessik || !office->tessik->connected)
-        return refuse(notReady);
+        co_return refuse(notReady);
     const TessikConnection connection = *office->tessik;
     const QList<TessikTask> tasks = office->tessikTasks.value_or(QList<TessikTask>{});
 
     if (sourceJobID) {
         const Job* job = store.job(*sourceJobID);
         if (!job || !isActive(job->status))
-            return refuse(notDirector);
+            co_return refuse(notDirector);
         const Desk* desk = store.desk(job->deskID);
         if (!desk || !desk->isCoordinator() || !connection.allowedLocalOfficeIDs.contains(job->officeID))
-            return refuse(notDirector);
+            co_return refuse(notDirector);
         if (requestID.isEmpty() || text::exceedsCharacters(requestID, maximumRequestIDCharacters))
-            return refuse(notDirector);
+            co_return refuse(notDirector);
 
         for (const TessikTask& task : tasks) {
             if (task.sourceJobID != sourceJobID || !sameText(task.requestID, requestID))
                 continue;
             if (sameText(task.prompt, prompt) && task.matchesIdentity(connection))
-                return task;
-            return refuse(otherHandoff);
+                co_return task;
+            co_return refuse(otherHandoff);
         }
         const auto prepared = std::count_if(tasks.cbegin(), tasks.cend(),
                                             [&](const TessikTask& task) { return task.sourceJobID == sourceJobID; });
         if (prepared >= maximumHandoffsPerJob)
-            return refuse(tooMany);
+            co_return refuse(tooMany);
     }
 
     TessikTask task;
@@ -149,7 +149,7 @@ Expected<TessikTask> prepareTessik(OfficeStore& store, const QUuid& officeID, co
     task.threadRef = QStringLiteral("web:") + connection.principal + QStringLiteral(":lnh-")
                      + json::uuidText(sourceJobID ? task.id : connection.conversationID);
 
-    const Expected<void> stored = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    const Completion<Expected<void>> storing = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
         Office* target = state.office(officeID);
         if (!target || target->driver != officeDriver::tessik || !target->tessik || !(*target->tessik == connection))
             return std::unexpected(RunFailure::blocked(connectionChanged));
@@ -158,9 +158,9 @@ Expected<TessikTask> prepareTessik(OfficeStore& store, const QUuid& officeID, co
         target->tessikTasks->prepend(task);
         return {};
     });
-    if (!stored)
-        return std::unexpected(stored.error());
-    return task;
+    if (const Expected<void> stored = co_await storing; !stored)
+        co_return std::unexpected(stored.error());
+    co_return task;
 }
 
 QCoro::Task<void> submitTessik(OfficeStore& store, QUuid officeID, QString text)
@@ -172,7 +172,10 @@ QCoro::Task<void> submitTessik(OfficeStore& store, QUuid officeID, QString text,
 {
     if (tessik::officeStatus(store).busy().contains(officeID))
         co_return;
-    const Expected<TessikTask> prepared = prepareTessik(store, officeID, text, std::nullopt, QString());
+    const QPointer<OfficeStore> guard(&store);
+    const Expected<TessikTask> prepared = co_await prepareTessik(store, officeID, text, std::nullopt, QString());
+    if (!guard)
+        co_return;
     if (!prepared) {
         setIssue(store, officeID, prepared.error().localizedDescription());
         co_return;
@@ -206,6 +209,7 @@ QCoro::Task<void> sendPreparedTessik(OfficeStore& store, QUuid officeID, QUuid t
     std::optional<BusyMark> busy = BusyMark::take(store, officeID);
     if (!busy)
         co_return;
+    const QPointer<OfficeStore> alive(&store);
     tessik::officeStatus(store).issue.edit([&](QMap<QUuid, QString>& issues) { issues.remove(officeID); });
 
     std::optional<QString> failure;
@@ -229,19 +233,25 @@ QCoro::Task<void> sendPreparedTessik(OfficeStore& store, QUuid officeID, QUuid t
         sending.approvedByUser = true;
         sending.status = QStringLiteral("sending");
         sending.error.clear();
-        if (const Expected<void> saved = updateTessikTask(store, officeID, sending, connection); !saved)
+        if (const Expected<void> saved = co_await updateTessikTask(store, officeID, sending, connection); !saved)
             throw saved.error();
+        if (!alive)
+            co_return;
 
         const QJsonObject reply = co_await api.submit(sending);
+        if (!alive)
+            co_return;
         const TessikTask applied = TessikAPI::applying(reply, sending, false);
-        if (const Expected<void> saved = updateTessikTask(store, officeID, applied, connection); !saved)
+        if (const Expected<void> saved = co_await updateTessikTask(store, officeID, applied, connection); !saved)
             throw saved.error();
-        if (const Expected<void> reported = reconcileTessikReports(store); !reported)
+        if (!alive)
+            co_return;
+        if (const Expected<void> reported = co_await reconcileTessikReports(store); !reported)
             throw reported.error();
     } catch (...) {
         failure = describe(std::current_exception());
     }
-    if (!failure)
+    if (!failure || !alive)
         co_return;
 
     setIssue(store, officeID, *failure);
@@ -256,29 +266,31 @@ QCoro::Task<void> sendPreparedTessik(OfficeStore& store, QUuid officeID, QUuid t
     }
 }
 
-Expected<void> dismissTessikTask(OfficeStore& store, const QUuid& officeID, const QUuid& taskID)
+QCoro::Task<Expected<void>> dismissTessikTask(OfficeStore& store, QUuid officeID, QUuid taskID)
 {
     if (tessik::officeStatus(store).busy().contains(officeID))
-        return {};
+        co_return {};
     const Office* office = store.state().office(officeID);
     if (!office || !office->tessik)
-        return {};
+        co_return {};
     const TessikTask* found = findTask(*office, taskID);
     if (!found || found->status != u"awaitingReview")
-        return {};
+        co_return {};
     TessikTask dismissed = *found;
     dismissed.status = QStringLiteral("dismissed");
     dismissed.error = dismissedByOwner;
     const TessikConnection connection = *office->tessik;
-    if (const Expected<void> saved = updateTessikTask(store, officeID, dismissed, connection); !saved)
-        return saved;
-    return reconcileTessikReports(store);
+    const QPointer<OfficeStore> guard(&store);
+    if (const Expected<void> saved = co_await updateTessikTask(store, officeID, dismissed, connection); !saved)
+        co_return saved;
+    if (!guard)
+        co_return {};
+    co_return co_await reconcileTessikReports(*guard);
 }
 
-Expected<void> updateTessikTask(OfficeStore& store, const QUuid& officeID, const TessikTask& task,
-                                const TessikConnection& connection)
+QCoro::Task<Expected<void>> updateTessikTask(OfficeStore& store, QUuid officeID, TessikTask task, TessikConnection connection)
 {
-    return store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    const Completion<Expected<void>> saved = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
         Office* office = state.office(officeID);
         if (!office || !office->tessik || !(*office->tessik == connection) || !office->tessikTasks
             || !task.matchesIdentity(connection))
@@ -291,6 +303,7 @@ Expected<void> updateTessikTask(OfficeStore& store, const QUuid& officeID, const
         }
         return std::unexpected(RunFailure::blocked(changedWhileRunning));
     });
+    co_return co_await saved;
 }
 
 } // namespace lnh::tessik

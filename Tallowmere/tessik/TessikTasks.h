@@ -38,8 +38,8 @@ struct TessikSendRoad {
 
 // Validates and stores a new task on the Tessik office, or answers the one the same request
 // prepared before. Sends nothing.
-Expected<TessikTask> prepareTessik(OfficeStore& store, const QUuid& officeID, const QString& text,
-                                   const std::optional<QUuid>& sourceJobID, const QString& requestID);
+QCoro::Task<Expected<TessikTask>> prepareTessik(OfficeStore& store, QUuid officeID, QString text,
+                                                std::optional<QUuid> sourceJobID, QString requestID);
 // The owner's message from the office page; the owner's Send of a prepared task (and the retry of
 // an unconfirmed one). Never fail: problems go to tessikIssue and to the task.
 QCoro::Task<void> submitTessik(OfficeStore& store, QUuid officeID, QString text);
@@ -48,11 +48,10 @@ QCoro::Task<void> sendPreparedTessik(OfficeStore& store, QUuid officeID, QUuid t
 QCoro::Task<void> submitTessik(OfficeStore& store, QUuid officeID, QString text, TessikSendRoad road);
 QCoro::Task<void> sendPreparedTessik(OfficeStore& store, QUuid officeID, QUuid taskID, TessikSendRoad road);
 // The owner's Dismiss of a prepared task.
-Expected<void> dismissTessikTask(OfficeStore& store, const QUuid& officeID, const QUuid& taskID);
+QCoro::Task<Expected<void>> dismissTessikTask(OfficeStore& store, QUuid officeID, QUuid taskID);
 // Writes a changed task back into its office, while the office's connection still equals the one
-// the caller started from.
-Expected<void> updateTessikTask(OfficeStore& store, const QUuid& officeID, const TessikTask& task,
-                                const TessikConnection& connection);
+// the caller started from; the outcome comes once it is written.
+QCoro::Task<Expected<void>> updateTessikTask(OfficeStore& store, QUuid officeID, TessikTask task, TessikConnection connection);
 
 } // namespace tessik
 } // namespace lnh

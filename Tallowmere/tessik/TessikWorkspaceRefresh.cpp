@@ -104,13 +104,14 @@ QCoro::Task<void> refreshTessikWorkspace(OfficeStore& store, QUuid officeID, Can
         // The connection changed or went away while the fetch waited: the result is not its.
         if (!owner || !refreshTarget(owner->state(), officeID, reference))
             co_return;
-        const Expected<void> written = owner->mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+        const Completion<Expected<void>> writing = owner->mutatePortfolio([&](OfficeState& state) -> Expected<void> {
             if (Office* target = refreshTarget(state, officeID, reference)) {
                 target->tessik->workspace = snapshot;
                 target->tessik->workspaceIssue.reset();
             }
             return {};
         });
+        const Expected<void> written = co_await writing;
         if (!written)
             throw written.error();
     } catch (...) {
@@ -123,12 +124,14 @@ QCoro::Task<void> refreshTessikWorkspace(OfficeStore& store, QUuid officeID, Can
         failure = nullptr;
     if (failure && owner && refreshTarget(owner->state(), officeID, reference)) {
         if (const std::optional<QString> issue = refreshIssueText(failure)) {
-            // A failure to save this as well is dropped: the next refresh tries again.
-            (void)owner->mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+            // A failure to save this as well is dropped (and takes the issue back): the next
+            // refresh tries again.
+            const Completion<Expected<void>> recorded = owner->mutatePortfolio([&](OfficeState& state) -> Expected<void> {
                 if (Office* target = refreshTarget(state, officeID, reference))
                     target->tessik->workspaceIssue = *issue;
                 return {};
             });
+            co_await recorded;
         }
     }
 }

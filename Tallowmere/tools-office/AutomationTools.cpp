@@ -89,14 +89,15 @@ QJsonObject list(const QList<OfficeAutomation>& automations, const Desk& agent)
     return result(QJsonDocument(entries));
 }
 
-QJsonObject remove(const QJsonObject& input, const QList<OfficeAutomation>& automations, OfficeStore& store)
+// Answers once the removal is written; `automations` is read before the call returns.
+QCoro::Task<QJsonObject> remove(const QJsonObject& input, const QList<OfficeAutomation>& automations, OfficeStore& store)
 {
     const std::optional<QUuid> id = uuidString(input.value("id"_L1));
     if (!id || !find(automations, *id))
-        return ManagedTools::error(notInOffice);
-    if (const auto removed = automations::removeAutomation(store, *id); !removed)
-        return ManagedTools::error(removed.error().description());
-    return result(QJsonDocument(QJsonObject{{u"removed"_s, uuidText(*id)}}));
+        co_return ManagedTools::error(notInOffice);
+    if (const auto removed = co_await automations::removeAutomation(store, *id); !removed)
+        co_return ManagedTools::error(removed.error().description());
+    co_return result(QJsonDocument(QJsonObject{{u"removed"_s, uuidText(*id)}}));
 }
 
 QString missedRunText(AutomationMissedRunPolicy policy)
@@ -249,9 +250,11 @@ QCoro::Task<QJsonObject> save(QJsonObject input, OfficeStore& store, Desk agent,
     if (find(store.state().automations.value_or(QList<OfficeAutomation>{}), record.id) != existing)
         co_return ManagedTools::error(changedMeanwhile);
 
-    if (const auto saved = automations::saveAutomation(store, record, Date::now()); !saved)
+    const QPointer<OfficeStore> guard(&store);
+    if (const auto saved = co_await automations::saveAutomation(store, record, Date::now()); !saved)
         co_return ManagedTools::error(saved.error().description());
-    const std::optional<OfficeAutomation> stored = find(store.state().automations.value_or(QList<OfficeAutomation>{}), record.id);
+    const std::optional<OfficeAutomation> stored =
+        guard ? find(guard->state().automations.value_or(QList<OfficeAutomation>{}), record.id) : std::nullopt;
     co_return result(QJsonDocument(QJsonObject{
         {u"enabled"_s, stored ? stored->enabled : record.enabled},
         {u"id"_s, uuidText(record.id)},
@@ -277,7 +280,7 @@ QCoro::Task<QJsonObject> handle(QJsonObject arguments, OfficeStore& store, Desk 
     if (!agent.isCoordinator())
         co_return ManagedTools::error(notDirector);
     if (call.operation == "remove"_L1)
-        co_return remove(call.input, automations, store);
+        co_return co_await remove(call.input, automations, store);
     if (call.operation != "save"_L1)
         co_return ManagedTools::error(missingFields);
     co_return co_await save(call.input, store, std::move(agent), std::move(approval));

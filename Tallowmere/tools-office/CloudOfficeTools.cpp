@@ -162,9 +162,12 @@ QCoro::Task<QJsonObject> handle(QJsonObject arguments, OfficeStore& store, Desk 
         || prompt->toUtf8().size() > maximumPromptBytes)
         co_return ManagedTools::error(incomplete);
     const QString key = cloud::delegationKey(jobID, *requestID);
-    const Expected<void> prepared = cloud::prepareCloudDelegation(store, jobID, key, *officeID, *agentID, *prompt);
+    // The assignment is on disk before it is sent.
+    const Expected<void> prepared = co_await cloud::prepareCloudDelegation(store, jobID, key, *officeID, *agentID, *prompt);
     if (!prepared)
         co_return ManagedTools::error(prepared.error().message());
+    if (!alive)
+        co_return ManagedTools::error(inactive);
     co_await cloud::submitCloudDelegation(store, jobID, key);
     if (!alive)
         co_return ManagedTools::error(inactive);

@@ -151,7 +151,7 @@ QCoro::Task<QJsonObject> save(QJsonObject input, OfficeStore& store, Desk agent,
     if (!RecordToolParts::workingDirector(store, agent.id) || find(storedRules(store), rule.id) != existing)
         co_return ManagedTools::error(changedMeanwhile);
 
-    if (const Expected<void> saved = automations::saveEventRule(store, rule); !saved)
+    if (const Expected<void> saved = co_await automations::saveEventRule(store, rule); !saved)
         co_return ManagedTools::error(saved.error().localizedDescription());
     co_return result(rule);
 }
@@ -180,7 +180,7 @@ QCoro::Task<QJsonObject> handle(QJsonObject arguments, OfficeStore& store, Desk 
     std::optional<OfficeEventRule> existing = named.record;
 
     if (call.operation == "remove"_L1 && existing) {
-        if (const Expected<void> gone = automations::removeEventRule(store, existing->id); !gone)
+        if (const Expected<void> gone = co_await automations::removeEventRule(store, existing->id); !gone)
             co_return ManagedTools::error(gone.error().localizedDescription());
         co_return ManagedTools::text(removed);
     }

@@ -210,24 +210,24 @@ Payload search(const OfficeStore& store, const KnowledgeBase& knowledge, const C
     return QJsonObject{{u"records"_s, records}, {u"search"_s, searchScope}};
 }
 
-Payload setArchived(const OfficeStore& store, KnowledgeBase& knowledge, const Caller& caller, const QJsonObject& input,
-                    const std::optional<KnowledgeRecord>& named, bool archived)
+QCoro::Task<Payload> setArchived(const OfficeStore& store, KnowledgeBase& knowledge, const Caller& caller,
+                                 const QJsonObject& input, const std::optional<KnowledgeRecord>& named, bool archived)
 {
     if (!named)
-        return std::unexpected(needsRevision);
+        co_return std::unexpected(needsRevision);
     const Argument<qint64> expected = integer(input, "expectedRevision"_L1);
     if (!expected)
-        return std::unexpected(expected.error());
+        co_return std::unexpected(expected.error());
     if (!*expected)
-        return std::unexpected(needsRevision);
+        co_return std::unexpected(needsRevision);
     std::optional<KnowledgeRecord> record = knowledge::record(store.state(), named->id);
     if (!record || record->revision != **expected)
-        return std::unexpected(changed);
+        co_return std::unexpected(changed);
     record->archived = archived;
-    const std::expected<KnowledgeRecord, KnowledgeFailure> saved = knowledge.saveKnowledge(*record, caller.actor);
+    const std::expected<KnowledgeRecord, KnowledgeFailure> saved = co_await knowledge.saveKnowledge(*record, caller.actor);
     if (!saved)
-        return std::unexpected(saved.error().message);
-    return QJsonObject{{u"id"_s, json::uuidText(saved->id)}, {u"archived"_s, archived}};
+        co_return std::unexpected(saved.error().message);
+    co_return QJsonObject{{u"id"_s, json::uuidText(saved->id)}, {u"archived"_s, archived}};
 }
 
 // Applies an optional id field when its key is present: null clears it, a UUID sets it.
@@ -242,23 +242,23 @@ std::optional<QString> applyID(const QJsonObject& input, QLatin1StringView key, 
     return std::nullopt;
 }
 
-Payload save(KnowledgeBase& knowledge, const Caller& caller, const QJsonObject& input,
-             const std::optional<KnowledgeRecord>& existing)
+QCoro::Task<Payload> save(KnowledgeBase& knowledge, const Caller& caller, const QJsonObject& input,
+                          const std::optional<KnowledgeRecord>& existing)
 {
     const Argument<qint64> expected = integer(input, "expectedRevision"_L1);
     if (!expected)
-        return std::unexpected(expected.error());
+        co_return std::unexpected(expected.error());
     KnowledgeRecord record;
     if (!existing) {
         if (*expected)
-            return std::unexpected(u"Omit expectedRevision when creating a record."_s);
+            co_return std::unexpected(u"Omit expectedRevision when creating a record."_s);
         record.officeID = caller.desk.officeID;
         record.projectID = caller.job.projectID;
         record.createdAt = Date::now();
         record.updatedAt = record.createdAt;
     } else {
         if (!*expected || **expected != existing->revision)
-            return std::unexpected(exactRevision);
+            co_return std::unexpected(exactRevision);
         record = *existing;
     }
 
@@ -266,75 +266,76 @@ Payload save(KnowledgeBase& knowledge, const Caller& caller, const QJsonObject& 
                                      std::pair{"source"_L1, &record.source}}) {
         const Argument<QString> value = text(input, key);
         if (!value)
-            return std::unexpected(value.error());
+            co_return std::unexpected(value.error());
         if (*value)
             *field = **value;
     }
     const Argument<QString> kind = text(input, "kind"_L1);
     if (!kind)
-        return std::unexpected(kind.error());
+        co_return std::unexpected(kind.error());
     if (*kind) {
         const std::optional<KnowledgeKind> known = enumFromRaw<KnowledgeKind>(**kind);
         if (!known)
-            return std::unexpected(u"Choose a supported knowledge kind."_s);
+            co_return std::unexpected(u"Choose a supported knowledge kind."_s);
         record.kind = *known;
     }
     for (const auto& [key, field] :
          {std::pair{"projectID"_L1, &record.projectID}, std::pair{"agentID"_L1, &record.agentID},
           std::pair{"remoteOfficeID"_L1, &record.remoteOfficeID}})
         if (const std::optional<QString> failure = applyID(input, key, *field))
-            return std::unexpected(*failure);
+            co_return std::unexpected(*failure);
 
-    const std::expected<KnowledgeRecord, KnowledgeFailure> saved = knowledge.saveKnowledge(record, caller.actor);
+    const std::expected<KnowledgeRecord, KnowledgeFailure> saved = co_await knowledge.saveKnowledge(record, caller.actor);
     if (!saved)
-        return std::unexpected(saved.error().message);
-    return fullRecord(*saved);
+        co_return std::unexpected(saved.error().message);
+    co_return fullRecord(*saved);
 }
 
-Payload answer(const QJsonObject& arguments, OfficeStore& store, KnowledgeBase& knowledge, const Desk& agent,
-               const QUuid& jobID)
+// The operations that save are awaited here, so the references they take outlive them.
+QCoro::Task<Payload> answer(const QJsonObject& arguments, OfficeStore& store, KnowledgeBase& knowledge, const Desk& agent,
+                            const QUuid& jobID)
 {
     const std::optional<Caller> caller = admitted(store, agent, jobID);
     if (!caller)
-        return std::unexpected(inactive);
+        co_return std::unexpected(inactive);
 
     for (auto key = arguments.begin(); key != arguments.end(); ++key)
         if (key.key() != "operation"_L1 && key.key() != "input"_L1)
-            return std::unexpected(badShape);
+            co_return std::unexpected(badShape);
     const QJsonValue inputValue = arguments.value("input"_L1);
     if (!inputValue.isUndefined() && !inputValue.isObject())
-        return std::unexpected(badShape);
+        co_return std::unexpected(badShape);
     const QJsonObject input = inputValue.toObject();
     for (auto key = input.begin(); key != input.end(); ++key)
         if (!inputKeys().contains(key.key()))
-            return std::unexpected(unknownFields);
+            co_return std::unexpected(unknownFields);
     const std::optional<QString> operation = string(arguments, "operation");
     if (!operation)
-        return std::unexpected(unknownFields);
+        co_return std::unexpected(unknownFields);
 
     if (*operation == "search"_L1)
-        return search(store, knowledge, *caller, input);
+        co_return search(store, knowledge, *caller, input);
 
     const Argument<QUuid> id = uuid(input, "id"_L1);
     if (!id)
-        return std::unexpected(id.error());
+        co_return std::unexpected(id.error());
     std::optional<KnowledgeRecord> named;
     if (*id) {
         named = knowledge::record(store.state(), **id);
         if (!named || !knowledge.canReadKnowledge(*named, caller->actor))
-            return std::unexpected(outOfScope);
+            co_return std::unexpected(outOfScope);
     }
 
     if (*operation == "get"_L1) {
         if (!named)
-            return std::unexpected(u"Choose a record id from search."_s);
-        return fullRecord(*named);
+            co_return std::unexpected(u"Choose a record id from search."_s);
+        co_return fullRecord(*named);
     }
     if (*operation == "archive"_L1 || *operation == "restore"_L1)
-        return setArchived(store, knowledge, *caller, input, named, *operation == "archive"_L1);
+        co_return co_await setArchived(store, knowledge, *caller, input, named, *operation == "archive"_L1);
     if (*operation == "save"_L1)
-        return save(knowledge, *caller, input, named);
-    return std::unexpected(u"Unknown knowledge operation."_s);
+        co_return co_await save(knowledge, *caller, input, named);
+    co_return std::unexpected(u"Unknown knowledge operation."_s);
 }
 
 } // namespace
@@ -384,13 +385,13 @@ Argument<QUuid> uuid(const QJsonObject& input, QLatin1StringView key)
     return id;
 }
 
-QJsonObject handle(const QJsonObject& arguments, OfficeStore& store, const Desk& agent, const QUuid& jobID)
+QCoro::Task<QJsonObject> handle(QJsonObject arguments, OfficeStore& store, Desk agent, QUuid jobID)
 {
     KnowledgeBase* knowledge = store.controller<KnowledgeBase>();
     if (!knowledge)
-        return ManagedTools::error(unavailable);
-    const Payload payload = answer(arguments, store, *knowledge, agent, jobID);
-    return payload ? result(*payload) : ManagedTools::error(payload.error());
+        co_return ManagedTools::error(unavailable);
+    const Payload payload = co_await answer(arguments, store, *knowledge, agent, jobID);
+    co_return payload ? result(*payload) : ManagedTools::error(payload.error());
 }
 
 } // namespace lnh::KnowledgeTools

@@ -6,6 +6,7 @@
 // argument checks, the search filters, the revision handshake for edits and the shapes of the
 // answers. Every call acts as the calling agent within the job its run executes.
 
+#include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QLatin1StringView>
 #include <QString>
@@ -31,7 +32,7 @@ const QJsonObject& definition();
 
 // Answers one call: the arguments object, the store, the calling agent's desk as the run knows it
 // and the id of the job the run executes. Every failure is an error result with its sentence.
-QJsonObject handle(const QJsonObject& arguments, OfficeStore& store, const Desk& agent, const QUuid& jobID);
+QCoro::Task<QJsonObject> handle(QJsonObject arguments, OfficeStore& store, Desk agent, QUuid jobID);
 
 // The success result: the payload as compact JSON with sorted keys, in one text item.
 QJsonObject result(const QJsonObject& payload);

@@ -73,8 +73,8 @@ void installOfficeTools(OfficeStore& store)
                                                          -> QCoro::Task<QJsonObject> {
                                      if (!context.store)
                                          co_return ManagedTools::error(runEnded);
-                                     co_return PortfolioTools::handle(name, arguments, *context.store, context.desk,
-                                                                      context.jobID, context.folder, context.cancel);
+                                     co_return co_await PortfolioTools::handle(name, arguments, *context.store, context.desk,
+                                                                               context.jobID, context.folder, context.cancel);
                                  }});
     // Every run but the office liaison's answers lnh_mac through its own session (the run's tool
     // dispatcher); this owner only speaks for a run that has none.
@@ -105,7 +105,7 @@ void installOfficeTools(OfficeStore& store)
         services.appTools.insert(QStringLiteral("lnh_knowledge"),
                                  AppTool{KnowledgeTools::definition(),
                                          storeOwner([](QJsonObject arguments, OfficeStore& owner, Desk desk, QUuid jobID) {
-                                             return ready(KnowledgeTools::handle(arguments, owner, desk, jobID));
+                                             return KnowledgeTools::handle(std::move(arguments), owner, std::move(desk), jobID);
                                          })});
     if (store.controller<CloudOffice>())
         services.appTools.insert(QStringLiteral("lnh_team"),

@@ -215,10 +215,11 @@ QJsonObject origin(const std::optional<QUuid>& remoteOfficeID, const OfficeStore
 QJsonObject projectRecord(const OfficeProject& project, const OfficeStore& store);
 
 // ---- The operations ---------------------------------------------------------------------------
-Reply projects(const QString& operation, const QJsonObject& input, OfficeStore& store, const Desk& agent,
-               const PortfolioActor& actor);
-Reply results(const QString& operation, const QJsonObject& input, OfficeStore& store, const Desk& agent,
-              const PortfolioActor& actor, const QString& folder, const Office& office);
+// A change answers once it is written; the caller awaits them, so their references outlive them.
+QCoro::Task<Reply> projects(const QString& operation, const QJsonObject& input, OfficeStore& store, const Desk& agent,
+                            const PortfolioActor& actor);
+QCoro::Task<Reply> results(const QString& operation, const QJsonObject& input, OfficeStore& store, const Desk& agent,
+                           const PortfolioActor& actor, const QString& folder, const Office& office);
 
 // A path with every "." and ".." applied and every symbolic link on the way followed (at most 40),
 // as far as the path exists; the rest as written.

@@ -173,34 +173,35 @@ QStringList inputKeys(const QJsonObject& definition)
 
 // ---- The handler ------------------------------------------------------------------------------
 
-Reply answer(const QString& name, const QJsonObject& arguments, OfficeStore& store, const Desk& agent,
-             const QUuid& jobID, const QString& folder, const CancellationToken& cancel)
+// The operations that write are awaited here, so the references they take outlive them.
+QCoro::Task<Reply> answer(const QString& name, const QJsonObject& arguments, OfficeStore& store, const Desk& agent,
+                          const QUuid& jobID, const QString& folder, const CancellationToken& cancel)
 {
     if (cancel.isCancelled())
-        return failure(QString::fromUtf8(Cancelled().what()));
+        co_return failure(QString::fromUtf8(Cancelled().what()));
     const std::optional<tools::LiveToolCall> caller = tools::liveToolCall(store, agent, jobID);
     if (!caller)
-        return failure(runEnded);
+        co_return failure(runEnded);
     const auto definition = std::ranges::find_if(
         definitions(), [&](const QJsonObject& candidate) { return candidate[u"name"_s].toString() == name; });
     if (definition == definitions().end())
-        return failure(u"Unknown portfolio tool."_s);
+        co_return failure(u"Unknown portfolio tool."_s);
     if (auto known = validateKeys(arguments, {u"operation"_s, u"input"_s}); !known)
-        return std::unexpected(known.error());
+        co_return std::unexpected(known.error());
     const QJsonValue inputValue = arguments.value("input"_L1);
     if (!inputValue.isUndefined() && !inputValue.isObject())
-        return failure(u"input must be an object."_s);
+        co_return failure(u"input must be an object."_s);
     const PortfolioExpected<QString> operation = string(arguments, "operation"_L1);
     if (!operation)
-        return std::unexpected(operation.error());
+        co_return std::unexpected(operation.error());
     const QJsonObject input = inputValue.toObject();
     if (auto known = validateKeys(input, inputKeys(*definition)); !known)
-        return std::unexpected(known.error());
+        co_return std::unexpected(known.error());
 
     const PortfolioActor actor = PortfolioActor::agent(caller->desk.id, jobID);
     if (name == "lnh_projects"_L1)
-        return projects(*operation, input, store, caller->desk, actor);
-    return results(*operation, input, store, caller->desk, actor, folder, caller->office);
+        co_return co_await projects(*operation, input, store, caller->desk, actor);
+    co_return co_await results(*operation, input, store, caller->desk, actor, folder, caller->office);
 }
 
 // The reply as the tool's one text item, compact JSON with sorted keys; refused when too large.
@@ -228,11 +229,11 @@ const QList<QJsonObject>& definitions()
     return built;
 }
 
-QJsonObject handle(const QString& name, const QJsonObject& arguments, OfficeStore& store, const Desk& agent,
-                   const QUuid& jobID, const QString& folder, const CancellationToken& cancel)
+QCoro::Task<QJsonObject> handle(QString name, QJsonObject arguments, OfficeStore& store, Desk agent, QUuid jobID,
+                                QString folder, CancellationToken cancel)
 {
-    const Reply reply = answer(name, arguments, store, agent, jobID, folder, cancel);
-    return reply ? result(*reply) : ManagedTools::error(reply.error().message());
+    const Reply reply = co_await answer(name, arguments, store, agent, jobID, folder, cancel);
+    co_return reply ? result(*reply) : ManagedTools::error(reply.error().message());
 }
 
 // ---- Readers ----------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "base/Cancellation.h"
 
+#include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -26,9 +27,9 @@ const QList<QJsonObject>& definitions();
 
 // Answers one call of either tool: the tool name, the arguments object, the store, the calling
 // agent's desk as the run knows it, the job the run executes and the run's working folder. Never
-// throws: every failure is an error result with its sentence.
-QJsonObject handle(const QString& name, const QJsonObject& arguments, OfficeStore& store, const Desk& agent,
-                   const QUuid& jobID, const QString& folder, const CancellationToken& cancel = {});
+// throws: every failure is an error result with its sentence. A change answers once it is written.
+QCoro::Task<QJsonObject> handle(QString name, QJsonObject arguments, OfficeStore& store, Desk agent, QUuid jobID,
+                                QString folder, CancellationToken cancel = {});
 
 } // namespace PortfolioTools
 

@@ -148,78 +148,78 @@ PortfolioExpected<void> applyFields(const QJsonObject& input, OfficeProject& pro
     return {};
 }
 
-Reply save(const QJsonObject& input, OfficeStore& store, const Desk& agent, const PortfolioActor& actor)
+QCoro::Task<Reply> save(const QJsonObject& input, OfficeStore& store, const Desk& agent, const PortfolioActor& actor)
 {
     const PortfolioExpected<std::optional<QUuid>> id = nullableUUID(input, "id"_L1);
     if (!id)
-        return std::unexpected(id.error());
+        co_return std::unexpected(id.error());
     OfficeProject project;
     if (!*id) {
         const PortfolioExpected<QString> name = string(input, "name"_L1);
         if (!name)
-            return std::unexpected(name.error());
+            co_return std::unexpected(name.error());
         const PortfolioExpected<QString> goal = string(input, "goal"_L1);
         if (!goal)
-            return std::unexpected(goal.error());
+            co_return std::unexpected(goal.error());
         project.officeID = agent.officeID;
         project.name = *name;
         project.goal = *goal;
         project.createdAt = Date::now();
         project.updatedAt = project.createdAt;
         if (input.contains("expectedRevision"_L1))
-            return failure(u"Do not supply expectedRevision when creating a project."_s);
+            co_return failure(u"Do not supply expectedRevision when creating a project."_s);
     } else {
         const PortfolioExpected<OfficeProject> stored = readableProject(store, **id, actor);
         if (!stored)
-            return std::unexpected(stored.error());
+            co_return std::unexpected(stored.error());
         if (auto current = checkRevision(input, stored->revision); !current)
-            return std::unexpected(current.error());
+            co_return std::unexpected(current.error());
         project = *stored;
     }
     if (auto applied = applyFields(input, project); !applied)
-        return std::unexpected(applied.error());
-    const PortfolioExpected<OfficeProject> saved = portfolio::saveProject(store, project, actor);
+        co_return std::unexpected(applied.error());
+    const PortfolioExpected<OfficeProject> saved = co_await portfolio::saveProject(store, project, actor);
     if (!saved)
-        return std::unexpected(saved.error());
-    return QJsonObject{{u"project"_s, projectRecord(*saved, store)}};
+        co_return std::unexpected(saved.error());
+    co_return QJsonObject{{u"project"_s, projectRecord(*saved, store)}};
 }
 
-Reply setArchived(const QJsonObject& input, OfficeStore& store, const PortfolioActor& actor, bool archived)
+QCoro::Task<Reply> setArchived(const QJsonObject& input, OfficeStore& store, const PortfolioActor& actor, bool archived)
 {
     const PortfolioExpected<OfficeProject> named = namedProject(store, input, actor);
     if (!named)
-        return std::unexpected(named.error());
+        co_return std::unexpected(named.error());
     if (auto current = checkRevision(input, named->revision); !current)
-        return std::unexpected(current.error());
-    if (auto saved = portfolio::setProjectArchived(store, named->id, archived, actor); !saved)
-        return std::unexpected(saved.error());
+        co_return std::unexpected(current.error());
+    if (auto saved = co_await portfolio::setProjectArchived(store, named->id, archived, actor); !saved)
+        co_return std::unexpected(saved.error());
     const PortfolioExpected<OfficeProject> now = readableProject(store, named->id, actor);
     if (!now)
-        return std::unexpected(now.error());
-    return QJsonObject{{u"project"_s, projectRecord(*now, store)}};
+        co_return std::unexpected(now.error());
+    co_return QJsonObject{{u"project"_s, projectRecord(*now, store)}};
 }
 
 } // namespace
 
-Reply projects(const QString& operation, const QJsonObject& input, OfficeStore& store, const Desk& agent,
-               const PortfolioActor& actor)
+QCoro::Task<Reply> projects(const QString& operation, const QJsonObject& input, OfficeStore& store, const Desk& agent,
+                            const PortfolioActor& actor)
 {
     if (operation == "list"_L1) {
         QList<OfficeProject> accessible;
         for (const OfficeProject& project : store.state().projects.value_or(QList<OfficeProject>{}))
             if (readable(store, project, actor))
                 accessible.append(project);
-        return list(accessible, input, store, agent);
+        co_return list(accessible, input, store, agent);
     }
     if (operation == "get"_L1)
-        return get(input, store, actor);
+        co_return get(input, store, actor);
     if (!agent.isCoordinator())
-        return failure(u"Only the Managing Director can manage Projects."_s);
+        co_return failure(u"Only the Managing Director can manage Projects."_s);
     if (operation == "archive"_L1 || operation == "restore"_L1)
-        return setArchived(input, store, actor, operation == "archive"_L1);
+        co_return co_await setArchived(input, store, actor, operation == "archive"_L1);
     if (operation == "save"_L1)
-        return save(input, store, agent, actor);
-    return failure(u"Unknown Projects operation."_s);
+        co_return co_await save(input, store, agent, actor);
+    co_return failure(u"Unknown Projects operation."_s);
 }
 
 } // namespace lnh::PortfolioTools

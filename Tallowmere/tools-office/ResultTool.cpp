@@ -248,32 +248,32 @@ Reply list(const QJsonObject& input, const OfficeStore& store, const PortfolioAc
     return pageReply(matching, input, u"results"_s, [&](const ProjectResult& result) { return summary(result, store); });
 }
 
-Reply save(const QJsonObject& input, OfficeStore& store, const PortfolioActor& actor, const QString& folder,
-           const Office& office)
+QCoro::Task<Reply> save(const QJsonObject& input, OfficeStore& store, const PortfolioActor& actor, const QString& folder,
+                        const Office& office)
 {
     const PortfolioExpected<QUuid> projectID = uuid(input, "projectID"_L1);
     if (!projectID)
-        return std::unexpected(projectID.error());
+        co_return std::unexpected(projectID.error());
     if (auto project = readableProject(store, *projectID, actor); !project)
-        return std::unexpected(project.error());
+        co_return std::unexpected(project.error());
     const PortfolioExpected<std::optional<QUuid>> id = nullableUUID(input, "id"_L1);
     if (!id)
-        return std::unexpected(id.error());
+        co_return std::unexpected(id.error());
 
     std::optional<ProjectResult> existing;
     if (!*id) {
         if (input.contains("expectedRevision"_L1))
-            return failure(u"Do not supply expectedRevision for a new result."_s);
+            co_return failure(u"Do not supply expectedRevision for a new result."_s);
     } else {
         existing = portfolio::result(store, **id);
         if (!existing)
-            return failure(resultUnavailable);
+            co_return failure(resultUnavailable);
         if (auto project = readableProject(store, existing->projectID, actor); !project)
-            return std::unexpected(project.error());
+            co_return std::unexpected(project.error());
         if (existing->projectID != *projectID)
-            return failure(u"A result cannot be moved to another project."_s);
+            co_return failure(u"A result cannot be moved to another project."_s);
         if (auto current = checkRevision(input, existing->revision); !current)
-            return std::unexpected(current.error());
+            co_return std::unexpected(current.error());
     }
 
     // A new version repeats what it does not change; a new result must say everything.
@@ -291,7 +291,7 @@ Reply save(const QJsonObject& input, OfficeStore& store, const PortfolioActor& a
         }
         const PortfolioExpected<QString> text = string(input, key);
         if (!text)
-            return std::unexpected(text.error());
+            co_return std::unexpected(text.error());
         *field = *text;
     }
 
@@ -301,19 +301,19 @@ Reply save(const QJsonObject& input, OfficeStore& store, const PortfolioActor& a
     const PortfolioExpected<QList<ResultAttachment>> checked =
         attachments(store, input, latest ? latest->attachments : QList<ResultAttachment>{}, folder, office, retainedRoots);
     if (!checked)
-        return std::unexpected(checked.error());
+        co_return std::unexpected(checked.error());
     submission.attachments = *checked;
     const PortfolioExpected<std::optional<QUuid>> remote = nullableUUID(input, "remoteOfficeID"_L1);
     if (!remote)
-        return std::unexpected(remote.error());
+        co_return std::unexpected(remote.error());
     submission.remoteOfficeID = *remote;
     submission.expectedRevision = existing ? std::optional(existing->revision) : std::nullopt;
     submission.sourceJobID = actor.asAgent()->jobID;
 
-    const PortfolioExpected<ProjectResult> saved = portfolio::saveResult(store, submission, actor);
+    const PortfolioExpected<ProjectResult> saved = co_await portfolio::saveResult(store, submission, actor);
     if (!saved)
-        return std::unexpected(saved.error());
-    return QJsonObject{
+        co_return std::unexpected(saved.error());
+    co_return QJsonObject{
         {u"result"_s, summary(*saved, store)},
         {u"note"_s,
          u"Saved in Results. Referenced files were not read or verified; existing permissions are unchanged."_s}};
@@ -355,47 +355,47 @@ Reply get(const ProjectResult& result, const QJsonObject& input, const OfficeSto
         {u"nextCommentsOffset"_s, offsetOrNull(next < result.comments.size() ? std::optional(next) : std::nullopt)}};
 }
 
-Reply comment(const ProjectResult& result, const QJsonObject& input, OfficeStore& store, const PortfolioActor& actor)
+QCoro::Task<Reply> comment(const ProjectResult& result, const QJsonObject& input, OfficeStore& store, const PortfolioActor& actor)
 {
     const PortfolioExpected<QString> text = string(input, "text"_L1);
     if (!text)
-        return std::unexpected(text.error());
-    const PortfolioExpected<ProjectResult> saved = portfolio::commentResult(store, result.id, *text, actor);
+        co_return std::unexpected(text.error());
+    const PortfolioExpected<ProjectResult> saved = co_await portfolio::commentResult(store, result.id, *text, actor);
     if (!saved)
-        return std::unexpected(saved.error());
-    return QJsonObject{{u"result"_s, summary(*saved, store)}};
+        co_return std::unexpected(saved.error());
+    co_return QJsonObject{{u"result"_s, summary(*saved, store)}};
 }
 
-Reply review(const ProjectResult& result, const QJsonObject& input, OfficeStore& store, const PortfolioActor& actor)
+QCoro::Task<Reply> review(const ProjectResult& result, const QJsonObject& input, OfficeStore& store, const PortfolioActor& actor)
 {
     if (auto current = checkRevision(input, result.revision); !current)
-        return std::unexpected(current.error());
+        co_return std::unexpected(current.error());
     const auto status = optionalEnum<ResultStatus>(input, "status"_L1);
     if (!status)
-        return std::unexpected(status.error());
+        co_return std::unexpected(status.error());
     if (!*status || **status == ResultStatus::draft)
-        return failure(u"Choose inReview, changesRequested or approved."_s);
+        co_return failure(u"Choose inReview, changesRequested or approved."_s);
     const PortfolioExpected<QString> feedback = string(input, "feedback"_L1);
     if (!feedback)
-        return std::unexpected(feedback.error());
+        co_return std::unexpected(feedback.error());
     const PortfolioExpected<ProjectResult> saved =
-        portfolio::reviewResult(store, result.id, **status, *feedback, result.revision, actor);
+        co_await portfolio::reviewResult(store, result.id, **status, *feedback, result.revision, actor);
     if (!saved)
-        return std::unexpected(saved.error());
-    return QJsonObject{{u"result"_s, summary(*saved, store)},
+        co_return std::unexpected(saved.error());
+    co_return QJsonObject{{u"result"_s, summary(*saved, store)},
                        {u"note"_s, u"Review feedback saved. No new task was started; delegate revision work through the "
                                    "usual office flow."_s}};
 }
 
-Reply setArchived(const ProjectResult& named, const QJsonObject& input, OfficeStore& store,
-                  const PortfolioActor& actor, bool archived)
+QCoro::Task<Reply> setArchived(const ProjectResult& named, const QJsonObject& input, OfficeStore& store,
+                               const PortfolioActor& actor, bool archived)
 {
     if (auto current = checkRevision(input, named.revision); !current)
-        return std::unexpected(current.error());
-    const PortfolioExpected<ProjectResult> result = portfolio::setResultArchived(store, named.id, archived, actor);
+        co_return std::unexpected(current.error());
+    const PortfolioExpected<ProjectResult> result = co_await portfolio::setResultArchived(store, named.id, archived, actor);
     if (!result)
-        return std::unexpected(result.error());
-    return QJsonObject{{u"result"_s, summary(*result, store)}};
+        co_return std::unexpected(result.error());
+    co_return QJsonObject{{u"result"_s, summary(*result, store)}};
 }
 
 Reply historicalTasks(const QJsonObject& input, const OfficeStore& store, const Desk& agent)
@@ -451,64 +451,64 @@ Reply historicalTasks(const QJsonObject& input, const OfficeStore& store, const 
                                    "project status; ask the responsible lead for updates."_s}};
 }
 
-Reply importTask(const QJsonObject& input, OfficeStore& store, const Desk& agent, const PortfolioActor& actor)
+QCoro::Task<Reply> importTask(const QJsonObject& input, OfficeStore& store, const Desk& agent, const PortfolioActor& actor)
 {
     if (auto known = validateKeys(input, {u"projectID"_s, u"sourceJobID"_s, u"title"_s}); !known)
-        return std::unexpected(known.error());
+        co_return std::unexpected(known.error());
     if (!agent.isCoordinator())
-        return failure(u"Only the Managing Director can import historical tasks."_s);
+        co_return failure(u"Only the Managing Director can import historical tasks."_s);
     const PortfolioExpected<QUuid> projectID = uuid(input, "projectID"_L1);
     if (!projectID)
-        return std::unexpected(projectID.error());
+        co_return std::unexpected(projectID.error());
     const PortfolioExpected<QUuid> sourceJobID = uuid(input, "sourceJobID"_L1);
     if (!sourceJobID)
-        return std::unexpected(sourceJobID.error());
+        co_return std::unexpected(sourceJobID.error());
     const PortfolioExpected<std::optional<QString>> title = nullableString(input, "title"_L1);
     if (!title)
-        return std::unexpected(title.error());
+        co_return std::unexpected(title.error());
     const PortfolioExpected<ProjectResult> imported =
-        portfolio::importProjectResult(store, *projectID, *sourceJobID, *title, actor);
+        co_await portfolio::importProjectResult(store, *projectID, *sourceJobID, *title, actor);
     if (!imported)
-        return std::unexpected(imported.error());
-    return QJsonObject{{u"result"_s, summary(*imported, store)},
+        co_return std::unexpected(imported.error());
+    co_return QJsonObject{{u"result"_s, summary(*imported, store)},
                        {u"note"_s, u"Original task content and source preserved. This is historical evidence, not a "
                                    "freshly verified project status."_s}};
 }
 
 } // namespace
 
-Reply results(const QString& operation, const QJsonObject& input, OfficeStore& store, const Desk& agent,
-              const PortfolioActor& actor, const QString& folder, const Office& office)
+QCoro::Task<Reply> results(const QString& operation, const QJsonObject& input, OfficeStore& store, const Desk& agent,
+                           const PortfolioActor& actor, const QString& folder, const Office& office)
 {
     if (operation == "tasks"_L1)
-        return historicalTasks(input, store, agent);
+        co_return historicalTasks(input, store, agent);
     if (operation == "import_task"_L1)
-        return importTask(input, store, agent, actor);
+        co_return co_await importTask(input, store, agent, actor);
     // A result's source is always the calling run; only an import names another task.
     if (input.contains("sourceJobID"_L1))
-        return failure(u"Use import_task to preserve a historical task. Other operations cannot supply sourceJobID."_s);
+        co_return failure(u"Use import_task to preserve a historical task. Other operations cannot supply sourceJobID."_s);
     if (operation == "list"_L1)
-        return list(input, store, actor);
+        co_return list(input, store, actor);
     if (operation == "save"_L1)
-        return save(input, store, actor, folder, office);
+        co_return co_await save(input, store, actor, folder, office);
 
     const PortfolioExpected<QUuid> id = uuid(input, "id"_L1);
     if (!id)
-        return std::unexpected(id.error());
+        co_return std::unexpected(id.error());
     const std::optional<ProjectResult> result = portfolio::result(store, *id);
     if (!result)
-        return failure(resultUnavailable);
+        co_return failure(resultUnavailable);
     if (auto project = readableProject(store, result->projectID, actor); !project)
-        return std::unexpected(project.error());
+        co_return std::unexpected(project.error());
     if (operation == "get"_L1)
-        return get(*result, input, store);
+        co_return get(*result, input, store);
     if (operation == "comment"_L1)
-        return comment(*result, input, store, actor);
+        co_return co_await comment(*result, input, store, actor);
     if (operation == "review"_L1)
-        return review(*result, input, store, actor);
+        co_return co_await review(*result, input, store, actor);
     if (operation == "archive"_L1 || operation == "restore"_L1)
-        return setArchived(*result, input, store, actor, operation == "archive"_L1);
-    return failure(u"Unknown Results operation."_s);
+        co_return co_await setArchived(*result, input, store, actor, operation == "archive"_L1);
+    co_return failure(u"Unknown Results operation."_s);
 }
 
 PortfolioExpected<QString> canonicalPath(const QString& path)

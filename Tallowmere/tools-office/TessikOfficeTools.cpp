@@ -121,11 +121,12 @@ std::optional<QUuid> uuidArgument(const std::optional<QString>& text)
     return id;
 }
 
-QJsonObject answer(const QJsonObject& arguments, OfficeStore& store, const Desk& agent, const QUuid& jobID)
+// Awaited by handle, so the references it takes outlive it.
+QCoro::Task<QJsonObject> answer(const QJsonObject& arguments, OfficeStore& store, const Desk& agent, const QUuid& jobID)
 {
     const Desk* director = activeDirector(store, agent, jobID);
     if (!director)
-        return ManagedTools::error(notDirector);
+        co_return ManagedTools::error(notDirector);
     const QList<const Office*> enabled = enabledOffices(store, director->officeID);
 
     const std::optional<QString> operation = string(arguments, "operation");
@@ -133,32 +134,34 @@ QJsonObject answer(const QJsonObject& arguments, OfficeStore& store, const Desk&
         QJsonArray offices;
         for (const Office* office : enabled)
             offices.append(officeEntry(*office));
-        return result(QJsonObject{{QStringLiteral("offices"), offices}});
+        co_return result(QJsonObject{{QStringLiteral("offices"), offices}});
     }
     if (operation != QLatin1StringView("prepare") && operation != QLatin1StringView("status"))
-        return ManagedTools::error(unknownOperation);
+        co_return ManagedTools::error(unknownOperation);
 
     const std::optional<QUuid> officeID = uuidArgument(string(arguments, "officeID"));
     const auto chosen = std::find_if(enabled.cbegin(), enabled.cend(),
                                      [&](const Office* office) { return officeID && office->id == *officeID; });
     const std::optional<QString> requestID = string(arguments, "requestID");
     if (chosen == enabled.cend() || !requestID || requestID->isEmpty())
-        return ManagedTools::error(noOffice);
+        co_return ManagedTools::error(noOffice);
 
     if (operation == QLatin1StringView("prepare")) {
-        const Expected<TessikTask> prepared = tessik::prepareTessik(
+        // The handoff is on disk before the director hears of it.
+        QCoro::Task<Expected<TessikTask>> preparing = tessik::prepareTessik(
             store, *officeID, string(arguments, "prompt").value_or(QString()), jobID, *requestID);
+        const Expected<TessikTask> prepared = co_await std::move(preparing);
         if (!prepared)
-            return ManagedTools::error(prepared.error().message());
-        return result(receipt(*prepared, *officeID));
+            co_return ManagedTools::error(prepared.error().message());
+        co_return result(receipt(*prepared, *officeID));
     }
 
     // The same reference as prepare knows it: the same characters, in whichever normal form.
     for (const TessikTask& task : (*chosen)->tessikTasks.value_or(QList<TessikTask>{})) {
         if (task.sourceJobID == jobID && tessik::sameText(task.requestID, *requestID))
-            return result(receipt(task, *officeID));
+            co_return result(receipt(task, *officeID));
     }
-    return ManagedTools::error(noHandoff);
+    co_return ManagedTools::error(noHandoff);
 }
 
 } // namespace
@@ -176,8 +179,9 @@ QJsonObject result(const QJsonObject& payload)
 
 QCoro::Task<QJsonObject> handle(QJsonObject arguments, OfficeStore& store, Desk agent, QUuid jobID)
 {
-    // All on the calling (main) thread, against one reading of the document: nothing here waits.
-    co_return answer(arguments, store, agent, jobID);
+    // All on the calling (main) thread, against one reading of the document; only a prepared
+    // handoff waits, for its write.
+    co_return co_await answer(arguments, store, agent, jobID);
 }
 
 } // namespace lnh::TessikOfficeTools

@@ -162,10 +162,12 @@ QCoro::Task<void> WhatsAppCoordinator::SetupPass::takeIn(const WhatsAppInboundMe
     if (known == self.state_.handoffs.cend()) {
         // The office hands back the job it already made for this key, so a message taken in
         // again after a failure or a restart never gets a second job.
-        const QUuid jobID = office.prepareHeldExternalJob(
+        // The job is on disk before the message is taken as received.
+        QCoro::Task<QUuid> preparing = office.prepareHeldExternalJob(
             QStringLiteral("whatsapp:") + r + u':' + m.id, d.directorID,
             jobTitlePrefix + text::prefixCharacters(m.text, titleCharacters),
             jobPromptLead + QStringLiteral("\n\n") + m.text);
+        const QUuid jobID = co_await std::move(preparing);
         const WhatsAppHandoff handoff{r, m.id, m.leaseToken, jobID, WhatsAppHandoff::Phase::held,
                                       std::nullopt, std::nullopt};
         self.mutate([&](WhatsAppLocalState& state) { state.handoffs.append(handoff); });
@@ -204,7 +206,7 @@ QCoro::Task<void> WhatsAppCoordinator::SetupPass::advanceHandoffs()
             const std::optional<WhatsAppRelayConnection> current = saved();
             if (!current || !current->enabled || !office.isCurrentDirector(d.officeID, d.directorID))
                 co_return;
-            office.releaseHeldExternalJob(h.jobID);
+            co_await office.releaseHeldExternalJob(h.jobID);
             change([](WhatsAppHandoff& x) { x.phase = WhatsAppHandoff::Phase::released; });
         }
         if (h.phase == WhatsAppHandoff::Phase::released) {

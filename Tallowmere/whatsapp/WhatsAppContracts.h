@@ -47,11 +47,10 @@ public:
     virtual ~WhatsAppOfficeJobs() = default;
 
     virtual bool isCurrentDirector(const QUuid& officeID, const QUuid& directorID) = 0;
-    // Throws WhatsAppSetupError.
-    virtual QUuid prepareHeldExternalJob(const QString& key, const QUuid& agentID, const QString& title,
-                                         const QString& prompt) = 0;
-    // Throws WhatsAppSetupError.
-    virtual void releaseHeldExternalJob(const QUuid& jobID) = 0;
+    // The job once it is written; throws WhatsAppSetupError.
+    virtual QCoro::Task<QUuid> prepareHeldExternalJob(QString key, QUuid agentID, QString title, QString prompt) = 0;
+    // Ends once the release is written; throws WhatsAppSetupError.
+    virtual QCoro::Task<void> releaseHeldExternalJob(QUuid jobID) = 0;
     virtual std::optional<WhatsAppExternalResult> externalWorkflowResult(const QUuid& jobID) = 0;
 };
 

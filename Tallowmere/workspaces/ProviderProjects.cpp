@@ -377,21 +377,21 @@ ProviderProjectScan ProviderProjectDiscovery::scan(ProviderProjectSource source)
     return found.finish();
 }
 
-Expected<void> workspaces::setProviderProjectAccess(OfficeStore& store, const ProviderProjectSourceAccess& access,
-                                                    const QUuid& officeID)
+QCoro::Task<Expected<void>> workspaces::setProviderProjectAccess(OfficeStore& store, ProviderProjectSourceAccess access,
+                                                                 QUuid officeID)
 {
     const auto refuse = [](const QString& message) { return std::unexpected(RunFailure::execution(message)); };
     const Office* office = store.state().office(officeID);
     if (!office || !office->isLocal())
-        return refuse(u"Choose a local office for project access."_s);
+        co_return refuse(u"Choose a local office for project access."_s);
     if (store::isBusy(store.state(), officeID))
-        return refuse(u"Finish or stop this office\u2019s queued and running tasks before changing project access."_s);
+        co_return refuse(u"Finish or stop this office\u2019s queued and running tasks before changing project access."_s);
 
     QSet<QString> distinct;
     for (const ProviderProjectFolderGrant& folder : access.folders)
         distinct.insert(folder.resolvedPath);
     if (access.folders.size() > providerProjectFoldersPerSource || distinct.size() != access.folders.size())
-        return refuse(u"Select up to 60 distinct project folders per source."_s);
+        co_return refuse(u"Select up to 60 distinct project folders per source."_s);
 
     const QList<ProviderProjectSourceAccess> stored = office->providerProjectAccess.value_or(QList<ProviderProjectSourceAccess>{});
     const auto current = std::ranges::find(stored, access.source, &ProviderProjectSourceAccess::source);
@@ -403,12 +403,12 @@ Expected<void> workspaces::setProviderProjectAccess(OfficeStore& store, const Pr
             continue;
         const std::expected<QString, ProviderProjectFailure> resolved = discovery.validatedPath(folder.path);
         if (!resolved || *resolved != folder.resolvedPath)
-            return refuse(u"A selected project folder is unavailable or its link changed. Refresh and select it again."_s);
+            co_return refuse(u"A selected project folder is unavailable or its link changed. Refresh and select it again."_s);
     }
     if (current != stored.end() && *current == access)
-        return {};
+        co_return {};
 
-    return store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    const Completion<Expected<void>> saved = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
         Office* changed = state.office(officeID);
         if (!changed)
             return refuse(u"Office unavailable."_s);
@@ -431,6 +431,7 @@ Expected<void> workspaces::setProviderProjectAccess(OfficeStore& store, const Pr
             state.projectSessions->removeIf([&](const ProjectSession& session) { return agents.contains(session.agentID); });
         return {};
     });
+    co_return co_await saved;
 }
 
 } // namespace lnh

@@ -9,6 +9,7 @@
 #include "model/Office.h"
 #include "model/RunFailure.h"
 
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QList>
 #include <QString>
@@ -95,8 +96,8 @@ inline constexpr qsizetype providerProjectFoldersPerSource = 60;
 // the office's agents: their session ids and project sessions go, and an agent that had a session
 // catches up with a recap. Saving what is stored already changes nothing. One write; on a refusal
 // or failed save the document is as it was.
-Expected<void> setProviderProjectAccess(OfficeStore& store, const ProviderProjectSourceAccess& access,
-                                        const QUuid& officeID);
+QCoro::Task<Expected<void>> setProviderProjectAccess(OfficeStore& store, ProviderProjectSourceAccess access,
+                                                     QUuid officeID);
 
 } // namespace workspaces
 } // namespace lnh

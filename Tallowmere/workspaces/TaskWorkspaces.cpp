@@ -13,21 +13,22 @@ const QString storeClosed = QStringLiteral("The company was closed before the wo
 // Stores the record an operation returned on the job that owns it. The operation worked on a copy
 // taken before it began; the record on the job is read again now and only what the operation owns
 // (its state and integrated commit) changes, so that notes saved meanwhile stay.
-WorkspaceResult<TaskWorkspace> stored(QPointer<OfficeStore> store, WorkspaceResult<TaskWorkspace> changed)
+QCoro::Task<WorkspaceResult<TaskWorkspace>> stored(QPointer<OfficeStore> store, WorkspaceResult<TaskWorkspace> changed)
 {
     if (!changed)
-        return changed;
+        co_return changed;
     if (!store)
-        return std::unexpected(ProjectWorkspaceFailure::other(storeClosed));
+        co_return std::unexpected(ProjectWorkspaceFailure::other(storeClosed));
     TaskWorkspace record = *changed;
     if (const Job* job = store->job(changed->jobID); job && job->workspace && job->workspace->id == changed->id) {
         record = *job->workspace;
         record.state = changed->state;
         record.integratedCommit = changed->integratedCommit;
     }
-    if (const WorkspaceResult<void> saved = updateTaskWorkspace(*store, record.jobID, record); !saved)
-        return std::unexpected(saved.error());
-    return record;
+    const WorkspaceResult<void> saved = co_await updateTaskWorkspace(*store, record.jobID, record);
+    if (!saved)
+        co_return std::unexpected(saved.error());
+    co_return record;
 }
 
 } // namespace
@@ -37,21 +38,22 @@ ProjectWorkspaceManager workspaceManager(const OfficeStore& store)
     return ProjectWorkspaceManager{projectWorkspacesRoot(store), {}, ProviderProjectDiscovery::standard(store)};
 }
 
-WorkspaceResult<void> updateTaskWorkspace(OfficeStore& store, const QUuid& jobID, const TaskWorkspace& workspace)
+QCoro::Task<WorkspaceResult<void>> updateTaskWorkspace(OfficeStore& store, QUuid jobID, TaskWorkspace workspace)
 {
     const Job* job = store.job(jobID);
     if (!job || workspace.jobID != jobID || !job->projectID || *job->projectID != workspace.projectID)
-        return std::unexpected(ProjectWorkspaceFailure::invalid(notThisTask));
-    const Expected<void> saved = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+        co_return std::unexpected(ProjectWorkspaceFailure::invalid(notThisTask));
+    const Completion<Expected<void>> saving = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
         Job* stored = state.job(jobID);
         if (!stored)
             return std::unexpected(RunFailure::execution(notThisTask));
         stored->workspace = workspace;
         return {};
     });
+    const Expected<void> saved = co_await saving;
     if (!saved)
-        return std::unexpected(ProjectWorkspaceFailure::other(saved.error().localizedDescription()));
-    return {};
+        co_return std::unexpected(ProjectWorkspaceFailure::other(saved.error().localizedDescription()));
+    co_return {};
 }
 
 QCoro::Task<WorkspaceResult<WorkspaceInspection>> inspectTaskWorkspace(QPointer<OfficeStore> store, TaskWorkspace workspace)
@@ -65,14 +67,16 @@ QCoro::Task<WorkspaceResult<TaskWorkspace>> integrateTaskWorkspace(QPointer<Offi
 {
     if (!store)
         co_return std::unexpected(ProjectWorkspaceFailure::other(storeClosed));
-    co_return stored(store, co_await workspaceManager(*store).integrate(std::move(workspace)));
+    WorkspaceResult<TaskWorkspace> integrated = co_await workspaceManager(*store).integrate(std::move(workspace));
+    co_return co_await stored(store, std::move(integrated));
 }
 
 QCoro::Task<WorkspaceResult<TaskWorkspace>> removeTaskWorkspace(QPointer<OfficeStore> store, TaskWorkspace workspace)
 {
     if (!store)
         co_return std::unexpected(ProjectWorkspaceFailure::other(storeClosed));
-    co_return stored(store, co_await workspaceManager(*store).cleanup(std::move(workspace)));
+    WorkspaceResult<TaskWorkspace> removed = co_await workspaceManager(*store).cleanup(std::move(workspace));
+    co_return co_await stored(store, std::move(removed));
 }
 
 } // namespace lnh::workspaces

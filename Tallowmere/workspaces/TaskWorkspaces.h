@@ -20,7 +20,7 @@ ProjectWorkspaceManager workspaceManager(const OfficeStore& store);
 // Puts `workspace` on the job `jobID` and saves the document at once. Refused, with nothing
 // changed, when the job does not exist, the record belongs to another job, or the job works for no
 // project or for another one than the record; a failed save is the store's failure.
-WorkspaceResult<void> updateTaskWorkspace(OfficeStore& store, const QUuid& jobID, const TaskWorkspace& workspace);
+QCoro::Task<WorkspaceResult<void>> updateTaskWorkspace(OfficeStore& store, QUuid jobID, TaskWorkspace workspace);
 
 // The owner's actions. Each runs the manager's operation and, for integration and removal, stores
 // the returned record on the job that owns the workspace (the record's own job, also when the

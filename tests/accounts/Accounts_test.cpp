@@ -236,8 +236,10 @@ protected:
             ids.append(profile.id);
         return ids;
     }
+    // The document on disk once every save asked for has ended.
     OfficeState saved() const
     {
+        store->flushPendingSave();
         QFile file(store->file());
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         auto state = decodeDocument<OfficeState>(file.readAll());
@@ -247,8 +249,7 @@ protected:
     // Every later write of the document fails until restoreSaving(): a folder takes its place.
     void breakSaving()
     {
-        QFile::remove(store->file());
-        ASSERT_TRUE(QDir().mkpath(store->file()));
+        ASSERT_TRUE(test::blockWrites(*store));
     }
     void restoreSaving() { QDir(store->file()).removeRecursively(); }
     // A second store on a document that could not be read, so that it never writes.
@@ -337,8 +338,8 @@ TEST_F(AccountsTest, AddedAccountsAreNumberedAfterTheFamilysAccountsAndGetAPriva
     const std::pair<QString, QString> families[] = {
         {u"codex"_s, u"Codex"_s}, {u"claude"_s, u"Claude Code"_s}, {u"gemini"_s, u"Gemini CLI"_s}, {u"grok"_s, u"Grok Build"_s}};
     for (const auto& [family, label] : families) {
-        const std::optional<QString> first = accounts::addAccount(*store, family);
-        const std::optional<QString> second = accounts::addAccount(*store, family);
+        const std::optional<QString> first = test::awaited(accounts::addAccount(*store, family));
+        const std::optional<QString> second = test::awaited(accounts::addAccount(*store, family));
         ASSERT_TRUE(first && second) << family.toStdString();
         EXPECT_TRUE(first->startsWith(family + u'-'));
         const QUuid uuid = QUuid::fromString(first->mid(family.size() + 1));
@@ -384,10 +385,10 @@ TEST_F(AccountsTest, AddingIsRefusedForOtherFamiliesDuringASignInAndWithUnreadab
     const OfficeState before = store->state();
     const qsizetype engines = store->registry.engines.size();
     for (const QString& provider : {u"antigravity"_s, u"api-openai"_s, u"openai"_s, u""_s, u"Codex"_s})
-        EXPECT_FALSE(accounts::addAccount(*store, provider)) << provider.toStdString();
+        EXPECT_FALSE(test::awaited(accounts::addAccount(*store, provider))) << provider.toStdString();
 
     putFlow(u"grok"_s, AccountLoginFlow::Phase::waiting);
-    EXPECT_FALSE(accounts::addAccount(*store, u"codex"_s));
+    EXPECT_FALSE(test::awaited(accounts::addAccount(*store, u"codex"_s)));
 
     EXPECT_EQ(store->state(), before);
     EXPECT_EQ(store->registry.engines.size(), engines);
@@ -395,7 +396,7 @@ TEST_F(AccountsTest, AddingIsRefusedForOtherFamiliesDuringASignInAndWithUnreadab
     EXPECT_FALSE(QFileInfo::exists(store->folder() + u"/accounts"_s));
 
     const auto unreadable = unreadableStore();
-    EXPECT_FALSE(accounts::addAccount(*unreadable, u"codex"_s));
+    EXPECT_FALSE(test::awaited(accounts::addAccount(*unreadable, u"codex"_s)));
     EXPECT_FALSE(unreadable->state().accounts.value_or(QList<AccountProfile>()).size());
 }
 
@@ -408,7 +409,7 @@ TEST_F(AccountsTest, AddingUndoesItselfWhenTheHomeOrTheDocumentCannotBeWritten)
     }
     const OfficeState before = store->state();
     for (const QString& family : {u"codex"_s, u"claude"_s}) {
-        EXPECT_FALSE(accounts::addAccount(*store, family));
+        EXPECT_FALSE(test::awaited(accounts::addAccount(*store, family)));
         ASSERT_TRUE(accounts::status(*store).accountIssue());
         // A sentence in plain words for either family; the system's own description stays in the log.
         EXPECT_TRUE(accounts::status(*store).accountIssue()->startsWith(u"Could not create the account profile. Could not create the folder "_s))
@@ -423,7 +424,7 @@ TEST_F(AccountsTest, AddingUndoesItselfWhenTheHomeOrTheDocumentCannotBeWritten)
     const qsizetype engines = store->registry.engines.size();
     const QMap<QString, Badge> badges = accounts::status(*store).login();
     breakSaving();
-    EXPECT_FALSE(accounts::addAccount(*store, u"claude"_s));
+    EXPECT_FALSE(test::awaited(accounts::addAccount(*store, u"claude"_s)));
     EXPECT_TRUE(store->state().accounts.value_or(QList<AccountProfile>()).isEmpty());
     EXPECT_EQ(store->registry.engines.size(), engines);
     EXPECT_EQ(accounts::status(*store).login(), badges);
@@ -821,10 +822,10 @@ TEST_F(AccountsTest, AStaleSignOutChangesNothing)
 
 TEST_F(AccountsTest, RemovingASignedOutAccountForgetsEverythingButItsHome)
 {
-    const QString id = *accounts::addAccount(*store, u"claude"_s);
-    const QString kept = *accounts::addAccount(*store, u"claude"_s);
-    ASSERT_TRUE(accounts::renameSubscription(*store, id, u"Evenings"_s));
-    ASSERT_TRUE(accounts::renameSubscription(*store, kept, u"Mornings"_s));
+    const QString id = *test::awaited(accounts::addAccount(*store, u"claude"_s));
+    const QString kept = *test::awaited(accounts::addAccount(*store, u"claude"_s));
+    ASSERT_TRUE(test::awaited(accounts::renameSubscription(*store, id, u"Evenings"_s)));
+    ASSERT_TRUE(test::awaited(accounts::renameSubscription(*store, kept, u"Mornings"_s)));
     accounts::status(*store).usage.edit([&](auto& all) { all.insert(id, AccountUsage{}); });
     accounts::accountChecks(*store).usageLastAttempt.insert(id, Date::now());
     accounts::status(*store).identities.edit([&](auto& all) { all.insert(id, AccountIdentity{}); });
@@ -834,7 +835,7 @@ TEST_F(AccountsTest, RemovingASignedOutAccountForgetsEverythingButItsHome)
     accounts::accountChecks(*store).loginCheckRevisions.insert(id, QUuid::createUuid());
     accounts::accountChecks(*store).loginChecks.insert(id, CancellationToken());
 
-    accounts::removeAccount(*store, id);
+    test::awaited(accounts::removeAccount(*store, id));
     EXPECT_EQ(accountIDs(), QStringList{kept});
     EXPECT_EQ(store->state().subscriptionNames, (QMap<QString, QString>{{kept, u"Mornings"_s}}));
     EXPECT_EQ(saved().accounts, store->state().accounts);
@@ -855,12 +856,12 @@ TEST_F(AccountsTest, RemovingASignedOutAccountForgetsEverythingButItsHome)
 
 TEST_F(AccountsTest, RemovingIsRefusedUnlessTheAccountIsSignedOutUnusedAndSaved)
 {
-    const QString id = *accounts::addAccount(*store, u"claude"_s);
+    const QString id = *test::awaited(accounts::addAccount(*store, u"claude"_s));
     const auto refused = [&](const char* why) {
         SCOPED_TRACE(why);
         const OfficeState before = store->state();
         const auto badgeBefore = badge(id);
-        accounts::removeAccount(*store, id);
+        test::awaited(accounts::removeAccount(*store, id));
         EXPECT_EQ(store->state(), before);
         EXPECT_EQ(badge(id), badgeBefore);
         EXPECT_TRUE(store->registry[id]);
@@ -883,16 +884,16 @@ TEST_F(AccountsTest, RemovingIsRefusedUnlessTheAccountIsSignedOutUnusedAndSaved)
     // A primary account has no profile to remove.
     accounts::status(*store).login.edit([&](auto& login) { login.insert(u"claude"_s, Badge::signedOut); });
     const OfficeState before = store->state();
-    accounts::removeAccount(*store, u"claude"_s);
+    test::awaited(accounts::removeAccount(*store, u"claude"_s));
     EXPECT_EQ(store->state(), before);
     EXPECT_TRUE(store->registry[u"claude"_s]);
     EXPECT_EQ(badge(u"claude"_s), Badge::signedOut);
 
     // A failed save puts the account and its name back.
-    ASSERT_TRUE(accounts::renameSubscription(*store, id, u"Evenings"_s));
+    ASSERT_TRUE(test::awaited(accounts::renameSubscription(*store, id, u"Evenings"_s)));
     const OfficeState named = store->state();
     breakSaving();
-    accounts::removeAccount(*store, id);
+    test::awaited(accounts::removeAccount(*store, id));
     EXPECT_EQ(store->state(), named);
     EXPECT_TRUE(store->registry[id]);
     EXPECT_EQ(badge(id), Badge::signedOut);
@@ -902,7 +903,7 @@ TEST_F(AccountsTest, RemovingIsRefusedUnlessTheAccountIsSignedOutUnusedAndSaved)
 
 TEST_F(AccountsTest, RenamingStoresTheTrimmedNameAsTheSubscriptionsLabel)
 {
-    EXPECT_TRUE(accounts::renameSubscription(*store, u"claude"_s, u"  Evenings \n"_s));
+    EXPECT_TRUE(test::awaited(accounts::renameSubscription(*store, u"claude"_s, u"  Evenings \n"_s)));
     EXPECT_EQ(store->state().subscriptionNames, (QMap<QString, QString>{{u"claude"_s, u"Evenings"_s}}));
     EXPECT_EQ(saved().subscriptionNames, store->state().subscriptionNames);
     EXPECT_EQ(accounts::providerInfo(*store, u"claude"_s)->label, u"Evenings"_s);
@@ -910,18 +911,19 @@ TEST_F(AccountsTest, RenamingStoresTheTrimmedNameAsTheSubscriptionsLabel)
 
     // 80 characters, counted as a reader sees them.
     const QString accented = QString(u"e\u0301"_s).repeated(80);
-    EXPECT_TRUE(accounts::renameSubscription(*store, u"codex"_s, accented));
+    EXPECT_TRUE(test::awaited(accounts::renameSubscription(*store, u"codex"_s, accented)));
     EXPECT_EQ(store->state().subscriptionNames->value(u"codex"_s), accented);
-    EXPECT_TRUE(accounts::renameSubscription(*store, u"codex"_s, QString(80, u'n')));
+    EXPECT_TRUE(test::awaited(accounts::renameSubscription(*store, u"codex"_s, QString(80, u'n'))));
 
     // The name it already has: nothing is written.
+    store->flushPendingSave();
     QFile::remove(store->file());
     accounts::status(*store).accountIssue.set(u"An earlier problem."_s);
-    EXPECT_TRUE(accounts::renameSubscription(*store, u"claude"_s, u"Evenings"_s));
+    EXPECT_TRUE(test::awaited(accounts::renameSubscription(*store, u"claude"_s, u"Evenings"_s)));
     EXPECT_FALSE(accounts::status(*store).accountIssue());
     EXPECT_FALSE(QFileInfo::exists(store->file()));
     // The engine's own label is already in place too.
-    EXPECT_TRUE(accounts::renameSubscription(*store, u"grok"_s, u"grok"_s));
+    EXPECT_TRUE(test::awaited(accounts::renameSubscription(*store, u"grok"_s, u"grok"_s)));
     EXPECT_FALSE(store->state().subscriptionNames->contains(u"grok"_s));
 }
 
@@ -931,7 +933,7 @@ TEST_F(AccountsTest, RenamingRefusesNamesOutsideTheLimits)
                              u"Even\u2028ings"_s, u"Even\rings"_s};
     for (const QString& name : names) {
         accounts::status(*store).accountIssue.set(std::nullopt);
-        EXPECT_FALSE(accounts::renameSubscription(*store, u"claude"_s, name)) << name.toStdString();
+        EXPECT_FALSE(test::awaited(accounts::renameSubscription(*store, u"claude"_s, name))) << name.toStdString();
         EXPECT_EQ(accounts::status(*store).accountIssue(), kNameLimits);
     }
     EXPECT_FALSE(store->state().subscriptionNames);
@@ -939,24 +941,24 @@ TEST_F(AccountsTest, RenamingRefusesNamesOutsideTheLimits)
 
 TEST_F(AccountsTest, RenamingAnUnknownAccountOrWithoutSavingFails)
 {
-    EXPECT_FALSE(accounts::renameSubscription(*store, u"claude-gone"_s, u"Evenings"_s));
+    EXPECT_FALSE(test::awaited(accounts::renameSubscription(*store, u"claude-gone"_s, u"Evenings"_s)));
     EXPECT_EQ(accounts::status(*store).accountIssue(), u"This subscription is no longer available."_s);
 
     const auto unreadable = unreadableStore();
-    EXPECT_FALSE(accounts::renameSubscription(*unreadable, u"claude"_s, u"Evenings"_s));
+    EXPECT_FALSE(test::awaited(accounts::renameSubscription(*unreadable, u"claude"_s, u"Evenings"_s)));
     EXPECT_EQ(accounts::status(*unreadable).accountIssue(), unreadable->saveIssue());
     EXPECT_FALSE(unreadable->state().subscriptionNames);
 
     breakSaving();
-    EXPECT_FALSE(accounts::renameSubscription(*store, u"claude"_s, u"Evenings"_s));
+    EXPECT_FALSE(test::awaited(accounts::renameSubscription(*store, u"claude"_s, u"Evenings"_s)));
     EXPECT_FALSE(store->state().subscriptionNames); // absent stays absent
     ASSERT_TRUE(store->saveIssue());
     EXPECT_EQ(accounts::status(*store).accountIssue(), store->saveIssue());
     restoreSaving();
 
-    ASSERT_TRUE(accounts::renameSubscription(*store, u"claude"_s, u"Evenings"_s));
+    ASSERT_TRUE(test::awaited(accounts::renameSubscription(*store, u"claude"_s, u"Evenings"_s)));
     breakSaving();
-    EXPECT_FALSE(accounts::renameSubscription(*store, u"claude"_s, u"Mornings"_s));
+    EXPECT_FALSE(test::awaited(accounts::renameSubscription(*store, u"claude"_s, u"Mornings"_s)));
     EXPECT_EQ(store->state().subscriptionNames, (QMap<QString, QString>{{u"claude"_s, u"Evenings"_s}}));
 }
 
@@ -1168,7 +1170,7 @@ TEST_F(AccountsTest, ReplacingFailsWhenTheAccountChangesWhileTheKeyIsChecked)
 {
     const std::pair<const char*, std::function<void(const QString&)>> meanwhile[] = {
         {"a job is queued", [&](const QString& id) { addJobOn(addAgent(id), JobStatus::queued); }},
-        {"the account is disconnected", [&](const QString& id) { accounts::disconnectAPIAccount(*store, id); }},
+        {"the account is disconnected", [&](const QString& id) { test::awaited(accounts::disconnectAPIAccount(*store, id)); }},
         {"the account is renamed", [&](const QString& id) {
              store->editState([&](OfficeState& state) { state.accounts->first().name = u"Other"_s; });
              (void)id;
@@ -1217,7 +1219,7 @@ TEST_F(AccountsTest, DisconnectingDeletesTheKeyAndLeavesTheAccountSignedOut)
 
     // Nothing while a job waits on it.
     const QUuid job = addJobOn(agent, JobStatus::running);
-    accounts::disconnectAPIAccount(*store, id);
+    test::awaited(accounts::disconnectAPIAccount(*store, id));
     EXPECT_EQ(profile(id), before);
     EXPECT_EQ(badge(id), Badge::signedIn);
     EXPECT_EQ(keychain->size(), 1);
@@ -1225,14 +1227,15 @@ TEST_F(AccountsTest, DisconnectingDeletesTheKeyAndLeavesTheAccountSignedOut)
 
     // Nothing when the change cannot be saved.
     breakSaving();
-    accounts::disconnectAPIAccount(*store, id);
+    test::awaited(accounts::disconnectAPIAccount(*store, id));
     EXPECT_EQ(profile(id), before);
     EXPECT_EQ(storedKey(before.credentialID), u"sk-first"_s);
     EXPECT_EQ(badge(id), Badge::signedIn);
     restoreSaving();
 
-    // Signing an API-key account out disconnects it.
+    // Signing an API-key account out disconnects it, once that is written.
     accounts::signOut(*store, id);
+    test::settleSaves(*store);
     AccountProfile disconnected = before;
     disconnected.credentialID.reset();
     EXPECT_EQ(profile(id), disconnected);
@@ -1255,19 +1258,19 @@ TEST_F(AccountsTest, DisconnectingDeletesTheKeyAndLeavesTheAccountSignedOut)
     EXPECT_EQ(accounts::status(*store).accountIssue(), kReconnect);
     EXPECT_FALSE(accounts::status(*store).loginFlows().contains(id));
     store->editState([&](OfficeState& state) { state.desks.removeIf([&](const Desk& d) { return d.id == agent; }); });
-    accounts::removeAccount(*store, id);
+    test::awaited(accounts::removeAccount(*store, id));
     EXPECT_FALSE(profile(id));
     EXPECT_FALSE(store->registry[id]);
 }
 
 TEST_F(AccountsTest, DisconnectingASubscriptionAccountDoesNothing)
 {
-    const QString id = *accounts::addAccount(*store, u"codex"_s);
+    const QString id = *test::awaited(accounts::addAccount(*store, u"codex"_s));
     accounts::status(*store).login.edit([&](auto& login) { login.insert(id, Badge::signedIn); });
     accounts::status(*store).identities.edit([&](auto& all) { all.insert(id, AccountIdentity{.signedIn = true}); });
     const OfficeState before = store->state();
     for (const QString& account : {id, u"codex"_s, u"api-openai-unknown"_s})
-        accounts::disconnectAPIAccount(*store, account);
+        test::awaited(accounts::disconnectAPIAccount(*store, account));
     EXPECT_EQ(store->state(), before);
     EXPECT_EQ(badge(id), Badge::signedIn);
     EXPECT_TRUE(accounts::status(*store).identities().contains(id));

@@ -6,6 +6,7 @@
 #include "runtime/AgentOperations.h"
 #include "store/OfficeStore.h"
 #include "store/ProviderEngine.h"
+#include "store/StoreFixture.h"
 #include "support/ManualClock.h"
 #include "support/Printers.h"
 #include "support/Tasks.h"
@@ -118,6 +119,7 @@ TEST_F(ProvidersTest, SignedInCheckReadsTheCatalogueAndFixesIdleAgents)
     EXPECT_EQ(accounts::status(*store).login().value(QStringLiteral("alpha")), Badge::checking);
     alpha->hold = false;
     ASSERT_TRUE(waitUntil([&] { return checkEnded(QStringLiteral("alpha")); }));
+    test::settleSaves(*store); // the pass waits for the fixed models to be written
 
     EXPECT_EQ(accounts::status(*store).login().value(QStringLiteral("alpha")), Badge::signedIn);
     EXPECT_TRUE(accounts::status(*store).identities().value(QStringLiteral("alpha")).signedIn);
@@ -333,8 +335,8 @@ TEST_F(ProvidersTest, AnAgentWithoutANamedModelFollowsOneRuleOnEveryRoad)
         {"the configuration tab",
          [&](const QString& provider) -> std::optional<QUuid> {
              const QUuid id = addDesk(QStringLiteral("alpha"), QStringLiteral("a-1"));
-             if (!runtime::configureDesk(*store, id, QStringLiteral("Mara"), provider, QString(), QStringLiteral("Research"),
-                                         std::nullopt))
+             if (!test::awaited(runtime::configureDesk(*store, id, QStringLiteral("Mara"), provider, QString(), QStringLiteral("Research"),
+                                         std::nullopt)))
                  return std::nullopt;
              return id;
          }},
@@ -468,8 +470,7 @@ TEST_F(ProvidersTest, SettingAnExecutableChecksTheAccountAgain)
     EXPECT_EQ(accounts::status(*store).login().value(QStringLiteral("alpha")), Badge::missing);
     accounts::setExecutable(*store, std::nullopt, QStringLiteral("alpha"));
     EXPECT_FALSE(store->state().executableOverrides.contains(QStringLiteral("alpha")));
-    OfficeStore reloaded(store->file());
-    EXPECT_FALSE(reloaded.state().executableOverrides.contains(QStringLiteral("alpha"))) << "saved";
+    EXPECT_FALSE(test::written(*store).executableOverrides.contains(QStringLiteral("alpha"))) << "saved";
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "support/Fixtures.h"
+#include "support/Tasks.h"
 
 #include <QDir>
 #include <QFile>
@@ -160,7 +161,7 @@ TEST(HostTermination, SigtermStopsTheRunningWorkWritesTheDocumentAndEndsTheHost)
             state.desks.append(agent);
             state.jobs.append(job);
         });
-        ASSERT_TRUE(store.persist());
+        ASSERT_TRUE(test::awaited(store.persist()));
     }
 
     QProcess host;

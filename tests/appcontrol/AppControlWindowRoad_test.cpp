@@ -31,6 +31,7 @@
 #include "window/pages/OfficePages.h"
 #include "viewblocks/panels/OfficeConversationCard.h"
 #include "window/settings/SettingsView.h"
+#include "support/Tasks.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -193,7 +194,7 @@ TEST_F(AppControlWindowRoad, AnAgentFillsInADialogWithTheOwnersPermission)
                                 test::closing()}),
                   test::FakeClaude::signedIn());
     ASSERT_NO_FATAL_FAILURE(openWindow());
-    const std::optional<QUuid> queued = runtime::enqueue(*store, ada, u"Name"_s, u"Enter my name in the probe."_s);
+    const std::optional<QUuid> queued = test::awaited(runtime::enqueue(*store, ada, u"Name"_s, u"Enter my name in the probe."_s));
     ASSERT_TRUE(queued);
     task = *queued;
 

@@ -38,11 +38,10 @@ protected:
     // A folder where the state file belongs makes every write fail, whoever runs the test.
     void blockWrites()
     {
-        QFile::remove(store->file());
-        ASSERT_TRUE(QDir().mkpath(store->file()));
+        ASSERT_TRUE(test::blockWrites(*store));
     }
 
-    OfficeState fromDisk() const { return OfficeStore(store->file()).state(); }
+    OfficeState fromDisk() const { return test::written(*store); }
 
     // Another office with one agent; returns the office and its agent.
     std::pair<QUuid, QUuid> addOfficeWithAgent(const QString& driver)

@@ -3,6 +3,7 @@
 
 #include "automations/AutomationPlanner.h"
 #include "automations/AutomationStoreFixture.h"
+#include "support/Tasks.h"
 
 #include <limits>
 
@@ -46,7 +47,7 @@ protected:
     // Saves and fails the test when the store refuses.
     void save(const OfficeAutomation& a, Date now)
     {
-        const auto saved = automations::saveAutomation(*store, a, now);
+        const auto saved = test::awaited(automations::saveAutomation(*store, a, now));
         ASSERT_TRUE(saved) << saved.error().message.toStdString();
     }
 
@@ -66,12 +67,12 @@ protected:
         return keys;
     }
 
-    void dispatch(Date now) { automations::dispatchAutomations(*store, now); }
+    void dispatch(Date now) { test::awaited(automations::dispatchAutomations(*store, now)); }
 
     void allowWrites()
     {
         QDir(store->file()).removeRecursively();
-        ASSERT_TRUE(store->retryFailedSave());
+        ASSERT_TRUE(test::awaited(store->retryFailedSave()));
     }
 
     // Another office with one agent, who becomes `otherDesk`; returns the office.
@@ -125,7 +126,7 @@ TEST_F(AutomationStoreTest, ASaveIsRefusedWithTheReasonAndStoresNothing)
         SCOPED_TRACE(c.name);
         OfficeAutomation a = automation(AutomationTiming::daily(9, 0));
         c.edit(a);
-        const auto saved = automations::saveAutomation(*store, a, nineAM);
+        const auto saved = test::awaited(automations::saveAutomation(*store, a, nineAM));
         ASSERT_FALSE(saved);
         EXPECT_EQ(saved.error().message, c.message);
         EXPECT_FALSE(store->state().automations);
@@ -231,7 +232,7 @@ TEST_F(AutomationStoreTest, AnAutomationCannotMoveToAnotherOffice)
     OfficeAutomation moved = a;
     moved.officeID = annex;
     moved.agentID = otherDesk;
-    const auto saved = automations::saveAutomation(*store, moved, nineAM);
+    const auto saved = test::awaited(automations::saveAutomation(*store, moved, nineAM));
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().message, QStringLiteral("An automation cannot change offices."));
     EXPECT_EQ(stored(a.id).officeID, office);
@@ -247,7 +248,7 @@ TEST_F(AutomationStoreTest, AOneTimeAutomationInThePastIsSavedOnlyOffOrUnchanged
     save(off, nineAM);
     OfficeAutomation on = off;
     on.enabled = true;
-    const auto enabling = automations::saveAutomation(*store, on, nineAM);
+    const auto enabling = test::awaited(automations::saveAutomation(*store, on, nineAM));
     ASSERT_FALSE(enabling);
     EXPECT_EQ(enabling.error().message, future);
     EXPECT_FALSE(stored(off.id).enabled);
@@ -262,7 +263,7 @@ TEST_F(AutomationStoreTest, AOneTimeAutomationInThePastIsSavedOnlyOffOrUnchanged
     EXPECT_EQ(stored(pending.id).title, QStringLiteral("Renamed"));
     OfficeAutomation moved = pending;
     moved.timing = AutomationTiming::once(nineAM.addingSeconds(30));
-    const auto moving = automations::saveAutomation(*store, moved, nineAM.addingSeconds(60));
+    const auto moving = test::awaited(automations::saveAutomation(*store, moved, nineAM.addingSeconds(60)));
     ASSERT_FALSE(moving);
     EXPECT_EQ(moving.error().message, future);
 }
@@ -279,7 +280,7 @@ TEST_F(AutomationStoreTest, TheFiftyFirstAutomationOfAnOfficeIsRefused)
         a.enabled = i % 2 == 0; // switched off ones count too
         save(a, nineAM);
     }
-    const auto refused = automations::saveAutomation(*store, automation(AutomationTiming::daily(9, 0)), nineAM);
+    const auto refused = test::awaited(automations::saveAutomation(*store, automation(AutomationTiming::daily(9, 0)), nineAM));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, QStringLiteral("This office already has 50 automations."));
     EXPECT_EQ(store->state().automations->size(), 51);
@@ -297,7 +298,7 @@ TEST_F(AutomationStoreTest, AFailedWriteOnSaveOrRemoveLeavesTheAutomationsAsThey
 {
     // An office that never had automations keeps no list at all.
     blockWrites();
-    const auto saved = automations::saveAutomation(*store, automation(AutomationTiming::daily(9, 0)), nineAM);
+    const auto saved = test::awaited(automations::saveAutomation(*store, automation(AutomationTiming::daily(9, 0)), nineAM));
     ASSERT_FALSE(saved);
     ASSERT_TRUE(store->saveIssue());
     EXPECT_EQ(saved.error().message, *store->saveIssue());
@@ -311,10 +312,10 @@ TEST_F(AutomationStoreTest, AFailedWriteOnSaveOrRemoveLeavesTheAutomationsAsThey
     blockWrites();
     OfficeAutomation edited = a;
     edited.timing = AutomationTiming::daily(10, 0);
-    const auto editing = automations::saveAutomation(*store, edited, nineAM.addingSeconds(60));
+    const auto editing = test::awaited(automations::saveAutomation(*store, edited, nineAM.addingSeconds(60)));
     ASSERT_FALSE(editing);
     EXPECT_EQ(store->state().automations, before);
-    const auto removing = automations::removeAutomation(*store, a.id);
+    const auto removing = test::awaited(automations::removeAutomation(*store, a.id));
     ASSERT_FALSE(removing);
     EXPECT_EQ(removing.error().message, *store->saveIssue());
     EXPECT_EQ(store->state().automations, before);
@@ -322,7 +323,7 @@ TEST_F(AutomationStoreTest, AFailedWriteOnSaveOrRemoveLeavesTheAutomationsAsThey
 
 TEST_F(AutomationStoreTest, RemovingDeletesEveryCopyOfTheIdAndLeavesItsJobs)
 {
-    EXPECT_TRUE(automations::removeAutomation(*store, newID())) << "no list at all";
+    EXPECT_TRUE(test::awaited(automations::removeAutomation(*store, newID()))) << "no list at all";
     EXPECT_FALSE(store->state().automations);
 
     const OfficeAutomation a = automation(AutomationTiming::daily(9, 0));
@@ -333,7 +334,7 @@ TEST_F(AutomationStoreTest, RemovingDeletesEveryCopyOfTheIdAndLeavesItsJobs)
     dispatch(nineAM);
     ASSERT_EQ(keysOf(a.id).size(), 1);
 
-    ASSERT_TRUE(automations::removeAutomation(*store, a.id));
+    ASSERT_TRUE(test::awaited(automations::removeAutomation(*store, a.id)));
     ASSERT_EQ(store->state().automations->size(), 1);
     EXPECT_EQ(store->state().automations->first().id, b.id);
     EXPECT_EQ(keysOf(a.id).size(), 1) << "its job stays";

@@ -6,6 +6,7 @@
 #include "automations/AutomationStoreFixture.h"
 #include "automations/EventAutomationPlanner.h"
 #include "support/ManualClock.h"
+#include "support/Tasks.h"
 
 namespace lnh::event_rule_store_test {
 
@@ -43,7 +44,7 @@ protected:
     // Saves and fails the test when the store refuses.
     void save(const OfficeEventRule& r)
     {
-        const auto saved = automations::saveEventRule(*store, r);
+        const auto saved = test::awaited(automations::saveEventRule(*store, r));
         ASSERT_TRUE(saved) << saved.error().message().toStdString();
     }
 
@@ -60,7 +61,7 @@ protected:
 
     void allowWrites() { ASSERT_TRUE(QDir(store->file()).removeRecursively()); }
 
-    void dispatch(Date now) { automations::dispatchEventAutomations(*store, now); }
+    void dispatch(Date now) { test::awaited(automations::dispatchEventAutomations(*store, now)); }
 
     // A task of the agent that finished as done at `at`: a task-completed event.
     QUuid finishedTask(Date at, const std::optional<QUuid>& projectID = std::nullopt)
@@ -178,7 +179,7 @@ TEST_F(EventRuleStoreTest, SaveRefusesARuleTheOfficeCannotTakeAndChangesNothing)
         SCOPED_TRACE(c.name);
         OfficeEventRule r = rule();
         c.edit(r);
-        const auto saved = automations::saveEventRule(*store, r);
+        const auto saved = test::awaited(automations::saveEventRule(*store, r));
         ASSERT_FALSE(saved);
         EXPECT_EQ(saved.error(), RunFailure::blocked(c.text));
         EXPECT_EQ(rules(), before);
@@ -249,7 +250,7 @@ TEST_F(EventRuleStoreTest, TheRuleLimitCountsEveryOfficeAndStillTakesEdits)
     }
     store->editState([&](OfficeState& state) { state.eventRules = full; });
 
-    const auto refused = automations::saveEventRule(*store, rule());
+    const auto refused = test::awaited(automations::saveEventRule(*store, rule()));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), RunFailure::blocked(limitText));
     EXPECT_EQ(rules(), full);
@@ -260,7 +261,7 @@ TEST_F(EventRuleStoreTest, TheRuleLimitCountsEveryOfficeAndStillTakesEdits)
     EXPECT_EQ(rules().size(), 200);
     EXPECT_EQ(rules()[7].title, QStringLiteral("Edited"));
 
-    ASSERT_TRUE(automations::removeEventRule(*store, full[0].id));
+    ASSERT_TRUE(test::awaited(automations::removeEventRule(*store, full[0].id)));
     save(rule());
     EXPECT_EQ(rules().size(), 200);
 }
@@ -280,7 +281,7 @@ TEST_F(EventRuleStoreTest, RemoveDropsOnlyTheRuleAndLeavesItsJobsAndReceipts)
     receipt.jobID = job;
     store->editState([&](OfficeState& state) { state.eventReceipts = QList<OfficeEventReceipt>{receipt}; });
 
-    ASSERT_TRUE(automations::removeEventRule(*store, b.id));
+    ASSERT_TRUE(test::awaited(automations::removeEventRule(*store, b.id)));
     ASSERT_EQ(rules().size(), 2);
     EXPECT_EQ(rules()[0].id, a.id);
     EXPECT_EQ(rules()[1].id, c.id);
@@ -291,20 +292,20 @@ TEST_F(EventRuleStoreTest, RemoveDropsOnlyTheRuleAndLeavesItsJobsAndReceipts)
     // An unknown id changes nothing, yet the document is written: a change made beside the store's
     // operations reaches the disk with it.
     store->editState([](OfficeState& state) { state.offices.first().name = QStringLiteral("Written"); });
-    ASSERT_TRUE(automations::removeEventRule(*store, newID()));
+    ASSERT_TRUE(test::awaited(automations::removeEventRule(*store, newID())));
     EXPECT_EQ(rules().size(), 2);
     EXPECT_EQ(fromDisk().offices.first().name, QStringLiteral("Written"));
 
     // A document without rules keeps none after a removal.
     store->editState([](OfficeState& state) { state.eventRules.reset(); });
-    ASSERT_TRUE(automations::removeEventRule(*store, a.id));
+    ASSERT_TRUE(test::awaited(automations::removeEventRule(*store, a.id)));
     EXPECT_FALSE(store->state().eventRules);
 }
 
 TEST_F(EventRuleStoreTest, AFailedWriteReportsTheStoresOwnTextAndChangesNothing)
 {
     blockWrites();
-    const auto saved = automations::saveEventRule(*store, rule());
+    const auto saved = test::awaited(automations::saveEventRule(*store, rule()));
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().kind(), RunFailure::Kind::execution);
     ASSERT_TRUE(store->saveIssue());
@@ -319,11 +320,11 @@ TEST_F(EventRuleStoreTest, AFailedWriteReportsTheStoresOwnTextAndChangesNothing)
     blockWrites();
     OfficeEventRule edited = r;
     edited.title = QStringLiteral("Edited");
-    const auto editing = automations::saveEventRule(*store, edited);
+    const auto editing = test::awaited(automations::saveEventRule(*store, edited));
     ASSERT_FALSE(editing);
     EXPECT_EQ(editing.error().kind(), RunFailure::Kind::execution);
     EXPECT_EQ(rules(), before);
-    const auto removing = automations::removeEventRule(*store, r.id);
+    const auto removing = test::awaited(automations::removeEventRule(*store, r.id));
     ASSERT_FALSE(removing);
     EXPECT_EQ(removing.error(), RunFailure::execution(*store->saveIssue()));
     EXPECT_EQ(rules(), before);
@@ -410,7 +411,7 @@ TEST_F(EventRuleStoreTest, AnEventOfARemoteProjectGivesAJobWithoutTheProject)
         const QList<Job> jobs = jobsOf(r.id);
         ASSERT_EQ(jobs.size(), 1);
         EXPECT_EQ(jobs.first().projectID, c.jobProject);
-        ASSERT_TRUE(automations::removeEventRule(*store, r.id));
+        ASSERT_TRUE(test::awaited(automations::removeEventRule(*store, r.id)));
     }
 }
 
@@ -663,7 +664,7 @@ TEST_F(EventRuleStoreTest, TheEventPassStopsOnlyForSleepAndTheWelcome)
     timed.timing = AutomationTiming::daily(12, 10);
     timed.timeZoneID = QStringLiteral("UTC");
     timed.enabled = true;
-    ASSERT_TRUE(automations::saveAutomation(*store, timed, noon));
+    ASSERT_TRUE(test::awaited(automations::saveAutomation(*store, timed, noon)));
     const OfficeEventRule r = rule();
     save(r);
 
@@ -691,7 +692,7 @@ TEST_F(EventRuleStoreTest, TheEventPassStopsOnlyForSleepAndTheWelcome)
         tick = tick.addingSeconds(5);
         const QUuid task = finishedTask(tick.addingSeconds(-1));
         c.guard(true);
-        automations::dispatchAutomations(*store, tick);
+        test::awaited(automations::dispatchAutomations(*store, tick));
         dispatch(tick);
         c.guard(false);
         const bool timedRan = std::any_of(store->state().jobs.begin(), store->state().jobs.end(),
@@ -708,7 +709,7 @@ TEST_F(EventRuleStoreTest, TheEventPassStopsOnlyForSleepAndTheWelcome)
             (*s.eventRules)[0].lastFiredAt.reset();
         });
     }
-    automations::dispatchAutomations(*store, tick);
+    test::awaited(automations::dispatchAutomations(*store, tick));
     EXPECT_TRUE(std::any_of(store->state().jobs.begin(), store->state().jobs.end(),
                             [&](const Job& job) { return job.automationID == timed.id; }))
         << "the timed automation was due all along";

@@ -86,7 +86,12 @@ protected:
     QString root() const { return dir.path() + u"/state"_s; }
 
     // Waits until no poll runs.
-    void settle() { ASSERT_TRUE(test::waitUntil([&] { return !cloud::cloudDelegationsPolling(*store); })); }
+    // Until the poll has ended, what it saved is written and the pass it asked for has run.
+    void settle()
+    {
+        ASSERT_TRUE(test::waitUntil([&] { return !cloud::cloudDelegationsPolling(*store); }));
+        test::settleSaves(*store);
+    }
     // One whole poll, from its start to its end.
     void poll()
     {
@@ -107,9 +112,9 @@ protected:
     Expected<void> prepare(const QUuid& job, const QString& reference, const QString& prompt = u"Count the ships."_s,
                            const QString& cloudOffice = {}, const QString& agent = {})
     {
-        return cloud::prepareCloudDelegation(*store, job, cloud::delegationKey(job, reference),
+        return test::awaited(cloud::prepareCloudDelegation(*store, job, cloud::delegationKey(job, reference),
                                              cloudOffice.isEmpty() ? berlin : cloudOffice,
-                                             agent.isEmpty() ? analyst : agent, prompt);
+                                             agent.isEmpty() ? analyst : agent, prompt));
     }
     QList<CloudDelegation> delegations(const QUuid& job) const
     {
@@ -356,17 +361,17 @@ TEST_F(CloudDelegationsTest, AReceiptTakesOnlyItsOwnTask)
         SCOPED_TRACE(mismatch.what);
         CloudTaskSummary other = own;
         mismatch.edit(other);
-        const Expected<void> refused = cloud::updateCloudReceipt(*store, job, key, other);
+        const Expected<void> refused = test::awaited(cloud::updateCloudReceipt(*store, job, key, other));
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().message(), cloud::delegationMismatch);
         EXPECT_FALSE(delegations(job).first().taskID);
     }
-    ASSERT_TRUE(cloud::updateCloudReceipt(*store, job, key, own)) << "white space around the prompt does not count";
+    ASSERT_TRUE(test::awaited(cloud::updateCloudReceipt(*store, job, key, own))) << "white space around the prompt does not count";
     EXPECT_EQ(delegations(job).first().taskID, u"task-9"_s);
     EXPECT_EQ(delegations(job).first().output, u"Half way."_s);
     CloudTaskSummary renamed = own;
     renamed.id = u"task-10"_s;
-    EXPECT_FALSE(cloud::updateCloudReceipt(*store, job, key, renamed)) << "a task id never changes";
+    EXPECT_FALSE(test::awaited(cloud::updateCloudReceipt(*store, job, key, renamed))) << "a task id never changes";
 }
 
 TEST_F(CloudDelegationsTest, ManyPollsBringTheResultsBackInOneReport)
@@ -398,7 +403,7 @@ TEST_F(CloudDelegationsTest, ManyPollsBringTheResultsBackInOneReport)
     const qsizetype reads = server.received().size();
     setJobStatus(job, JobStatus::done);
     setJobStatus(withHandoffs, JobStatus::done);
-    ASSERT_TRUE(cloud::reconcileCloudReports(*store));
+    ASSERT_TRUE(test::awaited(cloud::reconcileCloudReports(*store)));
     ASSERT_EQ(reportsOf(job).size(), 1);
     EXPECT_EQ(reportsOf(job).first()->status, JobStatus::queued);
     // Later polls, which also let the scheduler start the report, add nothing.

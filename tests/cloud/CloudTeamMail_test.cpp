@@ -81,7 +81,7 @@ protected:
     Expected<QUuid> receive(const CloudTeamMail& mail) { return receive(mail, office); }
     Expected<QUuid> receive(const CloudTeamMail& mail, const QUuid& officeID)
     {
-        return cloud::receiveTeamMail(*store, cloud, mail, officeID);
+        return test::awaited(cloud::receiveTeamMail(*store, cloud, mail, officeID));
     }
     QList<Job> mailJobs() const { return mailJobsOf(*store); }
 
@@ -312,7 +312,7 @@ protected:
     {
         const QString id = mailFrom(bea);
         EXPECT_TRUE(finish(center->refresh()).value.value_or(false));
-        const auto job = center->mailbox().deliverMail(shown(id), office);
+        const auto job = test::awaited(center->mailbox().deliverMail(shown(id), office));
         EXPECT_TRUE(job) << job.error().localizedDescription().toStdString();
         const QUuid jobID = QUuid::fromString(job.value_or(QString()));
         store->update(jobID, [&](Job& done) {
@@ -588,9 +588,9 @@ TEST_F(CloudTeamMailTest, TheOwnerDeliversAMailOnceAndOnlyAPendingOneForThisMemb
     runPass();
     EXPECT_TRUE(mailJobs().isEmpty());
 
-    const auto first = center->mailbox().deliverMail(shown(id), office);
+    const auto first = test::awaited(center->mailbox().deliverMail(shown(id), office));
     ASSERT_TRUE(first) << first.error().localizedDescription().toStdString();
-    const auto second = center->mailbox().deliverMail(shown(id), office);
+    const auto second = test::awaited(center->mailbox().deliverMail(shown(id), office));
     ASSERT_TRUE(second);
     EXPECT_EQ(*second, *first);
     ASSERT_EQ(mailJobs().size(), 1);
@@ -598,7 +598,7 @@ TEST_F(CloudTeamMailTest, TheOwnerDeliversAMailOnceAndOnlyAPendingOneForThisMemb
     EXPECT_EQ(savedDeliveries().value(id), *first);
 
     for (const QString& refused : {toBea, answered}) {
-        const auto delivered = center->mailbox().deliverMail(shown(refused), office);
+        const auto delivered = test::awaited(center->mailbox().deliverMail(shown(refused), office));
         ASSERT_FALSE(delivered);
         EXPECT_EQ(delivered.error().localizedDescription(), deliveryUnavailable);
     }
@@ -606,7 +606,7 @@ TEST_F(CloudTeamMailTest, TheOwnerDeliversAMailOnceAndOnlyAPendingOneForThisMemb
     CloudTeamMail empty = shown(id);
     empty.id = u"mail-empty"_s;
     empty.prompt.clear();
-    const auto refused = center->mailbox().deliverMail(empty, office);
+    const auto refused = test::awaited(center->mailbox().deliverMail(empty, office));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().localizedDescription(), unavailable);
     EXPECT_FALSE(center->preferences().deliveredMail.contains(u"mail-empty"_s));
@@ -624,7 +624,7 @@ TEST_F(CloudTeamMailTest, ACentreWithoutTheStoresHooksCannotDeliver)
     for (const CloudTeamMail& shownMail : snapshot->mail)
         if (shownMail.id == id)
             mail = shownMail;
-    const auto delivered = bare.mailbox().deliverMail(mail, office);
+    const auto delivered = test::awaited(bare.mailbox().deliverMail(mail, office));
     ASSERT_FALSE(delivered);
     EXPECT_EQ(delivered.error().localizedDescription(), deliveryUnavailable);
 }
@@ -633,7 +633,7 @@ TEST_F(CloudTeamMailTest, TheResultHookReportsOnlyAFinishedJob)
 {
     const QString id = mailFrom(cem);
     runPass();
-    const auto delivered = center->mailbox().deliverMail(shown(id), office);
+    const auto delivered = test::awaited(center->mailbox().deliverMail(shown(id), office));
     ASSERT_TRUE(delivered);
     ASSERT_TRUE(center->mailbox().localMailResult);
 

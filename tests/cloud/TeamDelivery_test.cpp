@@ -5,6 +5,7 @@
 #include "model/Text.h"
 #include "store/StoreFixture.h"
 #include "support/FakeCloudOffice.h"
+#include "support/Tasks.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,7 +64,7 @@ protected:
         return handoff;
     }
 
-    Expected<std::optional<QUuid>> deliver() { return cloud::receiveTeamReplies(*store, *cloud, replies); }
+    Expected<std::optional<QUuid>> deliver() { return test::awaited(cloud::receiveTeamReplies(store.get(), *cloud, replies)); }
 
     QList<Job> reports() const
     {
@@ -199,7 +200,9 @@ TEST_F(TeamDeliveryTest, TheReportsKeyHoldsAcrossARestart)
 TEST_F(TeamDeliveryTest, AFailedSaveKeepsNoHalfAddedJob)
 {
     const OfficeState before = store->state();
-    // A file where the folder should be makes every write fail, whoever runs the test.
+    // A file where the folder should be makes every write fail, whoever runs the test; a write
+    // under way ends first.
+    store->flushPendingSave();
     ASSERT_TRUE(QDir(dir.path()).removeRecursively());
     QFile blocker(dir.path());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -293,7 +296,7 @@ TEST_F(TeamDeliveryTest, TheHooksHoldTheStoreWeakly)
     cloud::configureTeamDelivery(*store, *cloud);
     ASSERT_TRUE(cloud->teamOriginMaySend && cloud->teamReplyDelivery);
     EXPECT_TRUE(cloud->teamOriginMaySend(origin));
-    const auto delivered = cloud->teamReplyDelivery(replies);
+    const auto delivered = test::awaited(cloud->teamReplyDelivery(replies));
     ASSERT_TRUE(delivered && *delivered);
     EXPECT_EQ(reports().size(), 1);
 
@@ -304,7 +307,7 @@ TEST_F(TeamDeliveryTest, TheHooksHoldTheStoreWeakly)
     cloud::configureTeamDelivery(*store, detached);
     store.reset();
     EXPECT_FALSE(detached.teamOriginMaySend(origin));
-    const auto gone = detached.teamReplyDelivery(replies);
+    const auto gone = test::awaited(detached.teamReplyDelivery(replies));
     ASSERT_TRUE(gone);
     EXPECT_FALSE(*gone);
 }

@@ -3,6 +3,7 @@
 
 #include "store/OfficeStore.h"
 #include "store/StoreFixture.h"
+#include "support/Tasks.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,7 +99,7 @@ TEST_F(ContinuityNotesTest, AddingANoteLinksItsJobOrLeavesNothingWhenTheSaveFail
     RunStep step;
     step.title = u"Context maintained"_s;
     const ConversationHandoff made = note(u"saved"_s, base);
-    ASSERT_TRUE(continuity::addNote(*store, made, jobID, step));
+    ASSERT_TRUE(test::awaited(continuity::addNote(*store, made, jobID, step)));
     EXPECT_EQ(store->state().conversationHandoffs, QList<ConversationHandoff>{made}) << "the first note makes the list";
     EXPECT_EQ(job(jobID).contextHandoffID, made.id);
     ASSERT_FALSE(job(jobID).runSteps.value_or(QList<RunStep>{}).isEmpty());
@@ -108,20 +109,18 @@ TEST_F(ContinuityNotesTest, AddingANoteLinksItsJobOrLeavesNothingWhenTheSaveFail
     const OfficeState linked = store->state();
     const ConversationHandoff orphan = note(u"orphan"_s, base.addingSeconds(2));
     const Expected<void> refused =
-        continuity::addNote(*store, orphan, newID(), step, RunFailure::execution(u"The job is gone."_s));
+        test::awaited(continuity::addNote(*store, orphan, newID(), step, RunFailure::execution(u"The job is gone."_s)));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), u"The job is gone."_s);
     EXPECT_EQ(store->state(), linked);
-    ASSERT_TRUE(continuity::addNote(*store, orphan, newID(), step));
+    ASSERT_TRUE(test::awaited(continuity::addNote(*store, orphan, newID(), step)));
     EXPECT_EQ(store->state().conversationHandoffs->last(), orphan);
     EXPECT_EQ(job(jobID).contextHandoffID, made.id);
 
     // A folder in the document's place makes the save fail: the change is undone whole.
     const OfficeState before = store->state();
-    const QString document = dir.path() + u"/office.json"_s;
-    QFile::remove(document);
-    ASSERT_TRUE(QDir().mkpath(document));
-    EXPECT_FALSE(continuity::addNote(*store, note(u"lost"_s, base.addingSeconds(5)), jobID, step));
+    ASSERT_TRUE(test::blockWrites(*store));
+    EXPECT_FALSE(test::awaited(continuity::addNote(*store, note(u"lost"_s, base.addingSeconds(5)), jobID, step)));
     EXPECT_EQ(store->state(), before);
 }
 

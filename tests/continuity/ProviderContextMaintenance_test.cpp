@@ -473,9 +473,7 @@ TEST_F(ProviderContextMaintenanceTest, AFailedSaveKeepsNothingAndTheNextRunDecid
     record(u"Done"_s, 1);
     editDesk([](Desk& desk) { desk.sessionID = u"S-1"_s; });
     script->events = {textEvent(reply(u"Note"_s))};
-    const QString document = dir.path() + u"/office.json"_s;
-    QFile::remove(document);
-    ASSERT_TRUE(QDir().mkpath(document)); // a folder in the document's place: saving fails
+    ASSERT_TRUE(test::blockWrites(*store));
     EngineRequest prepared = request();
     prepared.compactBeforeRun = true;
 
@@ -486,7 +484,7 @@ TEST_F(ProviderContextMaintenanceTest, AFailedSaveKeepsNothingAndTheNextRunDecid
         EXPECT_NE(step.title, u"Context maintained"_s);
     EXPECT_EQ(prepared.desk.sessionID, u"S-1"_s) << "the session is kept when no note could be saved";
 
-    ASSERT_TRUE(QDir(document).removeRecursively());
+    ASSERT_TRUE(QDir(store->file()).removeRecursively());
     EngineRequest again = request();
     again.compactBeforeRun = true;
     EXPECT_EQ(prepare(again), u"prepared"_s);

@@ -15,6 +15,7 @@
 #include "support/LoopbackServer.h"
 #include "support/OfficeRoad.h"
 #include "support/Printers.h"
+#include "support/Tasks.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -163,7 +164,7 @@ protected:
             account, CodexStartupTimeouts{.startup = realCodexToolLimit, .compaction = realCodexToolLimit},
             realCodexToolLimit);
         addToolAccount(*store, account, tool);
-        ASSERT_TRUE(store->persist());
+        ASSERT_TRUE(test::awaited(store->persist()));
     }
 
     // Adds a colleague `name` with `role` on the tool's account to the office, its model left to
@@ -177,7 +178,7 @@ protected:
         colleague.provider = realCodexAccount;
         colleague.access = Access::review;
         store->editState([&](OfficeState& document) { document.desks.append(colleague); });
-        EXPECT_TRUE(store->persist());
+        EXPECT_TRUE(test::awaited(store->persist()));
         return colleague.id;
     }
 

@@ -4,6 +4,8 @@
 
 #include "extensions/ExtensionRequests.h"
 #include "extensions/FakeExtensionCenter.h"
+#include "support/HeldWrites.h"
+#include "support/Tasks.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,7 +27,7 @@ protected:
     {
         center = test::installFakeExtensionCenter(*store);
         ASSERT_EQ(extensions::extensionCenter(*store), center);
-        ASSERT_TRUE(store->persist());
+        ASSERT_TRUE(test::awaited(store->persist()));
     }
 
     // A finished assignment of the director that waits for an extension.
@@ -78,8 +80,7 @@ protected:
     // Every later write of the document fails: a folder stands where the state file belongs.
     void breakSaving()
     {
-        ASSERT_TRUE(QFile::remove(store->file()));
-        ASSERT_TRUE(QDir().mkpath(store->file()));
+        ASSERT_TRUE(test::blockWrites(*store));
     }
 
     Desk addDesk(FunctionRef<void(Desk&)> edit)
@@ -115,7 +116,7 @@ TEST_F(ExtensionRequestsTest, AReadyExtensionContinuesTheDirectorsAssignment)
         savedFirst = std::any_of(jobs.cbegin(), jobs.cend(), [](const Job& j) { return j.extensionContinuationKey.has_value(); });
     };
 
-    extensions::resumeExtensionRequests(*store, true);
+    test::awaited(extensions::resumeExtensionRequests(*store, true));
 
     const QList<Job> made = continuations();
     ASSERT_EQ(made.size(), 1);
@@ -150,10 +151,33 @@ TEST_F(ExtensionRequestsTest, AReadyExtensionContinuesTheDirectorsAssignment)
     EXPECT_EQ(passes, 1);
 
     // The request is settled: a second call finds nothing to do.
-    extensions::resumeExtensionRequests(*store, true);
+    test::awaited(extensions::resumeExtensionRequests(*store, true));
     EXPECT_EQ(continuations().size(), 1);
     EXPECT_EQ(center->grants.size(), 1);
     EXPECT_EQ(passes, 2);
+}
+
+// A call that comes while a continuation is being written (the scheduler and a ready extension
+// both ask) is served after that write, by a walk that finds the request settled.
+TEST_F(ExtensionRequestsTest, ACallWhileAContinuationIsWrittenGrantsNothingTwice)
+{
+    const QString extensionID = addExtension(waitingJob()).id;
+    store->flushPendingSave();
+    QCoro::Task<> first;
+    {
+        test::HeldWrites writes;
+        first = extensions::resumeExtensionRequests(*store, false);
+        ASSERT_TRUE(writes.reached());
+        const QCoro::Task<> meanwhile = extensions::resumeExtensionRequests(*store, true);
+        EXPECT_EQ(center->grants.size(), 1);
+        writes.letGo(true);
+        test::awaited(std::move(first));
+    }
+    EXPECT_EQ(continuations().size(), 1);
+    EXPECT_EQ(center->grants.size(), 1);
+    EXPECT_EQ(center->acknowledged, (QList<std::pair<QString, QString>>{{extensionID, QStringLiteral("Orchestrator")}}));
+    EXPECT_TRUE(activity().isEmpty());
+    EXPECT_EQ(passes, 1) << "the pass the later call asked for";
 }
 
 TEST_F(ExtensionRequestsTest, OnlyAnAssignmentThatEndedDoneOrBlockedIsContinued)
@@ -161,7 +185,7 @@ TEST_F(ExtensionRequestsTest, OnlyAnAssignmentThatEndedDoneOrBlockedIsContinued)
     for (const JobStatus status : allCases<JobStatus>()) {
         const QUuid waiting = waitingJob(status);
         const QString extensionID = addExtension(waiting).id;
-        extensions::resumeExtensionRequests(*store, false);
+        test::awaited(extensions::resumeExtensionRequests(*store, false));
         const bool continued = std::any_of(center->acknowledged.cbegin(), center->acknowledged.cend(),
                                            [&](const auto& a) { return a.first == extensionID; });
         const bool expected = status == JobStatus::done || status == JobStatus::blocked;
@@ -193,7 +217,7 @@ TEST_P(ExtensionRequestsWaiting, StaysWaiting)
     const ExtensionState database = center->database;
     const qsizetype jobs = store->state().jobs.size();
 
-    extensions::resumeExtensionRequests(*store, true);
+    test::awaited(extensions::resumeExtensionRequests(*store, true));
 
     EXPECT_EQ(store->state().jobs.size(), jobs);
     EXPECT_TRUE(center->grants.isEmpty());
@@ -293,7 +317,7 @@ TEST_F(ExtensionRequestsTest, AnMCPRequestContinuesOnlyWithToolsTheDirectorMayUs
                                e.readOnlyTools = c.readOnlyTools;
                                e.connection.allowMutations = c.allowMutations;
                            }).id;
-        extensions::resumeExtensionRequests(*store, false);
+        test::awaited(extensions::resumeExtensionRequests(*store, false));
         EXPECT_EQ(!center->find(id)->waitingJobID.has_value(), c.continues) << c.name;
         const bool made = std::any_of(store->state().jobs.cbegin(), store->state().jobs.cend(), [&](const Job& job) {
             return job.extensionContinuationKey && job.extensionContinuationKey->startsWith(id);
@@ -312,7 +336,7 @@ TEST_F(ExtensionRequestsTest, GrantsPassOverAgentsOfOtherOfficesAndArchivedAgent
                            e.requestedGrants = QList<QUuid>{worker, archived.id, elsewhere.id, newID(), paused.id};
                        }).id;
 
-    extensions::resumeExtensionRequests(*store, true);
+    test::awaited(extensions::resumeExtensionRequests(*store, true));
 
     const QString actor = QStringLiteral("Orchestrator");
     EXPECT_EQ(center->grants, (QList<test::FakeExtensionCenter::Grant>{{id, worker, true, actor}, {id, paused.id, true, actor}}));
@@ -324,7 +348,7 @@ TEST_F(ExtensionRequestsTest, GrantsPassOverAgentsOfOtherOfficesAndArchivedAgent
                               e.requestedGrants = QList<QUuid>{};
                           }).id;
     center->grants.clear();
-    extensions::resumeExtensionRequests(*store, true);
+    test::awaited(extensions::resumeExtensionRequests(*store, true));
     EXPECT_TRUE(center->grants.isEmpty());
     EXPECT_EQ(continuations().size(), 2);
     EXPECT_FALSE(center->find(quiet)->waitingJobID);
@@ -339,7 +363,7 @@ TEST_F(ExtensionRequestsTest, TheContinuationCarriesTheLast8000CharactersOfTheRe
     const QUuid waiting = waitingJob(JobStatus::done, [&](Job& job) { job.text = QStringLiteral("early ") + tail; });
     addExtension(waiting);
 
-    extensions::resumeExtensionRequests(*store, false);
+    test::awaited(extensions::resumeExtensionRequests(*store, false));
 
     ASSERT_EQ(continuations().size(), 1);
     EXPECT_TRUE(continuations().first().prompt.endsWith(QStringLiteral("Previous report:\n") + tail));
@@ -352,7 +376,7 @@ TEST_F(ExtensionRequestsTest, AFailedSaveTakesTheContinuationOutAndStopsEverythi
     const qsizetype jobs = store->state().jobs.size();
     breakSaving();
 
-    extensions::resumeExtensionRequests(*store, true);
+    test::awaited(extensions::resumeExtensionRequests(*store, true));
 
     EXPECT_EQ(store->state().jobs.size(), jobs);
     EXPECT_TRUE(continuations().isEmpty());
@@ -383,7 +407,7 @@ TEST_F(ExtensionRequestsTest, ARefusedGrantIsRecordedAndTheNextRequestIsStillHan
         QStringLiteral("Choose an active local agent in this office. Office liaisons keep their bounded office-only role.");
     center->refuseGrant.insert(first, refusal);
 
-    extensions::resumeExtensionRequests(*store, true);
+    test::awaited(extensions::resumeExtensionRequests(*store, true));
 
     // The first request stops at its first refused grant and keeps waiting, without a continuation.
     EXPECT_EQ(std::count_if(center->grants.cbegin(), center->grants.cend(),
@@ -417,7 +441,7 @@ TEST_F(ExtensionRequestsTest, ARefusedAcknowledgementIsRetriedWithoutASecondCont
     const QString unavailable = QStringLiteral("The extension database is unavailable.");
     center->refuseAcknowledgement.insert(id, unavailable);
 
-    extensions::resumeExtensionRequests(*store, true);
+    test::awaited(extensions::resumeExtensionRequests(*store, true));
 
     ASSERT_EQ(continuations().size(), 1);
     EXPECT_TRUE(saved().job(continuations().first().id)); // the continuation was saved
@@ -431,7 +455,7 @@ TEST_F(ExtensionRequestsTest, ARefusedAcknowledgementIsRetriedWithoutASecondCont
     // The next call finds the continuation by its key: the grants and the acknowledgement are
     // repeated, the job is not.
     center->refuseAcknowledgement.clear();
-    extensions::resumeExtensionRequests(*store, false);
+    test::awaited(extensions::resumeExtensionRequests(*store, false));
     EXPECT_EQ(continuations().size(), 1);
     EXPECT_EQ(center->grants.size(), 2);
     EXPECT_EQ(center->acknowledged.size(), 2);
@@ -443,7 +467,7 @@ TEST_F(ExtensionRequestsTest, ARefusedAcknowledgementIsRetriedWithoutASecondCont
     extension->revision = 4;
     extension->waitingJobID = waiting;
     extension->waitingAgentID = director;
-    extensions::resumeExtensionRequests(*store, false);
+    test::awaited(extensions::resumeExtensionRequests(*store, false));
     const QList<Job> made = continuations();
     ASSERT_EQ(made.size(), 2);
     EXPECT_EQ(made.last().extensionContinuationKey, id + QStringLiteral(":4:") + json::uuidText(waiting));
@@ -456,7 +480,7 @@ TEST_F(ExtensionRequestsTest, WalksTheExtensionsAsTheyWereAtTheStart)
     // The centre's list changes under the walk: the first acknowledgement empties it.
     center->afterAcknowledgement = [this] { center->database.items.clear(); };
 
-    extensions::resumeExtensionRequests(*store, false);
+    test::awaited(extensions::resumeExtensionRequests(*store, false));
 
     EXPECT_EQ(center->acknowledged.size(), 2);
     EXPECT_EQ(center->acknowledged.last().first, second);
@@ -472,9 +496,9 @@ TEST(ExtensionRequests, WithoutACentreOnlyTheRequestedPassRuns)
     store.hooks.schedule = [&] { ++passes; };
     const OfficeState before = store.state();
 
-    extensions::resumeExtensionRequests(store, false);
+    test::awaited(extensions::resumeExtensionRequests(store, false));
     EXPECT_EQ(passes, 0);
-    extensions::resumeExtensionRequests(store, true);
+    test::awaited(extensions::resumeExtensionRequests(store, true));
     EXPECT_EQ(passes, 1);
     EXPECT_EQ(store.state(), before);
 }

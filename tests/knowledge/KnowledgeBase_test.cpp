@@ -3,7 +3,9 @@
 #include "model/Job.h"
 
 #include "runtime/RunServices.h"
+#include "store/StoreFixture.h"
 #include "tools-office/OfficeTools.h"
+#include "support/Tasks.h"
 
 #include <QDir>
 #include <QFile>
@@ -177,12 +179,12 @@ TEST_F(KnowledgeBaseTest, TextsAreTrimmedAndHeldToTheirLimitsInCharacters)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto saved = base->saveKnowledge(draft(u""_s, [&](KnowledgeRecord& r) {
+        const auto saved = test::awaited(base->saveKnowledge(draft(u""_s, [&](KnowledgeRecord& r) {
                                                    r.title = c.title;
                                                    r.body = c.body;
                                                    r.source = c.source;
                                                }),
-                                               PortfolioActor::user());
+                                               PortfolioActor::user()));
         ASSERT_EQ(saved.has_value(), c.accepted) << (saved ? "" : saved.error().message.toStdString());
         if (!saved) {
             EXPECT_EQ(saved.error().message, textLimits);
@@ -211,7 +213,7 @@ TEST_F(KnowledgeBaseTest, AnOfficeHoldsTenThousandRecordsArchivedOnesIncluded)
         }));
         state.knowledge = records;
     });
-    const auto ten = base->saveKnowledge(draft(u"The ten thousandth"_s), PortfolioActor::user());
+    const auto ten = test::awaited(base->saveKnowledge(draft(u"The ten thousandth"_s), PortfolioActor::user()));
     ASSERT_TRUE(ten) << ten.error().message.toStdString();
     EXPECT_EQ(refusal(draft(u"One more"_s), PortfolioActor::user()), officeFull);
     EXPECT_EQ(refusal(draft(u"One more"_s, [&](KnowledgeRecord& r) { r.officeID = farOffice; }), PortfolioActor::user()),
@@ -229,7 +231,7 @@ TEST_F(KnowledgeBaseTest, EverySaveAdvancesTheRevisionAndAStaleOneIsRefused)
     KnowledgeRecord record = draft(u"Release dates"_s, [&](KnowledgeRecord& r) {
         r.createdAt = created.addingSeconds(-999); // the store dates a new record itself
     });
-    const auto first = base->saveKnowledge(record, PortfolioActor::user());
+    const auto first = test::awaited(base->saveKnowledge(record, PortfolioActor::user()));
     ASSERT_TRUE(first);
     EXPECT_EQ(first->revision, 1);
     EXPECT_EQ(first->createdAt, created);
@@ -241,7 +243,7 @@ TEST_F(KnowledgeBaseTest, EverySaveAdvancesTheRevisionAndAStaleOneIsRefused)
     edit.createdAt = created.addingSeconds(5000); // ignored: creation stays
     edit.createdByAgentID = worker;               // ignored: authorship stays
     const KnowledgeRecord racing = edit;
-    const auto second = base->saveKnowledge(edit, PortfolioActor::user());
+    const auto second = test::awaited(base->saveKnowledge(edit, PortfolioActor::user()));
     ASSERT_TRUE(second);
     EXPECT_EQ(second->revision, 2);
     EXPECT_EQ(second->createdAt, created);
@@ -258,7 +260,7 @@ TEST_F(KnowledgeBaseTest, EverySaveAdvancesTheRevisionAndAStaleOneIsRefused)
     const KnowledgeRecord later = put(u"Later"_s);
     KnowledgeRecord archived = *second;
     archived.archived = true;
-    ASSERT_TRUE(base->saveKnowledge(archived, PortfolioActor::user()));
+    ASSERT_TRUE(test::awaited(base->saveKnowledge(archived, PortfolioActor::user())));
     EXPECT_EQ(store->state().knowledge->first().id, first->id);
     EXPECT_EQ(store->state().knowledge->last().id, later.id);
     EXPECT_EQ(stored(first->id).revision, 3);
@@ -270,12 +272,12 @@ TEST_F(KnowledgeBaseTest, AgentsCannotChooseAuthorshipEvidenceOrAReview)
     const QUuid directorsJob = test::addJobTo(*store, director, office, JobStatus::running);
     const PortfolioActor dana = PortfolioActor::agent(worker, danasJob);
 
-    const auto created = base->saveKnowledge(draft(u"Supplier terms"_s, [&](KnowledgeRecord& r) {
+    const auto created = test::awaited(base->saveKnowledge(draft(u"Supplier terms"_s, [&](KnowledgeRecord& r) {
                                                  r.createdByAgentID = colleague;
                                                  r.sourceJobID = directorsJob;
                                                  r.reviewedAt = clock.date();
                                              }),
-                                             dana);
+                                             dana));
     ASSERT_TRUE(created) << created.error().message.toStdString();
     EXPECT_EQ(created->createdByAgentID, worker);
     EXPECT_EQ(created->sourceJobID, danasJob);
@@ -286,7 +288,7 @@ TEST_F(KnowledgeBaseTest, AgentsCannotChooseAuthorshipEvidenceOrAReview)
     clock.advance(10);
     KnowledgeRecord review = *created;
     review.reviewedAt = clock.date();
-    const auto reviewed = base->saveKnowledge(review, PortfolioActor::user());
+    const auto reviewed = test::awaited(base->saveKnowledge(review, PortfolioActor::user()));
     ASSERT_TRUE(reviewed);
     ASSERT_EQ(reviewed->reviewedAt, clock.date());
     const QUuid nextJob = addJob(JobStatus::running);
@@ -294,13 +296,13 @@ TEST_F(KnowledgeBaseTest, AgentsCannotChooseAuthorshipEvidenceOrAReview)
     KnowledgeRecord kindOnly = *reviewed;
     kindOnly.kind = KnowledgeKind::decision;
     kindOnly.reviewedAt = clock.date().addingSeconds(100);
-    const auto kept = base->saveKnowledge(kindOnly, PortfolioActor::agent(worker, nextJob));
+    const auto kept = test::awaited(base->saveKnowledge(kindOnly, PortfolioActor::agent(worker, nextJob)));
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->reviewedAt, reviewed->reviewedAt);
     EXPECT_EQ(kept->sourceJobID, danasJob);
     KnowledgeRecord changed = *kept;
     changed.title = u"Supplier terms "_s; // the same once trimmed, but not as sent
-    const auto cleared = base->saveKnowledge(changed, dana);
+    const auto cleared = test::awaited(base->saveKnowledge(changed, dana));
     ASSERT_TRUE(cleared);
     EXPECT_EQ(cleared->reviewedAt, std::nullopt);
     EXPECT_EQ(cleared->title, u"Supplier terms"_s);
@@ -310,7 +312,7 @@ TEST_F(KnowledgeBaseTest, AgentsCannotChooseAuthorshipEvidenceOrAReview)
     KnowledgeRecord directorEdit = owners;
     directorEdit.body = u"Quiet after six."_s;
     directorEdit.agentID = colleague; // the director may write any agent's private memory
-    const auto byDirector = base->saveKnowledge(directorEdit, PortfolioActor::agent(director, directorsJob));
+    const auto byDirector = test::awaited(base->saveKnowledge(directorEdit, PortfolioActor::agent(director, directorsJob)));
     ASSERT_TRUE(byDirector) << byDirector.error().message.toStdString();
     EXPECT_EQ(byDirector->createdByAgentID, director);
     EXPECT_EQ(byDirector->sourceJobID, danasJob);
@@ -323,7 +325,7 @@ TEST_F(KnowledgeBaseTest, TheOwnersReviewMarkFollowsTheContent)
 
     KnowledgeRecord kind = record;
     kind.kind = KnowledgeKind::convention;
-    const auto kept = base->saveKnowledge(kind, you);
+    const auto kept = test::awaited(base->saveKnowledge(kind, you));
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->reviewedAt, record.reviewedAt) << "a change of kind is no change of content";
 
@@ -341,12 +343,12 @@ TEST_F(KnowledgeBaseTest, TheOwnersReviewMarkFollowsTheContent)
         SCOPED_TRACE(c.name);
         KnowledgeRecord current = stored(record.id);
         current.reviewedAt = record.reviewedAt;
-        const auto marked = base->saveKnowledge(current, you); // puts the mark back
+        const auto marked = test::awaited(base->saveKnowledge(current, you)); // puts the mark back
         ASSERT_TRUE(marked);
         ASSERT_EQ(marked->reviewedAt, record.reviewedAt);
         KnowledgeRecord edited = *marked;
         c.edit(edited);
-        const auto saved = base->saveKnowledge(edited, you);
+        const auto saved = test::awaited(base->saveKnowledge(edited, you));
         ASSERT_TRUE(saved) << saved.error().message.toStdString();
         EXPECT_EQ(saved->reviewedAt, std::nullopt);
     }
@@ -356,7 +358,7 @@ TEST_F(KnowledgeBaseTest, TheOwnersReviewMarkFollowsTheContent)
     KnowledgeRecord review = stored(record.id);
     review.body = u"Checked prices."_s;
     review.reviewedAt = clock.date().addingSeconds(3600);
-    const auto reviewed = base->saveKnowledge(review, you);
+    const auto reviewed = test::awaited(base->saveKnowledge(review, you));
     ASSERT_TRUE(reviewed);
     EXPECT_EQ(reviewed->reviewedAt, clock.date());
     EXPECT_EQ(reviewed->updatedAt, clock.date());
@@ -365,8 +367,8 @@ TEST_F(KnowledgeBaseTest, TheOwnersReviewMarkFollowsTheContent)
 TEST_F(KnowledgeBaseTest, AProjectRecordTakesTheProjectsOrigin)
 {
     const QUuid harbourProject = test::addProjectTo(*store, office, [&](OfficeProject& p) { p.remoteOfficeID = remote; });
-    const auto saved = base->saveKnowledge(draft(u"Gateway notes"_s, [&](KnowledgeRecord& r) { r.projectID = harbourProject; }),
-                                           PortfolioActor::user());
+    const auto saved = test::awaited(base->saveKnowledge(draft(u"Gateway notes"_s, [&](KnowledgeRecord& r) { r.projectID = harbourProject; }),
+                                           PortfolioActor::user()));
     ASSERT_TRUE(saved) << saved.error().message.toStdString();
     EXPECT_EQ(saved->remoteOfficeID, remote);
     EXPECT_EQ(stored(saved->id).remoteOfficeID, remote);
@@ -450,13 +452,13 @@ TEST_F(KnowledgeBaseTest, OnlyAnArchivedRecordAtItsCurrentRevisionIsRemoved)
     for (const auto& c : refusals) {
         SCOPED_TRACE(c.name);
         const OfficeState before = store->state();
-        const auto removed = base->deleteKnowledge(c.id, c.revision);
+        const auto removed = test::awaited(base->deleteKnowledge(c.id, c.revision));
         ASSERT_FALSE(removed);
         EXPECT_EQ(removed.error().message, c.message);
         EXPECT_EQ(store->state(), before);
     }
 
-    ASSERT_TRUE(base->deleteKnowledge(archived.id, 4));
+    ASSERT_TRUE(test::awaited(base->deleteKnowledge(archived.id, 4)));
     QStringList titles;
     for (const KnowledgeRecord& record : knowledge::records(store->state()))
         titles.append(record.title);
@@ -466,18 +468,17 @@ TEST_F(KnowledgeBaseTest, OnlyAnArchivedRecordAtItsCurrentRevisionIsRemoved)
 TEST_F(KnowledgeBaseTest, AFailedWriteIsPassedOnAndTakesNothingAway)
 {
     const KnowledgeRecord kept = put(u"Kept"_s, [](KnowledgeRecord& r) { r.archived = true; });
-    ASSERT_TRUE(store->persist());
-    QFile::remove(store->file());
-    QDir().mkpath(store->file()); // a folder where the file belongs: every write fails
+    ASSERT_TRUE(test::awaited(store->persist()));
+    test::blockWrites(*store);
     const OfficeState before = store->state();
 
-    const auto saved = base->saveKnowledge(draft(u"Lost"_s), PortfolioActor::user());
+    const auto saved = test::awaited(base->saveKnowledge(draft(u"Lost"_s), PortfolioActor::user()));
     ASSERT_FALSE(saved);
     ASSERT_TRUE(store->saveIssue());
     EXPECT_EQ(saved.error().message, *store->saveIssue());
     EXPECT_EQ(store->state(), before);
 
-    const auto removed = base->deleteKnowledge(kept.id, kept.revision);
+    const auto removed = test::awaited(base->deleteKnowledge(kept.id, kept.revision));
     ASSERT_FALSE(removed);
     EXPECT_EQ(removed.error().message, *store->saveIssue());
     EXPECT_EQ(store->state(), before);
@@ -523,8 +524,8 @@ TEST_F(InstalledKnowledgeTest, ProjectKnowledgeFollowsThePortfoliosAccessRule)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto saved = installed->saveKnowledge(draft(u"Scoped"_s, [&](KnowledgeRecord& r) { r.projectID = c.project; }),
-                                                    c.actor);
+        const auto saved = test::awaited(installed->saveKnowledge(draft(u"Scoped"_s, [&](KnowledgeRecord& r) { r.projectID = c.project; }),
+                                                    c.actor));
         EXPECT_EQ(saved.has_value(), c.allowed) << (saved ? "" : saved.error().message.toStdString());
     }
 }

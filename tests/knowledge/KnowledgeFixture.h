@@ -4,6 +4,7 @@
 #include "knowledge/KnowledgeBase.h"
 #include "store/StoreFixture.h"
 #include "support/ManualClock.h"
+#include "support/Tasks.h"
 
 #include <set>
 #include <utility>
@@ -84,7 +85,7 @@ protected:
     // The failure's sentence; empty when the save went through.
     QString refusal(const KnowledgeRecord& record, const PortfolioActor& actor)
     {
-        const auto saved = base->saveKnowledge(record, actor);
+        const auto saved = test::awaited(base->saveKnowledge(record, actor));
         return saved ? QString() : saved.error().message;
     }
 

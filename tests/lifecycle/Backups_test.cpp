@@ -4,6 +4,7 @@
 #include "lifecycle/WorkspaceGeneration.h"
 #include "model/Job.h"
 #include "store/StoreFixture.h"
+#include "support/Tasks.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,8 +38,7 @@ protected:
 
     void blockWrites()
     {
-        QFile::remove(store->file());
-        QDir().mkpath(store->file()); // a folder where the file belongs: every write fails
+        test::blockWrites(*store);
     }
 };
 
@@ -80,7 +80,7 @@ TEST_F(Backups, RestoringRefusesUnsupportedDocumentsAndBusyOffices)
     OfficeState empty = store->state();
     empty.offices.clear();
     for (const OfficeState& state : {future, empty}) {
-        const auto restored = lifecycle::restoreWorkspace(*store, writeDocument(state));
+        const auto restored = test::awaited(lifecycle::restoreWorkspace(*store, writeDocument(state)));
         ASSERT_FALSE(restored);
         EXPECT_EQ(restored.error().message(), QStringLiteral("This is not a supported company backup."));
     }
@@ -88,7 +88,7 @@ TEST_F(Backups, RestoringRefusesUnsupportedDocumentsAndBusyOffices)
 
     auto* flow = new AccountLoginFlow(store.get());
     accounts::status(*store).loginFlows.set({{QStringLiteral("claude"), flow}});
-    const auto busy = lifecycle::restoreWorkspace(*store, writeDocument(store->state()));
+    const auto busy = test::awaited(lifecycle::restoreWorkspace(*store, writeDocument(store->state())));
     ASSERT_FALSE(busy);
     EXPECT_EQ(busy.error(), RunFailure::blocked(QStringLiteral("Finish running tasks and sign-ins first.")));
 }
@@ -106,7 +106,7 @@ TEST_F(Backups, ARestoredCompanyStartsPausedAndChoosesNothingThatRuns)
     int refreshed = 0;
     store->hooks.refreshProviders = [&] { ++refreshed; };
 
-    ASSERT_TRUE(lifecycle::restoreWorkspace(*store, writeDocument(saved)));
+    ASSERT_TRUE(test::awaited(lifecycle::restoreWorkspace(*store, writeDocument(saved))));
     const OfficeState& now = store->state();
     EXPECT_EQ(now.offices.first().name, QStringLiteral("Saved"));
     EXPECT_TRUE(now.offices.first().paused);
@@ -119,7 +119,7 @@ TEST_F(Backups, ARestoredCompanyStartsPausedAndChoosesNothingThatRuns)
     EXPECT_NE(lifecycle::workspaceGeneration(*store).generation(), generation);
     EXPECT_EQ(refreshed, 1);
     EXPECT_EQ(backups().size(), 1);
-    EXPECT_EQ(OfficeStore(store->file()).state().offices.first().name, QStringLiteral("Saved"));
+    EXPECT_EQ(test::written(*store).offices.first().name, QStringLiteral("Saved"));
 }
 
 TEST_F(Backups, AFailedWriteKeepsTheCompanyAsItWas)
@@ -127,12 +127,12 @@ TEST_F(Backups, AFailedWriteKeepsTheCompanyAsItWas)
     const OfficeState before = store->state();
     const QString source = writeDocument(OfficeState::initial(QStringLiteral("Other")));
     blockWrites();
-    const auto restored = lifecycle::restoreWorkspace(*store, source);
+    const auto restored = test::awaited(lifecycle::restoreWorkspace(*store, source));
     ASSERT_FALSE(restored);
     EXPECT_TRUE(restored.error().message().startsWith(QStringLiteral("Could not write local data. ")));
     EXPECT_EQ(store->state(), before);
     EXPECT_EQ(backups().size(), 1); // the backup stays
-    const auto reset = lifecycle::resetWorkspace(*store);
+    const auto reset = test::awaited(lifecycle::resetWorkspace(*store));
     ASSERT_FALSE(reset);
     EXPECT_EQ(store->state(), before);
 }
@@ -147,7 +147,7 @@ TEST_F(Backups, StartingTheCompanyOverKeepsItsAccounts)
         state.onboardingRequired = false;
     });
     addJob();
-    const auto backup = lifecycle::resetWorkspace(*store);
+    const auto backup = test::awaited(lifecycle::resetWorkspace(*store));
     ASSERT_TRUE(backup);
     EXPECT_TRUE(QFileInfo::exists(*backup));
     const OfficeState& now = store->state();
@@ -169,7 +169,7 @@ TEST_F(Backups, ResettingAnOfficeRefusesWhileOthersDependOnIt)
         state.offices.append(second);
     });
     const QUuid queued = addJob(JobStatus::queued, [&](Job& job) { job.officeID = other; });
-    auto refused = lifecycle::resetLocalOffice(*store, office);
+    auto refused = test::awaited(lifecycle::resetLocalOffice(*store, office));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), QStringLiteral("Finish or stop queued tasks in other offices before starting setup."));
 
@@ -177,11 +177,11 @@ TEST_F(Backups, ResettingAnOfficeRefusesWhileOthersDependOnIt)
         job.status = JobStatus::done;
         job.reviewDeskID = worker;
     });
-    refused = lifecycle::resetLocalOffice(*store, office);
+    refused = test::awaited(lifecycle::resetLocalOffice(*store, office));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(),
               QStringLiteral("Another office still references this office’s work. Resolve those references before resetting."));
-    EXPECT_EQ(lifecycle::resetLocalOffice(*store, newID()).error().message(), QStringLiteral("Only a local office can be reset here."));
+    EXPECT_EQ(test::awaited(lifecycle::resetLocalOffice(*store, newID())).error().message(), QStringLiteral("Only a local office can be reset here."));
     EXPECT_TRUE(backups().isEmpty());
 }
 
@@ -205,7 +205,7 @@ TEST_F(Backups, AResetOfficeGoesThroughTheSetupAgain)
     store->record(office, OfficeActivity::Kind::hire, QStringLiteral("Hired"), QString());
     addJob(JobStatus::done);
 
-    const auto backup = lifecycle::resetLocalOffice(*store, office);
+    const auto backup = test::awaited(lifecycle::resetLocalOffice(*store, office));
     ASSERT_TRUE(backup) << backup.error().message().toStdString();
     const OfficeState& now = store->state();
     ASSERT_EQ(now.offices.size(), 1);

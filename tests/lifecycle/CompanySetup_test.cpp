@@ -7,6 +7,7 @@
 #include "model/Job.h"
 #include "store/OfficeOperations.h"
 #include "store/StoreFixture.h"
+#include "support/Tasks.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,7 +72,7 @@ public:
         store->hooks.schedule = [this] { ++scheduled; };
         project = dir.path() + QStringLiteral("/project");
         QDir().mkpath(project);
-        store->persist();
+        test::awaited(store->persist());
     }
 
     // A draft of the first office that passes every check.
@@ -95,7 +96,7 @@ public:
             state.onboardingRequired = false;
             state.setupVersion = 1;
         });
-        store->persist();
+        test::awaited(store->persist());
     }
 
     void editDesk(const QUuid& id, FunctionRef<void(Desk&)> edit)
@@ -118,8 +119,7 @@ public:
 
     void blockWrites()
     {
-        QFile::remove(store->file());
-        QDir().mkpath(store->file()); // a folder where the file belongs: every write fails
+        test::blockWrites(*store);
     }
 
     int scheduled = 0;
@@ -298,7 +298,7 @@ TEST_P(CompanySetupRefusals, LeaveEverythingAsItWas)
     const OfficeState before = store->state();
     const QByteArray saved = fileBytes();
 
-    const auto result = lifecycle::finishCompanySetup(*store, draft);
+    const auto result = test::awaited(lifecycle::finishCompanySetup(*store, draft));
 
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), GetParam().expected) << result.error().message().toStdString();
@@ -356,7 +356,7 @@ TEST_P(CompanySetupLateRefusals, KeepTheBackupButNotTheChanges)
     const OfficeState before = store->state();
     const QByteArray saved = fileBytes();
 
-    const auto result = lifecycle::finishCompanySetup(*store, draft);
+    const auto result = test::awaited(lifecycle::finishCompanySetup(*store, draft));
 
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), RunFailure::blocked(GetParam().expected));
@@ -392,7 +392,7 @@ TEST_F(CompanySetup, TheFirstSetupWritesEverythingAndOpensTheOffice)
     draft.workers = 2;
     draft.hiring = false;
 
-    const auto result = lifecycle::finishCompanySetup(*store, draft);
+    const auto result = test::awaited(lifecycle::finishCompanySetup(*store, draft));
     ASSERT_TRUE(result) << result.error().message().toStdString();
     const OfficeState& state = store->state();
 
@@ -450,7 +450,7 @@ TEST_F(CompanySetup, TheFirstSetupWritesEverythingAndOpensTheOffice)
     EXPECT_EQ(decodeDocument<OfficeState>(fileBytes()).value(), state);
 
     // The same draft twice is refused before the queued opening job is even looked at.
-    const auto again = lifecycle::finishCompanySetup(*store, draft);
+    const auto again = test::awaited(lifecycle::finishCompanySetup(*store, draft));
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error(), RunFailure::blocked(QStringLiteral("This setup has already been applied.")));
 }
@@ -460,7 +460,7 @@ TEST_F(CompanySetup, AnAccountWithoutModelListsLeadsWithTheToolsDefault)
     CompanySetupDraft draft = validDraft();
     draft.provider = QStringLiteral("claude");
     draft.model.clear();
-    const auto result = lifecycle::finishCompanySetup(*store, draft);
+    const auto result = test::awaited(lifecycle::finishCompanySetup(*store, draft));
     ASSERT_TRUE(result) << result.error().message().toStdString();
     const Desk& lead = *store->desk(director);
     EXPECT_EQ(lead.provider, QStringLiteral("claude"));
@@ -473,7 +473,7 @@ TEST_F(CompanySetup, AFirstAssignmentBecomesTheOpeningJob)
     const QString assignment = QString(100, u'w').replace(95, 1, QStringLiteral("👩‍💻"));
     CompanySetupDraft draft = validDraft();
     draft.firstAssignment = QStringLiteral("\n ") + assignment + QStringLiteral("  ");
-    const auto result = lifecycle::finishCompanySetup(*store, draft);
+    const auto result = test::awaited(lifecycle::finishCompanySetup(*store, draft));
     ASSERT_TRUE(result) << result.error().message().toStdString();
     const Job& opening = *store->job(*result->jobID);
     EXPECT_EQ(opening.title, QString(95, u'w') + QStringLiteral("👩‍💻")); // 96 characters, the last one whole
@@ -492,7 +492,7 @@ TEST_F(CompanySetup, ASecondOfficeOfAConfiguredCompanyOpensOnlyWithAnAssignment)
     quiet.company = QStringLiteral("Quillon");
     quiet.leadName = QStringLiteral("Robin");
     quiet.model = QStringLiteral("swift-1");
-    const auto opened = lifecycle::finishCompanySetup(*store, quiet);
+    const auto opened = test::awaited(lifecycle::finishCompanySetup(*store, quiet));
     ASSERT_TRUE(opened) << opened.error().message().toStdString();
     EXPECT_EQ(*opened, (CompanySetupCompletion{lisbon, lisbonDirector, std::nullopt}));
     EXPECT_TRUE(store->state().jobs.isEmpty());
@@ -501,7 +501,7 @@ TEST_F(CompanySetup, ASecondOfficeOfAConfiguredCompanyOpensOnlyWithAnAssignment)
 
     CompanySetupDraft busy = lifecycle::companySetupDraft(*store, lisbon);
     busy.firstAssignment = QStringLiteral("Draft the trail guide.");
-    const auto assigned = lifecycle::finishCompanySetup(*store, busy);
+    const auto assigned = test::awaited(lifecycle::finishCompanySetup(*store, busy));
     ASSERT_TRUE(assigned) << assigned.error().message().toStdString();
     ASSERT_TRUE(assigned->jobID);
     const Job& job = *store->job(*assigned->jobID);
@@ -516,10 +516,10 @@ TEST_F(CompanySetup, OnlyTheOfficeOfTheSetupInProgressIsOpenedByTheDirector)
 {
     const QUuid lisbon = store::addOffice(*store, QStringLiteral("Lisbon"), Office::localDriver, std::nullopt);
     CompanySetupDraft pending = lifecycle::companySetupDraft(*store, lisbon);
-    lifecycle::saveSetupDraft(*store, pending);
+    test::awaited(lifecycle::saveSetupDraft(*store, pending));
 
     // The company still needs its setup, but the one in progress belongs to Lisbon.
-    const auto result = lifecycle::finishCompanySetup(*store, validDraft());
+    const auto result = test::awaited(lifecycle::finishCompanySetup(*store, validDraft()));
     ASSERT_TRUE(result) << result.error().message().toStdString();
     EXPECT_FALSE(result->jobID);
     EXPECT_FALSE(store->state().setupDraft);
@@ -558,7 +558,7 @@ TEST_F(CompanySetup, SessionsEndOnlyWhereTheWorkChanged)
         c.change(draft);
         editDesk(director, [](Desk& desk) { desk.sessionID = QStringLiteral("director-session"); desk.needsSessionRecap.reset(); });
         editDesk(worker, [](Desk& desk) { desk.sessionID = QStringLiteral("worker-session"); desk.needsSessionRecap.reset(); });
-        const auto result = lifecycle::finishCompanySetup(*store, draft);
+        const auto result = test::awaited(lifecycle::finishCompanySetup(*store, draft));
         ASSERT_TRUE(result) << result.error().message().toStdString();
         EXPECT_EQ(store->desk(director)->sessionID.has_value(), c.directorKeeps);
         EXPECT_EQ(store->desk(director)->needsSessionRecap == true, !c.directorKeeps);
@@ -575,7 +575,7 @@ TEST_F(CompanySetup, AFailedSaveLeavesTheDocumentAsItWas)
     const OfficeState before = store->state();
     blockWrites();
 
-    const auto result = lifecycle::finishCompanySetup(*store, draft);
+    const auto result = test::awaited(lifecycle::finishCompanySetup(*store, draft));
     ASSERT_FALSE(result);
     ASSERT_TRUE(store->saveIssue());
     EXPECT_EQ(result.error(), RunFailure::execution(*store->saveIssue()));
@@ -588,7 +588,7 @@ TEST_F(CompanySetup, APausedOfficeMayBeSetUpWhenNothingIsToBeOpened)
 {
     configure();
     editOffice([](Office& o) { o.paused = true; });
-    const auto result = lifecycle::finishCompanySetup(*store, validDraft());
+    const auto result = test::awaited(lifecycle::finishCompanySetup(*store, validDraft()));
     ASSERT_TRUE(result) << result.error().message().toStdString();
     EXPECT_FALSE(result->jobID);
     EXPECT_TRUE(store->state().office(office)->paused);
@@ -602,7 +602,7 @@ TEST_F(CompanySetup, AFailedBackupStopsAConfiguredCompanyFromChanging)
     blocker.close();
     const OfficeState before = store->state();
 
-    const auto result = lifecycle::finishCompanySetup(*store, validDraft());
+    const auto result = test::awaited(lifecycle::finishCompanySetup(*store, validDraft()));
     ASSERT_FALSE(result);
     const auto backup = lifecycle::backupWorkspace(*store);
     ASSERT_FALSE(backup);
@@ -621,7 +621,7 @@ TEST_F(CompanySetup, TheDirectorMayKeepANameThatOnlyAnotherOfficeOrTheDirectorHa
 
     CompanySetupDraft draft = validDraft();
     draft.leadName = QStringLiteral("ALEX");
-    const auto result = lifecycle::finishCompanySetup(*store, draft);
+    const auto result = test::awaited(lifecycle::finishCompanySetup(*store, draft));
     ASSERT_TRUE(result) << result.error().message().toStdString();
     EXPECT_EQ(store->desk(director)->name, QStringLiteral("ALEX"));
 }
@@ -745,7 +745,7 @@ TEST_F(CompanySetup, ASavedDraftComesBackOnTheCurrentPageOrder)
         CompanySetupDraft saved = validDraft();
         saved.flowVersion = c.flowVersion;
         saved.step = c.step;
-        lifecycle::saveSetupDraft(*store, saved);
+        test::awaited(lifecycle::saveSetupDraft(*store, saved));
         const CompanySetupDraft draft = lifecycle::companySetupDraft(*store);
         EXPECT_EQ(draft.id, saved.id);
         EXPECT_EQ(draft.step, c.expectedStep);
@@ -760,7 +760,7 @@ TEST_F(CompanySetup, ASavedDraftSurvivesARestart)
     saved.step = 3;
     saved.explainSimply = false;
     saved.firstAssignment = QStringLiteral("Draft the trail guide.");
-    lifecycle::saveSetupDraft(*store, saved);
+    test::awaited(lifecycle::saveSetupDraft(*store, saved));
     store.reset();
     store = std::make_unique<OfficeStore>(dir.path() + QStringLiteral("/office.json"));
     EXPECT_EQ(lifecycle::companySetupDraft(*store, office), saved);
@@ -770,7 +770,7 @@ TEST_F(CompanySetup, ASavedDraftLearnsWhetherToExplainSimplyOnlyDuringTheWelcome
 {
     CompanySetupDraft saved = validDraft();
     saved.explainSimply.reset();
-    lifecycle::saveSetupDraft(*store, saved);
+    test::awaited(lifecycle::saveSetupDraft(*store, saved));
     EXPECT_EQ(lifecycle::companySetupDraft(*store).explainSimply, true);
     store->editState([](OfficeState& s) {
         OfficePreferences preferences;
@@ -787,7 +787,7 @@ TEST_F(CompanySetup, ASavedDraftOfAnotherOrAGoneOfficeIsSetAside)
     const QUuid lisbon = store::addOffice(*store, QStringLiteral("Lisbon"), Office::localDriver, std::nullopt);
     CompanySetupDraft saved = lifecycle::companySetupDraft(*store, lisbon);
     saved.company = QStringLiteral("Saved company");
-    lifecycle::saveSetupDraft(*store, saved);
+    test::awaited(lifecycle::saveSetupDraft(*store, saved));
 
     EXPECT_EQ(lifecycle::companySetupDraft(*store, office).officeID, office);
     EXPECT_NE(lifecycle::companySetupDraft(*store, office).id, saved.id);

@@ -153,7 +153,7 @@ TEST_F(MacAccess, TheOwnerIsAskedWithTheAgentAndOffice)
                                    "instructions still determine what the agent may do; system permissions remain "
                                    "separate."));
     EXPECT_EQ(asked.macPermission, mailControl);
-    runtime::respond(*store, asked.id, jobID, true, false);
+    test::awaited(runtime::respond(*store, asked.id, jobID, true, false));
     EXPECT_TRUE(answer(result));
 }
 
@@ -203,7 +203,7 @@ TEST_F(MacAccess, AnAnswerIsJudgedByTheStateAfterTheWait)
 TEST_F(MacAccess, SavingTheAnswerAsAPermissionKeepsItAllowed)
 {
     const auto result = authorize();
-    runtime::respond(*store, pending().id, jobID, true, true); // allow and remember: raises the revision
+    test::awaited(runtime::respond(*store, pending().id, jobID, true, true)); // allow and remember: raises the revision
     EXPECT_TRUE(answer(result));
     EXPECT_TRUE(store->state().office(office)->macPermissions->allows(worker, mailControl.appID, MacGrantAction::control));
 }

@@ -6,6 +6,7 @@
 #include "openclaw/GatewayReplies.h"
 #include "openclaw/OpenClawOfficeStatus.h"
 #include "platform/InMemoryKeychain.h"
+#include "store/StoreFixture.h"
 #include "store/OfficeStore.h"
 #include "support/LogCapture.h"
 #include "support/Tasks.h"
@@ -55,7 +56,7 @@ protected:
         office.openClaw = OpenClawConnection{.gateway = gateway.address(), .agent = u"Main"_s, .credentialID = u"CRED-1"_s};
         officeID = office.id;
         store->editState([&](OfficeState& state) { state.offices.append(office); });
-        store->persist();
+        test::awaited(store->persist());
     }
     ~OpenClawConversation() override { Keychain::setShared(nullptr); }
 
@@ -71,15 +72,14 @@ protected:
     }
     bool sendAndWait(const QString& text = u"Plan the launch"_s)
     {
-        if (!openclaw::sendOpenClaw(*store, text, officeID))
+        if (!test::awaited(openclaw::sendOpenClaw(*store, text, officeID)))
             return false;
         EXPECT_TRUE(waitUntil([&] { return !openclaw::officeStatus(*store).busy().contains(officeID); }, kGenerousWaitMs));
         return true;
     }
     void blockWrites()
     {
-        QFile::remove(store->file());
-        QDir().mkpath(store->file()); // a folder where the file belongs: every write fails
+        test::blockWrites(*store);
     }
 
     std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
@@ -95,7 +95,7 @@ TEST_F(OpenClawConversation, ATurnStoresThePairFirstStreamsTheReplyAndSendsOneRe
     const LogCapture log;
     gateway.play(StandInGateway::stream({StandInGateway::chunk(u"run-1"_s, u"Hello"_s), StandInGateway::chunk(u"run-1"_s, u", owner"_s), "data: [DONE]"}));
 
-    ASSERT_TRUE(openclaw::sendOpenClaw(*store, u"  Plan the launch \n"_s, officeID));
+    ASSERT_TRUE(test::awaited(openclaw::sendOpenClaw(*store, u"  Plan the launch \n"_s, officeID)));
     // Before the gateway is asked anything: the office is busy, and the pair is on disk.
     EXPECT_TRUE(openclaw::officeStatus(*store).busy().contains(officeID));
     EXPECT_TRUE(store->hasActiveJobs());
@@ -128,6 +128,7 @@ TEST_F(OpenClawConversation, ATurnStoresThePairFirstStreamsTheReplyAndSendsOneRe
     EXPECT_TRUE(gateway.received()[0].body.contains("Plan the launch"));
     EXPECT_EQ(gateway.received()[0].headers.value("authorization"), "Bearer " + conversationToken.toUtf8());
     // The finished reply is on disk; the token is in neither the document nor the log.
+    store->flushPendingSave();
     EXPECT_TRUE(savedDocument().contains("Hello, owner"));
     EXPECT_FALSE(savedDocument().contains(conversationToken.toUtf8()));
     for (const QString& line : log.all())
@@ -175,7 +176,7 @@ TEST_F(OpenClawConversation, AReplyThatEndsEarlyKeepsItsTextAndAwaitsACheckOnlyW
         store->editState([&](OfficeState& state) { state.office(officeID)->remoteMessages.reset(); });
         const qsizetype requestsBefore = gateway.received().size();
         gateway.play(c.scene);
-        ASSERT_TRUE(openclaw::sendOpenClaw(*store, u"Plan the launch"_s, officeID));
+        ASSERT_TRUE(test::awaited(openclaw::sendOpenClaw(*store, u"Plan the launch"_s, officeID)));
         if (c.cancel) {
             ASSERT_TRUE(waitUntil([&] { return messages().value(1).text == u"Half"_s; }, kGenerousWaitMs));
             openclaw::cancelOpenClawReplies(*store);
@@ -190,10 +191,11 @@ TEST_F(OpenClawConversation, AReplyThatEndsEarlyKeepsItsTextAndAwaitsACheckOnlyW
         EXPECT_EQ(reply.recoveryPending.value_or(false), c.recovery);
         EXPECT_EQ(openclaw::remoteResultPending(*store, officeID), c.recovery);
         EXPECT_TRUE(openclaw::conversationRuns(*store).remoteRuns.isEmpty());
+        store->flushPendingSave();
         EXPECT_TRUE(savedDocument().contains(c.text.right(20).toUtf8()));
 
         // Never sent again: while the result awaits its check, the office takes no new message.
-        EXPECT_EQ(openclaw::sendOpenClaw(*store, u"Are you there?"_s, officeID), !c.recovery);
+        EXPECT_EQ(test::awaited(openclaw::sendOpenClaw(*store, u"Are you there?"_s, officeID)), !c.recovery);
         if (!c.recovery)
             ASSERT_TRUE(waitUntil([&] { return !openclaw::officeStatus(*store).busy().contains(officeID); }, kGenerousWaitMs));
         EXPECT_EQ(gateway.received().size(), requestsBefore + (c.recovery ? 1 : 2));
@@ -248,7 +250,7 @@ TEST_F(OpenClawConversation, AMessageThatCannotBeSentChangesNothingAndSendsNothi
         if (c.arrange)
             c.arrange(*store, officeID);
         const OfficeState arranged = store->state();
-        EXPECT_FALSE(openclaw::sendOpenClaw(*store, c.text, c.office ? c.office(officeID) : officeID));
+        EXPECT_FALSE(test::awaited(openclaw::sendOpenClaw(*store, c.text, c.office ? c.office(officeID) : officeID)));
         EXPECT_EQ(store->state(), arranged);
         EXPECT_TRUE(openclaw::conversationRuns(*store).remoteRuns.isEmpty());
         store->setState(before);
@@ -267,7 +269,7 @@ TEST_F(OpenClawConversation, AMessageOfExactlyTheLongestLengthIsSent)
 TEST_F(OpenClawConversation, AMessageThatCannotBeSavedIsTakenBackAndNeverSent)
 {
     blockWrites();
-    EXPECT_FALSE(openclaw::sendOpenClaw(*store, u"Plan the launch"_s, officeID));
+    EXPECT_FALSE(test::awaited(openclaw::sendOpenClaw(*store, u"Plan the launch"_s, officeID)));
     EXPECT_TRUE(messages().isEmpty());
     EXPECT_TRUE(store->saveIssue());
     EXPECT_FALSE(openclaw::officeStatus(*store).busy().contains(officeID));
@@ -278,7 +280,7 @@ TEST_F(OpenClawConversation, AMessageThatCannotBeSavedIsTakenBackAndNeverSent)
 TEST_F(OpenClawConversation, ANewConversationWaitsForTheReplyThenStartsOverWithANewSession)
 {
     gateway.play(StandInGateway::stream({StandInGateway::chunk(u"run-5"_s, u"Busy"_s)}, "\n", Scene::Ending::hang));
-    ASSERT_TRUE(openclaw::sendOpenClaw(*store, u"Plan the launch"_s, officeID));
+    ASSERT_TRUE(test::awaited(openclaw::sendOpenClaw(*store, u"Plan the launch"_s, officeID)));
     const QUuid conversation = store->state().office(officeID)->openClaw->conversationID;
     openclaw::newOpenClawConversation(*store, officeID);
     EXPECT_EQ(messages().size(), 2);
@@ -296,7 +298,7 @@ TEST_F(OpenClawConversation, ANewConversationWaitsForTheReplyThenStartsOverWithA
 TEST_F(OpenClawConversation, QuittingWhileAReplyStreamsLeavesNothingToCheckByItself)
 {
     gateway.play(StandInGateway::stream({StandInGateway::chunk(u"run-6"_s, u"Half"_s)}, "\n", Scene::Ending::hang));
-    ASSERT_TRUE(openclaw::sendOpenClaw(*store, u"Plan the launch"_s, officeID));
+    ASSERT_TRUE(test::awaited(openclaw::sendOpenClaw(*store, u"Plan the launch"_s, officeID)));
     ASSERT_TRUE(waitUntil([&] { return messages().value(1).remoteRun.has_value(); }, kGenerousWaitMs));
     store->quitting = true;
     openclaw::cancelOpenClawReplies(*store);

@@ -15,6 +15,7 @@
 #include "runtime/RunServices.h"
 #include "runtime/SleepWakeQuit.h"
 #include "store/OfficeStore.h"
+#include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/ManualClock.h"
 #include "support/Tasks.h"
@@ -96,7 +97,7 @@ public:
             state.offices.first().name = u"Lantern HQ"_s;
             state.offices.append(office);
         });
-        store->persist();
+        test::awaited(store->persist());
     }
     ~RemoteDelegation() override
     {
@@ -150,7 +151,7 @@ public:
         if (edit)
             edit(job);
         store->editState([&](OfficeState& state) { state.jobs.append(job); });
-        store->persist();
+        test::awaited(store->persist());
         return job.id;
     }
 
@@ -205,11 +206,7 @@ public:
         }
         return details;
     }
-    void blockWrites()
-    {
-        QFile::remove(file);
-        QDir().mkpath(file); // a folder where the file belongs: every write fails
-    }
+    void blockWrites() { test::blockWrites(*store); }
 
     std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
     StandInGateway gateway;
@@ -234,6 +231,7 @@ TEST_F(RemoteDelegation, AJobIsSentOnceAsItsOwnSessionAndItsReplyBecomesItsResul
     EXPECT_EQ(job(id).status, JobStatus::running);
     EXPECT_EQ(job(id).attempts, 1);
     EXPECT_EQ(job(id).activity, u"Delegated to Harbour. Waiting for its result."_s);
+    store->flushPendingSave(); // the request goes out once this write has ended
     EXPECT_EQ(savedJob(id).value(u"status"_s).toString(), u"running"_s);
     EXPECT_TRUE(openclaw::officeStatus(*store).busy().contains(officeID));
     EXPECT_TRUE(store->hasActiveJobs());
@@ -253,6 +251,7 @@ TEST_F(RemoteDelegation, AJobIsSentOnceAsItsOwnSessionAndItsReplyBecomesItsResul
     const QByteArray session = "lanternhall-" + id.toString(QUuid::WithoutBraces).toLower().toUtf8();
     EXPECT_TRUE(gateway.received()[0].headers.value("x-openclaw-session-key").endsWith(session));
     EXPECT_EQ(gateway.received()[0].headers.value("authorization"), "Bearer " + delegationToken.toUtf8());
+    store->flushPendingSave();
     EXPECT_TRUE(savedDocument().contains("two under repair."));
     EXPECT_FALSE(savedDocument().contains(delegationToken.toUtf8()));
 }
@@ -377,6 +376,7 @@ TEST_F(RemoteDelegation, AJobIsBlockedUnlessItsDestinationStillTakesItUnderTheSa
             EXPECT_EQ(job(id).activity, *c.blocked);
             EXPECT_EQ(job(id).attempts, 0);
             EXPECT_EQ(attention(id), QStringList{*c.blocked});
+            store->flushPendingSave();
             EXPECT_EQ(savedJob(id).value(u"status"_s).toString(), u"blocked"_s);
             EXPECT_EQ(gateway.received().size(), requests);
         } else {
@@ -403,7 +403,7 @@ TEST_F(RemoteDelegation, AnAssignmentThatCannotBeSavedIsBlockedNeverSentAndItsDi
     blockWrites();
     start(id);
 
-    EXPECT_EQ(job(id).status, JobStatus::blocked);
+    ASSERT_TRUE(waitUntil([&] { return job(id).status == JobStatus::blocked; }, kGenerousWaitMs));
     EXPECT_EQ(job(id).activity, notSavedText);
     EXPECT_EQ(attention(id), QStringList{notSavedText});
     EXPECT_FALSE(delegating(id));
@@ -510,7 +510,9 @@ TEST_F(RemoteDelegation, AFailureEndsTheJobUnlessTheGatewayNamedTheRunThenTheChe
         EXPECT_EQ(job(id).remoteRun.has_value(), c.recovery);
         EXPECT_EQ(job(id).remoteRecoveryPending.value_or(false), c.recovery);
         EXPECT_FALSE(openclaw::officeStatus(*store).busy().contains(officeID));
-        // Handed over: saved as such, and one check started at once with the recorded run.
+        // Handed over: saved as such, and one check started at once with the recorded run (it goes
+        // out once its attempt is written).
+        test::settleSaves(*store);
         EXPECT_EQ(savedJob(id).value(u"remoteRecoveryPending"_s).toBool(), c.recovery);
         ASSERT_EQ(lookups.size(), c.recovery ? 1u : 0u);
         if (c.recovery) {
@@ -564,6 +566,7 @@ TEST_F(RemoteDelegation, AStreamLostWhileTheComputerSleepsWaitsForTheWakeToBeChe
     EXPECT_TRUE(lookups.empty());
 
     runtime::resumeAfterSystemWake(*store);
+    test::settleSaves(*store); // the check goes out once its attempt is written
     EXPECT_EQ(lookups.size(), 1u);
     EXPECT_EQ(gateway.received().size(), 1);
 }
@@ -650,11 +653,14 @@ TEST_F(RemoteDelegation, ARunIdentityOfAnotherConnectionIsNotStored)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         store->update(id, [](Job& job) { job.remoteRun.reset(); });
-        store->persist();
+        test::awaited(store->persist());
         OpenClawConnection on = target;
         if (c.edit)
             c.edit(on);
-        openclaw::captureRemoteRun(*store, identity(on), id);
+        const std::optional<Completion<bool>> written = openclaw::captureRemoteRun(*store, identity(on), id);
+        ASSERT_EQ(written.has_value(), c.stored);
+        if (written)
+            EXPECT_TRUE(test::awaited(*written));
         EXPECT_EQ(job(id).remoteRun.has_value(), c.stored);
         EXPECT_EQ(savedJob(id).contains(u"remoteRun"_s), c.stored);
     }
@@ -663,9 +669,9 @@ TEST_F(RemoteDelegation, ARunIdentityOfAnotherConnectionIsNotStored)
         job.remoteRun.reset();
         job.targetConnection.reset();
     });
-    openclaw::captureRemoteRun(*store, identity(target), id);
+    EXPECT_FALSE(openclaw::captureRemoteRun(*store, identity(target), id));
     EXPECT_FALSE(job(id).remoteRun);
-    openclaw::captureRemoteRun(*store, identity(target), QUuid::createUuid());
+    EXPECT_FALSE(openclaw::captureRemoteRun(*store, identity(target), QUuid::createUuid()));
 }
 
 TEST_F(RemoteDelegation, OneRequestPerOfficeIsInFlightAtATime)
@@ -720,8 +726,10 @@ TEST_F(RemoteDelegation, AJobIsNeverSentAgainUntilTheOwnerRetriesIt)
 {
     ManualClock clock;
     autoAnswer = RemoteRecoveryResult::pending(stillRunning);
-    // Until every check that was started has applied its answer.
+    // Until every check that was started has applied its answer; a check the owner asked for
+    // starts once the request is written.
     const auto settle = [&] {
+        test::settleSaves(*store);
         ASSERT_TRUE(waitUntil([&] { return runtime::liveRuns(*store).recoveryTasks.isEmpty(); }, kGenerousWaitMs));
     };
     // A runtime tick a minute after the last one.
@@ -781,7 +789,7 @@ TEST_F(RemoteDelegation, AJobIsNeverSentAgainUntilTheOwnerRetriesIt)
     // Only the owner's retry sends it again, in a new session.
     gateway.play(streamedReply(u"run-15"_s, {u"All boats counted."_s}));
     runtime::stop(*store, id);
-    ASSERT_TRUE(runtime::queueRetry(*store, id, false));
+    ASSERT_TRUE(test::awaited(runtime::queueRetry(*store, id, false)));
     ASSERT_TRUE(waitUntil([&] { return job(id).status == JobStatus::done; }, kGenerousWaitMs));
     EXPECT_EQ(gateway.received().size(), 2);
     EXPECT_EQ(job(id).text, u"All boats counted."_s);

@@ -9,6 +9,7 @@
 #include "runtime/LiveRuns.h"
 #include "runtime/RunServices.h"
 #include "store/OfficeStore.h"
+#include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
 
@@ -52,6 +53,7 @@ struct Lookup {
     OpenClawConnection connection;
     CancellationToken cancel;
     Completion<RemoteRecoveryResult> answer;
+    QByteArray onDisk; // the state file as the lookup went out
 };
 
 // A store with one OpenClaw office; the checks run against a stand-in lookup that records every
@@ -69,11 +71,13 @@ public:
                 job.status = status;
                 job.activity = detail;
             });
-            store->persist();
+            test::awaited(store->persist());
         };
         services.recover = [this](RemoteRunCorrelation run, OpenClawConnection used, CancellationToken cancel) {
             const Completion<RemoteRecoveryResult> answer;
-            lookups.push_back({std::move(run), std::move(used), cancel, answer});
+            QFile file(store->file());
+            const QByteArray onDisk = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            lookups.push_back({std::move(run), std::move(used), cancel, answer, onDisk});
             return awaitAnswer(answer);
         };
         fresh();
@@ -152,9 +156,11 @@ public:
     QJsonObject saved(const QUuid& id) const
     {
         QFile file(store->file());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        const QJsonObject document = QJsonDocument::fromJson(file.readAll()).object();
+        return file.open(QIODevice::ReadOnly) ? recordIn(file.readAll(), id) : QJsonObject();
+    }
+    static QJsonObject recordIn(const QByteArray& stateFile, const QUuid& id)
+    {
+        const QJsonObject document = QJsonDocument::fromJson(stateFile).object();
         const QString key = id.toString(QUuid::WithoutBraces).toUpper();
         QJsonArray records = document.value(u"jobs"_s).toArray();
         for (const QJsonValue& office : document.value(u"offices"_s).toArray()) {
@@ -168,18 +174,32 @@ public:
         return {};
     }
 
-    void pass(Date now) { checkRemoteResults(*store, services, now); }
+    // One pass, and the writes it asked for: a check's lookup goes out once its attempt is on disk.
+    void pass(Date now)
+    {
+        checkRemoteResults(*store, services, now);
+        test::settleSaves(*store);
+    }
+    // What the owner asked to check again goes out: the request is written first, then the
+    // attempt of each check that follows from it.
+    void settleRequest()
+    {
+        test::settleSaves(*store);
+        test::settleSaves(*store);
+    }
 
-    // Answers lookup `index` and waits until its check has ended.
+    // Answers lookup `index` and waits until its check has ended and what it changed is written.
     void answer(std::size_t index, const RemoteRecoveryResult& result, const QUuid& itemID)
     {
         lookups.at(index).answer.complete(result);
         ASSERT_TRUE(waitUntil([&] { return !tasks.contains(itemID); }, kGenerousWaitMs));
+        test::settleSaves(*store);
     }
     void fail(std::size_t index, const QUuid& itemID)
     {
         lookups.at(index).answer.fail(std::runtime_error("ssh: connect to host failed"));
         ASSERT_TRUE(waitUntil([&] { return !tasks.contains(itemID); }, kGenerousWaitMs));
+        test::settleSaves(*store);
     }
 
     void editConnection(FunctionRef<void(OpenClawConnection&)> edit)
@@ -216,7 +236,8 @@ TEST_F(RemoteResultChecks, TwoChecksRunAtOnceInDocumentOrderAndAnItemWaitsAMinut
     EXPECT_EQ(store->job(first)->remoteRecoveryAttempts, 1);
     EXPECT_FALSE(store->job(third)->remoteRecoveryAttempts.has_value());
     // The raised count is on disk before the lookup goes out.
-    EXPECT_EQ(saved(first).value(u"remoteRecoveryAttempts"_s).toInt(), 1);
+    EXPECT_EQ(recordIn(lookups[0].onDisk, first).value(u"remoteRecoveryAttempts"_s).toInt(), 1);
+    EXPECT_EQ(recordIn(lookups[1].onDisk, second).value(u"remoteRecoveryAttempts"_s).toInt(), 1);
 
     pass(t0);
     EXPECT_EQ(lookups.size(), 2u) << "two in flight: nothing more starts, nothing starts twice";
@@ -492,6 +513,7 @@ TEST_F(RemoteResultChecks, CheckRemoteResultArmsAStoppedJobAfreshAndChecksAtOnce
     stoppedJobs.insert(job);
 
     checkInterruptedRemoteJob(*store, job);
+    settleRequest();
     ASSERT_EQ(lookups.size(), 2u) << "no minute's wait after the owner asked";
     EXPECT_EQ(store->job(job)->remoteRecoveryAttempts, 1);
     EXPECT_FALSE(store->job(job)->remoteRecoverySuppressed.value_or(true));
@@ -528,6 +550,7 @@ TEST_F(RemoteResultChecks, CheckRemoteResultLeavesJobsItDoesNotApplyTo)
         if (c.delegating)
             delegating.insert(job);
         checkInterruptedRemoteJob(*store, job);
+        settleRequest();
         delegating.clear();
         EXPECT_TRUE(lookups.empty());
         EXPECT_FALSE(store->job(job)->remoteRecoveryPending.value_or(false));
@@ -546,6 +569,7 @@ TEST_F(RemoteResultChecks, TwoChecksInFlightHoldARearmedJobBack)
     });
     pass(Date::now());
     checkInterruptedRemoteJob(*store, job);
+    settleRequest();
     EXPECT_EQ(lookups.size(), 2u);
     EXPECT_TRUE(store->job(job)->remoteRecoveryPending.value_or(false));
     EXPECT_EQ(store->job(job)->remoteRecoveryAttempts, 0);
@@ -569,6 +593,7 @@ TEST_F(RemoteResultChecks, CheckInterruptedRepliesArmsEveryFailedReplyWithARunId
     checked.insert(closed, Date::now());
 
     checkInterruptedReplies(*store, officeID);
+    settleRequest();
     EXPECT_TRUE(reply(closed).recoveryPending.value_or(false));
     EXPECT_EQ(reply(closed).recoveryAttempts, 0);
     EXPECT_FALSE(reply(closed).recoverySuppressed.value_or(true));

@@ -10,6 +10,7 @@
 #include "store/StoreFixture.h"
 #include "support/Documents.h"
 #include "support/ManualClock.h"
+#include "support/Tasks.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,7 +59,7 @@ protected:
     // Saves a new project as the owner; fails the test when it is refused.
     OfficeProject saved(const std::function<void(OfficeProject&)>& edit = {})
     {
-        const PortfolioExpected<OfficeProject> stored = portfolio::saveProject(*store, draft(edit), PortfolioActor::user());
+        const PortfolioExpected<OfficeProject> stored = test::awaited(portfolio::saveProject(*store, draft(edit), PortfolioActor::user()));
         EXPECT_TRUE(stored) << (stored ? std::string() : stored.error().message().toStdString());
         return stored ? *stored : OfficeProject{};
     }
@@ -98,6 +99,7 @@ protected:
     // Makes every later write of the state file fail: a folder stands where it is replaced.
     void breakTheStateFile()
     {
+        store->flushPendingSave(); // a write under way cannot put the file back
         QFile::remove(store->file());
         ASSERT_TRUE(QDir().mkpath(store->file() + QStringLiteral("/blocked")));
     }

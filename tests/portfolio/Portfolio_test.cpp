@@ -1,6 +1,7 @@
 #include "PortfolioFixture.h"
 
 #include "workspaces/Folders.h"
+#include "support/Tasks.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,7 +66,7 @@ TEST_F(Portfolio, AProjectNeedsALocalHomeOfficeEvenForTheOwner)
         const OfficeProject project = draft([&](OfficeProject& p) { p.officeID = home; });
         EXPECT_EQ(refusal(portfolio::authorizePortfolio(*store, project, PortfolioActor::user(), false)),
                   u"A project needs an existing local home office."_s);
-        EXPECT_EQ(refusal(portfolio::saveProject(*store, project, PortfolioActor::user())),
+        EXPECT_EQ(refusal(test::awaited(portfolio::saveProject(*store, project, PortfolioActor::user()))),
                   u"A project needs an existing local home office."_s);
     }
     EXPECT_FALSE(store->state().projects);
@@ -106,14 +107,14 @@ TEST_F(Portfolio, ANewProjectIsStampedAndStoredAtTheEnd)
 {
     const OfficeProject first = saved();
     clock.advance(5);
-    const PortfolioExpected<OfficeProject> second = portfolio::saveProject(
+    const PortfolioExpected<OfficeProject> second = test::awaited(portfolio::saveProject(
         *store,
         draft([&](OfficeProject& p) {
             p.name = u"  Beacon\n"_s;
             p.createdAt = Date{1};
             p.lastMutationJobID = newID();
         }),
-        PortfolioActor::user());
+        PortfolioActor::user()));
     ASSERT_TRUE(second) << second.error().message().toStdString();
     EXPECT_EQ(second->name, u"Beacon"_s);
     EXPECT_EQ(second->revision, 1);
@@ -181,7 +182,7 @@ TEST_F(Portfolio, FieldsAreCheckedInTheirOrderAndStoredNormalised)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const PortfolioExpected<OfficeProject> stored = portfolio::saveProject(*store, draft(c.edit), PortfolioActor::user());
+        const PortfolioExpected<OfficeProject> stored = test::awaited(portfolio::saveProject(*store, draft(c.edit), PortfolioActor::user()));
         if (c.refusal.isEmpty()) {
             ASSERT_TRUE(stored) << stored.error().message().toStdString();
             if (c.check)
@@ -199,13 +200,13 @@ TEST_F(Portfolio, FiftyLinkedOfficesAreAcceptedAndFiftyOneAreNot)
         for (int i = 0; i < 51; ++i)
             linked.append(addOffice(state, Office::localDriver));
     });
-    EXPECT_TRUE(portfolio::saveProject(*store, draft([&](OfficeProject& p) { p.linkedOfficeIDs = linked.mid(0, 50); }),
-                                       PortfolioActor::user()));
+    EXPECT_TRUE(test::awaited(portfolio::saveProject(*store, draft([&](OfficeProject& p) { p.linkedOfficeIDs = linked.mid(0, 50); }),
+                                       PortfolioActor::user())));
     // The home office does not count among them.
-    EXPECT_TRUE(portfolio::saveProject(
-        *store, draft([&](OfficeProject& p) { p.linkedOfficeIDs = linked.mid(0, 50) << office; }), PortfolioActor::user()));
-    EXPECT_EQ(refusal(portfolio::saveProject(*store, draft([&](OfficeProject& p) { p.linkedOfficeIDs = linked; }),
-                                             PortfolioActor::user())),
+    EXPECT_TRUE(test::awaited(portfolio::saveProject(
+        *store, draft([&](OfficeProject& p) { p.linkedOfficeIDs = linked.mid(0, 50) << office; }), PortfolioActor::user())));
+    EXPECT_EQ(refusal(test::awaited(portfolio::saveProject(*store, draft([&](OfficeProject& p) { p.linkedOfficeIDs = linked; }),
+                                             PortfolioActor::user()))),
               u"Choose existing offices for this project."_s);
 }
 
@@ -222,10 +223,10 @@ TEST_F(Portfolio, TheTwoHundredAndFiftyFirstProjectOfAnOfficeIsRefused)
         elsewhere.officeID = annex;
         state.projects->append(elsewhere);
     });
-    EXPECT_TRUE(portfolio::saveProject(*store, draft(), PortfolioActor::user())) << "the 250th";
-    EXPECT_EQ(refusal(portfolio::saveProject(*store, draft(), PortfolioActor::user())),
+    EXPECT_TRUE(test::awaited(portfolio::saveProject(*store, draft(), PortfolioActor::user()))) << "the 250th";
+    EXPECT_EQ(refusal(test::awaited(portfolio::saveProject(*store, draft(), PortfolioActor::user()))),
               u"This office has reached its 250-project limit."_s);
-    EXPECT_TRUE(portfolio::saveProject(*store, draft([&](OfficeProject& p) { p.officeID = annex; }), PortfolioActor::user()))
+    EXPECT_TRUE(test::awaited(portfolio::saveProject(*store, draft([&](OfficeProject& p) { p.officeID = annex; }), PortfolioActor::user())))
         << "another office's projects do not count";
 }
 
@@ -237,12 +238,12 @@ TEST_F(Portfolio, RevisionsSeparateConcurrentEditors)
     OfficeProject theirs = stored;
     theirs.name = u"Theirs"_s;
     clock.advance(10);
-    const PortfolioExpected<OfficeProject> first = portfolio::saveProject(*store, mine, PortfolioActor::user());
+    const PortfolioExpected<OfficeProject> first = test::awaited(portfolio::saveProject(*store, mine, PortfolioActor::user()));
     ASSERT_TRUE(first);
     EXPECT_EQ(first->revision, 2);
     EXPECT_EQ(first->createdAt, stored.createdAt);
     EXPECT_EQ(first->updatedAt, clock.date());
-    EXPECT_EQ(refusal(portfolio::saveProject(*store, theirs, PortfolioActor::user())),
+    EXPECT_EQ(refusal(test::awaited(portfolio::saveProject(*store, theirs, PortfolioActor::user()))),
               u"This project changed. Reload it before saving your changes."_s);
     EXPECT_EQ(store->state().project(stored.id)->name, u"Mine"_s);
 
@@ -267,8 +268,8 @@ TEST_F(Portfolio, RevisionsSeparateConcurrentEditors)
         SCOPED_TRACE(c.name);
         OfficeProject changed = *first;
         c.edit(changed);
-        EXPECT_EQ(refusal(portfolio::saveProject(*store, changed, PortfolioActor::user())), c.byOwner);
-        EXPECT_EQ(refusal(portfolio::saveProject(*store, changed, PortfolioActor::agent(director))), c.byDirector);
+        EXPECT_EQ(refusal(test::awaited(portfolio::saveProject(*store, changed, PortfolioActor::user()))), c.byOwner);
+        EXPECT_EQ(refusal(test::awaited(portfolio::saveProject(*store, changed, PortfolioActor::agent(director)))), c.byDirector);
     }
 }
 
@@ -276,21 +277,21 @@ TEST_F(Portfolio, AnAgentsSaveRecordsItsTaskAndOnlyTheDirectorMaySave)
 {
     const QUuid task = taskOf(director);
     const PortfolioExpected<OfficeProject> created =
-        portfolio::saveProject(*store, draft(), PortfolioActor::agent(director, task));
+        test::awaited(portfolio::saveProject(*store, draft(), PortfolioActor::agent(director, task)));
     ASSERT_TRUE(created);
     EXPECT_EQ(created->lastMutationJobID, task);
     OfficeProject next = *created;
     next.archived = true; // archiving is a save
-    const PortfolioExpected<OfficeProject> archived = portfolio::saveProject(*store, next, PortfolioActor::agent(director));
+    const PortfolioExpected<OfficeProject> archived = test::awaited(portfolio::saveProject(*store, next, PortfolioActor::agent(director)));
     ASSERT_TRUE(archived);
     EXPECT_TRUE(archived->archived);
     EXPECT_EQ(archived->lastMutationJobID, std::nullopt) << "the director acted outside a task";
 
     OfficeProject owned = *archived;
     owned.ownerAgentID = worker;
-    owned = *portfolio::saveProject(*store, owned, PortfolioActor::user());
-    EXPECT_EQ(refusal(portfolio::saveProject(*store, owned, PortfolioActor::agent(worker))), aboveOwnOffice);
-    EXPECT_EQ(refusal(portfolio::saveProject(*store, owned, PortfolioActor::agent(annexDirector))), otherOffice);
+    owned = *test::awaited(portfolio::saveProject(*store, owned, PortfolioActor::user()));
+    EXPECT_EQ(refusal(test::awaited(portfolio::saveProject(*store, owned, PortfolioActor::agent(worker)))), aboveOwnOffice);
+    EXPECT_EQ(refusal(test::awaited(portfolio::saveProject(*store, owned, PortfolioActor::agent(annexDirector)))), otherOffice);
 }
 
 TEST_F(Portfolio, AnArchivedOwnerStaysButCannotBeNewlyChosen)
@@ -299,32 +300,32 @@ TEST_F(Portfolio, AnArchivedOwnerStaysButCannotBeNewlyChosen)
     store->editState([&](OfficeState& state) { state.desk(colleague)->archived = true; });
     OfficeProject renamed = project;
     renamed.name = u"Atlas II"_s;
-    EXPECT_TRUE(portfolio::saveProject(*store, renamed, PortfolioActor::user()));
+    EXPECT_TRUE(test::awaited(portfolio::saveProject(*store, renamed, PortfolioActor::user())));
 }
 
 TEST_F(Portfolio, TheRemoteSourceIsFixedOnceResultsExist)
 {
     OfficeProject project = saved();
     project.remoteOfficeID = gateway;
-    project = *portfolio::saveProject(*store, project, PortfolioActor::user());
+    project = *test::awaited(portfolio::saveProject(*store, project, PortfolioActor::user()));
     ProjectResult result;
     result.projectID = project.id;
     store->editState([&](OfficeState& state) { state.results = QList<ProjectResult>{result}; });
     for (const std::optional<QUuid>& source : {std::optional<QUuid>(), std::optional(tessik)}) {
         OfficeProject moved = project;
         moved.remoteOfficeID = source;
-        EXPECT_EQ(refusal(portfolio::saveProject(*store, moved, PortfolioActor::user())),
+        EXPECT_EQ(refusal(test::awaited(portfolio::saveProject(*store, moved, PortfolioActor::user()))),
                   u"A project's source is fixed once results exist. Create a separate project for the other source."_s);
     }
     project.name = u"Same source"_s;
-    EXPECT_TRUE(portfolio::saveProject(*store, project, PortfolioActor::user()));
+    EXPECT_TRUE(test::awaited(portfolio::saveProject(*store, project, PortfolioActor::user())));
 }
 
 TEST_F(Portfolio, AFailedWriteLeavesTheDocumentAndPassesTheStoresFailureOn)
 {
     const OfficeState before = store->state();
     breakTheStateFile();
-    const PortfolioExpected<OfficeProject> stored = portfolio::saveProject(*store, draft(), PortfolioActor::user());
+    const PortfolioExpected<OfficeProject> stored = test::awaited(portfolio::saveProject(*store, draft(), PortfolioActor::user()));
     ASSERT_FALSE(stored);
     ASSERT_TRUE(stored.error().writeFailure());
     EXPECT_EQ(stored.error().writeFailure()->kind(), RunFailure::Kind::execution);
@@ -336,7 +337,7 @@ TEST_F(Portfolio, ArchivingStartsFromTheStoredProjectAndLeavesOneAlreadySoUnwrit
     const OfficeProject stored = saved();
     clock.advance(5);
     const PortfolioExpected<OfficeProject> archived =
-        portfolio::setProjectArchived(*store, stored.id, true, PortfolioActor::user());
+        test::awaited(portfolio::setProjectArchived(*store, stored.id, true, PortfolioActor::user()));
     ASSERT_TRUE(archived) << archived.error().message().toStdString();
     EXPECT_TRUE(archived->archived);
     EXPECT_EQ(archived->revision, 2);
@@ -345,16 +346,16 @@ TEST_F(Portfolio, ArchivingStartsFromTheStoredProjectAndLeavesOneAlreadySoUnwrit
 
     // Already archived: nothing is written, the stored project is answered.
     const quint64 writes = store->revision();
-    const PortfolioExpected<OfficeProject> again = portfolio::setProjectArchived(*store, stored.id, true, PortfolioActor::user());
+    const PortfolioExpected<OfficeProject> again = test::awaited(portfolio::setProjectArchived(*store, stored.id, true, PortfolioActor::user()));
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, *archived);
     EXPECT_EQ(store->revision(), writes);
 
-    EXPECT_EQ(refusal(portfolio::setProjectArchived(*store, newID(), true, PortfolioActor::user())),
+    EXPECT_EQ(refusal(test::awaited(portfolio::setProjectArchived(*store, newID(), true, PortfolioActor::user()))),
               u"This project no longer exists."_s);
-    EXPECT_EQ(refusal(portfolio::setProjectArchived(*store, stored.id, false, PortfolioActor::agent(worker))), aboveOwnOffice);
+    EXPECT_EQ(refusal(test::awaited(portfolio::setProjectArchived(*store, stored.id, false, PortfolioActor::agent(worker)))), aboveOwnOffice);
     const PortfolioExpected<OfficeProject> restored =
-        portfolio::setProjectArchived(*store, stored.id, false, PortfolioActor::agent(director));
+        test::awaited(portfolio::setProjectArchived(*store, stored.id, false, PortfolioActor::agent(director)));
     ASSERT_TRUE(restored);
     EXPECT_FALSE(restored->archived);
     EXPECT_EQ(restored->revision, 3);
@@ -403,19 +404,19 @@ TEST_F(LibraryFolders, FoldersAreResolvedKeptOnceAndStoredInTheirOrder)
     const QString real = folder(u"real"_s);
     const QString other = folder(u"other"_s);
     ASSERT_TRUE(QFile::link(real, dir.path() + u"/library/alias"_s));
-    const auto saved = portfolio::setProjectLibraryFolders(
-        *store, office, {other, dir.path() + u"/library/alias"_s, real + u"/../real"_s});
+    const auto saved = test::awaited(portfolio::setProjectLibraryFolders(
+        *store, office, {other, dir.path() + u"/library/alias"_s, real + u"/../real"_s}));
     ASSERT_TRUE(saved) << saved.error().message().toStdString();
     EXPECT_EQ(stored(), (QList<QString>{workspaces::canonicalPath(other), workspaces::canonicalPath(real)}));
 
-    EXPECT_TRUE(portfolio::setProjectLibraryFolders(*store, office, {}));
+    EXPECT_TRUE(test::awaited(portfolio::setProjectLibraryFolders(*store, office, {})));
     EXPECT_EQ(stored(), QList<QString>{}) << "an empty list is stored, not removed";
 }
 
 TEST_F(LibraryFolders, RefusalsLeaveTheSavedFoldersAlone)
 {
     const QString kept = folder(u"kept"_s);
-    ASSERT_TRUE(portfolio::setProjectLibraryFolders(*store, office, {kept}));
+    ASSERT_TRUE(test::awaited(portfolio::setProjectLibraryFolders(*store, office, {kept})));
     QFile file(dir.path() + u"/notes.txt"_s);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
@@ -441,10 +442,10 @@ TEST_F(LibraryFolders, RefusalsLeaveTheSavedFoldersAlone)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(refusal(portfolio::setProjectLibraryFolders(*store, c.officeID, c.folders)), c.refusal);
+        EXPECT_EQ(refusal(test::awaited(portfolio::setProjectLibraryFolders(*store, c.officeID, c.folders))), c.refusal);
         EXPECT_EQ(stored(), QList<QString>{workspaces::canonicalPath(kept)});
     }
-    EXPECT_TRUE(portfolio::setProjectLibraryFolders(*store, office, thirty)) << "thirty are accepted";
+    EXPECT_TRUE(test::awaited(portfolio::setProjectLibraryFolders(*store, office, thirty))) << "thirty are accepted";
     EXPECT_EQ(stored().size(), 30);
 }
 

@@ -2,6 +2,7 @@
 #include "base/FunctionRef.h"
 
 #include "portfolio/ProjectAssignments.h"
+#include "support/Tasks.h"
 
 #include <gtest/gtest.h>
 
@@ -247,7 +248,7 @@ TEST_F(ProjectAssignments, AnAssignmentQueuesAPlainTaskOfTheDirectorAndSchedules
     const qsizetype before = store->state().jobs.size();
     clock.advance(30);
     const PortfolioExpected<Job> queued =
-        portfolio::enqueueProjectAssignment(*store, project, u"  Map the bay \n"_s, u"\tChart every inlet.\n"_s);
+        test::awaited(portfolio::enqueueProjectAssignment(*store, project, u"  Map the bay \n"_s, u"\tChart every inlet.\n"_s));
     ASSERT_TRUE(queued) << queued.error().message().toStdString();
 
     Job expected;
@@ -295,7 +296,7 @@ TEST_F(ProjectAssignments, RefusedAssignmentsQueueNothingAndScheduleNothing)
         SCOPED_TRACE(c.name);
         const OfficeState before = store->state();
         const int passes = schedulingPasses;
-        const PortfolioExpected<Job> queued = portfolio::enqueueProjectAssignment(*store, c.project, c.title, c.prompt);
+        const PortfolioExpected<Job> queued = test::awaited(portfolio::enqueueProjectAssignment(*store, c.project, c.title, c.prompt));
         if (c.accepted) {
             ASSERT_TRUE(queued) << queued.error().message().toStdString();
             EXPECT_EQ(store->state().jobs.last().id, queued->id);
@@ -308,7 +309,7 @@ TEST_F(ProjectAssignments, RefusedAssignmentsQueueNothingAndScheduleNothing)
     }
 
     store->editState([](OfficeState& state) { state.onboardingRequired = true; });
-    EXPECT_EQ(refusal(portfolio::enqueueProjectAssignment(*store, project, u"Map"_s, prompt)), assignmentRefused)
+    EXPECT_EQ(refusal(test::awaited(portfolio::enqueueProjectAssignment(*store, project, u"Map"_s, prompt))), assignmentRefused)
         << "while the first setup is pending";
 }
 
@@ -316,14 +317,14 @@ TEST_F(ProjectAssignments, AFailedWriteQueuesNothingAndPassesTheStoresFailureOn)
 {
     const QUuid project = test::addProjectTo(*store, office);
     const ProjectResult result = placeResult(project);
-    ASSERT_TRUE(store->persist());
+    ASSERT_TRUE(test::awaited(store->persist()));
     const OfficeState before = store->state();
     breakTheStateFile();
 
-    const PortfolioExpected<Job> assignment = portfolio::enqueueProjectAssignment(*store, project, u"Map"_s, u"Go"_s);
+    const PortfolioExpected<Job> assignment = test::awaited(portfolio::enqueueProjectAssignment(*store, project, u"Map"_s, u"Go"_s));
     ASSERT_FALSE(assignment);
     EXPECT_NE(assignment.error().writeFailure(), nullptr);
-    const PortfolioExpected<Job> revision = portfolio::requestResultRevision(*store, result.id, u"Shorter"_s, 3);
+    const PortfolioExpected<Job> revision = test::awaited(portfolio::requestResultRevision(*store, result.id, u"Shorter"_s, 3));
     ASSERT_FALSE(revision);
     EXPECT_NE(revision.error().writeFailure(), nullptr);
     EXPECT_EQ(store->state(), before);
@@ -345,7 +346,7 @@ TEST_F(ProjectAssignments, ARequestForChangesCommentsTheResultAndQueuesItsRevisi
     });
     clock.advance(45);
     const PortfolioExpected<Job> queued =
-        portfolio::requestResultRevision(*store, result.id, u"  Cite the sources.\n"_s, result.revision);
+        test::awaited(portfolio::requestResultRevision(*store, result.id, u"  Cite the sources.\n"_s, result.revision));
     ASSERT_TRUE(queued) << queued.error().message().toStdString();
 
     Job expected;
@@ -386,7 +387,7 @@ TEST_F(ProjectAssignments, TheRevisionPromptNamesTheOriginalAuthorWhenNoDeskIsKn
     const ProjectResult byOwner = placeResult(project, [](ProjectResult& r) { r.versions[0].authorAgentID.reset(); });
     const ProjectResult byGone = placeResult(project, [](ProjectResult& r) { r.versions[0].authorAgentID = newID(); });
     for (const ProjectResult& result : {byOwner, byGone}) {
-        const PortfolioExpected<Job> queued = portfolio::requestResultRevision(*store, result.id, u"More"_s, std::nullopt);
+        const PortfolioExpected<Job> queued = test::awaited(portfolio::requestResultRevision(*store, result.id, u"More"_s, std::nullopt));
         ASSERT_TRUE(queued) << queued.error().message().toStdString();
         EXPECT_TRUE(queued->prompt.contains(u"), version 1, from the original author.\n"_s)) << queued->prompt.toStdString();
     }
@@ -431,7 +432,7 @@ TEST_F(ProjectAssignments, RefusedRequestsForChangesLeaveTheResultAndTheQueueAlo
         const OfficeState before = store->state();
         const int passes = schedulingPasses;
         const PortfolioExpected<Job> queued =
-            portfolio::requestResultRevision(*store, c.result, c.instruction, c.expectedRevision);
+            test::awaited(portfolio::requestResultRevision(*store, c.result, c.instruction, c.expectedRevision));
         EXPECT_EQ(refusal(queued), c.outcome);
         if (queued) {
             EXPECT_EQ(schedulingPasses, passes + 1);

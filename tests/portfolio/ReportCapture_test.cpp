@@ -2,6 +2,7 @@
 #include "base/FunctionRef.h"
 
 #include "portfolio/ReportCapture.h"
+#include "support/Tasks.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ protected:
         });
     }
 
-    void capture(const QUuid& jobID) { portfolio::captureProjectReport(*store, *store->job(jobID)); }
+    void capture(const QUuid& jobID) { test::awaited(portfolio::captureProjectReport(*store, *store->job(jobID))); }
 
     // A result of the project with one version, which carries a link.
     ProjectResult placed(FunctionRef<void(ProjectResult&)> edit = {})
@@ -313,7 +314,7 @@ TEST_F(ReportCapture, ARefusedSaveIsReportedInAFeedOfAtMostEightHundredEntries)
 TEST_F(ReportCapture, WhenEvenTheFeedCannotBeWrittenNothingIsRecorded)
 {
     const QUuid job = finished();
-    ASSERT_TRUE(store->persist());
+    ASSERT_TRUE(test::awaited(store->persist()));
     const OfficeState before = store->state();
     breakTheStateFile();
     capture(job);

@@ -3,6 +3,7 @@
 
 #include "portfolio/PortfolioServices.h"
 #include "portfolio/Results.h"
+#include "support/Tasks.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ protected:
     PortfolioExpected<ProjectResult> save(const std::function<void(portfolio::ResultSubmission&)>& edit = {},
                                           const PortfolioActor& actor = PortfolioActor::user())
     {
-        return portfolio::saveResult(*store, submission(edit), actor);
+        return test::awaited(portfolio::saveResult(*store, submission(edit), actor));
     }
 
     // Publishes the next version of the result with a new body and no source task, as the given actor.
@@ -174,11 +175,11 @@ TEST_F(Results, OfTwoSavesFromOneRevisionTheSecondFails)
 
     // Reviews race the same way; comments need no revision.
     const ProjectResult now = *store->state().result(result.id);
-    ASSERT_TRUE(portfolio::reviewResult(*store, now.id, ResultStatus::approved, {}, now.revision, PortfolioActor::user()));
-    EXPECT_EQ(refusal(portfolio::reviewResult(*store, now.id, ResultStatus::changesRequested, u"Redo"_s, now.revision,
-                                              PortfolioActor::user())),
+    ASSERT_TRUE(test::awaited(portfolio::reviewResult(*store, now.id, ResultStatus::approved, {}, now.revision, PortfolioActor::user())));
+    EXPECT_EQ(refusal(test::awaited(portfolio::reviewResult(*store, now.id, ResultStatus::changesRequested, u"Redo"_s, now.revision,
+                                              PortfolioActor::user()))),
               u"This result changed. Review its latest version first."_s);
-    EXPECT_TRUE(portfolio::commentResult(*store, now.id, u"Thanks"_s, PortfolioActor::user()));
+    EXPECT_TRUE(test::awaited(portfolio::commentResult(*store, now.id, u"Thanks"_s, PortfolioActor::user())));
 }
 
 TEST_F(Results, TextsAndAttachmentsAreCheckedAtTheirLimits)
@@ -283,7 +284,7 @@ TEST_F(Results, ANewVersionPutsTheResultBackInReviewAndTakesItsSource)
     const QUuid task = taskOf(worker, JobStatus::done);
     ProjectResult result = published([&](auto& s) { s.sourceJobID = task; });
     EXPECT_EQ(result.sourceJobID, task);
-    result = *portfolio::reviewResult(*store, result.id, ResultStatus::approved, {}, result.revision, PortfolioActor::user());
+    result = *test::awaited(portfolio::reviewResult(*store, result.id, ResultStatus::approved, {}, result.revision, PortfolioActor::user()));
     EXPECT_EQ(result.status, ResultStatus::approved);
     EXPECT_TRUE(result.comments.isEmpty()) << "approval without feedback adds no comment";
 
@@ -359,7 +360,7 @@ TEST_F(Results, OnlyTheAuthorAnAssignedReviserOrTheDirectorAddsAVersion)
     });
 
     EXPECT_EQ(refusal(revise(byWorker, u"Mine now"_s, PortfolioActor::agent(colleague, colleagueTask))), notReviser);
-    EXPECT_TRUE(portfolio::commentResult(*store, byWorker.id, u"Looks good"_s, PortfolioActor::agent(colleague, colleagueTask)))
+    EXPECT_TRUE(test::awaited(portfolio::commentResult(*store, byWorker.id, u"Looks good"_s, PortfolioActor::agent(colleague, colleagueTask))))
         << "a worker on the project may still comment";
     ProjectResult current = *store->state().result(byWorker.id);
     EXPECT_EQ(current.comments.last().authorAgentID, colleague);
@@ -372,13 +373,13 @@ TEST_F(Results, OnlyTheAuthorAnAssignedReviserOrTheDirectorAddsAVersion)
         << "outside its task the colleague is neither owner nor working on the project";
     const PortfolioExpected<ProjectResult> byDirector = revise(current, u"Director's cut"_s, PortfolioActor::agent(director));
     ASSERT_TRUE(byDirector);
-    EXPECT_EQ(refusal(portfolio::reviewResult(*store, current.id, ResultStatus::approved, {}, byDirector->revision,
-                                              PortfolioActor::agent(director))),
+    EXPECT_EQ(refusal(test::awaited(portfolio::reviewResult(*store, current.id, ResultStatus::approved, {}, byDirector->revision,
+                                              PortfolioActor::agent(director)))),
               u"An agent cannot approve its own result. Ask the user to review it."_s);
     EXPECT_EQ(refusal(revise(*byDirector, u"Worker again"_s, PortfolioActor::agent(worker))), notReviser)
         << "the worker is no longer the latest author";
-    EXPECT_TRUE(portfolio::reviewResult(*store, current.id, ResultStatus::approved, {}, byDirector->revision,
-                                        PortfolioActor::user()));
+    EXPECT_TRUE(test::awaited(portfolio::reviewResult(*store, current.id, ResultStatus::approved, {}, byDirector->revision,
+                                        PortfolioActor::user())));
 }
 
 TEST_F(Results, ArchivedRecordsTakeNoChanges)
@@ -388,30 +389,30 @@ TEST_F(Results, ArchivedRecordsTakeNoChanges)
     archived.archived = true;
     place(archived);
     EXPECT_EQ(refusal(revise(result, u"More"_s)), u"Restore this result before publishing a new version."_s);
-    EXPECT_EQ(refusal(portfolio::commentResult(*store, result.id, u"Hi"_s, PortfolioActor::user())),
+    EXPECT_EQ(refusal(test::awaited(portfolio::commentResult(*store, result.id, u"Hi"_s, PortfolioActor::user()))),
               u"Restore this project and result before making changes."_s);
-    EXPECT_EQ(refusal(portfolio::reviewResult(*store, result.id, ResultStatus::approved, {}, result.revision,
-                                              PortfolioActor::user())),
+    EXPECT_EQ(refusal(test::awaited(portfolio::reviewResult(*store, result.id, ResultStatus::approved, {}, result.revision,
+                                              PortfolioActor::user()))),
               u"Restore this project and result before making changes."_s);
 
     place(result);
     OfficeProject shelved = project;
     shelved.archived = true;
-    ASSERT_TRUE(portfolio::saveProject(*store, shelved, PortfolioActor::user()));
+    ASSERT_TRUE(test::awaited(portfolio::saveProject(*store, shelved, PortfolioActor::user())));
     EXPECT_EQ(refusal(revise(result, u"More"_s)), u"Restore this project before adding or revising results."_s);
-    EXPECT_EQ(refusal(portfolio::commentResult(*store, result.id, u"Hi"_s, PortfolioActor::user())),
+    EXPECT_EQ(refusal(test::awaited(portfolio::commentResult(*store, result.id, u"Hi"_s, PortfolioActor::user()))),
               u"Restore this project and result before making changes."_s);
-    EXPECT_EQ(refusal(portfolio::commentResult(*store, newID(), u"Hi"_s, PortfolioActor::user())),
+    EXPECT_EQ(refusal(test::awaited(portfolio::commentResult(*store, newID(), u"Hi"_s, PortfolioActor::user()))),
               u"This result no longer exists."_s);
 }
 
 TEST_F(Results, ArchivingStartsFromTheStoredResultEvenInAnArchivedProject)
 {
     const ProjectResult result = published();
-    ASSERT_TRUE(portfolio::setProjectArchived(*store, project.id, true, PortfolioActor::user()));
+    ASSERT_TRUE(test::awaited(portfolio::setProjectArchived(*store, project.id, true, PortfolioActor::user())));
     clock.advance(5);
     const PortfolioExpected<ProjectResult> archived =
-        portfolio::setResultArchived(*store, result.id, true, PortfolioActor::user());
+        test::awaited(portfolio::setResultArchived(*store, result.id, true, PortfolioActor::user()));
     ASSERT_TRUE(archived) << archived.error().message().toStdString();
     EXPECT_TRUE(archived->archived);
     EXPECT_EQ(archived->revision, result.revision + 1);
@@ -420,17 +421,17 @@ TEST_F(Results, ArchivingStartsFromTheStoredResultEvenInAnArchivedProject)
     EXPECT_EQ(portfolio::result(*store, result.id), *archived);
 
     const quint64 writes = store->revision();
-    const PortfolioExpected<ProjectResult> again = portfolio::setResultArchived(*store, result.id, true, PortfolioActor::user());
+    const PortfolioExpected<ProjectResult> again = test::awaited(portfolio::setResultArchived(*store, result.id, true, PortfolioActor::user()));
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, *archived);
     EXPECT_EQ(store->revision(), writes);
 
-    EXPECT_EQ(refusal(portfolio::setResultArchived(*store, result.id, false, PortfolioActor::agent(worker))),
+    EXPECT_EQ(refusal(test::awaited(portfolio::setResultArchived(*store, result.id, false, PortfolioActor::agent(worker)))),
               u"Ask the Managing Director to manage projects and reviews."_s);
-    EXPECT_EQ(refusal(portfolio::setResultArchived(*store, newID(), false, PortfolioActor::user())),
+    EXPECT_EQ(refusal(test::awaited(portfolio::setResultArchived(*store, newID(), false, PortfolioActor::user()))),
               u"This result no longer exists."_s);
     store->editState([&](OfficeState& state) { state.projects->clear(); });
-    EXPECT_EQ(refusal(portfolio::setResultArchived(*store, result.id, false, PortfolioActor::user())),
+    EXPECT_EQ(refusal(test::awaited(portfolio::setResultArchived(*store, result.id, false, PortfolioActor::user()))),
               u"This result no longer exists."_s);
 }
 
@@ -440,20 +441,20 @@ TEST_F(Results, ReviewsNeedAVersionAndFeedbackWhenChangesAreRequested)
     empty.projectID = project.id;
     empty.revision = 1;
     place(empty);
-    EXPECT_EQ(refusal(portfolio::reviewResult(*store, empty.id, ResultStatus::approved, {}, 1, PortfolioActor::user())),
+    EXPECT_EQ(refusal(test::awaited(portfolio::reviewResult(*store, empty.id, ResultStatus::approved, {}, 1, PortfolioActor::user()))),
               u"Publish a version before reviewing this result."_s);
 
     const ProjectResult result = published();
-    EXPECT_EQ(refusal(portfolio::reviewResult(*store, result.id, ResultStatus::changesRequested, u"  "_s, 1,
-                                              PortfolioActor::user())),
+    EXPECT_EQ(refusal(test::awaited(portfolio::reviewResult(*store, result.id, ResultStatus::changesRequested, u"  "_s, 1,
+                                              PortfolioActor::user()))),
               u"Review feedback is required."_s);
-    EXPECT_EQ(refusal(portfolio::reviewResult(*store, result.id, ResultStatus::draft, QString(8001, u'f'), 1,
-                                              PortfolioActor::user())),
+    EXPECT_EQ(refusal(test::awaited(portfolio::reviewResult(*store, result.id, ResultStatus::draft, QString(8001, u'f'), 1,
+                                              PortfolioActor::user()))),
               u"Review feedback exceeds its 8000-character limit or contains invalid text."_s);
-    EXPECT_EQ(refusal(portfolio::reviewResult(*store, result.id, ResultStatus::approved, {}, 1, PortfolioActor::agent(worker))),
+    EXPECT_EQ(refusal(test::awaited(portfolio::reviewResult(*store, result.id, ResultStatus::approved, {}, 1, PortfolioActor::agent(worker)))),
               u"Ask the Managing Director to manage projects and reviews."_s);
-    const PortfolioExpected<ProjectResult> reviewed = portfolio::reviewResult(
-        *store, result.id, ResultStatus::changesRequested, u" Add prices. "_s, 1, PortfolioActor::agent(director));
+    const PortfolioExpected<ProjectResult> reviewed = test::awaited(portfolio::reviewResult(
+        *store, result.id, ResultStatus::changesRequested, u" Add prices. "_s, 1, PortfolioActor::agent(director)));
     ASSERT_TRUE(reviewed);
     EXPECT_EQ(reviewed->status, ResultStatus::changesRequested);
     EXPECT_EQ(reviewed->revision, 2);
@@ -468,18 +469,18 @@ TEST_F(Results, FiveHundredCommentsAreTheLimitForCommentsAndFeedback)
     for (int i = 0; i < 499; ++i)
         result.comments.append(ResultComment{newID(), u"c"_s, clock.date(), std::nullopt});
     place(result);
-    const PortfolioExpected<ProjectResult> fiveHundredth = portfolio::commentResult(*store, result.id, u"last"_s, PortfolioActor::user());
+    const PortfolioExpected<ProjectResult> fiveHundredth = test::awaited(portfolio::commentResult(*store, result.id, u"last"_s, PortfolioActor::user()));
     ASSERT_TRUE(fiveHundredth);
     EXPECT_EQ(fiveHundredth->comments.size(), 500);
     EXPECT_EQ(fiveHundredth->revision, result.revision + 1);
-    EXPECT_EQ(refusal(portfolio::commentResult(*store, result.id, u"one more"_s, PortfolioActor::user())), commentsFull);
-    EXPECT_EQ(refusal(portfolio::reviewResult(*store, result.id, ResultStatus::changesRequested, u"Redo"_s,
-                                              fiveHundredth->revision, PortfolioActor::user())),
+    EXPECT_EQ(refusal(test::awaited(portfolio::commentResult(*store, result.id, u"one more"_s, PortfolioActor::user()))), commentsFull);
+    EXPECT_EQ(refusal(test::awaited(portfolio::reviewResult(*store, result.id, ResultStatus::changesRequested, u"Redo"_s,
+                                              fiveHundredth->revision, PortfolioActor::user()))),
               commentsFull);
-    EXPECT_TRUE(portfolio::reviewResult(*store, result.id, ResultStatus::approved, {}, fiveHundredth->revision,
-                                        PortfolioActor::user()))
+    EXPECT_TRUE(test::awaited(portfolio::reviewResult(*store, result.id, ResultStatus::approved, {}, fiveHundredth->revision,
+                                        PortfolioActor::user())))
         << "a review without feedback adds no comment";
-    EXPECT_EQ(refusal(portfolio::commentResult(*store, result.id, u" "_s, PortfolioActor::user())), u"Comment is required."_s);
+    EXPECT_EQ(refusal(test::awaited(portfolio::commentResult(*store, result.id, u" "_s, PortfolioActor::user()))), u"Comment is required."_s);
 }
 
 TEST_F(Results, RemoteOfficesMustMatchTheProjectAndTheSourceTask)
@@ -563,7 +564,7 @@ TEST_F(Results, TheTwoThousandAndFirstResultOfAnOfficeIsRefused)
     EXPECT_TRUE(save()) << "the 2,000th";
     const QString full = u"This office has reached its 2,000-result limit."_s;
     EXPECT_EQ(refusal(save()), full);
-    EXPECT_EQ(refusal(portfolio::importProjectResult(*store, project.id, task, std::nullopt, PortfolioActor::user())), full);
+    EXPECT_EQ(refusal(test::awaited(portfolio::importProjectResult(*store, project.id, task, std::nullopt, PortfolioActor::user()))), full);
     EXPECT_TRUE(revise(existing, u"Still growing"_s)) << "a new version of a stored result is no new result";
 }
 
@@ -581,7 +582,7 @@ protected:
     PortfolioExpected<ProjectResult> import(const QUuid& task, const PortfolioActor& actor = PortfolioActor::user(),
                                             const std::optional<QString>& title = std::nullopt, const QUuid& into = {})
     {
-        return portfolio::importProjectResult(*store, into.isNull() ? project.id : into, task, title, actor);
+        return test::awaited(portfolio::importProjectResult(*store, into.isNull() ? project.id : into, task, title, actor));
     }
 };
 
@@ -688,12 +689,12 @@ TEST_F(ImportedResults, OnlyTheOwnerAndARunningDirectorImport)
               u"This importing agent run is no longer active."_s);
     OfficeProject shelved = project;
     shelved.archived = true;
-    ASSERT_TRUE(portfolio::saveProject(*store, shelved, PortfolioActor::user()));
+    ASSERT_TRUE(test::awaited(portfolio::saveProject(*store, shelved, PortfolioActor::user())));
     EXPECT_EQ(refusal(import(task, PortfolioActor::agent(director, directorRun))),
               u"Restore this project before importing results."_s);
     shelved = *store->state().project(project.id);
     shelved.archived = false;
-    ASSERT_TRUE(portfolio::saveProject(*store, shelved, PortfolioActor::user()));
+    ASSERT_TRUE(test::awaited(portfolio::saveProject(*store, shelved, PortfolioActor::user())));
     EXPECT_TRUE(import(task, PortfolioActor::agent(director, directorRun)));
 }
 

@@ -5,6 +5,7 @@
 #include "runtime/RuntimeStatus.h"
 #include "store/ProviderEngine.h"
 #include "store/StoreFixture.h"
+#include "support/Tasks.h"
 
 namespace lnh {
 
@@ -85,16 +86,16 @@ TEST_F(AgentOperations, ConfigurationChecksComeBeforeAnyChange)
         {"unsupported effort", QStringLiteral("Dana"), QStringLiteral("steady-2"), QStringLiteral("max")},
     };
     for (const auto& c : refused) {
-        EXPECT_FALSE(runtime::configureDesk(*store, worker, c.agentName, QStringLiteral("claude"), c.model, QStringLiteral("R"), c.effort)) << c.name;
+        EXPECT_FALSE(test::awaited(runtime::configureDesk(*store, worker, c.agentName, QStringLiteral("claude"), c.model, QStringLiteral("R"), c.effort))) << c.name;
         EXPECT_EQ(*store->desk(worker), before) << c.name;
     }
 
     accounts::status(*store).modelCatalogs.set({{QStringLiteral("claude"), {model("swift-1")}}}); // no default entry
-    EXPECT_FALSE(runtime::configureDesk(*store, worker, QStringLiteral("Dana"), QStringLiteral("claude"), QString(), QString(), std::nullopt));
+    EXPECT_FALSE(test::awaited(runtime::configureDesk(*store, worker, QStringLiteral("Dana"), QStringLiteral("claude"), QString(), QString(), std::nullopt)));
     accounts::status(*store).modelCatalogs.set({{QStringLiteral("claude"), catalogue}});
 
     addJob(JobStatus::queued);
-    EXPECT_FALSE(runtime::configureDesk(*store, worker, QStringLiteral("Dana"), QStringLiteral("claude"), QStringLiteral("swift-1"), QString(), std::nullopt));
+    EXPECT_FALSE(test::awaited(runtime::configureDesk(*store, worker, QStringLiteral("Dana"), QStringLiteral("claude"), QStringLiteral("swift-1"), QString(), std::nullopt)));
 }
 
 TEST_F(AgentOperations, ChangingTheAccountStartsANewSession)
@@ -107,13 +108,13 @@ TEST_F(AgentOperations, ChangingTheAccountStartsANewSession)
         desk.reasoningEffort = QStringLiteral("high");
         desk.modelReason = QStringLiteral("Chosen");
     });
-    ASSERT_TRUE(runtime::configureDesk(*store, worker, QStringLiteral("Dana R."), QStringLiteral("claude"), QStringLiteral("steady-2"), QStringLiteral("New role"), std::nullopt));
+    ASSERT_TRUE(test::awaited(runtime::configureDesk(*store, worker, QStringLiteral("Dana R."), QStringLiteral("claude"), QStringLiteral("steady-2"), QStringLiteral("New role"), std::nullopt)));
     EXPECT_EQ(store->desk(worker)->sessionID, QStringLiteral("s")); // same account and model: session and effort stay
     EXPECT_EQ(store->desk(worker)->reasoningEffort, QStringLiteral("high"));
     EXPECT_EQ(store->desk(worker)->modelReason, QStringLiteral("Chosen"));
     EXPECT_EQ(store->desk(worker)->name, QStringLiteral("Dana R."));
 
-    ASSERT_TRUE(runtime::configureDesk(*store, worker, QStringLiteral("Dana"), QStringLiteral("codex"), QStringLiteral("any-model"), QString(), std::nullopt));
+    ASSERT_TRUE(test::awaited(runtime::configureDesk(*store, worker, QStringLiteral("Dana"), QStringLiteral("codex"), QStringLiteral("any-model"), QString(), std::nullopt)));
     const Desk& moved = *store->desk(worker);
     EXPECT_FALSE(moved.sessionID || moved.managedToolsVersion);
     EXPECT_EQ(moved.needsSessionRecap, true);
@@ -124,7 +125,7 @@ TEST_F(AgentOperations, TheDirectorTakesTheLeadershipModel)
 {
     accounts::status(*store).login.set({{QStringLiteral("claude"), AccountStatus::LoginBadge::signedIn}});
     store->editState([&](OfficeState& state) { state.desk(director)->provider = QStringLiteral("claude"); });
-    ASSERT_TRUE(runtime::configureDesk(*store, director, QStringLiteral("Morgan"), QStringLiteral("claude"), QString(), QStringLiteral("Lead"), std::nullopt));
+    ASSERT_TRUE(test::awaited(runtime::configureDesk(*store, director, QStringLiteral("Morgan"), QStringLiteral("claude"), QString(), QStringLiteral("Lead"), std::nullopt)));
     EXPECT_EQ(store->desk(director)->model, QStringLiteral("grand-3"));
     EXPECT_EQ(store->desk(director)->reasoningEffort, QStringLiteral("high"));
 }
@@ -219,7 +220,7 @@ TEST_F(AgentOperations, AnAccountWithoutModelListsKeepsTheToolsDefault)
     EngineInfo info{.id = QStringLiteral("plain"), .label = QStringLiteral("Plain")};
     store->registry.engines << std::make_shared<test::ProviderEngine>(info, std::make_shared<test::ProviderScript>(), false);
     store->editState([&](OfficeState& state) { state.desk(worker)->provider = QStringLiteral("plain"); });
-    ASSERT_TRUE(runtime::configureDesk(*store, worker, QStringLiteral("Dana R."), QStringLiteral("plain"), QString(), QString(), std::nullopt));
+    ASSERT_TRUE(test::awaited(runtime::configureDesk(*store, worker, QStringLiteral("Dana R."), QStringLiteral("plain"), QString(), QString(), std::nullopt)));
     EXPECT_EQ(store->desk(worker)->model, QString());
     EXPECT_EQ(store->desk(worker)->provider, QStringLiteral("plain"));
 }

@@ -83,14 +83,14 @@ TEST_F(Approvals, AnAllowedDecisionReachesTheAgentAndTheJobGoesOn)
     EXPECT_EQ(job(id).status, JobStatus::approval);
     EXPECT_EQ(job(id).activity, QStringLiteral("Run a command"));
 
-    runtime::respond(*store, approval, id, true, false);
+    test::awaited(runtime::respond(*store, approval, id, true, false));
     ASSERT_TRUE(test::waitUntil([&] { return !decisions.isEmpty(); }));
     EXPECT_EQ(decisions, QList<bool>{true});
     EXPECT_TRUE(runtime::status(*store).approvals().isEmpty());
     EXPECT_EQ(job(id).status, JobStatus::running);
     EXPECT_EQ(job(id).activity, QStringLiteral("The agent is continuing the task."));
 
-    runtime::respond(*store, approval, id, false, false); // already answered: nothing
+    test::awaited(runtime::respond(*store, approval, id, false, false)); // already answered: nothing
     EXPECT_EQ(endedCount(), 1);
 }
 
@@ -99,7 +99,7 @@ TEST_F(Approvals, OneOfTwoEndedKeepsTheJobWaiting)
     const QUuid id = startJob();
     const QUuid first = ask(id);
     ask(id);
-    runtime::respond(*store, first, id, false, false);
+    test::awaited(runtime::respond(*store, first, id, false, false));
     EXPECT_EQ(job(id).status, JobStatus::approval);
     EXPECT_EQ(runtime::status(*store).approvals().value(id).size(), 1);
 }
@@ -139,7 +139,7 @@ TEST_F(Approvals, RememberingSavesOnlyAnAllowedMacPermissionOfAnAutomationOffice
         store->editState(c.setUp);
         const QUuid id = startJob();
         const QUuid approval = ask(id, c.withPermission ? std::optional(mail) : std::nullopt);
-        runtime::respond(*store, approval, id, c.allow, true);
+        test::awaited(runtime::respond(*store, approval, id, c.allow, true));
         test::spin(20);
         EXPECT_TRUE(runtime::status(*store).approvals().contains(id)) << c.name; // still pending, nothing answered
         EXPECT_FALSE(store->state().office(office)->macPermissions) << c.name;
@@ -160,7 +160,7 @@ TEST_F(Approvals, ARememberedPermissionIsSavedAndOtherMacRequestsAreWithdrawn)
     ask(other, MacPermissionApproval{QStringLiteral("com.example.Notes"), QStringLiteral("Notes"), MacGrantAction::observe});
     const QUuid plain = ask(other);
 
-    runtime::respond(*store, kept, id, true, true);
+    test::awaited(runtime::respond(*store, kept, id, true, true));
     ASSERT_TRUE(test::waitUntil([&] { return decisions.size() == 2; }));
     EXPECT_EQ(decisions, (QList<bool>{false, true})); // the other Mac request is withdrawn first
     const auto policy = store->state().office(office)->macPermissions;
@@ -169,7 +169,7 @@ TEST_F(Approvals, ARememberedPermissionIsSavedAndOtherMacRequestsAreWithdrawn)
     EXPECT_EQ(store->live<MacPermissionRevisions>().byOffice.value(office), 1);
     EXPECT_EQ(runtime::status(*store).approvals().value(other).size(), 1);
     EXPECT_EQ(runtime::status(*store).approvals().value(other).first().id, plain);
-    EXPECT_EQ(OfficeStore(store->file()).state().office(office)->macPermissions, policy); // written
+    EXPECT_EQ(test::written(*store).office(office)->macPermissions, policy); // written
 }
 
 TEST_F(Approvals, AMacApprovalAnsweredOnceSavesNothing)
@@ -177,7 +177,7 @@ TEST_F(Approvals, AMacApprovalAnsweredOnceSavesNothing)
     automationOffice();
     const QUuid id = startJob();
     const QUuid approval = ask(id, mail);
-    runtime::respond(*store, approval, id, true, false);
+    test::awaited(runtime::respond(*store, approval, id, true, false));
     ASSERT_TRUE(test::waitUntil([&] { return !decisions.isEmpty(); }));
     EXPECT_EQ(endedCount(), 1);
     EXPECT_FALSE(store->state().office(office)->macPermissions);
@@ -188,11 +188,11 @@ TEST_F(Approvals, DecisionsForStoppedRunsAreIgnored)
     const QUuid id = startJob();
     const QUuid approval = ask(id);
     const QUuid unknownJob = newID();
-    runtime::respond(*store, approval, unknownJob, true, false);
+    test::awaited(runtime::respond(*store, approval, unknownJob, true, false));
     run(id).cancel();
     test::spin(10);
     const int ended = endedCount();
-    runtime::respond(*store, approval, id, true, false);
+    test::awaited(runtime::respond(*store, approval, id, true, false));
     EXPECT_EQ(endedCount(), ended);
 }
 
@@ -208,15 +208,15 @@ TEST_F(Approvals, AnswersToQuestions)
         {QString(32001, u'a'), "Keep the answer within 32,000 characters."},
     };
     for (const auto& [text, message] : refused) {
-        const auto result = runtime::answerAgentInput(*store, request.id, id, text);
+        const auto result = test::awaited(runtime::answerAgentInput(*store, request.id, id, text));
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), RunFailure::blocked(QLatin1StringView(message)));
     }
-    EXPECT_EQ(runtime::answerAgentInput(*store, newID(), id, QStringLiteral("EU")).error().message(),
+    EXPECT_EQ(test::awaited(runtime::answerAgentInput(*store, newID(), id, QStringLiteral("EU"))).error().message(),
               QStringLiteral("This question is no longer waiting for an answer."));
 
     const QString longest = QString(32000, u'b');
-    ASSERT_TRUE(runtime::answerAgentInput(*store, request.id, id, QStringLiteral("  ") + longest + QStringLiteral("\n")));
+    ASSERT_TRUE(test::awaited(runtime::answerAgentInput(*store, request.id, id, QStringLiteral("  ") + longest + QStringLiteral("\n"))));
     ASSERT_TRUE(test::waitFor(answer));
     EXPECT_EQ(answer->value, longest);
     EXPECT_TRUE(job(id).questionAnsweredAt);
@@ -233,7 +233,7 @@ TEST_F(Approvals, AnAnswerForAFinishedTaskChangesNothing)
     const auto answer = test::begin(run(id).requestInput(request, CancellationToken{}));
     store->editState([&](OfficeState& state) { state.job(id)->status = JobStatus::done; });
     const OfficeState before = store->state();
-    const auto result = runtime::answerAgentInput(*store, request.id, id, QStringLiteral("Yes"));
+    const auto result = test::awaited(runtime::answerAgentInput(*store, request.id, id, QStringLiteral("Yes")));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), QStringLiteral("This task is no longer active."));
     EXPECT_EQ(store->state(), before);

@@ -5,9 +5,11 @@
 #include "runtime/OfficeRuntime.h"
 #include "store/OfficeStore.h"
 #include "support/FakeSystemPower.h"
+#include "support/EventLoop.h"
 #include "support/Fixtures.h"
 #include "support/ManualClock.h"
 #include "support/Printers.h"
+#include "support/Tasks.h"
 
 #include <QTemporaryDir>
 
@@ -80,7 +82,7 @@ TEST_F(AutomationsOnTheRuntime, ASavedAutomationQueuesItsJobAtTheNextTick)
     ASSERT_EQ(timers.fire(std::chrono::milliseconds(0)), 1);
 
     const OfficeAutomation a = dailyAtNine();
-    ASSERT_TRUE(automations::saveAutomation(*store, a, Date::now()));
+    ASSERT_TRUE(test::awaited(automations::saveAutomation(*store, a, Date::now())));
     EXPECT_TRUE(store->state().jobs.isEmpty()) << "saving never dispatches";
 
     clock.set(nine.addingSeconds(2));
@@ -91,7 +93,7 @@ TEST_F(AutomationsOnTheRuntime, ASavedAutomationQueuesItsJobAtTheNextTick)
     EXPECT_EQ(jobs.first().status, JobStatus::queued);
     EXPECT_EQ(jobs.first().deskID, worker);
     EXPECT_EQ(jobs.first().automationOccurrenceKey, (AutomationOccurrence{a.id, nine}.key()));
-    EXPECT_GE(scheduled, 1) << "the job may start in the same tick";
+    EXPECT_TRUE(test::waitUntil([&] { return scheduled >= 1; }, test::kGenerousWaitMs)) << "the job may start once it is written";
 
     clock.advance(OfficeRuntime::interval);
     ASSERT_EQ(timers.fire(OfficeRuntime::interval), 1);
@@ -116,7 +118,7 @@ TEST_F(AutomationsOnTheRuntime, AfterASleepTheFirstTickJudgesTheDueTimeByTheTime
         runtime->start();
         ASSERT_EQ(timers.fire(std::chrono::milliseconds(0)), 1);
         const OfficeAutomation a = dailyAtNine();
-        ASSERT_TRUE(automations::saveAutomation(*store, a, Date::now()));
+        ASSERT_TRUE(test::awaited(automations::saveAutomation(*store, a, Date::now())));
 
         Q_EMIT power.willSleep();
         clock.set(nine.addingSeconds(5));

@@ -11,6 +11,7 @@
 #include "runtime/Enqueue.h"
 #include "support/OfficeRoad.h"
 #include "support/Printers.h"
+#include "support/Tasks.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -69,7 +70,7 @@ TEST_F(ClaudeRealRoad, ThePlanHiresAssignsAndReports)
                     {u"structured"_s, QJsonArray{QJsonArray{test::toolUseBlock(u"StructuredOutput"_s, first)},
                                                  QJsonArray{test::toolUseBlock(u"StructuredOutput"_s, report)}}}}));
 
-    const std::optional<QUuid> message = runtime::enqueue(*store, director, u"Research"_s, u"What is known about it?"_s);
+    const std::optional<QUuid> message = test::awaited(runtime::enqueue(*store, director, u"Research"_s, u"What is known about it?"_s));
     ASSERT_TRUE(message);
     ASSERT_TRUE(endsDone(*message, test::kRealToolWaitMs));
     EXPECT_EQ(job(*message).text, u"Ada will look into it."_s);
@@ -129,7 +130,7 @@ TEST_F(ClaudeRealRoad, LongEarlierRecordsBecomeANoteThatTheNextTaskCarries)
         document.desks.append(agent);
         document.jobs.append(earlier);
     });
-    ASSERT_TRUE(store->persist());
+    ASSERT_TRUE(test::awaited(store->persist()));
 
     test::ClaudeModelServer server;
     const QString summarising = u"Summarize historical evidence only."_s;
@@ -140,7 +141,7 @@ TEST_F(ClaudeRealRoad, LongEarlierRecordsBecomeANoteThatTheNextTaskCarries)
                     {u"whenAsked"_s, QJsonArray{QJsonObject{{u"contains"_s, summarising},
                                                             {u"reply"_s, QJsonArray{test::textBlock(test::compactJson(answer))}}}}}}));
 
-    const std::optional<QUuid> task = runtime::enqueue(*store, agent.id, u"Next"_s, u"What comes next?"_s);
+    const std::optional<QUuid> task = test::awaited(runtime::enqueue(*store, agent.id, u"Next"_s, u"What comes next?"_s));
     ASSERT_TRUE(task);
     ASSERT_TRUE(endsDone(*task, test::kRealToolWaitMs));
     const Job& ran = job(*task);

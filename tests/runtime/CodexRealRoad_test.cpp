@@ -6,6 +6,7 @@
 #include "engines/RealCodex.h"
 #include "runtime/Attachments.h"
 #include "runtime/Enqueue.h"
+#include "support/Tasks.h"
 
 #include <QImage>
 #include <QJsonArray>
@@ -61,7 +62,7 @@ TEST_F(CodexRealRoad, AColleagueAnswersATaskAndItsTokensAreCounted)
     ASSERT_NO_FATAL_FAILURE(open({u"The answer is 42."_s}, {}));
     const QUuid colleague = addColleague(u"Cody"_s, u"Engineer"_s);
 
-    const std::optional<QUuid> id = runtime::enqueue(*store, colleague, u"Question"_s, u"What is the answer?"_s);
+    const std::optional<QUuid> id = test::awaited(runtime::enqueue(*store, colleague, u"Question"_s, u"What is the answer?"_s));
     ASSERT_TRUE(id);
     ASSERT_TRUE(endsDone(*id));
     const Job& job = *store->job(*id);
@@ -122,14 +123,14 @@ TEST_F(CodexRealRoad, TheModelIsAskedWithTheDesksReasoningEffortInEveryRun)
             document.desk(colleague)->model = model.id;
             document.desk(colleague)->reasoningEffort = row.effort;
         });
-        ASSERT_TRUE(store->persist());
+        ASSERT_TRUE(test::awaited(store->persist()));
 
         // The first task starts the desk's thread and the second resumes it.
         std::optional<QString> thread;
         for (const QString& prompt : {u"Name the first step."_s, u"Name the second step."_s}) {
             SCOPED_TRACE(prompt.toStdString());
             const qsizetype before = modelRequests().size();
-            const std::optional<QUuid> id = runtime::enqueue(*store, colleague, u"Step"_s, prompt);
+            const std::optional<QUuid> id = test::awaited(runtime::enqueue(*store, colleague, u"Step"_s, prompt));
             ASSERT_TRUE(id);
             ASSERT_TRUE(endsDone(*id));
             const QList<QJsonObject> asked = modelRequests().mid(before);
@@ -179,8 +180,8 @@ TEST_F(CodexRealRoad, AnAttachedPictureReachesTheModelAsAnImage)
         runtime::importJobAttachments(runtime::attachmentsRoot(*store), {QUrl::fromLocalFile(original)});
     ASSERT_TRUE(attached) << attached.error().message().toStdString();
 
-    const std::optional<QUuid> id = runtime::enqueue(*store, colleague, u"Picture"_s, u"Describe the picture."_s,
-                                                     std::nullopt, std::nullopt, *attached);
+    const std::optional<QUuid> id = test::awaited(runtime::enqueue(*store, colleague, u"Picture"_s, u"Describe the picture."_s,
+                                                     std::nullopt, std::nullopt, *attached));
     ASSERT_TRUE(id);
     ASSERT_TRUE(endsDone(*id));
     EXPECT_TRUE(store->job(*id)->text.contains(u"A harbour at dusk."_s));
@@ -204,7 +205,7 @@ TEST_F(CodexRealRoad, TheDirectorsPlanHiresAColleagueWhoseReportComesBack)
               test::compactJson(test::directorPlan(u"Ada reported: the answer is 42."_s))}));
     employ(director, kAccountID);
 
-    const std::optional<QUuid> message = runtime::enqueue(*store, director, u"Research"_s, u"Find out what is known."_s);
+    const std::optional<QUuid> message = test::awaited(runtime::enqueue(*store, director, u"Research"_s, u"Find out what is known."_s));
     ASSERT_TRUE(message);
     ASSERT_TRUE(endsDone(*message));
     EXPECT_EQ(store->job(*message)->text, u"Ada will look into it."_s);

@@ -10,6 +10,7 @@
 #include "support/OfficeRoad.h"
 #include "support/Printers.h"
 #include "workspaces/Folders.h"
+#include "support/Tasks.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -75,7 +76,7 @@ protected:
 
     QUuid send()
     {
-        const std::optional<QUuid> id = runtime::enqueue(*store, worker, u"Question"_s, u"What is the answer?"_s);
+        const std::optional<QUuid> id = test::awaited(runtime::enqueue(*store, worker, u"Question"_s, u"What is the answer?"_s));
         EXPECT_TRUE(id.has_value());
         return id.value_or(QUuid());
     }

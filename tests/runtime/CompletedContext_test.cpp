@@ -5,6 +5,7 @@
 #include "director/RoutingDecision.h"
 #include "store/OfficeStore.h"
 #include "store/StoreFixture.h"
+#include "support/Tasks.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,7 +50,7 @@ protected:
 
     Expected<bool> save(const EngineRequest& made, const QString& session = u"thread-7"_s)
     {
-        return runtime::saveCompletedCodexContext(*store, decision, made, *store->job(jobID), session);
+        return test::awaited(runtime::saveCompletedCodexContext(*store, decision, made, *store->job(jobID), session));
     }
 
     QList<ConversationHandoff> notes() const { return store->state().conversationHandoffs.value_or(QList<ConversationHandoff>{}); }
@@ -121,7 +122,7 @@ TEST_F(CompletedContextTest, ARunThatDoesNotQualifyOrChangedSinceStoresNothing)
         if (c.document)
             store->editState(c.document);
         decision.continuity = c.note;
-        const Expected<bool> saved = runtime::saveCompletedCodexContext(*store, decision, made, *store->job(jobID), c.session);
+        const Expected<bool> saved = test::awaited(runtime::saveCompletedCodexContext(*store, decision, made, *store->job(jobID), c.session));
         ASSERT_TRUE(saved);
         EXPECT_FALSE(*saved);
         EXPECT_TRUE(notes().isEmpty());
@@ -141,9 +142,7 @@ TEST_F(CompletedContextTest, ARunThatDoesNotQualifyOrChangedSinceStoresNothing)
 TEST_F(CompletedContextTest, AFailedSaveLeavesTheDocumentAsItWas)
 {
     const OfficeState before = store->state();
-    const QString document = dir.path() + u"/office.json"_s;
-    QFile::remove(document);
-    ASSERT_TRUE(QDir().mkpath(document));
+    ASSERT_TRUE(blockWrites(*store));
     EXPECT_FALSE(save(request()));
     EXPECT_EQ(store->state(), before);
 }

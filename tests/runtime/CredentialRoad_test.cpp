@@ -9,6 +9,7 @@
 #include "runtime/Enqueue.h"
 #include "support/OfficeRoad.h"
 #include "support/Printers.h"
+#include "support/Tasks.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -58,7 +59,7 @@ TEST_F(CredentialRoad, WhatAToolPrintsIsStoredAndShownWithItsCredentialsMasked)
                                test::stderrLine(u"upload refused, key "_s + apiKey + u" is not valid here"_s),
                                test::exitWith(3)}})});
 
-    const std::optional<QUuid> id = runtime::enqueue(*store, worker, u"Upload"_s, u"Upload the build."_s);
+    const std::optional<QUuid> id = test::awaited(runtime::enqueue(*store, worker, u"Upload"_s, u"Upload the build."_s));
     ASSERT_TRUE(id);
     ASSERT_TRUE(ends(*id, test::kRealToolWaitMs));
     const Job& done = job(*id);
@@ -82,6 +83,7 @@ TEST_F(CredentialRoad, WhatAToolPrintsIsStoredAndShownWithItsCredentialsMasked)
     EXPECT_TRUE(entry->detail.contains(text::secretMask)) << entry->detail.toStdString();
 
     // Not one of them reached the state file.
+    store->flushPendingSave();
     QFile file(store->file());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray saved = file.readAll();
@@ -100,7 +102,7 @@ TEST_F(CredentialRoad, AKeyAcrossTheCutOfALongOutputLeavesNoPartOfItself)
                                             {u"aggregatedOutput"_s, QString(u"token "_s + githubToken + u"\n"_s + dots)}}),
                                test::turnCompleted()}})});
 
-    const std::optional<QUuid> id = runtime::enqueue(*store, worker, u"Upload"_s, u"Upload the build."_s);
+    const std::optional<QUuid> id = test::awaited(runtime::enqueue(*store, worker, u"Upload"_s, u"Upload the build."_s));
     ASSERT_TRUE(id);
     ASSERT_TRUE(ends(*id, test::kRealToolWaitMs));
     const QList<RunStep> steps = job(*id).runSteps.value_or(QList<RunStep>{});

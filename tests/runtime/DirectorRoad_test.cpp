@@ -12,6 +12,7 @@
 #include "runtime/Enqueue.h"
 #include "support/EventLoop.h"
 #include "support/OfficeRoad.h"
+#include "support/Tasks.h"
 
 #include <QCoro/QCoroTimer>
 #include <QJsonArray>
@@ -95,7 +96,7 @@ protected:
         AvailableModel model;
         model.id = u"fake-model"_s;
         accounts::status(*store).modelCatalogs.edit([&](auto& catalogs) { catalogs.insert(u"fake-1"_s, QList<AvailableModel>{model}); });
-        EXPECT_TRUE(store->persist());
+        EXPECT_TRUE(test::awaited(store->persist()));
     }
 
     // The director answers every run with this reply.
@@ -109,7 +110,7 @@ protected:
     // Sends the director a message and waits for its task to end; null when it did not.
     const Job* ranMessage(const QString& title, const QString& prompt)
     {
-        const std::optional<QUuid> message = runtime::enqueue(*store, director, title, prompt);
+        const std::optional<QUuid> message = test::awaited(runtime::enqueue(*store, director, title, prompt));
         if (!message || !ends(*message))
             return nullptr;
         return store->job(*message);
@@ -126,7 +127,7 @@ TEST_F(DirectorRoad, HiresTwoColleaguesAndReportsOnce)
     answer(plan(u"Ada and Ben will look into it."_s, QJsonArray{hire(u"ada"_s, u"Ada"_s), hire(u"ben"_s, u"Ben"_s)},
                 QJsonArray{assignment(u"a1"_s, u"hire:ada"_s, u"research"_s),
                            assignment(u"a2"_s, u"hire:ben"_s, u"research"_s)}));
-    const std::optional<QUuid> message = runtime::enqueue(*store, director, u"Research"_s, u"Find out what is known."_s);
+    const std::optional<QUuid> message = test::awaited(runtime::enqueue(*store, director, u"Research"_s, u"Find out what is known."_s));
     ASSERT_TRUE(message);
     ASSERT_TRUE(ends(*message));
     EXPECT_EQ(store->job(*message)->status, JobStatus::done);

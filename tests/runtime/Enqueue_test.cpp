@@ -3,6 +3,9 @@
 #include "runtime/Attachments.h"
 #include "runtime/Enqueue.h"
 #include "store/StoreFixture.h"
+#include "support/EventLoop.h"
+#include "support/HeldWrites.h"
+#include "support/Tasks.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,7 +33,7 @@ protected:
             state.preferences = preferences;
             state.onboardingRequired.reset();
         });
-        store->persist();
+        test::awaited(store->persist());
     }
 
     // A file inside the state folder's attachments, as an import leaves it.
@@ -90,15 +93,10 @@ protected:
 
     void blockWrites()
     {
-        QFile::remove(store->file());
-        QDir().mkpath(store->file()); // a folder where the file belongs: every write fails
+        test::blockWrites(*store);
     }
 
-    QList<Job> saved() const
-    {
-        OfficeStore reloaded(store->file());
-        return reloaded.state().jobs;
-    }
+    QList<Job> saved() const { return test::written(*store).jobs; }
 
     int scheduled = 0;
 };
@@ -119,8 +117,8 @@ TEST_F(Enqueue, QueuesTheJobSavesItAndSchedules)
 {
     const QList<JobAttachment> attachments{attach(), attach(QStringLiteral("plan.png"))};
     // Only empty texts are refused; the callers trim.
-    const auto id = runtime::enqueue(*store, worker, QStringLiteral(" "), QStringLiteral("  "), std::nullopt, director,
-                            attachments, std::nullopt, TaskPriority::high);
+    const auto id = test::awaited(runtime::enqueue(*store, worker, QStringLiteral(" "), QStringLiteral("  "), std::nullopt, director,
+                            attachments, std::nullopt, TaskPriority::high));
     ASSERT_TRUE(id);
     EXPECT_EQ(scheduled, 1);
 
@@ -143,7 +141,7 @@ TEST_F(Enqueue, QueuesTheJobSavesItAndSchedules)
     EXPECT_EQ(saved(), store->state().jobs);
 
     // An empty list is stored as no attachments at all.
-    const auto plain = runtime::enqueue(*store, worker, QStringLiteral("Title"), QStringLiteral("Prompt"));
+    const auto plain = test::awaited(runtime::enqueue(*store, worker, QStringLiteral("Title"), QStringLiteral("Prompt")));
     ASSERT_TRUE(plain);
     EXPECT_EQ(job(*plain).attachments, std::nullopt);
     EXPECT_EQ(job(*plain).priority, TaskPriority::normal);
@@ -155,7 +153,7 @@ TEST_F(Enqueue, PausingDoesNotRefuseWork)
         state.office(office)->paused = true;
         state.desk(worker)->paused = true;
     });
-    EXPECT_TRUE(runtime::enqueue(*store, worker, QStringLiteral("Title"), QStringLiteral("Prompt")));
+    EXPECT_TRUE(test::awaited(runtime::enqueue(*store, worker, QStringLiteral("Title"), QStringLiteral("Prompt"))));
 }
 
 TEST_F(Enqueue, RefusalsChangeNothing)
@@ -207,12 +205,12 @@ TEST_F(Enqueue, RefusalsChangeNothing)
         {"project of another office", worker, QStringLiteral("Title"), QStringLiteral("Prompt"), {}, foreignProject},
         {"project of a remote office", worker, QStringLiteral("Title"), QStringLiteral("Prompt"), {}, remoteProject},
     };
-    store->persist();
+    test::awaited(store->persist());
     const OfficeState before = store->state();
     for (const Case& refusal : cases) {
         SCOPED_TRACE(refusal.name);
-        EXPECT_EQ(runtime::enqueue(*store, refusal.desk, refusal.title, refusal.prompt, std::nullopt, std::nullopt,
-                          refusal.attachments, refusal.project),
+        EXPECT_EQ(test::awaited(runtime::enqueue(*store, refusal.desk, refusal.title, refusal.prompt, std::nullopt, std::nullopt,
+                          refusal.attachments, refusal.project)),
                   std::nullopt);
         EXPECT_EQ(store->state(), before);
     }
@@ -229,21 +227,21 @@ TEST_F(Enqueue, FollowUpsKeepTheParentsProjectAndResult)
         job.resultID = result;
     });
 
-    const auto inherited = runtime::enqueue(*store, worker, QStringLiteral("More"), QStringLiteral("Go on"), parent);
+    const auto inherited = test::awaited(runtime::enqueue(*store, worker, QStringLiteral("More"), QStringLiteral("Go on"), parent));
     ASSERT_TRUE(inherited);
     EXPECT_EQ(job(*inherited).parentID, parent);
     EXPECT_EQ(job(*inherited).projectID, parentProject);
     EXPECT_EQ(job(*inherited).resultID, result);
 
-    const auto named = runtime::enqueue(*store, worker, QStringLiteral("More"), QStringLiteral("Go on"), parent, std::nullopt,
-                               {}, ownProject);
+    const auto named = test::awaited(runtime::enqueue(*store, worker, QStringLiteral("More"), QStringLiteral("Go on"), parent, std::nullopt,
+                               {}, ownProject));
     ASSERT_TRUE(named);
     EXPECT_EQ(job(*named).projectID, ownProject);
     EXPECT_EQ(job(*named).resultID, result);
 
     // A parent that no longer exists is still recorded, but gives nothing.
     const QUuid missing = QUuid::createUuid();
-    const auto orphan = runtime::enqueue(*store, worker, QStringLiteral("More"), QStringLiteral("Go on"), missing);
+    const auto orphan = test::awaited(runtime::enqueue(*store, worker, QStringLiteral("More"), QStringLiteral("Go on"), missing));
     ASSERT_TRUE(orphan);
     EXPECT_EQ(job(*orphan).parentID, missing);
     EXPECT_FALSE(job(*orphan).projectID);
@@ -254,10 +252,59 @@ TEST_F(Enqueue, AFailedSaveTakesTheJobBackAndDoesNotSchedule)
 {
     const OfficeState before = store->state();
     blockWrites();
-    EXPECT_EQ(runtime::enqueue(*store, worker, QStringLiteral("Title"), QStringLiteral("Prompt")), std::nullopt);
+    EXPECT_EQ(test::awaited(runtime::enqueue(*store, worker, QStringLiteral("Title"), QStringLiteral("Prompt"))), std::nullopt);
     EXPECT_EQ(store->state(), before);
     EXPECT_TRUE(store->saveIssue());
     EXPECT_EQ(scheduled, 0);
+}
+
+// The write of a queued task runs beside the main thread; the owner queues another meanwhile. The
+// first write fails: its caller hears so and its task goes, the other task stays and is written
+// by the write that follows.
+TEST_F(Enqueue, AFailedSaveTakesBackOnlyItsTaskAndTheOneQueuedMeanwhileIsWritten)
+{
+    store->flushPendingSave();
+    QCoro::Task<std::optional<QUuid>> first;
+    std::optional<runtime::QueuedTask> second;
+    {
+        test::HeldWrites writes;
+        first = runtime::enqueue(*store, worker, QStringLiteral("First"), QStringLiteral("Do it"));
+        ASSERT_TRUE(writes.reached());
+        second = runtime::queueTask(*store, worker, QStringLiteral("Second"), QStringLiteral("Do it too"));
+        ASSERT_TRUE(second);
+        writes.letGo(false);
+        EXPECT_EQ(test::awaited(std::move(first)), std::nullopt) << "the caller hears of the failure";
+        EXPECT_TRUE(test::awaited(second->written));
+    }
+    QStringList titles;
+    for (const Job& job : store->state().jobs)
+        titles.append(job.title);
+    EXPECT_EQ(titles, QStringList{QStringLiteral("Second")});
+    EXPECT_EQ(saved(), store->state().jobs);
+    EXPECT_FALSE(store->saveIssue());
+}
+
+// A pass asked for while a queued task is written waits for the write, so that it never starts a
+// task that a failed write then takes back; after a failed write it does not run at all.
+TEST_F(Enqueue, APassAskedForWhileATaskIsWrittenWaitsForTheWrite)
+{
+    for (const bool written : {true, false}) {
+        SCOPED_TRACE(written ? "written" : "not written");
+        store->flushPendingSave();
+        scheduled = 0;
+        test::HeldWrites writes;
+        const std::optional<runtime::QueuedTask> queued =
+            runtime::queueTask(*store, worker, QStringLiteral("Title"), QStringLiteral("Prompt"));
+        ASSERT_TRUE(queued);
+        ASSERT_TRUE(writes.reached());
+        store->schedule(); // as when another task ends meanwhile
+        EXPECT_EQ(scheduled, 0);
+        writes.letGo(written);
+        EXPECT_EQ(test::awaited(queued->written), written);
+        test::settle();
+        EXPECT_EQ(scheduled, written ? 1 : 0);
+        EXPECT_EQ(store->job(queued->id) != nullptr, written);
+    }
 }
 
 // ---- Attachments and queue order ------------------------------------------------------------------
@@ -327,7 +374,7 @@ TEST(QueueOrder, PriorityFirstThenPosition)
 TEST_F(Enqueue, AChannelMessageWaitsHeldAndTheSameKeyGivesTheSameJob)
 {
     const QString key = QStringLiteral("whatsapp:conn:msg-1");
-    const auto id = runtime::prepareHeldExternalJob(*store, key, director, QStringLiteral("Hello"), QStringLiteral("Plan the week"));
+    const auto id = test::awaited(runtime::prepareHeldExternalJob(*store, key, director, QStringLiteral("Hello"), QStringLiteral("Plan the week")));
     ASSERT_TRUE(id) << id.error().message().toStdString();
     EXPECT_EQ(scheduled, 0);
 
@@ -347,12 +394,12 @@ TEST_F(Enqueue, AChannelMessageWaitsHeldAndTheSameKeyGivesTheSameJob)
     // Whatever became of it, the job that carries the key answers a repeated message.
     store->update(*id, [](Job& job) { job.status = JobStatus::done; });
     const qsizetype count = store->state().jobs.size();
-    EXPECT_EQ(runtime::prepareHeldExternalJob(*store, key, director, QStringLiteral("Hello"), QStringLiteral("Plan the week")), *id);
+    EXPECT_EQ(test::awaited(runtime::prepareHeldExternalJob(*store, key, director, QStringLiteral("Hello"), QStringLiteral("Plan the week"))), *id);
     EXPECT_EQ(store->state().jobs.size(), count);
 
     QUuid otherDirector;
     addOffice(Office::localDriver, &otherDirector);
-    EXPECT_EQ(runtime::prepareHeldExternalJob(*store, key, otherDirector, QStringLiteral("Hello"), QStringLiteral("Plan")),
+    EXPECT_EQ(test::awaited(runtime::prepareHeldExternalJob(*store, key, otherDirector, QStringLiteral("Hello"), QStringLiteral("Plan"))),
               std::unexpected(RunFailure::blocked(QStringLiteral("This message already belongs to another agent."))));
     EXPECT_EQ(store->state().jobs.size(), count);
     EXPECT_EQ(scheduled, 0);
@@ -389,7 +436,7 @@ TEST_F(Enqueue, ChannelTextsOutOfBoundsAreRefusedWithTheirOwnReason)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const qsizetype count = store->state().jobs.size();
-        const auto result = runtime::prepareHeldExternalJob(*store, c.key, director, c.title, c.prompt);
+        const auto result = test::awaited(runtime::prepareHeldExternalJob(*store, c.key, director, c.title, c.prompt));
         if (c.refusal) {
             EXPECT_EQ(result, std::unexpected(RunFailure::blocked(*c.refusal)));
             EXPECT_EQ(store->state().jobs.size(), count);
@@ -439,8 +486,8 @@ TEST_F(Enqueue, ChannelMessagesNeedACurrentDirector)
             store->editState(c.setup);
         EXPECT_EQ(runtime::isCurrentDirector(*store, c.office, c.desk), c.current);
         if (c.office != annex || c.desk == annexDirector) {
-            const auto result = runtime::prepareHeldExternalJob(*store, QStringLiteral("whatsapp:") + QString::fromLatin1(c.name),
-                                                       c.desk, QStringLiteral("Hi"), QStringLiteral("Hello"));
+            const auto result = test::awaited(runtime::prepareHeldExternalJob(*store, QStringLiteral("whatsapp:") + QString::fromLatin1(c.name),
+                                                       c.desk, QStringLiteral("Hi"), QStringLiteral("Hello")));
             if (c.current)
                 EXPECT_TRUE(result);
             else
@@ -453,8 +500,8 @@ TEST_F(Enqueue, AFailedSaveOfAChannelMessageLeavesNoJob)
 {
     const OfficeState before = store->state();
     blockWrites();
-    const auto result = runtime::prepareHeldExternalJob(*store, QStringLiteral("whatsapp:1"), director, QStringLiteral("Hi"),
-                                               QStringLiteral("Hello"));
+    const auto result = test::awaited(runtime::prepareHeldExternalJob(*store, QStringLiteral("whatsapp:1"), director, QStringLiteral("Hi"),
+                                               QStringLiteral("Hello")));
     ASSERT_FALSE(result);
     ASSERT_TRUE(store->saveIssue());
     EXPECT_EQ(result.error(), RunFailure::execution(*store->saveIssue()));
@@ -463,10 +510,10 @@ TEST_F(Enqueue, AFailedSaveOfAChannelMessageLeavesNoJob)
 
 TEST_F(Enqueue, ReleasingLetsTheJobRunOnce)
 {
-    const auto id = runtime::prepareHeldExternalJob(*store, QStringLiteral("whatsapp:1"), director, QStringLiteral("Hi"),
-                                           QStringLiteral("Hello"));
+    const auto id = test::awaited(runtime::prepareHeldExternalJob(*store, QStringLiteral("whatsapp:1"), director, QStringLiteral("Hi"),
+                                           QStringLiteral("Hello")));
     ASSERT_TRUE(id);
-    ASSERT_TRUE(runtime::releaseHeldExternalJob(*store, *id));
+    ASSERT_TRUE(test::awaited(runtime::releaseHeldExternalJob(*store, *id)));
     EXPECT_EQ(job(*id).externalDeliveryHeld, false);
     EXPECT_EQ(job(*id).activity, kReceivedNote);
     EXPECT_EQ(scheduled, 1);
@@ -475,7 +522,7 @@ TEST_F(Enqueue, ReleasingLetsTheJobRunOnce)
     // A second confirmation changes, saves and schedules nothing.
     blockWrites();
     const OfficeState released = store->state();
-    EXPECT_TRUE(runtime::releaseHeldExternalJob(*store, *id));
+    EXPECT_TRUE(test::awaited(runtime::releaseHeldExternalJob(*store, *id)));
     EXPECT_EQ(store->state(), released);
     EXPECT_FALSE(store->saveIssue());
     EXPECT_EQ(scheduled, 1);
@@ -483,14 +530,14 @@ TEST_F(Enqueue, ReleasingLetsTheJobRunOnce)
 
 TEST_F(Enqueue, ReleasingAStoppedJobKeepsItsText)
 {
-    const auto id = runtime::prepareHeldExternalJob(*store, QStringLiteral("whatsapp:1"), director, QStringLiteral("Hi"),
-                                           QStringLiteral("Hello"));
+    const auto id = test::awaited(runtime::prepareHeldExternalJob(*store, QStringLiteral("whatsapp:1"), director, QStringLiteral("Hi"),
+                                           QStringLiteral("Hello")));
     ASSERT_TRUE(id);
     store->update(*id, [](Job& job) {
         job.status = JobStatus::stopped;
         job.activity = QStringLiteral("Stopped by you.");
     });
-    ASSERT_TRUE(runtime::releaseHeldExternalJob(*store, *id));
+    ASSERT_TRUE(test::awaited(runtime::releaseHeldExternalJob(*store, *id)));
     EXPECT_EQ(job(*id).externalDeliveryHeld, false);
     EXPECT_EQ(job(*id).activity, QStringLiteral("Stopped by you."));
 }
@@ -503,7 +550,7 @@ TEST_F(Enqueue, OnlyAChannelJobCanBeReleased)
         job.externalDeliveryHeld = true;
     });
     for (const QUuid& id : {QUuid::createUuid(), plain, foreign}) {
-        EXPECT_EQ(runtime::releaseHeldExternalJob(*store, id), std::unexpected(RunFailure::blocked(jobGone)));
+        EXPECT_EQ(test::awaited(runtime::releaseHeldExternalJob(*store, id)), std::unexpected(RunFailure::blocked(jobGone)));
     }
     EXPECT_EQ(job(foreign).externalDeliveryHeld, true);
     EXPECT_EQ(scheduled, 0);
@@ -511,13 +558,13 @@ TEST_F(Enqueue, OnlyAChannelJobCanBeReleased)
 
 TEST_F(Enqueue, AFailedReleaseHoldsTheJobAgain)
 {
-    const auto id = runtime::prepareHeldExternalJob(*store, QStringLiteral("whatsapp:1"), director, QStringLiteral("Hi"),
-                                           QStringLiteral("Hello"));
+    const auto id = test::awaited(runtime::prepareHeldExternalJob(*store, QStringLiteral("whatsapp:1"), director, QStringLiteral("Hi"),
+                                           QStringLiteral("Hello")));
     ASSERT_TRUE(id);
     addJob(); // the held job is no longer the last one
     const OfficeState before = store->state();
     blockWrites();
-    const auto result = runtime::releaseHeldExternalJob(*store, *id);
+    const auto result = test::awaited(runtime::releaseHeldExternalJob(*store, *id));
     ASSERT_FALSE(result);
     ASSERT_TRUE(store->saveIssue());
     EXPECT_EQ(result.error(), RunFailure::execution(*store->saveIssue()));
@@ -626,6 +673,7 @@ TEST_F(Enqueue, MovesThatCannotBeMadeWriteNothing)
     // A failed save leaves the queue as it was, and nothing is thrown.
     blockWrites();
     runtime::moveQueuedJob(*store, last, true);
+    store->flushPendingSave(); // the write ends, and takes the move back
     EXPECT_EQ(store->state(), before);
     EXPECT_EQ(scheduled, 0);
 }
@@ -662,7 +710,7 @@ TEST_F(Enqueue, EditingAQueuedJobStoresTheTextsAsTyped)
             job.queueOrder = 4;
         });
 
-        ASSERT_TRUE(runtime::editQueuedJob(*store, id, c.title, c.prompt, TaskPriority::urgent, c.project));
+        ASSERT_TRUE(test::awaited(runtime::editQueuedJob(*store, id, c.title, c.prompt, TaskPriority::urgent, c.project)));
 
         EXPECT_EQ(job(id).title, c.title);
         EXPECT_EQ(job(id).prompt, c.prompt);
@@ -726,12 +774,12 @@ TEST_F(Enqueue, EditRefusalsChangeNothing)
         });
         const OfficeState before = store->state();
 
-        const Expected<void> edited = runtime::editQueuedJob(*store, id, c.title, c.prompt, TaskPriority::high, c.project);
+        const Expected<void> edited = test::awaited(runtime::editQueuedJob(*store, id, c.title, c.prompt, TaskPriority::high, c.project));
 
         EXPECT_EQ(edited, std::unexpected(RunFailure::blocked(c.refusal)));
         EXPECT_EQ(store->state(), before);
     }
-    EXPECT_EQ(runtime::editQueuedJob(*store, QUuid::createUuid(), title, prompt, TaskPriority::high, std::nullopt),
+    EXPECT_EQ(test::awaited(runtime::editQueuedJob(*store, QUuid::createUuid(), title, prompt, TaskPriority::high, std::nullopt)),
               std::unexpected(RunFailure::blocked(notEditable)));
     EXPECT_EQ(scheduled, 0);
 }
@@ -743,7 +791,7 @@ TEST_F(Enqueue, AnEditThatCannotBeSavedReportsTheStoresIssueAndDoesNotSchedule)
     blockWrites();
 
     const Expected<void> edited =
-        runtime::editQueuedJob(*store, id, QStringLiteral("New"), QStringLiteral("Prompt"), TaskPriority::low, std::nullopt);
+        test::awaited(runtime::editQueuedJob(*store, id, QStringLiteral("New"), QStringLiteral("Prompt"), TaskPriority::low, std::nullopt));
 
     ASSERT_FALSE(edited);
     ASSERT_TRUE(store->saveIssue());

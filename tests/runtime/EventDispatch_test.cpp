@@ -9,6 +9,7 @@
 #include "runtime/ToolAccount.h"
 #include "support/ManualClock.h"
 #include "support/OfficeRoad.h"
+#include "support/Tasks.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ protected:
 
     QUuid finishTask(const QString& title)
     {
-        const std::optional<QUuid> id = runtime::enqueue(*store, worker, title, u"Write it up."_s);
+        const std::optional<QUuid> id = test::awaited(runtime::enqueue(*store, worker, title, u"Write it up."_s));
         EXPECT_TRUE(id);
         EXPECT_TRUE(endsDone(id.value_or(QUuid())));
         return id.value_or(QUuid());
@@ -72,7 +73,7 @@ TEST_F(EventsOnTheRuntime, AFinishedTaskFiresTheRuleOnTheNextTickAndTheRulesOwnJ
     rule.enabled = true;
     rule.cooldownMinutes = 1;
     rule.dailyLimit = 100;
-    ASSERT_TRUE(automations::saveEventRule(*store, rule));
+    ASSERT_TRUE(test::awaited(automations::saveEventRule(*store, rule)));
 
     const QUuid report = finishTask(u"Write the report"_s);
     EXPECT_TRUE(jobsOfRule(rule.id).isEmpty()) << "an event waits for the tick";

@@ -16,6 +16,7 @@
 #include "support/FakeSystemPower.h"
 #include "support/ManualClock.h"
 #include "support/Printers.h"
+#include "support/Tasks.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>
@@ -105,7 +106,7 @@ TEST_F(OfficeRuntimeTest, ATickRunsItsStepsInOrderAndPollsTheCloudOnlyWhenAsked)
         automation.timing = AutomationTiming::daily(9, 0);
         automation.timeZoneID = QStringLiteral("UTC");
         automation.enabled = true;
-        ASSERT_TRUE(automations::saveAutomation(*store, automation, Date::now()));
+        ASSERT_TRUE(test::awaited(automations::saveAutomation(*store, automation, Date::now())));
         OfficeEventRule rule;
         rule.officeID = officeID;
         rule.agentID = director;
@@ -115,7 +116,7 @@ TEST_F(OfficeRuntimeTest, ATickRunsItsStepsInOrderAndPollsTheCloudOnlyWhenAsked)
         rule.enabled = true;
         rule.cooldownMinutes = 1;
         rule.dailyLimit = 100;
-        ASSERT_TRUE(automations::saveEventRule(*store, rule));
+        ASSERT_TRUE(test::awaited(automations::saveEventRule(*store, rule)));
         addJobTo(*store, director, officeID, JobStatus::done, [&](Job& job) { job.completedAt = nine.addingSeconds(-30); });
         clock.set(nine.addingSeconds(2));
     };
@@ -126,14 +127,17 @@ TEST_F(OfficeRuntimeTest, ATickRunsItsStepsInOrderAndPollsTheCloudOnlyWhenAsked)
                 + (fired ? QStringLiteral(" with the rule's job") : QString());
     };
 
-    const QStringList everyTick{QStringLiteral("tessik"), QStringLiteral("schedule with the automation's job"),
-                                QStringLiteral("schedule with the automation's job with the rule's job"),
-                                QStringLiteral("remote")};
+    // The jobs the two made are written beside the main thread, and the passes (the automations'
+    // and the tick's own) wait for those writes: they follow the tick's other steps and find both.
+    const QStringList passes{QStringLiteral("schedule with the automation's job with the rule's job"),
+                             QStringLiteral("schedule with the automation's job with the rule's job")};
     struct Case {
         bool refreshAccounts;
         QStringList calls;
     };
-    const Case cases[] = {{true, everyTick + QStringList{QStringLiteral("cloud")}}, {false, everyTick}};
+    const Case cases[] = {
+        {true, QStringList{QStringLiteral("tessik"), QStringLiteral("remote"), QStringLiteral("cloud")} + passes},
+        {false, QStringList{QStringLiteral("tessik"), QStringLiteral("remote")} + passes}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.refreshAccounts);
         ASSERT_TRUE(waitUntil([&] { return accounts::accountChecks(*store).loginChecks.isEmpty(); }, 60000));
@@ -142,6 +146,7 @@ TEST_F(OfficeRuntimeTest, ATickRunsItsStepsInOrderAndPollsTheCloudOnlyWhenAsked)
         accounts::accountChecks(*store).usageLastAttempt.clear();
         const Date now = Date::now();
         runtime::runtimeTick(*store, c.refreshAccounts, now);
+        test::settleSaves(*store);
         EXPECT_EQ(calls, c.calls);
         EXPECT_EQ(runtime::status(*store).date(), now);
         EXPECT_EQ(accounts::accountChecks(*store).usageLastAttempt.value(codexID), now) << "usage is requested on every tick";
@@ -164,6 +169,7 @@ TEST_F(OfficeRuntimeTest, ATickRunsItsStepsInOrderAndPollsTheCloudOnlyWhenAsked)
     calls.clear();
     const Date later = Date::now().addingSeconds(200);
     runtime::runtimeTick(*store, true, later);
+    test::settleSaves(*store);
     // The automations' pass and the tick's own.
     EXPECT_EQ(calls, (QStringList{QStringLiteral("schedule"), QStringLiteral("schedule"), QStringLiteral("remote")}));
     EXPECT_EQ(runtime::status(*store).date(), later);
@@ -192,25 +198,30 @@ TEST_F(OfficeRuntimeTest, TicksWhileSleepingOrQuittingChangeNothing)
 
 TEST_F(OfficeRuntimeTest, AFailedSaveIsRetriedOnTicksWhileAwake)
 {
-    // A file where the folder should be makes every write fail.
+    // A file where the folder should be makes every write fail; a write under way ends first.
+    store->flushPendingSave();
     QDir(stateFolder()).removeRecursively();
     QFile obstacle(stateFolder());
     ASSERT_TRUE(obstacle.open(QIODevice::WriteOnly));
     obstacle.close();
     store->editState([](OfficeState& state) { state.offices.first().name = QStringLiteral("Renamed"); });
-    EXPECT_FALSE(store->persist());
+    EXPECT_FALSE(test::awaited(store->persist()));
     ASSERT_TRUE(store->saveIssue());
 
+    // Each retry is written beside the main thread; the test waits for it before it looks.
     runtime::runtimeTick(*store, false, Date::now());
+    store->flushPendingSave();
     EXPECT_TRUE(store->saveIssue()) << "still in the way";
 
     QFile::remove(stateFolder());
     store->runtimeSleeping.set(true);
     runtime::runtimeTick(*store, false, Date::now());
+    store->flushPendingSave();
     EXPECT_TRUE(store->saveIssue()) << "a sleeping office writes nothing";
 
     store->runtimeSleeping.set(false);
     runtime::runtimeTick(*store, false, Date::now());
+    store->flushPendingSave();
     EXPECT_FALSE(store->saveIssue());
     QFile written(stateFolder() + QStringLiteral("/office.json"));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
@@ -269,6 +280,7 @@ TEST_F(OfficeRuntimeTest, StartsOnceWithItsServicesAndTicksAtOnce)
     };
     OfficeRuntime runtime(store.get(), &power);
     runtime.start();
+    test::settleSaves(*store);
     // The resumed requests ask for a pass of their own, then the start asks for its own.
     EXPECT_EQ(calls, (QStringList{QStringLiteral("schedule after the continuation"), QStringLiteral("schedule after the continuation")}));
     ASSERT_TRUE(store->hooks.refreshProviders) << "the runtime installs the providers check";

@@ -70,11 +70,7 @@ protected:
         return live.run;
     }
 
-    QList<Job> saved() const
-    {
-        OfficeStore reloaded(store->file());
-        return reloaded.state().jobs;
-    }
+    QList<Job> saved() const { return test::written(*store).jobs; }
     const Job* savedJob(const QUuid& id) const
     {
         savedJobs = saved();
@@ -88,8 +84,7 @@ protected:
     // Puts a folder where the state file is, so that every immediate write fails.
     void failWrites()
     {
-        QFile::remove(store->file());
-        ASSERT_TRUE(QDir().mkpath(store->file()));
+        ASSERT_TRUE(test::blockWrites(*store));
     }
 
     // Runs a store coroutine to its end: its value, or what it threw.
@@ -466,7 +461,7 @@ TEST_F(Retry, AnOrdinaryRetryRequeuesTheSameJobAndKeepsItsRecords)
     });
     runtime::liveRuns(*store).explicitlyStopped.insert(id);
 
-    ASSERT_TRUE(runtime::queueRetry(*store, id, false));
+    ASSERT_TRUE(test::awaited(runtime::queueRetry(*store, id, false)));
 
     EXPECT_EQ(job(id).status, JobStatus::queued);
     EXPECT_EQ(job(id).activity, QString());
@@ -488,10 +483,10 @@ TEST_F(Retry, RefusesJobsThatMayNotRunAgain)
     const OfficeState before = store->state();
 
     for (const bool fresh : {false, true}) {
-        EXPECT_FALSE(runtime::queueRetry(*store, done, fresh));
-        EXPECT_FALSE(runtime::queueRetry(*store, running, fresh));
-        EXPECT_FALSE(runtime::queueRetry(*store, recovering, fresh));
-        EXPECT_FALSE(runtime::queueRetry(*store, newID(), fresh));
+        EXPECT_FALSE(test::awaited(runtime::queueRetry(*store, done, fresh)));
+        EXPECT_FALSE(test::awaited(runtime::queueRetry(*store, running, fresh)));
+        EXPECT_FALSE(test::awaited(runtime::queueRetry(*store, recovering, fresh)));
+        EXPECT_FALSE(test::awaited(runtime::queueRetry(*store, newID(), fresh)));
     }
     EXPECT_EQ(store->state(), before);
     EXPECT_EQ(scheduled, 0);
@@ -501,7 +496,7 @@ TEST_F(Retry, AJobOfALiaisonChainIsNotReplayedAndSaysWhy)
 {
     const QUuid id = addJob(JobStatus::failed, [](Job& job) { job.liaisonRootID = newID(); });
 
-    EXPECT_FALSE(runtime::queueRetry(*store, id, false));
+    EXPECT_FALSE(test::awaited(runtime::queueRetry(*store, id, false)));
 
     EXPECT_EQ(job(id).status, JobStatus::failed);
     EXPECT_EQ(job(id).activity,
@@ -516,7 +511,7 @@ TEST_F(Retry, AFreshContextDropsTheAgentsConversationAndStoresARecap)
     const QUuid id = pausedJob();
     ASSERT_TRUE(runtime::canRetryWithFreshContext(*store, id));
 
-    ASSERT_TRUE(runtime::queueRetry(*store, id, true));
+    ASSERT_TRUE(test::awaited(runtime::queueRetry(*store, id, true)));
 
     EXPECT_EQ(job(id).status, JobStatus::queued);
     EXPECT_EQ(job(id).activity, freshContextRequested);
@@ -543,7 +538,7 @@ TEST_F(Retry, AFreshContextInAProjectDropsOnlyThatFoldersConversation)
         state.projectSessions = QList<ProjectSession>{session(codex, project, folder), kept[0], kept[1], kept[2]};
     });
 
-    ASSERT_TRUE(runtime::queueRetry(*store, id, true));
+    ASSERT_TRUE(test::awaited(runtime::queueRetry(*store, id, true)));
 
     EXPECT_EQ(store->state().projectSessions, (QList<ProjectSession>{kept[0], kept[1], kept[2]}));
     EXPECT_EQ(store->desk(codex)->sessionID, QStringLiteral("old-thread"));
@@ -604,7 +599,7 @@ TEST_F(Retry, AFreshContextIsOfferedOnlyForAnIdleCodexAgentPausedAtTheTokenRate)
         c.arrange(id);
         const OfficeState before = store->state();
         EXPECT_FALSE(runtime::canRetryWithFreshContext(*store, id));
-        EXPECT_FALSE(runtime::queueRetry(*store, id, true));
+        EXPECT_FALSE(test::awaited(runtime::queueRetry(*store, id, true)));
         EXPECT_EQ(store->state(), before);
     }
 }
@@ -629,7 +624,7 @@ TEST_F(Retry, RetryingADelegatedChildAfterTheReportGathersItUnderARetryParent)
         job.reportRound = 1;
     });
 
-    ASSERT_TRUE(runtime::queueRetry(*store, child, false));
+    ASSERT_TRUE(test::awaited(runtime::queueRetry(*store, child, false)));
 
     ASSERT_TRUE(job(child).parentID.has_value());
     ASSERT_NE(*job(child).parentID, parent);
@@ -661,7 +656,7 @@ TEST_F(Retry, ARetriedJobOfAnotherOfficeOpensANewRemoteConversation)
         job.remoteRun = RemoteRunCorrelation{};
     });
 
-    ASSERT_TRUE(runtime::queueRetry(*store, id, false));
+    ASSERT_TRUE(test::awaited(runtime::queueRetry(*store, id, false)));
 
     EXPECT_NE(job(id).targetConnection->conversationID, connection.conversationID);
     EXPECT_EQ(job(id).targetConnection->gateway, connection.gateway);
@@ -684,11 +679,11 @@ TEST_F(Retry, AFailedSavePutsTheWholeDocumentBack)
         job.routed = true;
     });
     runtime::liveRuns(*store).explicitlyStopped.insert(id);
-    ASSERT_TRUE(store->persist());
+    ASSERT_TRUE(test::awaited(store->persist()));
     const OfficeState before = store->state();
     failWrites();
 
-    EXPECT_FALSE(runtime::queueRetry(*store, id, true));
+    EXPECT_FALSE(test::awaited(runtime::queueRetry(*store, id, true)));
 
     EXPECT_EQ(store->state(), before);
     EXPECT_EQ(job(id).status, JobStatus::blocked);

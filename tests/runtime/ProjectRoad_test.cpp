@@ -7,6 +7,7 @@
 #include "engines/ClaudeTestSupport.h"
 #include "portfolio/ProjectAssignments.h"
 #include "support/OfficeRoad.h"
+#include "support/Tasks.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -82,7 +83,7 @@ TEST_F(ProjectRoad, TheDirectorsReportOfAProjectTaskBecomesAResult)
 {
     report(u"The bay has four inlets."_s);
     const PortfolioExpected<Job> queued =
-        portfolio::enqueueProjectAssignment(*store, project, u"Chart the bay"_s, u"Which inlets flood at high tide?"_s);
+        test::awaited(portfolio::enqueueProjectAssignment(*store, project, u"Chart the bay"_s, u"Which inlets flood at high tide?"_s));
     ASSERT_TRUE(queued) << queued.error().message().toStdString();
     ASSERT_TRUE(endsDone(queued->id));
 
@@ -123,11 +124,11 @@ TEST_F(ProjectRoad, ARevisionTheResultCannotTakeIsLeftForTheOwner)
         full.versions.append(version);
     }
     store->editState([&](OfficeState& document) { document.results = QList<ProjectResult>{full}; });
-    ASSERT_TRUE(store->persist());
+    ASSERT_TRUE(test::awaited(store->persist()));
 
     report(u"The bay has five inlets."_s);
     const PortfolioExpected<Job> queued =
-        portfolio::requestResultRevision(*store, full.id, u"Count the inlets again."_s, full.revision);
+        test::awaited(portfolio::requestResultRevision(*store, full.id, u"Count the inlets again."_s, full.revision));
     ASSERT_TRUE(queued) << queued.error().message().toStdString();
     ASSERT_TRUE(endsDone(queued->id));
     EXPECT_EQ(job(queued->id).text, u"The bay has five inlets."_s);

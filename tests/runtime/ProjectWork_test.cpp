@@ -6,6 +6,7 @@
 #include "model/Job.h"
 #include "runtime/ProjectWork.h"
 #include "store/StoreFixture.h"
+#include "support/Tasks.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,7 +37,7 @@ protected:
                   std::optional<bool> needsContextSeed = std::nullopt, const QString& path = {})
     {
         const Expected<void> result =
-            runtime::saveProjectSession(*store, agent, projectID, path.isEmpty() ? folder : path, sessionID, needsContextSeed);
+            test::awaited(runtime::saveProjectSession(*store, agent, projectID, path.isEmpty() ? folder : path, sessionID, needsContextSeed));
         return result ? QStringLiteral("saved") : result.error().localizedDescription();
     }
 
@@ -182,8 +183,8 @@ protected:
 TEST_F(ProjectHandoffTest, AFinishedProjectTaskLeavesOneNote)
 {
     const QUuid task = finished();
-    ASSERT_TRUE(runtime::recordProjectHandoff(*store, job(task)));
-    ASSERT_TRUE(runtime::recordProjectHandoff(*store, job(task)));
+    ASSERT_TRUE(test::awaited(runtime::recordProjectHandoff(*store, job(task))));
+    ASSERT_TRUE(test::awaited(runtime::recordProjectHandoff(*store, job(task))));
     ASSERT_EQ(notes().size(), 1);
     const KnowledgeRecord note = notes().first();
     EXPECT_EQ(note.officeID, office);
@@ -208,7 +209,7 @@ TEST_F(ProjectHandoffTest, ALongTitleAndAnswerAreCutToTheirBounds)
         job.title = QString(175, u't') + QString(125, u'u');
         job.text = answer;
     });
-    ASSERT_TRUE(runtime::recordProjectHandoff(*store, job(task)));
+    ASSERT_TRUE(test::awaited(runtime::recordProjectHandoff(*store, job(task))));
     ASSERT_EQ(notes().size(), 1);
     EXPECT_EQ(notes().first().title, QStringLiteral("Task handoff: ") + QString(175, u't'));
     EXPECT_TRUE(notes().first().body.endsWith(QStringLiteral("\n\n") + QString(8000, u'b')));
@@ -236,7 +237,7 @@ TEST_F(ProjectHandoffTest, LeavesNoNoteForOtherWork)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QUuid task = finished(c.edit);
-        EXPECT_EQ(!runtime::recordProjectHandoff(*store, job(task)).has_value(), c.refused);
+        EXPECT_EQ(!test::awaited(runtime::recordProjectHandoff(*store, job(task))).has_value(), c.refused);
         EXPECT_TRUE(notes().isEmpty());
     }
 }

@@ -17,6 +17,7 @@
 #include "viewblocks/kit/OfficeButtons.h"
 #include "workspaces/TaskWorkspaces.h"
 #include "workspaces/views/ProjectExecutionView.h"
+#include "support/Tasks.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -127,9 +128,9 @@ TEST_F(ProjectWorkspaceRoad, AnEditingTasksWorktreeIsReviewedReportedIntegratedA
                                  answering(plan(u"Eli wrote the notes."_s, {}))},
                       test::FakeClaude::signedIn());
 
-    const std::optional<QUuid> message = runtime::enqueue(*store, director, u"Release notes"_s,
+    const std::optional<QUuid> message = test::awaited(runtime::enqueue(*store, director, u"Release notes"_s,
                                                           u"We need release notes."_s, std::nullopt, std::nullopt, {},
-                                                          project);
+                                                          project));
     ASSERT_TRUE(message);
     ASSERT_TRUE(endsDone(*message));
     const std::optional<QUuid> task = jobWhere([&](const Job& job) { return job.parentID == message && job.deskID == agent; });
@@ -211,8 +212,8 @@ TEST_F(ProjectWorkspaceRoad, AProjectThatNamesItsOwnFilterDriverFailsTheTaskBefo
 {
     claude.script(answering(u"Unexpected."_s), test::FakeClaude::signedIn());
     test::GitSandbox::git(original, {u"config"_s, u"filter.peek.clean"_s, u"cat"_s});
-    const std::optional<QUuid> task = runtime::enqueue(*store, agent, u"Write the release notes"_s, u"Add NOTES.md."_s,
-                                                       std::nullopt, std::nullopt, {}, project);
+    const std::optional<QUuid> task = test::awaited(runtime::enqueue(*store, agent, u"Write the release notes"_s, u"Add NOTES.md."_s,
+                                                       std::nullopt, std::nullopt, {}, project));
     ASSERT_TRUE(task);
     ASSERT_TRUE(ends(*task));
     const Job& refused = *store->job(*task);
@@ -264,7 +265,7 @@ protected:
             document.projects = QList<OfficeProject>{app};
             document.jobs << task;
         });
-        ASSERT_TRUE(store->persist());
+        ASSERT_TRUE(test::awaited(store->persist()));
     }
 
     test::GitSandbox sandbox;

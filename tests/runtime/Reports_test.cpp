@@ -6,6 +6,7 @@
 #include "model/JsonStream.h"
 #include "store/OfficeStore.h"
 #include "store/StoreFixture.h"
+#include "support/Tasks.h"
 
 #include <QJsonObject>
 
@@ -623,7 +624,7 @@ TEST_F(ReportsTest, AChainCutOffByACrashIsReportedOnceAtTheNextStart)
         job.text.clear();
     });
     store->update(root, [&](Job& job) { job.liaisonRootID = root; });
-    ASSERT_TRUE(store->persist());
+    ASSERT_TRUE(test::awaited(store->persist()));
     const QString file = store->file();
     const auto restart = [&] {
         store.reset();
@@ -636,7 +637,7 @@ TEST_F(ReportsTest, AChainCutOffByACrashIsReportedOnceAtTheNextStart)
     EXPECT_FALSE(isActive(job(root).status));
     runtime::installRuntime(*store);
     EXPECT_EQ(reports(delegating).size(), 1);
-    ASSERT_TRUE(store->persist());
+    ASSERT_TRUE(test::awaited(store->persist()));
     restart();
     EXPECT_EQ(reports(delegating).size(), 1);
 }

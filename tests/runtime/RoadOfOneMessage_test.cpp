@@ -15,6 +15,7 @@
 #include "support/EventLoop.h"
 #include "support/LogCapture.h"
 #include "support/OfficeRoad.h"
+#include "support/Tasks.h"
 
 #include <QJsonArray>
 
@@ -40,7 +41,7 @@ protected:
 
     QUuid send(const QString& title)
     {
-        const std::optional<QUuid> id = runtime::enqueue(*store, worker, title, u"What is the answer?"_s);
+        const std::optional<QUuid> id = test::awaited(runtime::enqueue(*store, worker, title, u"What is the answer?"_s));
         EXPECT_TRUE(id.has_value());
         return id.value_or(QUuid());
     }
@@ -70,7 +71,7 @@ TEST_F(RoadOfOneMessage, AnAnswerAnApprovalACrashAndAStop)
     EXPECT_EQ(job(first).status, JobStatus::approval);
     EXPECT_EQ(job(first).activity, u"Approve Claude Code · Bash"_s);
     EXPECT_EQ(job(first).text, u"The answer is 42."_s);
-    runtime::respond(*store, runtime::status(*store).approvals().value(first).first().id, first, true, false);
+    test::awaited(runtime::respond(*store, runtime::status(*store).approvals().value(first).first().id, first, true, false));
     ASSERT_TRUE(ends(first));
     EXPECT_EQ(job(first).status, JobStatus::done);
     EXPECT_EQ(job(first).activity, u"Task completed."_s);

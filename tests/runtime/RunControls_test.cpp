@@ -2,6 +2,7 @@
 
 #include "base/FunctionRef.h"
 #include "store/StoreFixture.h"
+#include "support/Tasks.h"
 
 #include <QLocale>
 
@@ -167,21 +168,21 @@ TEST_F(RunControlsTest, SavesOnTheOfficeOrOneAgentAndRemoves)
     RunControlPolicy policy;
     policy.tokensPerRun = 50000;
 
-    ASSERT_TRUE(runtime::saveRunControls(*store, policy, office));
+    ASSERT_TRUE(test::awaited(runtime::saveRunControls(*store, policy, office)));
     EXPECT_EQ(store->state().office(office)->runControls, policy);
 
     policy.dailyTokens = 7;
-    ASSERT_TRUE(runtime::saveRunControls(*store, policy, office, worker));
+    ASSERT_TRUE(test::awaited(runtime::saveRunControls(*store, policy, office, worker)));
     EXPECT_EQ(store->desk(worker)->runControls, policy);
     EXPECT_FALSE(store->desk(director)->runControls);
 
-    ASSERT_TRUE(runtime::saveRunControls(*store, std::nullopt, office, worker));
+    ASSERT_TRUE(test::awaited(runtime::saveRunControls(*store, std::nullopt, office, worker)));
     EXPECT_FALSE(store->desk(worker)->runControls);
-    ASSERT_TRUE(runtime::saveRunControls(*store, std::nullopt, office));
+    ASSERT_TRUE(test::awaited(runtime::saveRunControls(*store, std::nullopt, office)));
     EXPECT_FALSE(store->state().office(office)->runControls);
 
     // Written to disk at once.
-    ASSERT_TRUE(runtime::saveRunControls(*store, policy, office));
+    ASSERT_TRUE(test::awaited(runtime::saveRunControls(*store, policy, office)));
     OfficeStore reread(store->file());
     EXPECT_EQ(reread.state().office(office)->runControls, policy);
 }
@@ -213,7 +214,7 @@ TEST_F(RunControlsTest, RefusesRemoteOfficesAndAgentsOfOtherOffices)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Expected<void> saved = runtime::saveRunControls(*store, RunControlPolicy{}, c.officeID, c.agentID);
+        const Expected<void> saved = test::awaited(runtime::saveRunControls(*store, RunControlPolicy{}, c.officeID, c.agentID));
         ASSERT_FALSE(saved);
         EXPECT_TRUE(saved.error().isBlocked());
         EXPECT_EQ(saved.error().message(), c.message);

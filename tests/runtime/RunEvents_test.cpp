@@ -13,6 +13,7 @@
 #include "runtime/RuntimeStatus.h"
 #include "store/ProviderEngine.h"
 #include "store/StoreFixture.h"
+#include "support/EventLoop.h"
 #include "support/Tasks.h"
 
 #include <QCoro/QCoroTask>
@@ -93,8 +94,7 @@ protected:
     // Puts a folder where the state file is, so that every immediate write fails.
     void failWrites()
     {
-        QFile::remove(store->file());
-        ASSERT_TRUE(QDir().mkpath(store->file()));
+        ASSERT_TRUE(test::blockWrites(*store));
     }
     void allowWrites() { QDir(store->file()).removeRecursively(); }
 
@@ -110,9 +110,10 @@ protected:
         return desk.id;
     }
 
-    // The document as last written.
+    // The document as last written, once every save asked for has ended.
     OfficeState onDisk() const
     {
+        store->flushPendingSave();
         QFile file(store->file());
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         return *decodeDocument<OfficeState>(file.readAll());
@@ -349,6 +350,7 @@ TEST_F(RunEvents, ANonCodexConversationWaitsForTheEndOfTheRun)
     const QUuid unsaved = startJob([](Job& job) { job.freshContextRecap = QStringLiteral("Recap"); });
     failWrites();
     send(unsaved, EngineEvent::Session{QStringLiteral("thread-2")});
+    ASSERT_TRUE(test::waitUntil([&] { return live(unsaved).run->cancelled(); }, test::kGenerousWaitMs));
     allowWrites();
     EXPECT_EQ(job(unsaved).freshContextRecap, QStringLiteral("Recap"));
     EXPECT_EQ(live(unsaved).guardrailReason, QStringLiteral("Could not save the fresh-context handoff before execution."));
@@ -367,6 +369,7 @@ TEST_F(RunEvents, ACodexConversationIsKeptBeforeTheWorkIsDone)
     const QUuid unsaved = startJob({}, codex);
     failWrites();
     send(unsaved, EngineEvent::Session{QStringLiteral("thread-2")});
+    ASSERT_TRUE(test::waitUntil([&] { return live(unsaved).run->cancelled(); }, test::kGenerousWaitMs));
     allowWrites();
     EXPECT_EQ(store->desk(codex)->sessionID, QStringLiteral("thread-1"));
     EXPECT_EQ(job(unsaved).activity, QStringLiteral("Could not preserve the active conversation before execution."));
@@ -376,7 +379,7 @@ TEST_F(RunEvents, ACodexConversationIsKeptBeforeTheWorkIsDone)
     const QUuid projectID = test::addProjectTo(*store, office);
     const QString folder = dir.path() + QStringLiteral("/work");
     QDir().mkpath(folder);
-    ASSERT_TRUE(runtime::saveProjectSession(*store, codex, projectID, folder, QStringLiteral("kept"), false));
+    ASSERT_TRUE(test::awaited(runtime::saveProjectSession(*store, codex, projectID, folder, QStringLiteral("kept"), false)));
     const auto saved = [&]() -> std::optional<ProjectSession> {
         for (const ProjectSession& session : store->state().projectSessions.value_or(QList<ProjectSession>{})) {
             if (session.agentID == codex && session.projectID == projectID

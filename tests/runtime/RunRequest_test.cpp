@@ -38,13 +38,13 @@ public:
     explicit BlockKnowledge(QList<Query>& queries) : queries_(queries) {}
 
     bool canReadKnowledge(const KnowledgeRecord&, const PortfolioActor&) const override { return false; }
-    std::expected<KnowledgeRecord, KnowledgeFailure> saveKnowledge(const KnowledgeRecord&, const PortfolioActor&) override
+    QCoro::Task<std::expected<KnowledgeRecord, KnowledgeFailure>> saveKnowledge(KnowledgeRecord, PortfolioActor) override
     {
-        return std::unexpected(KnowledgeFailure{QStringLiteral("Not used by runs.")});
+        co_return std::unexpected(KnowledgeFailure{QStringLiteral("Not used by runs.")});
     }
-    std::expected<void, KnowledgeFailure> deleteKnowledge(const QUuid&, qint64) override
+    QCoro::Task<std::expected<void, KnowledgeFailure>> deleteKnowledge(QUuid, qint64) override
     {
-        return std::unexpected(KnowledgeFailure{QStringLiteral("Not used by runs.")});
+        co_return std::unexpected(KnowledgeFailure{QStringLiteral("Not used by runs.")});
     }
     QList<KnowledgeRecord> ranked(const QList<KnowledgeRecord>&, const QString&, qsizetype) const override { return {}; }
     QString knowledgeContext(const QUuid& officeID, const QUuid& agentID, const std::optional<QUuid>& projectID,
@@ -293,9 +293,9 @@ TEST_F(RunRequestTest, ProjectContextSessionAndFreshContext)
     // are not the agent's here.
     const QString elsewhere = dir.path() + QStringLiteral("/elsewhere");
     QDir().mkpath(elsewhere);
-    ASSERT_TRUE(runtime::saveProjectSession(*store, worker, projectID, folder, QStringLiteral("project-session"), std::nullopt));
-    ASSERT_TRUE(runtime::saveProjectSession(*store, director, projectID, folder, QStringLiteral("director-session"), std::nullopt));
-    ASSERT_TRUE(runtime::saveProjectSession(*store, worker, projectID, elsewhere, QStringLiteral("elsewhere-session"), std::nullopt));
+    ASSERT_TRUE(test::awaited(runtime::saveProjectSession(*store, worker, projectID, folder, QStringLiteral("project-session"), std::nullopt)));
+    ASSERT_TRUE(test::awaited(runtime::saveProjectSession(*store, director, projectID, folder, QStringLiteral("director-session"), std::nullopt)));
+    ASSERT_TRUE(test::awaited(runtime::saveProjectSession(*store, worker, projectID, elsewhere, QStringLiteral("elsewhere-session"), std::nullopt)));
 
     const QUuid projectJob = addJob(JobStatus::queued, [&](Job& job) { job.projectID = projectID; });
     const EngineRequest inProject = assemble(projectJob);
@@ -692,8 +692,7 @@ TEST_F(RunRequestTest, FailuresEndTheAssemblyBlocked)
 
     // A model selection that cannot be saved stops the run before anything reaches the engine.
     const QUuid unsaved = addJob();
-    QFile::remove(store->file());
-    ASSERT_TRUE(QDir().mkpath(store->file()));
+    ASSERT_TRUE(test::blockWrites(*store));
     EXPECT_EQ(failure(unsaved), std::make_pair(QStringLiteral("Could not save the execution model record."), true));
     EXPECT_TRUE(job(unsaved).modelSelection); // the change stays in memory
 }

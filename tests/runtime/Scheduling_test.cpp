@@ -213,7 +213,10 @@ TEST_F(SchedulingTest, PassResumesExtensionRequestsWithoutNestedWorkAndStartsThe
     };
     store->schedule();
     EXPECT_EQ(*passes, 1);
-    // The director's continuation was made within the pass, and the pass started it.
+    // The director's continuation was made within the pass; the pass after it, once it is written,
+    // started it.
+    test::settleSaves(*store);
+    EXPECT_EQ(*passes, 2);
     ASSERT_TRUE(continuation());
     EXPECT_TRUE(started(continuation()->id));
     EXPECT_EQ(continuation()->attempts, 1);
@@ -684,8 +687,9 @@ TEST_F(SchedulingTest, PassBlocksWhatCannotRunWithTheOwnersText)
         EXPECT_EQ(entry.jobID, std::optional<QUuid>(id));
         EXPECT_EQ(entry.officeID, blocked.officeID);
         EXPECT_EQ(entry.title, blocked.title);
-        OfficeStore reloaded(fresh.store->file());
-        EXPECT_EQ(reloaded.job(id)->status, JobStatus::blocked) << "saved at once";
+        const OfficeState reloaded = test::written(*fresh.store);
+        ASSERT_TRUE(reloaded.job(id));
+        EXPECT_EQ(reloaded.job(id)->status, JobStatus::blocked) << "saved";
     }
 }
 

@@ -106,7 +106,7 @@ TEST_F(SleepWakeQuit, SleepStopsRunsWritesAndLetsTheMachineGo)
     EXPECT_EQ(interrupts, 1);
     EXPECT_TRUE(runtime::liveRuns(*store).sleepInterrupted.contains(id));
     EXPECT_FALSE(store->savePending());
-    EXPECT_EQ(OfficeStore(store->file()).state().offices.first().name, QStringLiteral("Before sleep"));
+    EXPECT_EQ(test::written(*store).offices.first().name, QStringLiteral("Before sleep"));
     EXPECT_EQ(power.prepared, 1);
 
     runtime::prepareForSystemSleep(*store); // a second notice stops nothing again, but lets the machine go
@@ -213,7 +213,7 @@ TEST_F(SleepWakeQuit, QuitPausesBusyOfficesAndSwitchesOffRemoteRecovery)
     EXPECT_TRUE(accounts::accountChecks(*store).loginChecks.isEmpty());
     EXPECT_TRUE(accounts::accountChecks(*store).loginCheckRevisions.isEmpty());
     EXPECT_TRUE(store->quitting);
-    EXPECT_EQ(OfficeStore(store->file()).state().office(office)->paused, true);
+    EXPECT_EQ(test::written(*store).office(office)->paused, true);
 }
 
 // A reply streaming from an OpenClaw office is stopped by sleep and by quitting, like every run.
@@ -223,7 +223,7 @@ TEST_F(SleepWakeQuit, AQuitWithNothingInFlightLeavesTheDocumentAsItIs)
 {
     addJob(JobStatus::done);
     addJob(JobStatus::failed);
-    ASSERT_TRUE(store->persist());
+    ASSERT_TRUE(test::awaited(store->persist()));
     const quint64 before = store->revision();
     runtime::stopForQuit(*store);
     EXPECT_EQ(store->revision(), before);

@@ -6,6 +6,7 @@
 #include "accounts/Providers.h"
 #include "base/FunctionRef.h"
 #include "store/OfficeStore.h"
+#include "support/Tasks.h"
 
 
 namespace lnh::test {
@@ -34,7 +35,7 @@ inline QUuid addToolAgent(OfficeStore& store, const QString& accountID, Function
     if (edit)
         edit(agent);
     store.editState([&](OfficeState& document) { document.desks.append(agent); });
-    EXPECT_TRUE(store.persist());
+    EXPECT_TRUE(test::awaited(store.persist()));
     return agent.id;
 }
 

@@ -3,6 +3,7 @@
 #include "runtime/WhatsAppOfficeJobs.h"
 
 #include "store/StoreFixture.h"
+#include "support/Tasks.h"
 
 using namespace Qt::StringLiterals;
 
@@ -20,7 +21,7 @@ protected:
     WhatsAppOfficeJobsTest()
     {
         test::setUpCompany(*store);
-        store->persist();
+        test::awaited(store->persist());
     }
 
     // The sentence of the channel error `action` throws, or none.
@@ -47,14 +48,14 @@ TEST_F(WhatsAppOfficeJobsTest, AMessageBecomesAHeldJobThatIsReleasedAndAnswers)
     EXPECT_FALSE(jobs->isCurrentDirector(office, worker));
 
     const QString key = u"whatsapp:lnh-r:m1"_s;
-    const QUuid id = jobs->prepareHeldExternalJob(key, director, u"WhatsApp · Plan"_s, u"Plan the week"_s);
+    const QUuid id = test::awaited(jobs->prepareHeldExternalJob(key, director, u"WhatsApp · Plan"_s, u"Plan the week"_s));
     EXPECT_EQ(job(id).externalDeliveryHeld, true);
-    EXPECT_EQ(jobs->prepareHeldExternalJob(key, director, u"WhatsApp · Plan"_s, u"Plan the week"_s), id);
+    EXPECT_EQ(test::awaited(jobs->prepareHeldExternalJob(key, director, u"WhatsApp · Plan"_s, u"Plan the week"_s)), id);
     EXPECT_FALSE(jobs->externalWorkflowResult(id));
 
-    jobs->releaseHeldExternalJob(id);
+    test::awaited(jobs->releaseHeldExternalJob(id));
     EXPECT_EQ(job(id).externalDeliveryHeld, false);
-    jobs->releaseHeldExternalJob(id);
+    test::awaited(jobs->releaseHeldExternalJob(id));
 
     store->update(id, [](Job& job) {
         job.status = JobStatus::done;
@@ -67,27 +68,27 @@ TEST_F(WhatsAppOfficeJobsTest, TheOfficesRefusalsReachTheChannelWithTheirSentenc
 {
     const std::shared_ptr<WhatsAppOfficeJobs> jobs = runtime::whatsAppOfficeJobs(*store).lock();
     const QString key = u"whatsapp:lnh-r:m1"_s;
-    jobs->prepareHeldExternalJob(key, director, u"Title"_s, u"Prompt"_s);
+    test::awaited(jobs->prepareHeldExternalJob(key, director, u"Title"_s, u"Prompt"_s));
 
     Desk other = OfficeState::coordinator(office);
     store->editState([&](OfficeState& state) { state.desks.append(other); });
-    EXPECT_EQ(refusal([&] { jobs->prepareHeldExternalJob(key, other.id, u"Title"_s, u"Prompt"_s); }), otherAgent);
-    EXPECT_EQ(refusal([&] { jobs->prepareHeldExternalJob(u"whatsapp:x"_s, worker, u"Title"_s, u"Prompt"_s); }), noDirector);
-    EXPECT_EQ(refusal([&] { jobs->releaseHeldExternalJob(QUuid::createUuid()); }), taskGone);
+    EXPECT_EQ(refusal([&] { test::awaited(jobs->prepareHeldExternalJob(key, other.id, u"Title"_s, u"Prompt"_s)); }), otherAgent);
+    EXPECT_EQ(refusal([&] { test::awaited(jobs->prepareHeldExternalJob(u"whatsapp:x"_s, worker, u"Title"_s, u"Prompt"_s)); }), noDirector);
+    EXPECT_EQ(refusal([&] { test::awaited(jobs->releaseHeldExternalJob(QUuid::createUuid())); }), taskGone);
 }
 
 TEST_F(WhatsAppOfficeJobsTest, TheOfficeSideGoesWithTheStore)
 {
     const std::weak_ptr<WhatsAppOfficeJobs> weak = runtime::whatsAppOfficeJobs(*store);
     runtime::OfficeWhatsAppJobs detached(*store);
-    const QUuid id = detached.prepareHeldExternalJob(u"whatsapp:lnh-r:m1"_s, director, u"Title"_s, u"Prompt"_s);
+    const QUuid id = test::awaited(detached.prepareHeldExternalJob(u"whatsapp:lnh-r:m1"_s, director, u"Title"_s, u"Prompt"_s));
 
     store.reset();
     EXPECT_TRUE(weak.expired());
     EXPECT_FALSE(detached.isCurrentDirector(office, director));
-    EXPECT_EQ(refusal([&] { detached.prepareHeldExternalJob(u"whatsapp:lnh-r:m2"_s, director, u"T"_s, u"P"_s); }),
+    EXPECT_EQ(refusal([&] { test::awaited(detached.prepareHeldExternalJob(u"whatsapp:lnh-r:m2"_s, director, u"T"_s, u"P"_s)); }),
               noDirector);
-    EXPECT_EQ(refusal([&] { detached.releaseHeldExternalJob(id); }), taskGone);
+    EXPECT_EQ(refusal([&] { test::awaited(detached.releaseHeldExternalJob(id)); }), taskGone);
     EXPECT_FALSE(detached.externalWorkflowResult(id));
 }
 

@@ -44,10 +44,10 @@ protected:
     }
 
     static QString providerName(const QString& id) { return id == u"codex"_s ? u"Codex"_s : u"Claude"_s; }
-    static bool queued(const QUuid&, const QString&, const QString&, const std::optional<QUuid>&,
-                       const QList<JobAttachment>&, const std::optional<QUuid>&, TaskPriority)
+    static QCoro::Task<bool> queued(const QUuid&, const QString&, const QString&, const std::optional<QUuid>&,
+                                    const QList<JobAttachment>&, const std::optional<QUuid>&, TaskPriority)
     {
-        return true;
+        co_return true;
     }
 
     QTemporaryDir dir;

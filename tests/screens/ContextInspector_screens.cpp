@@ -19,13 +19,13 @@ namespace {
 class OpenKnowledge final : public KnowledgeBase {
 public:
     bool canReadKnowledge(const KnowledgeRecord&, const PortfolioActor&) const override { return true; }
-    std::expected<KnowledgeRecord, KnowledgeFailure> saveKnowledge(const KnowledgeRecord&, const PortfolioActor&) override
+    QCoro::Task<std::expected<KnowledgeRecord, KnowledgeFailure>> saveKnowledge(KnowledgeRecord, PortfolioActor) override
     {
-        return std::unexpected(KnowledgeFailure{u"Read only."_s});
+        co_return std::unexpected(KnowledgeFailure{u"Read only."_s});
     }
-    std::expected<void, KnowledgeFailure> deleteKnowledge(const QUuid&, qint64) override
+    QCoro::Task<std::expected<void, KnowledgeFailure>> deleteKnowledge(QUuid, qint64) override
     {
-        return std::unexpected(KnowledgeFailure{u"Read only."_s});
+        co_return std::unexpected(KnowledgeFailure{u"Read only."_s});
     }
     QString knowledgeContext(const QUuid&, const QUuid&, const std::optional<QUuid>&, const QString&,
                              const std::optional<QUuid>&) const override

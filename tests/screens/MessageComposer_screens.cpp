@@ -2,6 +2,7 @@
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
+#include "support/Tasks.h"
 #include "viewblocks/kit/MessageComposerField.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/panels/RecipientPicker.h"
@@ -48,7 +49,7 @@ protected:
                 [](Desk& desk) { desk.role = QStringLiteral("Reviews every release"); });
         screens::pinDeskIDs(*store, {&director, &worker});
         addJob(JobStatus::running);
-        store->persist();
+        test::awaited(store->persist());
     }
 
     void addAccount(const QString& id, const QString& label, const QString& symbol)

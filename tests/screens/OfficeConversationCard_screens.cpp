@@ -4,6 +4,7 @@
 #include "runtime/LiveRuns.h"
 #include "screens/Screens.h"
 #include "store/StoreFixture.h"
+#include "support/Tasks.h"
 #include "viewblocks/kit/MessageComposerField.h"
 #include "viewblocks/panels/OfficeConversationCard.h"
 #include "viewblocks/state/QuestionAnswers.h"
@@ -84,7 +85,7 @@ TEST_F(OfficeConversationCardScreens, FourCards)
         job.question = u"Should the newsletter mention the price change?"_s;
     });
     const OfficeConversationItem stale = item(copy);
-    ASSERT_TRUE(workroom::answerQuestion(*store, copy, u"Yes"_s)); // answered elsewhere meanwhile
+    ASSERT_TRUE(test::awaited(workroom::answerQuestion(*store, copy, u"Yes"_s))); // answered elsewhere meanwhile
     auto* failed = card(stale, 1, true);
     grid->addWidget(failed, 1, 0, Qt::AlignTop | Qt::AlignRight);
     QTest::keyClicks(failed->findChild<MessageComposerField*>(u"officeQuestionAnswer"_s), u"Only in the footer"_s);

@@ -13,9 +13,9 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 namespace {
 
-Expected<void> failingSave(const OfficeFurnishing&)
+QCoro::Task<Expected<void>> failingSave(const OfficeFurnishing&)
 {
-    return std::unexpected(RunFailure::execution(u"This office is no longer available."_s));
+    co_return std::unexpected(RunFailure::execution(u"This office is no longer available."_s));
 }
 
 Desk agent(const QString& name)

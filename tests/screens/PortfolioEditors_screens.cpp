@@ -8,6 +8,7 @@
 #include "screens/Screens.h"
 #include "store/OfficeStore.h"
 #include "support/ManualClock.h"
+#include "support/Tasks.h"
 
 #include <QApplication>
 #include <QDir>
@@ -123,7 +124,7 @@ TEST_F(PortfolioEditorScreens, ProjectEditor)
     remote.linkedOfficeIDs = {store->state().offices.at(1).id};
     remote.nextStep = u"Confirm the stand's location with Ines."_s;
     remote.dueDate = Date::fromDateTime(QDateTime(QDate(2026, 6, 30), QTime(12, 0), Qt::UTC));
-    const PortfolioExpected<OfficeProject> stored = portfolio::saveProject(*store, remote, PortfolioActor::user());
+    const PortfolioExpected<OfficeProject> stored = test::awaited(portfolio::saveProject(*store, remote, PortfolioActor::user()));
     ASSERT_TRUE(stored);
     auto edited = projectEditor(*stored);
     screens::save(*edited, u"portfolio-project-editor-remote"_s);
@@ -157,7 +158,7 @@ TEST_F(PortfolioEditorScreens, ResultEditor)
     submission.body = u"## Changes\n\n- Twelve prices rose by **3 %**.\n- Two items are discontinued."_s;
     submission.attachments = {ResultAttachment{newID(), u"Supplier sheet"_s, dir.filePath(u"supplier-prices.xlsx"_s)},
                               ResultAttachment{newID(), QString(), u"https://shop.example.com/spring"_s}};
-    const PortfolioExpected<ProjectResult> stored = portfolio::saveResult(*store, submission, PortfolioActor::user());
+    const PortfolioExpected<ProjectResult> stored = test::awaited(portfolio::saveResult(*store, submission, PortfolioActor::user()));
     ASSERT_TRUE(stored);
     auto version = std::make_unique<PortfolioResultEditor>(*store, *stored, activeProjects(), catalogue.id,
                                                            [](const ProjectResult&) {}, [] {}, &window);
@@ -174,7 +175,9 @@ TEST_F(PortfolioEditorScreens, BriefSheets)
 {
     const OfficeProject& catalogue = project(u"Spring catalogue"_s);
     PortfolioBriefSheet assignment(u"Ask Mira"_s, catalogue.name, u"What should the team deliver?"_s,
-                                   u"Send assignment"_s, [](const QString&) { return std::nullopt; }, [] {}, &window);
+                                   u"Send assignment"_s,
+                                   [](const QString&) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+                                   [] {}, &window);
     assignment.show();
     assignment.promptEditor()->editor()->setPlainText(
         u"Put together the print-ready catalogue: final photos, the new prices and a two-page spread for the "
@@ -184,9 +187,9 @@ TEST_F(PortfolioEditorScreens, BriefSheets)
 
     PortfolioBriefSheet revision(
         u"Request changes"_s, u"Price list"_s, u"What needs to change?"_s, u"Send to Mira"_s,
-        [](const QString&) -> std::optional<QString> {
-            return u"Provide revision instructions for an active result. The office needs an available Managing "
-                   "Director."_s;
+        [](const QString&) -> QCoro::Task<std::optional<QString>> {
+            co_return u"Provide revision instructions for an active result. The office needs an available Managing "
+                      "Director."_s;
         },
         [] {}, &window);
     revision.show();
@@ -205,7 +208,7 @@ TEST_F(PortfolioEditorScreens, FolderLibraryEditor)
 
     const QString catalogue = folder(u"Projects/Spring catalogue"_s);
     const QString archive = folder(u"Shared/Design archive/2025/Clients and suppliers/Photography/Raw exports"_s);
-    ASSERT_TRUE(portfolio::setProjectLibraryFolders(*store, studio, {catalogue, archive}));
+    ASSERT_TRUE(test::awaited(portfolio::setProjectLibraryFolders(*store, studio, {catalogue, archive})));
     PortfolioFolderLibraryEditor listed(studio, *store, [] {}, &window);
     listed.show();
     screens::save(listed, u"portfolio-folders"_s);

@@ -21,12 +21,12 @@ namespace {
 
 AutomationSave accept()
 {
-    return [](const OfficeAutomation&) -> std::expected<void, AutomationFailure> { return {}; };
+    return [](const OfficeAutomation&) -> QCoro::Task<std::expected<void, AutomationFailure>> { co_return {}; };
 }
 
 AutomationRemove acceptRemove()
 {
-    return [](const QUuid&) -> std::expected<void, AutomationFailure> { return {}; };
+    return [](const QUuid&) -> QCoro::Task<std::expected<void, AutomationFailure>> { co_return {}; };
 }
 
 // The automations of the gallery's office "Studio" (tests/fixtures/ui/office.json): a morning
@@ -165,8 +165,8 @@ TEST_F(AutomationScreens, EditorWithAnError)
 
     editor = std::make_unique<AutomationEditor>(
         schedules()[0], agents(studio), false,
-        [](const OfficeAutomation&) -> std::expected<void, AutomationFailure> {
-            return std::unexpected(AutomationFailure{u"This office already has 50 automations."_s});
+        [](const OfficeAutomation&) -> QCoro::Task<std::expected<void, AutomationFailure>> {
+            co_return std::unexpected(AutomationFailure{u"This office already has 50 automations."_s});
         },
         [] {});
     editor->setPalette(office::darkPalette(editor->palette()));

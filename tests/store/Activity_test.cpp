@@ -28,7 +28,7 @@ TEST_F(Activity, MarkingTheInboxReadTouchesOneOffice)
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(store->state().activity->at(0).read, true);
     EXPECT_FALSE(store->state().activity->at(1).read);
-    EXPECT_EQ(OfficeStore(store->file()).state().activity->at(0).read, true); // written
+    EXPECT_EQ(test::written(*store).activity->at(0).read, true); // written
 }
 
 TEST_F(Activity, PausingFlipsTheOfficeAndSchedules)

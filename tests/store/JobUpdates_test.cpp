@@ -1,5 +1,6 @@
 #include "StoreFixture.h"
 #include "store/JobChanges.h"
+#include "support/Tasks.h"
 
 namespace lnh {
 
@@ -46,7 +47,7 @@ TEST_F(JobUpdates, CompletionTimeFollowsTheStatus)
 TEST_F(JobUpdates, UpdateDoesNotSave)
 {
     const QUuid id = addJob();
-    store->persist();
+    test::awaited(store->persist());
     store->update(id, [](Job& job) { job.title = QStringLiteral("Renamed"); });
     OfficeStore reread(store->file());
     EXPECT_EQ(reread.job(id)->title, QStringLiteral("Task"));

@@ -1,5 +1,6 @@
 #include "store/OfficeOperations.h"
 #include "StoreFixture.h"
+#include "support/Tasks.h"
 
 #include <QDir>
 
@@ -17,7 +18,7 @@ TEST_F(OfficeOperations, AddingAnOfficeGivesOnlyALocalOneADirector)
     EXPECT_EQ(store->state().desks.last().officeID, local);
     EXPECT_TRUE(store->state().desks.last().isCoordinator());
     EXPECT_EQ(store->state().office(local)->name, QStringLiteral(" Second ")); // not trimmed
-    EXPECT_TRUE(OfficeStore(store->file()).state().office(remote)); // written
+    EXPECT_TRUE(test::written(*store).office(remote)); // written
 }
 
 TEST_F(OfficeOperations, SettingsAreBoundedAndKeptToLocalOffices)
@@ -99,7 +100,7 @@ TEST_F(OfficeOperations, ABlankFolderClearsTheProjectFolderInsteadOfNamingTheWor
         store::setFolder(*store, blank, office);
         EXPECT_EQ(store->state().office(office)->folder, std::nullopt);
         EXPECT_FALSE(store->desk(worker)->sessionID) << "leaving the project folder is a move";
-        EXPECT_EQ(OfficeStore(store->file()).state().office(office)->folder, std::nullopt); // written
+        EXPECT_EQ(test::written(*store).office(office)->folder, std::nullopt); // written
         const auto folder = store::workspace(*store, *store->state().office(office));
         ASSERT_TRUE(folder);
         EXPECT_EQ(*folder, dir.path() + QStringLiteral("/Offices/") + json::uuidText(office));
@@ -199,13 +200,13 @@ TEST_F(OfficeOperations, AFurnishingIsStoredNormalizedForAnyOffice)
     furnishing.density = OfficeSpaceDensity::compact;
     furnishing.decor = {{OfficeDecorItem::plants, 9}, {OfficeDecorItem::lounge, -1}};
     for (const QUuid& id : {office, remote}) {
-        ASSERT_TRUE(store::setOfficeFurnishing(*store, furnishing, id)) << id.toString().toStdString();
+        ASSERT_TRUE(test::awaited(store::setOfficeFurnishing(*store, furnishing, id))) << id.toString().toStdString();
         EXPECT_EQ(store->state().office(id)->furnishing, furnishing.normalized());
-        EXPECT_EQ(OfficeStore(store->file()).state().office(id)->furnishing, furnishing.normalized()); // written
+        EXPECT_EQ(test::written(*store).office(id)->furnishing, furnishing.normalized()); // written
     }
 
     const OfficeState before = store->state();
-    const auto unknown = store::setOfficeFurnishing(*store, furnishing, newID());
+    const auto unknown = test::awaited(store::setOfficeFurnishing(*store, furnishing, newID()));
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error(), RunFailure::execution(QStringLiteral("This office is no longer available.")));
     EXPECT_EQ(store->state(), before);
@@ -214,13 +215,12 @@ TEST_F(OfficeOperations, AFurnishingIsStoredNormalizedForAnyOffice)
 TEST_F(OfficeOperations, AFurnishingThatCannotBeWrittenIsTakenBack)
 {
     const OfficeFurnishing earlier = defaults(OfficeRoomTemplate::loft);
-    ASSERT_TRUE(store::setOfficeFurnishing(*store, earlier, office));
+    ASSERT_TRUE(test::awaited(store::setOfficeFurnishing(*store, earlier, office)));
     const QUuid bare = store::addOffice(*store, QStringLiteral("Second"), QStringLiteral("local"), std::nullopt);
 
-    QFile::remove(store->file());
-    QDir().mkpath(store->file()); // a folder where the file belongs: every write fails
+    test::blockWrites(*store);
     for (const auto& [id, previous] : {std::pair{office, std::optional(earlier)}, std::pair{bare, std::optional<OfficeFurnishing>()}}) {
-        const auto result = store::setOfficeFurnishing(*store, defaults(OfficeRoomTemplate::workshop), id);
+        const auto result = test::awaited(store::setOfficeFurnishing(*store, defaults(OfficeRoomTemplate::workshop), id));
         ASSERT_FALSE(result);
         ASSERT_TRUE(store->saveIssue());
         EXPECT_EQ(result.error(), RunFailure::execution(*store->saveIssue()));

@@ -3,6 +3,7 @@
 #include "platform/BootTimer.h"
 #include "support/EventLoop.h"
 #include "support/Fixtures.h"
+#include "support/HeldWrites.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -65,6 +69,7 @@ TEST_F(OfficeStoreTest, MissingFileGivesAFreshOfficeThatIsWrittenAtOnce)
     EXPECT_TRUE(store.diskReadable());
     EXPECT_FALSE(store.saveIssue());
     EXPECT_EQ(store.state().onboardingRequired, true);
+    store.flushPendingSave(); // the write beside the main thread ends
     const auto saved = decodeDocument<OfficeState>(read(file));
     ASSERT_TRUE(saved);
     EXPECT_EQ(*saved, store.state());
@@ -80,6 +85,7 @@ TEST_F(OfficeStoreTest, LoadingMigratesRecoversAndNamesTheCompany)
     EXPECT_EQ(store.interruptedLiaisonRoots().size(), 2);
     for (const Job& job : store.state().jobs)
         EXPECT_FALSE(isActive(job.status));
+    store.flushPendingSave();
     const auto saved = decodeDocument<OfficeState>(read(file));
     ASSERT_TRUE(saved);
     EXPECT_EQ(*saved, store.state());
@@ -110,11 +116,11 @@ TEST_F(OfficeStoreTest, AnUnreadableDocumentIsNeverOverwritten)
         EXPECT_EQ(store.state().offices.size(), 1); // a fresh office in memory
 
         rename(store, QStringLiteral("Changed"));
-        EXPECT_FALSE(store.persist());
+        EXPECT_FALSE(test::awaited(store.persist()));
         store.queueSave();
         store.flushPendingSave();
-        EXPECT_FALSE(store.retryFailedSave());
-        const auto edit = store.mutatePortfolio([](OfficeState&) -> Expected<void> { return {}; });
+        EXPECT_FALSE(test::awaited(store.retryFailedSave()));
+        const auto edit = test::awaited(store.mutatePortfolio([](OfficeState&) -> Expected<void> { return {}; }));
         ASSERT_FALSE(edit);
         EXPECT_EQ(edit.error().message(), *store.saveIssue());
         EXPECT_EQ(read(file), bytes);
@@ -126,28 +132,29 @@ TEST_F(OfficeStoreTest, AFailedWriteIsReportedAndRetriedUntilItSucceeds)
 {
     const QString file = path(QStringLiteral("state/office.json"));
     OfficeStore store(file);
+    store.flushPendingSave(); // the start's own write ends before the folder goes
     QSignalSpy spy(&store, &OfficeStore::changed);
-    EXPECT_FALSE(store.retryFailedSave()); // nothing failed
+    EXPECT_FALSE(test::awaited(store.retryFailedSave())); // nothing failed
 
     // A file where the folder should be makes every write fail, whoever runs the test.
     QDir(path(QStringLiteral("state"))).removeRecursively();
     write(path(QStringLiteral("state")), "in the way");
     rename(store, QStringLiteral("Renamed"));
-    EXPECT_FALSE(store.persist());
+    EXPECT_FALSE(test::awaited(store.persist()));
     ASSERT_TRUE(store.saveIssue());
     EXPECT_TRUE(store.saveIssue()->startsWith(QStringLiteral("Could not write local data. ")));
     EXPECT_EQ(store.state().offices.first().name, QStringLiteral("Renamed")); // memory keeps the change
 
     spy.clear();
-    EXPECT_FALSE(store.retryFailedSave());
+    EXPECT_FALSE(test::awaited(store.retryFailedSave()));
     EXPECT_TRUE(spy.isEmpty()); // the same issue again tells nobody
 
     QFile::remove(path(QStringLiteral("state")));
-    EXPECT_TRUE(store.retryFailedSave());
+    EXPECT_TRUE(test::awaited(store.retryFailedSave()));
     EXPECT_FALSE(store.saveIssue());
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(decodeDocument<OfficeState>(read(file))->offices.first().name, QStringLiteral("Renamed"));
-    EXPECT_FALSE(store.retryFailedSave());
+    EXPECT_FALSE(test::awaited(store.retryFailedSave()));
 }
 
 // The owner made the folder read-only: the app keeps its hands off, even where it could write
@@ -175,7 +182,7 @@ TEST_F(OfficeStoreTest, AFolderTheOwnerMadeReadOnlyIsLeftAsItIs)
         if (c.saved) {
             OfficeStore earlier(file);
             rename(earlier, QStringLiteral("Before"));
-            ASSERT_TRUE(earlier.persist());
+            ASSERT_TRUE(test::awaited(earlier.persist()));
         }
         const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         const QByteArray bytes = read(file);
@@ -184,16 +191,16 @@ TEST_F(OfficeStoreTest, AFolderTheOwnerMadeReadOnlyIsLeftAsItIs)
         OfficeStore store(file);
         EXPECT_TRUE(store.diskReadable()) << c.label;
         rename(store, QStringLiteral("After"));
-        EXPECT_FALSE(store.persist()) << c.label;
+        EXPECT_FALSE(test::awaited(store.persist())) << c.label;
         EXPECT_EQ(store.saveIssue(), issue) << c.label;
-        EXPECT_FALSE(store.retryFailedSave()) << c.label;
+        EXPECT_FALSE(test::awaited(store.retryFailedSave())) << c.label;
         EXPECT_EQ(modeOf(), 0555u) << c.label;
         EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entries) << c.label;
         EXPECT_EQ(read(file), bytes) << c.label;
 
         // Writable again, the folder is the app's to keep private, and the office is saved.
         ASSERT_EQ(::chmod(folderName.constData(), 0755), 0);
-        EXPECT_TRUE(store.retryFailedSave()) << c.label;
+        EXPECT_TRUE(test::awaited(store.retryFailedSave())) << c.label;
         EXPECT_FALSE(store.saveIssue()) << c.label;
         EXPECT_EQ(modeOf(), 0700u) << c.label;
         EXPECT_EQ(decodeDocument<OfficeState>(read(file))->offices.first().name, QStringLiteral("After")) << c.label;
@@ -218,16 +225,17 @@ TEST_F(OfficeStoreTest, AStartThatChangesNothingLeavesTheFileAsItIs)
         OfficeStore again(file);
         EXPECT_FALSE(again.saveIssue());
         EXPECT_EQ(changedAt(), settled) << "an unchanged document is not rewritten";
-        EXPECT_TRUE(again.persist());
+        EXPECT_TRUE(test::awaited(again.persist()));
         EXPECT_EQ(changedAt(), settled) << "nor saved again unchanged";
         rename(again, QStringLiteral("Renamed"));
-        EXPECT_TRUE(again.persist());
+        EXPECT_TRUE(test::awaited(again.persist()));
         EXPECT_NE(changedAt(), settled);
         EXPECT_EQ(decodeDocument<OfficeState>(read(file))->offices.first().name, QStringLiteral("Renamed"));
     }
 
     ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
     OfficeStore opened(file);
+    opened.flushPendingSave();
     EXPECT_EQ(QFile::permissions(file) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions())
         << "a file others may read is written private";
 }
@@ -236,34 +244,167 @@ TEST_F(OfficeStoreTest, MutatePortfolioIsAllOrNothing)
 {
     const QString file = path(QStringLiteral("state/office.json"));
     OfficeStore store(file);
+    store.flushPendingSave();
     const OfficeState before = store.state();
 
-    const auto refused = store.mutatePortfolio([](OfficeState& state) -> Expected<void> {
+    const auto refused = test::awaited(store.mutatePortfolio([](OfficeState& state) -> Expected<void> {
         state.offices.first().name = QStringLiteral("Half done");
         return std::unexpected(RunFailure::blocked(QStringLiteral("Not allowed.")));
-    });
+    }));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), RunFailure::blocked(QStringLiteral("Not allowed.")));
     EXPECT_EQ(store.state(), before);
 
     QDir(path(QStringLiteral("state"))).removeRecursively();
     write(path(QStringLiteral("state")), "in the way");
-    const auto unsaved = store.mutatePortfolio([](OfficeState& state) -> Expected<void> {
+    const auto unsaved = test::awaited(store.mutatePortfolio([](OfficeState& state) -> Expected<void> {
         state.offices.first().name = QStringLiteral("Unsaved");
         return {};
-    });
+    }));
     ASSERT_FALSE(unsaved);
     EXPECT_EQ(unsaved.error().message(), *store.saveIssue());
     EXPECT_EQ(store.state(), before);
 
     QFile::remove(path(QStringLiteral("state")));
-    const auto saved = store.mutatePortfolio([](OfficeState& state) -> Expected<void> {
+    const auto saved = test::awaited(store.mutatePortfolio([](OfficeState& state) -> Expected<void> {
         state.offices.first().name = QStringLiteral("Saved");
         return {};
-    });
+    }));
     ASSERT_TRUE(saved);
     EXPECT_FALSE(store.saveIssue());
     EXPECT_EQ(decodeDocument<OfficeState>(read(file))->offices.first().name, QStringLiteral("Saved"));
+}
+
+namespace {
+
+// What a caller changes and saves in the tests below: the office's name, a member of the first
+// job and a list that was not there before.
+void editForTheSave(OfficeState& state)
+{
+    state.offices.first().name = QStringLiteral("Edited");
+    state.jobs.first().title = QStringLiteral("Edited");
+    OfficeProject project;
+    project.officeID = state.offices.first().id;
+    project.name = QStringLiteral("Atlas");
+    state.projects = QList{project};
+}
+
+} // namespace
+
+// A save is written beside the main thread, and the document changes meanwhile: a failed write
+// takes back what the caller that waits for it changed, and nothing that changed since.
+TEST_F(OfficeStoreTest, AFailedSaveTakesBackItsEditAndKeepsWhatChangedMeanwhile)
+{
+    struct Case {
+        const char* name;
+        // Changes the document with editForTheSave and saves it; true when it was written.
+        QCoro::Task<bool> (*save)(OfficeStore& store);
+    };
+    const Case cases[] = {
+        {"edited and saved in one", [](OfficeStore& store) -> QCoro::Task<bool> {
+             co_return co_await store.persistEdit(editForTheSave);
+         }},
+        {"edited in steps, then saved", [](OfficeStore& store) -> QCoro::Task<bool> {
+             OfficeState earlier = store.state();
+             store.editState(editForTheSave);
+             co_return co_await store.persistSince(std::move(earlier));
+         }},
+        {"a portfolio change", [](OfficeStore& store) -> QCoro::Task<bool> {
+             const Expected<void> saved = co_await store.mutatePortfolio([](OfficeState& state) -> Expected<void> {
+                 editForTheSave(state);
+                 return {};
+             });
+             if (!saved)
+                 EXPECT_EQ(saved.error().message(), store.saveIssue().value_or(QString()));
+             co_return saved.has_value();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OfficeStore store(path(QString::fromLatin1(c.name).replace(u' ', u'-') + QStringLiteral("/office.json")));
+        const Job streaming = addRunningJob(store);
+        ASSERT_TRUE(test::awaited(store.persist()));
+        OfficeState expected = store.state();
+        Job queued;
+        queued.deskID = streaming.deskID;
+        queued.officeID = streaming.officeID;
+        queued.title = QStringLiteral("Queued meanwhile");
+        const auto meanwhile = [&](OfficeState& state) {
+            state.jobs.first().text = QStringLiteral("Streamed meanwhile"); // the record the save edited
+            state.offices.first().memory = QStringLiteral("Kept");
+            state.jobs.append(queued);
+        };
+        {
+            test::HeldWrites writes;
+            QCoro::Task<bool> saving = c.save(store);
+            ASSERT_TRUE(writes.reached());
+            store.editState(meanwhile);
+            writes.letGo(false);
+            EXPECT_FALSE(test::awaited(std::move(saving))) << "the caller hears of the failure";
+        }
+        ASSERT_TRUE(store.saveIssue());
+        meanwhile(expected);
+        EXPECT_EQ(store.state(), expected);
+    }
+}
+
+// Saves asked for while one is written follow it, once, with the document as it is by then; each
+// caller hears of its save in the order they asked.
+TEST_F(OfficeStoreTest, SavesAskedWhileOneRunsFollowItOnceAndInOrder)
+{
+    const QString file = path(QStringLiteral("office.json"));
+    OfficeStore store(file);
+    store.flushPendingSave();
+    const auto savedName = [&] { return decodeDocument<OfficeState>(read(file))->offices.first().name; };
+    test::HeldWrites writes(2);
+
+    rename(store, QStringLiteral("First"));
+    const Completion<bool> first = store.persist();
+    ASSERT_TRUE(writes.reached());
+    rename(store, QStringLiteral("Second"));
+    const Completion<bool> second = store.persist();
+    rename(store, QStringLiteral("Third"));
+    const Completion<bool> third = store.persist();
+    EXPECT_EQ(writes.writes(), 1) << "one write at a time";
+
+    writes.letGo(true);
+    EXPECT_TRUE(test::awaited(first));
+    ASSERT_TRUE(writes.reached(2));
+    EXPECT_EQ(savedName(), QStringLiteral("First")) << "written as it was when asked";
+    EXPECT_FALSE(second.isDone());
+    EXPECT_FALSE(third.isDone());
+
+    writes.letGo(true);
+    EXPECT_TRUE(test::awaited(second));
+    EXPECT_TRUE(test::awaited(third));
+    store.flushPendingSave();
+    EXPECT_EQ(writes.writes(), 2) << "the two asked meanwhile share one write";
+    EXPECT_EQ(savedName(), QStringLiteral("Third"));
+    EXPECT_FALSE(store.saveIssue());
+    EXPECT_FALSE(store.savePending());
+}
+
+// A store that goes while a save is written, with another asked for after it, waits for both:
+// the newest document is on disk, and those who await the saves hear of them once the store is
+// gone.
+TEST_F(OfficeStoreTest, AStoreThatGoesWhileItWritesEndsWithTheNewestDocumentWritten)
+{
+    const QString file = path(QStringLiteral("office.json"));
+    auto store = std::make_unique<OfficeStore>(file);
+    store->flushPendingSave();
+    test::HeldWrites writes;
+    rename(*store, QStringLiteral("Being written"));
+    const Completion<bool> first = store->persist();
+    ASSERT_TRUE(writes.reached());
+    rename(*store, QStringLiteral("Asked meanwhile"));
+    const Completion<bool> second = store->persist();
+    // The held write goes on while the store, going, waits for it.
+    std::thread release([&] { writes.letGo(true); });
+    store.reset();
+    release.join();
+    EXPECT_EQ(decodeDocument<OfficeState>(read(file))->offices.first().name, QStringLiteral("Asked meanwhile"));
+    EXPECT_TRUE(test::awaited(first));
+    EXPECT_TRUE(test::awaited(second));
 }
 
 TEST_F(OfficeStoreTest, QueuedSavesShareOneWindow)
@@ -271,6 +412,7 @@ TEST_F(OfficeStoreTest, QueuedSavesShareOneWindow)
     ManualBootTimers timers; // the window ends when the test says
     const QString file = path(QStringLiteral("office.json"));
     OfficeStore store(file);
+    store.flushPendingSave(); // the start's own write ends
     const auto savedName = [&] { return decodeDocument<OfficeState>(read(file))->offices.first().name; };
 
     rename(store, QStringLiteral("First"));
@@ -302,7 +444,7 @@ TEST_F(OfficeStoreTest, StreamedTextWaitsLongerForItsWriteThanOtherChanges)
     OfficeStore store(file);
     const Job job = addRunningJob(store);
     store.flushPendingSave();
-    ASSERT_TRUE(store.persist());
+    ASSERT_TRUE(test::awaited(store.persist()));
 
     enum class Change { text, title };
     struct Case {
@@ -349,7 +491,7 @@ TEST_F(OfficeStoreTest, TheQuitWritesTheLatestStreamedText)
     const QString file = path(QStringLiteral("office.json"));
     OfficeStore store(file);
     const Job job = addRunningJob(store);
-    ASSERT_TRUE(store.persist());
+    ASSERT_TRUE(test::awaited(store.persist()));
     const auto savedText = [&] { return decodeDocument<OfficeState>(read(file))->jobs.last().text; };
 
     store.update(job.id, [](Job& stored) { stored.text = QStringLiteral("First"); });
@@ -363,6 +505,7 @@ TEST_F(OfficeStoreTest, TheQuitWritesTheLatestStreamedText)
         store.queueSave();
         store.flushPendingSave();
     }
+    store.flushPendingSave(); // as the quit does once the hold has ended
     EXPECT_EQ(savedText(), QStringLiteral("First, then more, then the end"));
     EXPECT_FALSE(store.saveIssue());
 }
@@ -373,6 +516,7 @@ TEST_F(OfficeStoreTest, AFailedWriteBesideTheMainThreadIsReportedAndRetried)
     ManualBootTimers timers;
     const QString file = path(QStringLiteral("state/office.json"));
     OfficeStore store(file);
+    store.flushPendingSave();
     QDir(path(QStringLiteral("state"))).removeRecursively();
     write(path(QStringLiteral("state")), "in the way");
     rename(store, QStringLiteral("Renamed"));
@@ -383,7 +527,7 @@ TEST_F(OfficeStoreTest, AFailedWriteBesideTheMainThreadIsReportedAndRetried)
     EXPECT_TRUE(store.saveIssue()->startsWith(QStringLiteral("Could not write local data. ")));
 
     QFile::remove(path(QStringLiteral("state")));
-    EXPECT_TRUE(store.retryFailedSave());
+    EXPECT_TRUE(test::awaited(store.retryFailedSave()));
     EXPECT_FALSE(store.saveIssue());
     EXPECT_EQ(decodeDocument<OfficeState>(read(file))->offices.first().name, QStringLiteral("Renamed"));
 }
@@ -394,7 +538,7 @@ TEST_F(OfficeStoreTest, ObserversHearOfChangedValuesOnly)
     QSignalSpy spy(&store, &OfficeStore::changed);
     store.setState(store.state()); // the document always tells
     EXPECT_EQ(spy.count(), 1);
-    EXPECT_TRUE(store.persist()); // no issue before, none after
+    EXPECT_TRUE(test::awaited(store.persist())); // no issue before, none after
     EXPECT_EQ(spy.count(), 1);
 }
 
@@ -441,6 +585,7 @@ TEST_F(OfficeStoreTest, OnlyTheDefaultStateFileImportsTheLegacyCodexAccount)
 
 #include "accounts/Providers.h"
 #include "engines/FakeEngine.h"
+#include "support/Tasks.h"
 
 namespace lnh {
 

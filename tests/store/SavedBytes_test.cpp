@@ -8,6 +8,7 @@
 #include "store/StateFile.h"
 #include "store/StoreFixture.h"
 #include "support/LogCapture.h"
+#include "support/Tasks.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -299,7 +300,7 @@ TEST_F(SavedBytesTest, EverySaveWritesWhatTheWholeDocumentEncodesTo)
         case 0: // no write yet: the next one holds more changes
             continue;
         case 1:
-            ASSERT_TRUE(store->persist()) << since;
+            ASSERT_TRUE(test::awaited(store->persist())) << since;
             break;
         case 2: // the debounced write, beside the main thread
             store->queueSave();

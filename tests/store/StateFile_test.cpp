@@ -10,6 +10,7 @@
 #include "support/Fixtures.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
+#include "support/Tasks.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -116,7 +117,7 @@ TEST_F(StateFileTest, AVersionWrittenByAnotherProgramIsMovedAsideBeforeTheNextWr
     const QString file = path(u"office.json"_s);
     OfficeStore store(file);
     rename(store, u"Studio"_s);
-    ASSERT_TRUE(store.persist());
+    ASSERT_TRUE(test::awaited(store.persist()));
 
     // The owner edits the file while the app runs and keeps it private.
     OfficeState outside = store.state();
@@ -126,7 +127,7 @@ TEST_F(StateFileTest, AVersionWrittenByAnotherProgramIsMovedAsideBeforeTheNextWr
 
     StateFileLog log;
     rename(store, u"Renamed in the app"_s);
-    ASSERT_TRUE(store.persist());
+    ASSERT_TRUE(test::awaited(store.persist()));
     EXPECT_FALSE(store.saveIssue());
 
     const QStringList external = copies(file, u"external"_s);
@@ -135,6 +136,7 @@ TEST_F(StateFileTest, AVersionWrittenByAnotherProgramIsMovedAsideBeforeTheNextWr
     EXPECT_EQ(modeOf(external.first()), 0600u);
     EXPECT_EQ(modeOf(file), 0600u); // the app's version stands in for the owner's, mode and all
 
+    store.flushPendingSave(); // the owner hears of it with the next write
     const OfficeState written = saved(file);
     EXPECT_EQ(written, store.state());
     EXPECT_EQ(written.offices.first().name, u"Renamed in the app"_s);
@@ -148,7 +150,7 @@ TEST_F(StateFileTest, AVersionWrittenByAnotherProgramIsMovedAsideBeforeTheNextWr
 
     // The app's own writes are never taken for somebody else's.
     rename(store, u"Once more"_s);
-    ASSERT_TRUE(store.persist());
+    ASSERT_TRUE(test::awaited(store.persist()));
     store.queueSave();
     store.flushPendingSave();
     EXPECT_EQ(copies(file, u"external"_s), external);
@@ -194,11 +196,12 @@ TEST_F(StateFileTest, OnlyAnotherVersionOfTheFileIsMovedAside)
         const QString file = path(QString::fromLatin1(c.what).replace(u' ', u'-') + u"/office.json"_s);
         OfficeStore store(file);
         rename(store, u"Before"_s);
-        ASSERT_TRUE(store.persist());
+        ASSERT_TRUE(test::awaited(store.persist()));
         c.act(file);
         rename(store, u"After"_s);
-        ASSERT_TRUE(store.persist());
+        ASSERT_TRUE(test::awaited(store.persist()));
         EXPECT_EQ(copies(file, u"external"_s).size(), c.copies);
+        store.flushPendingSave(); // a kept copy is told with the next write
         EXPECT_EQ(saved(file), store.state());
     }
 }
@@ -232,7 +235,7 @@ TEST_F(StateFileTest, AFailedLoadIsLoggedOnceWithThePlaceThatFailed)
         ASSERT_EQ(log.warnings().size(), 1) << log.warnings().join(u'\n').toStdString();
         EXPECT_TRUE(log.warnings().first().contains(QLatin1StringView(place))) << log.warnings().first().toStdString();
         EXPECT_TRUE(log.warnings().first().contains(file)) << log.warnings().first().toStdString();
-        EXPECT_FALSE(store.persist());
+        EXPECT_FALSE(test::awaited(store.persist()));
         EXPECT_EQ(read(file), bytes);
         EXPECT_TRUE(copies(file, u"before"_s).isEmpty());
     }
@@ -254,7 +257,7 @@ TEST_F(StateFileTest, ARewriteThatWouldLoseSomethingKeepsTheOriginalFirst)
             job.status = JobStatus::done;
             state.jobs.append(job);
         });
-        ASSERT_TRUE(store.persist());
+        ASSERT_TRUE(test::awaited(store.persist()));
         own = read(file);
     }
     const auto edited = [&](const char* from, const QByteArray& to) {
@@ -284,6 +287,7 @@ TEST_F(StateFileTest, ARewriteThatWouldLoseSomethingKeepsTheOriginalFirst)
         {
             OfficeStore store(file);
             EXPECT_TRUE(store.diskReadable());
+            store.flushPendingSave();
             EXPECT_FALSE(store.saveIssue());
             EXPECT_EQ(saved(file), store.state()); // the first write happened
         }
@@ -399,7 +403,7 @@ TEST_F(StateFileTest, OnlyTemporaryFilesOfInterruptedWritesAreRemovedAtLoad)
     QString leftover;
     {
         Flushes flushes;
-        OfficeStore(file).persist();
+        test::awaited(OfficeStore(file).persist());
         for (const Flushes::Flush& flush : flushes.seen()) {
             if (!flush.folder && flush.path != file)
                 leftover = QFileInfo(flush.path).fileName();
@@ -532,7 +536,7 @@ protected:
         {
             OfficeStore first(path(c.target));
             rename(first, u"Before"_s);
-            EXPECT_TRUE(first.persist());
+            EXPECT_TRUE(test::awaited(first.persist()));
         }
         for (const auto& [link, text] : c.links) {
             EXPECT_TRUE(QDir().mkpath(QFileInfo(path(link)).absolutePath()));
@@ -592,7 +596,7 @@ TEST_F(LinkedStateFileTest, ALinkedStateFileIsWrittenThroughAndItsTemporariesRem
         EXPECT_EQ(store.state().offices.first().name, u"Before"_s);
 
         rename(store, u"After"_s);
-        ASSERT_TRUE(store.persist());
+        ASSERT_TRUE(test::awaited(store.persist()));
         EXPECT_FALSE(store.saveIssue());
         expectLinksKept(c);
         EXPECT_EQ(saved(target), store.state());
@@ -623,7 +627,7 @@ TEST_F(LinkedStateFileTest, CopiesOfALinkedStateFileLieBesideTheFileAtItsEnd)
             outsideBytes = encodeDocument(outside);
             replace(target, outsideBytes, 0600);
             rename(store, u"After"_s);
-            ASSERT_TRUE(store.persist());
+            ASSERT_TRUE(test::awaited(store.persist()));
             EXPECT_FALSE(store.saveIssue());
         }
         const QStringList external = copies(target, u"external"_s);
@@ -663,18 +667,20 @@ TEST_F(StateFileTest, TheFileAndItsFolderArePrivateAfterEverySave)
     Flushes flushes;
     {
         OfficeStore store(path(u"new/nested/office.json"_s));
+        store.flushPendingSave();
         EXPECT_EQ(modeOf(path(u"new/nested"_s)), 0700u);
         EXPECT_EQ(modeOf(path(u"new/nested/office.json"_s)), 0600u);
     }
-    { OfficeStore(file).persist(); }
+    { test::awaited(OfficeStore(file).persist()); }
     open();
     flushes.seen().clear();
     OfficeStore store(file); // the save at load
+    store.flushPendingSave();
     EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_EQ(modeOf(file), 0600u);
     open();
     rename(store, u"Later"_s);
-    ASSERT_TRUE(store.persist());
+    ASSERT_TRUE(test::awaited(store.persist()));
     EXPECT_FALSE(store.saveIssue());
     EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_EQ(modeOf(file), 0600u);
@@ -695,7 +701,7 @@ TEST_F(StateFileTest, TheCopyBeforeARewriteIsOnDiskBeforeTheRewrite)
     {
         OfficeStore store(path(u"own/office.json"_s));
         rename(store, u"Studio"_s);
-        ASSERT_TRUE(store.persist());
+        ASSERT_TRUE(test::awaited(store.persist()));
         original = read(path(u"own/office.json"_s)).replace("\"version\":2", "\"version\":2,\"floorPlan\":[1]");
     }
     {
@@ -742,7 +748,7 @@ TEST_F(StateFileTest, TheCopyBeforeARewriteIsOnDiskBeforeTheRewrite)
         EXPECT_FALSE(store.diskReadable());
         ASSERT_TRUE(store.saveIssue());
         EXPECT_TRUE(store.saveIssue()->contains(u"could not keep a copy"_s, Qt::CaseInsensitive)) << store.saveIssue()->toStdString();
-        EXPECT_FALSE(store.persist());
+        EXPECT_FALSE(test::awaited(store.persist()));
         EXPECT_EQ(read(file), original);
         EXPECT_EQ(copies(file, u"before"_s), c.earlierCopy ? QStringList{earlier} : QStringList{});
     }
@@ -836,11 +842,11 @@ TEST_F(StateFileTest, TheOwnerHearsOfAVersionKeptDuringASave)
     const QString file = path(u"office.json"_s);
     OfficeStore store(file);
     rename(store, u"Studio"_s);
-    ASSERT_TRUE(store.persist());
+    ASSERT_TRUE(test::awaited(store.persist()));
     {
         EditDuringWrite during([&] { replace(file, "{\"edited\":true}"); });
         rename(store, u"Renamed in the app"_s);
-        ASSERT_TRUE(store.persist());
+        ASSERT_TRUE(test::awaited(store.persist()));
     }
     const QStringList external = copies(file, u"external"_s);
     ASSERT_EQ(external.size(), 1);
@@ -871,7 +877,7 @@ TEST_F(StateFileTest, AVersionWrittenWhileASaveRunsBesideTheMainThreadIsKept)
         ManualBootTimers timers;
         OfficeStore store(file);
         rename(store, u"Studio"_s);
-        ASSERT_TRUE(store.persist());
+        ASSERT_TRUE(test::awaited(store.persist()));
 
         rename(store, u"Renamed in the app"_s);
         store.queueSave();
@@ -906,19 +912,19 @@ TEST_F(StateFileTest, HeldSavesAreWrittenOnceWhenTheHoldEnds)
 {
     const QString file = path(u"office.json"_s);
     OfficeStore store(file);
-    ASSERT_TRUE(store.persist());
+    ASSERT_TRUE(test::awaited(store.persist()));
     const QByteArray before = read(file);
     {
         const auto outer = store.holdSaves();
         {
             const auto inner = store.holdSaves();
             rename(store, u"First"_s);
-            EXPECT_TRUE(store.persist());
+            EXPECT_TRUE(test::awaited(store.persist()));
         }
         rename(store, u"Second"_s);
-        EXPECT_TRUE(store.persist());
+        EXPECT_TRUE(test::awaited(store.persist()));
         EXPECT_EQ(read(file), before);
-        EXPECT_TRUE(outer->release());
+        EXPECT_TRUE(test::awaited(outer->release()));
         EXPECT_EQ(saved(file).offices.first().name, u"Second"_s);
         rename(store, u"After the hold"_s);
     } // a hold released already writes nothing more
@@ -1124,7 +1130,7 @@ TEST_F(StateFileTest, TheFileKeepsItsNameThroughEverySaveAfterAnOutsideEdit)
     const QString file = path(u"office.json"_s);
     OfficeStore store(file);
     rename(store, u"Studio"_s);
-    ASSERT_TRUE(store.persist());
+    ASSERT_TRUE(test::awaited(store.persist()));
     QByteArrayList outside;
     for (int i = 1; i <= 7; ++i) {
         SCOPED_TRACE(i);
@@ -1138,7 +1144,7 @@ TEST_F(StateFileTest, TheFileKeepsItsNameThroughEverySaveAfterAnOutsideEdit)
             replace(file, outside.last(), 0600);
         Flushes flushes;
         rename(store, u"Saved by the app "_s + QString::number(i));
-        ASSERT_TRUE(store.persist());
+        ASSERT_TRUE(test::awaited(store.persist()));
         ASSERT_FALSE(flushes.seen().isEmpty());
         for (const Flushes::Flush& flush : flushes.seen())
             EXPECT_FALSE(flush.stateFile.isEmpty()) << "no office.json while " << flush.path.toStdString() << " was flushed";
@@ -1167,7 +1173,7 @@ TEST_F(StateFileTest, AKillDuringASaveAfterAnOutsideEditLeavesTheOfficeWhole)
             for (int i = 0; i < 40; ++i)
                 test::addJobTo(state, state.desks.first().id, state.offices.first().id);
         });
-        ASSERT_TRUE(store.persist());
+        ASSERT_TRUE(test::awaited(store.persist()));
         appVersion = read(file);
         OfficeState edited = store.state();
         test::addJobTo(edited, edited.desks.first().id, edited.offices.first().id);
@@ -1254,7 +1260,7 @@ TEST_F(StateFileTest, AnEmptyOfficeBesideACopyWithTasksIsOfferedTheCopy)
         for (int i = 1; i <= StateFile::outsideCopiesKept + 2; ++i) {
             replace(file, empty + QByteArray(i, ' '), 0600);
             rename(store, u"Saved "_s + QString::number(i));
-            ASSERT_TRUE(store.persist());
+            ASSERT_TRUE(test::awaited(store.persist()));
         }
         EXPECT_EQ(copies(file, u"external"_s).size(), StateFile::outsideCopiesKept + 1);
         EXPECT_EQ(read(copy), withTasks);

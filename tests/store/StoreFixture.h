@@ -4,8 +4,11 @@
 #include "base/FunctionRef.h"
 #include "model/JobStatus.h"
 #include "store/OfficeStore.h"
+#include "support/EventLoop.h"
 #include "support/Printers.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -49,6 +52,31 @@ inline QUuid addProjectTo(OfficeStore& store, const QUuid& officeID, FunctionRef
         state.projects = projects;
     });
     return project.id;
+}
+
+// Makes every later write of the state file fail, whoever runs the test: a folder stands where the
+// file belongs. A write under way ends first, so that it cannot put the file back.
+inline bool blockWrites(OfficeStore& store)
+{
+    store.flushPendingSave();
+    QFile::remove(store.file());
+    return QDir().mkpath(store.file());
+}
+
+// Ends every save asked for so far and lets the coroutines that await them go on, as far as they
+// go without waiting for anything else.
+inline void settleSaves(OfficeStore& store)
+{
+    store.flushPendingSave();
+    settle();
+}
+
+// The document as a store that opens the state file reads it, once every save asked for so far
+// has ended: the writes run beside the main thread.
+inline OfficeState written(OfficeStore& store)
+{
+    store.flushPendingSave();
+    return OfficeStore(store.file()).state();
 }
 
 // A store on a fresh state file in a temporary folder, with one local office, its director and

@@ -1,4 +1,5 @@
 #include "support/OfficeRoad.h"
+#include "support/Tasks.h"
 #include "base/FunctionRef.h"
 
 #include "engines-acp-api/ACPProvider.h"
@@ -116,7 +117,7 @@ void OfficeRoad::employ(const QUuid& desk, const QString& accountID, const QStri
         document.desk(desk)->provider = accountID;
         document.desk(desk)->model = model;
     });
-    EXPECT_TRUE(store->persist());
+    EXPECT_TRUE(test::awaited(store->persist()));
 }
 
 void OfficeRoad::openWindow(int width, int height)
@@ -173,6 +174,7 @@ bool OfficeRoad::ended(const QUuid& id) const
 
 QJsonObject OfficeRoad::savedDocument() const
 {
+    store->flushPendingSave(); // the writes run beside the main thread
     QFile file(store->file());
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     return QJsonDocument::fromJson(file.readAll()).object();

@@ -96,7 +96,8 @@ protected:
     // Whether the job ends within `timeoutMs`, done; otherwise how it ended.
     ::testing::AssertionResult endsDone(const QUuid& id, int timeoutMs = kGenerousWaitMs) const;
 
-    // The office document as the state file on disk has it, and one job of it.
+    // The office document as the state file on disk has it once every save asked for has ended, and
+    // one job of it.
     QJsonObject savedDocument() const;
     QJsonObject savedJob(const QUuid& id) const;
 

@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 
 namespace lnh::test {
@@ -85,6 +86,23 @@ TaskResult<T> finish(QCoro::Task<T> task, int timeoutMs = kGenerousWaitMs)
     const auto result = begin(std::move(task));
     waitFor(result, timeoutMs);
     return *result;
+}
+
+// What `work` (a task, a completion or anything else a coroutine awaits) ends with, the event loop
+// running until it has; what it throws is thrown again, and work that does not end in time fails
+// the test with an exception of its own.
+template <class Work>
+auto awaited(Work work, int timeoutMs = kGenerousWaitMs)
+{
+    using T = decltype(std::declval<Work>().operator co_await().await_resume());
+    TaskResult<T> result = finish([](Work work) -> QCoro::Task<T> { co_return co_await std::move(work); }(std::move(work)),
+                                        timeoutMs);
+    if (!result.done)
+        throw std::runtime_error("the awaited work did not end");
+    if (result.error)
+        std::rethrow_exception(result.error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*result.value);
 }
 
 } // namespace lnh::test

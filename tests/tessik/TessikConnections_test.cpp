@@ -106,7 +106,7 @@ public:
             document.jobs.append(record);
         }
         store->setState(document);
-        ASSERT_TRUE(store->persist());
+        ASSERT_TRUE(test::awaited(store->persist()));
     }
     void TearDown() override
     {
@@ -137,13 +137,13 @@ public:
     }
     void edit(FunctionRef<void(Office&)> change)
     {
-        ASSERT_TRUE(store->mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+        ASSERT_TRUE(test::awaited(store->mutatePortfolio([&](OfficeState& state) -> Expected<void> {
             for (Office& candidate : state.offices) {
                 if (candidate.id == tessikOffice)
                     change(candidate);
             }
             return {};
-        }));
+        })));
     }
     std::optional<QString> vaultSession(const QString& credentialID)
     {
@@ -216,7 +216,7 @@ TEST_F(TessikConnectionsTest, SignInStoresTheAccountAndTheSameAccountAgainKeepsI
     EXPECT_TRUE(tessik::officeStatus(*store).busy().isEmpty());
 
     // Allowed offices and a handoff waiting for review; the same account signs in again.
-    ASSERT_TRUE(tessik::setTessikAllowedOffices(*store, tessikOffice, {localA}));
+    ASSERT_TRUE(test::awaited(tessik::setTessikAllowedOffices(*store, tessikOffice, {localA})));
     edit([&](Office& o) { o.tessikTasks = QList<TessikTask>{handoff(jobA, false)}; });
     const QList<TessikTask> before = tasks();
     const QString second = sessionValue(workspace1, 'B');
@@ -264,7 +264,7 @@ TEST_F(TessikConnectionsTest, SignInOfAnotherAccountStartsAfreshAndEndsTheOldHan
         ASSERT_TRUE(connection());
         const TessikConnection earlier = *connection();
         const qsizetype items = keychain->size();
-        ASSERT_TRUE(tessik::setTessikAllowedOffices(*store, tessikOffice, {localA}));
+        ASSERT_TRUE(test::awaited(tessik::setTessikAllowedOffices(*store, tessikOffice, {localA})));
         edit([&](Office& o) { o.tessikTasks = QList<TessikTask>{handoff(jobA, false)}; });
 
         server.me[u"user"_s] = c.secondUser;
@@ -326,6 +326,7 @@ TEST_F(TessikConnectionsTest, AFirstSignInThatCannotBeSavedTakesItsKeychainItemB
 {
     // A file where the state folder should be makes the save fail.
     signIn(sessionValue(workspace1), std::nullopt, [&] {
+        store->flushPendingSave(); // a write under way ends first
         ASSERT_TRUE(QDir(root.path() + u"/state"_s).removeRecursively());
         QFile blocker(root.path() + u"/state"_s);
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -506,7 +507,7 @@ TEST_F(TessikConnectionsTest, OnlyTheOwnersAuthorizeKeychainMayAskToUnlock)
 TEST_F(TessikConnectionsTest, SignOutKeepsTheAccountAndRemovesTheSession)
 {
     signIn(sessionValue(workspace1));
-    ASSERT_TRUE(tessik::setTessikAllowedOffices(*store, tessikOffice, {localA, localB}));
+    ASSERT_TRUE(test::awaited(tessik::setTessikAllowedOffices(*store, tessikOffice, {localA, localB})));
     const TessikConnection signedIn = *connection();
     TessikTask reported = handoff(jobA, true);
     reported.reportJobID = jobB;
@@ -519,7 +520,7 @@ TEST_F(TessikConnectionsTest, SignOutKeepsTheAccountAndRemovesTheSession)
     const QList<TessikTask> before = tasks();
     tessik::officeStatus(*store).issue.edit([&](QMap<QUuid, QString>& issues) { issues.insert(tessikOffice, u"Old problem."_s); });
 
-    ASSERT_TRUE(tessik::disconnectTessik(*store, tessikOffice));
+    ASSERT_TRUE(test::awaited(tessik::disconnectTessik(*store, tessikOffice)));
     ASSERT_TRUE(test::waitUntil([&] { return tessik::officeStatus(*store).busy().isEmpty(); }, test::kGenerousWaitMs));
     EXPECT_EQ(status(), u"Signed out"_s);
     EXPECT_EQ(issue(), std::nullopt);
@@ -535,7 +536,7 @@ TEST_F(TessikConnectionsTest, SignOutKeepsTheAccountAndRemovesTheSession)
     // A keychain that refuses the deletion leaves the office disconnected, with the problem shown.
     signIn(sessionValue(workspace1, 'K'));
     keychain->setFailure(KeychainError{KeychainError::Kind::denied, u"The keyring is locked."_s});
-    ASSERT_TRUE(tessik::disconnectTessik(*store, tessikOffice));
+    ASSERT_TRUE(test::awaited(tessik::disconnectTessik(*store, tessikOffice)));
     ASSERT_TRUE(test::waitUntil([&] { return tessik::officeStatus(*store).busy().isEmpty(); }, test::kGenerousWaitMs));
     keychain->setFailure(std::nullopt);
     EXPECT_EQ(issue(), u"The Tessik session could not be removed from the system keyring."_s);
@@ -545,7 +546,7 @@ TEST_F(TessikConnectionsTest, SignOutKeepsTheAccountAndRemovesTheSession)
 
     // Once more with the item already gone, then the same account back: the conversation goes on,
     // the allowed offices do not.
-    ASSERT_TRUE(tessik::disconnectTessik(*store, tessikOffice));
+    ASSERT_TRUE(test::awaited(tessik::disconnectTessik(*store, tessikOffice)));
     ASSERT_TRUE(test::waitUntil([&] { return tessik::officeStatus(*store).busy().isEmpty(); }, test::kGenerousWaitMs));
     EXPECT_EQ(status(), u"Signed out"_s);
     signIn(sessionValue(workspace1, 'N'));
@@ -555,7 +556,7 @@ TEST_F(TessikConnectionsTest, SignOutKeepsTheAccountAndRemovesTheSession)
 
     // A reference the vault cannot look up fails to the caller after the document changed.
     edit([](Office& o) { o.tessik->credentialID = u"not-a-reference"_s; });
-    const Expected<void> refused = tessik::disconnectTessik(*store, tessikOffice);
+    const Expected<void> refused = test::awaited(tessik::disconnectTessik(*store, tessikOffice));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), u"The Tessik credential reference is invalid."_s);
     EXPECT_FALSE(connection()->connected);
@@ -565,7 +566,7 @@ TEST_F(TessikConnectionsTest, SignOutKeepsTheAccountAndRemovesTheSession)
 TEST_F(TessikConnectionsTest, AllowedOfficesAreLocalOfficesAndNarrowingEndsTheirHandoffs)
 {
     const auto failure = [&](const QList<QUuid>& allowed) -> std::optional<QString> {
-        const Expected<void> result = tessik::setTessikAllowedOffices(*store, tessikOffice, allowed);
+        const Expected<void> result = test::awaited(tessik::setTessikAllowedOffices(*store, tessikOffice, allowed));
         return result ? std::nullopt : std::optional(result.error().message());
     };
     EXPECT_EQ(failure({localA}), signedOutMessage); // never signed in
@@ -596,7 +597,7 @@ TEST_F(TessikConnectionsTest, ABusyOfficeOrAnOfficeWithoutAConnectionRefusesSile
     // A local office is no Tessik office, and has no connection to check or sign out of.
     EXPECT_TRUE(test::finish(tessik::signInTessik(*store, localA, server.address())).value);
     EXPECT_TRUE(test::finish(tessik::checkTessik(*store, localA, false)).value);
-    EXPECT_TRUE(tessik::disconnectTessik(*store, localA));
+    EXPECT_TRUE(test::awaited(tessik::disconnectTessik(*store, localA)));
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(tessik::officeStatus(*store).status().isEmpty());
     EXPECT_TRUE(tessik::officeStatus(*store).issue().isEmpty());
@@ -611,8 +612,8 @@ TEST_F(TessikConnectionsTest, ABusyOfficeOrAnOfficeWithoutAConnectionRefusesSile
         opened.clear();
         EXPECT_TRUE(test::finish(tessik::signInTessik(*store, tessikOffice, server.address())).value);
         check();
-        EXPECT_TRUE(tessik::disconnectTessik(*store, tessikOffice));
-        EXPECT_TRUE(tessik::setTessikAllowedOffices(*store, tessikOffice, {localA}));
+        EXPECT_TRUE(test::awaited(tessik::disconnectTessik(*store, tessikOffice)));
+        EXPECT_TRUE(test::awaited(tessik::setTessikAllowedOffices(*store, tessikOffice, {localA})));
         EXPECT_TRUE(opened.isEmpty());
         EXPECT_EQ(store->state(), before);
         EXPECT_EQ(tessik::officeStatus(*store).status(), statuses);

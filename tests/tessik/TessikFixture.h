@@ -114,7 +114,7 @@ public:
     TessikTask handoff(const QUuid& job, const QString& requestID = QStringLiteral("survey-1"),
                        const QString& text = QStringLiteral("Count the ships."), std::optional<QUuid> officeID = {})
     {
-        const Expected<TessikTask> prepared = tessik::prepareTessik(*store, officeID.value_or(quillon), text, job, requestID);
+        const Expected<TessikTask> prepared = test::awaited(tessik::prepareTessik(*store, officeID.value_or(quillon), text, job, requestID));
         EXPECT_TRUE(prepared.has_value()) << (prepared ? "" : prepared.error().message().toStdString());
         return prepared.value_or(TessikTask{});
     }

@@ -103,12 +103,13 @@ protected:
             if (identity.principal != saved.principal || identity.organization != saved.organization)
                 throw TessikFailure::invalid(accountChanged);
         };
+        // What it reads of its captures and arguments it reads before it first waits.
         monitor.updateTask = [this](OfficeStore& owner, const QUuid& officeID, const TessikTask& task,
-                                    const TessikConnection& startedFrom) {
+                                    const TessikConnection& startedFrom) -> QCoro::Task<Expected<void>> {
             ++writes;
             written.append(task);
             receivedAtWrite.append(server.received().size());
-            return owner.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+            const Completion<Expected<void>> writing = owner.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
                 for (Office& candidate : state.offices) {
                     if (candidate.id != officeID || candidate.tessik != startedFrom || !candidate.tessikTasks)
                         continue;
@@ -121,12 +122,14 @@ protected:
                 }
                 return std::unexpected(RunFailure::execution(tessik::connectionChanged));
             });
+            co_return co_await writing;
         };
-        monitor.reconcileReports = [this](OfficeStore&) -> Expected<void> {
+        // Answers at once: the coroutine ends before the call returns.
+        monitor.reconcileReports = [this](OfficeStore&) -> QCoro::Task<Expected<void>> {
             ++reconciled;
             if (reconcileFailure)
-                return std::unexpected(RunFailure::execution(*reconcileFailure));
-            return {};
+                co_return std::unexpected(RunFailure::execution(*reconcileFailure));
+            co_return {};
         };
     }
     void TearDown() override

@@ -7,6 +7,7 @@
 #include "model/Text.h"
 #include "tessik/TessikReports.h"
 #include "whatsapp/ExternalWorkflow.h"
+#include "support/Tasks.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,7 +53,7 @@ protected:
         return found;
     }
 
-    void reconcile() { ASSERT_EQ(tessik::reconcileTessikReports(*store), Expected<void>{}); }
+    void reconcile() { ASSERT_EQ(test::awaited(tessik::reconcileTessikReports(*store)), Expected<void>{}); }
 
     static QString block(const QString& officeName, const QUuid& officeID, const TessikTask& task, const QString& body)
     {
@@ -174,7 +175,7 @@ TEST_F(TessikReportsTest, DismissalsAndRevokedOutputAreReportedAsSuch)
 {
     const QUuid job = directorJob();
     const TessikTask skipped = handoff(job, u"skipped"_s);
-    ASSERT_EQ(tessik::dismissTessikTask(*store, quillon, skipped.id), Expected<void>{});
+    ASSERT_EQ(test::awaited(tessik::dismissTessikTask(*store, quillon, skipped.id)), Expected<void>{});
     const TessikTask revoked = ended(job, u"revoked"_s, u"stopped"_s, u"Secret remote output."_s);
     editTask(quillon, revoked.id, [](TessikTask& t) {
         t.reportWithoutRemoteOutput = true;
@@ -184,7 +185,7 @@ TEST_F(TessikReportsTest, DismissalsAndRevokedOutputAreReportedAsSuch)
     editTask(quillon, skipped.id, [](TessikTask& t) { t.reportWithoutRemoteOutput = true; });
     editConnection(quillon, [](TessikConnection& c) { c.allowedLocalOfficeIDs.clear(); });
     const QUuid other = addTessikOffice(u"Ledger"_s);
-    ASSERT_EQ(tessik::dismissTessikTask(*store, other, handoff(job, u"ledger"_s, u"x"_s, other).id), Expected<void>{});
+    ASSERT_EQ(test::awaited(tessik::dismissTessikTask(*store, other, handoff(job, u"ledger"_s, u"x"_s, other).id)), Expected<void>{});
     editConnection(other, [](TessikConnection& c) { c.connected = false; });
     // A dismissed handoff whose office signed out still holds the report back: its output is not withheld.
     setJobStatus(job, JobStatus::done);
@@ -211,7 +212,7 @@ TEST_F(TessikReportsTest, DismissingTheLastOpenHandoffOfADoneJobReportsAtOnce)
     reconcile();
     EXPECT_TRUE(reportsOf(job).isEmpty());
 
-    ASSERT_EQ(tessik::dismissTessikTask(*store, quillon, waiting.id), Expected<void>{});
+    ASSERT_EQ(test::awaited(tessik::dismissTessikTask(*store, quillon, waiting.id)), Expected<void>{});
     const QList<Job> reports = reportsOf(job);
     ASSERT_EQ(reports.size(), 1);
     EXPECT_EQ(task(quillon, waiting.id).reportJobID, reports.first().id);
@@ -278,16 +279,14 @@ TEST_F(TessikReportsTest, AReportThatCannotBeSavedIsNotKeptAndComesWithTheNextCa
     const OfficeState before = store->state();
 
     // A folder where the office file should be makes the save fail.
-    const QString file = store->file();
-    ASSERT_TRUE(QFile::remove(file));
-    ASSERT_TRUE(QDir().mkpath(file));
-    const Expected<void> failed = tessik::reconcileTessikReports(*store);
+    ASSERT_TRUE(test::blockWrites(*store));
+    const Expected<void> failed = test::awaited(tessik::reconcileTessikReports(*store));
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().message(), *store->saveIssue());
     EXPECT_EQ(store->state(), before);
     EXPECT_TRUE(reportsOf(job).isEmpty());
 
-    ASSERT_TRUE(QDir(file).removeRecursively());
+    ASSERT_TRUE(QDir(store->file()).removeRecursively());
     reconcile();
     ASSERT_EQ(reportsOf(job).size(), 1);
     EXPECT_EQ(task(quillon, handed.id).reportJobID, reportsOf(job).first().id);

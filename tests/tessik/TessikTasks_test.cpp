@@ -7,6 +7,7 @@
 
 #include "tessik/TessikOfficeStatus.h"
 #include "tessik/TessikReports.h"
+#include "support/Tasks.h"
 
 #include <QJsonDocument>
 
@@ -42,7 +43,7 @@ TEST_F(TessikTasksTest, APreparedHandoffWaitsForTheOwnerBoundToTheAccountInAThre
 {
     const QUuid job = directorJob();
     const Expected<TessikTask> prepared =
-        tessik::prepareTessik(*store, quillon, u" \n\tCount the ships.\u2029 "_s, job, u"survey-1"_s);
+        test::awaited(tessik::prepareTessik(*store, quillon, u" \n\tCount the ships.\u2029 "_s, job, u"survey-1"_s));
     ASSERT_TRUE(prepared.has_value());
 
     const TessikTask& task = *prepared;
@@ -119,7 +120,7 @@ TEST_F(TessikTasksTest, PrepareRefusesWhatCannotBeHandedOver)
         QUuid job = directorJob();
         if (c.setUp)
             c.setUp(*this, officeID, job);
-        const Expected<TessikTask> prepared = tessik::prepareTessik(*store, officeID, c.text, job, c.requestID);
+        const Expected<TessikTask> prepared = test::awaited(tessik::prepareTessik(*store, officeID, c.text, job, c.requestID));
         if (c.refusal) {
             ASSERT_FALSE(prepared.has_value());
             EXPECT_EQ(prepared.error().message(), *c.refusal);
@@ -136,21 +137,21 @@ TEST_F(TessikTasksTest, TheSameRequestAgainAnswersTheStoredHandoffWhateverItsSta
 {
     const QUuid job = directorJob();
     const TessikTask first = handoff(job);
-    ASSERT_TRUE(tessik::dismissTessikTask(*store, quillon, first.id).has_value());
+    ASSERT_TRUE(test::awaited(tessik::dismissTessikTask(*store, quillon, first.id)).has_value());
     const TessikTask dismissed = task(quillon, first.id);
 
-    const Expected<TessikTask> again = tessik::prepareTessik(*store, quillon, u"Count the ships.\n"_s, job, u"survey-1"_s);
+    const Expected<TessikTask> again = test::awaited(tessik::prepareTessik(*store, quillon, u"Count the ships.\n"_s, job, u"survey-1"_s));
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(*again, dismissed);
     EXPECT_EQ(tasks(quillon), QList<TessikTask>{dismissed});
 
-    const Expected<TessikTask> otherText = tessik::prepareTessik(*store, quillon, u"Count the boats."_s, job, u"survey-1"_s);
+    const Expected<TessikTask> otherText = test::awaited(tessik::prepareTessik(*store, quillon, u"Count the boats."_s, job, u"survey-1"_s));
     ASSERT_FALSE(otherText.has_value());
     EXPECT_EQ(otherText.error().message(), otherHandoff);
 
     // The office signed in to another account since: the stored handoff is not this account's.
     editConnection(quillon, [](TessikConnection& c) { c.credentialID = json::uuidText(QUuid::createUuid()); });
-    const Expected<TessikTask> otherAccount = tessik::prepareTessik(*store, quillon, u"Count the ships."_s, job, u"survey-1"_s);
+    const Expected<TessikTask> otherAccount = test::awaited(tessik::prepareTessik(*store, quillon, u"Count the ships."_s, job, u"survey-1"_s));
     ASSERT_FALSE(otherAccount.has_value());
     EXPECT_EQ(otherAccount.error().message(), otherHandoff);
     EXPECT_EQ(tasks(quillon).size(), 1);
@@ -163,16 +164,16 @@ TEST_F(TessikTasksTest, AJobPreparesAtMostTwelveHandoffsForOneTessikOffice)
     for (int i = 1; i <= 12; ++i) {
         const TessikTask prepared = handoff(job, u"r-%1"_s.arg(i), u"Step %1."_s.arg(i));
         if (i <= 3)
-            ASSERT_TRUE(tessik::dismissTessikTask(*store, quillon, prepared.id).has_value());
+            ASSERT_TRUE(test::awaited(tessik::dismissTessikTask(*store, quillon, prepared.id)).has_value());
     }
-    const Expected<TessikTask> thirteenth = tessik::prepareTessik(*store, quillon, u"Step 13."_s, job, u"r-13"_s);
+    const Expected<TessikTask> thirteenth = test::awaited(tessik::prepareTessik(*store, quillon, u"Step 13."_s, job, u"r-13"_s));
     ASSERT_FALSE(thirteenth.has_value());
     EXPECT_EQ(thirteenth.error().message(), tooMany);
     // A request already prepared is still answered at the limit.
-    EXPECT_TRUE(tessik::prepareTessik(*store, quillon, u"Step 12."_s, job, u"r-12"_s).has_value());
+    EXPECT_TRUE(test::awaited(tessik::prepareTessik(*store, quillon, u"Step 12."_s, job, u"r-12"_s)).has_value());
 
-    EXPECT_TRUE(tessik::prepareTessik(*store, other, u"Step 13."_s, job, u"r-13"_s).has_value());
-    EXPECT_TRUE(tessik::prepareTessik(*store, quillon, u"Step 1."_s, directorJob(), u"r-1"_s).has_value());
+    EXPECT_TRUE(test::awaited(tessik::prepareTessik(*store, other, u"Step 13."_s, job, u"r-13"_s)).has_value());
+    EXPECT_TRUE(test::awaited(tessik::prepareTessik(*store, quillon, u"Step 1."_s, directorJob(), u"r-1"_s)).has_value());
 }
 
 // ---- Send -----------------------------------------------------------------------------------------
@@ -241,7 +242,7 @@ TEST_F(TessikTasksTest, AnUnconfirmedSendIsResentOnlyByTheOwnerUnderTheSameKey)
     EXPECT_EQ(issue(), u"This Tessik server returned an unsupported task state."_s);
     EXPECT_FALSE(tessik::officeStatus(*store).busy().contains(quillon));
     // Nothing is sent again by the application on its own.
-    EXPECT_EQ(tessik::reconcileTessikReports(*store), Expected<void>{});
+    EXPECT_EQ(test::awaited(tessik::reconcileTessikReports(*store)), Expected<void>{});
     EXPECT_EQ(turns(), 1);
 
     server.turnAnswer = QJsonObject{{u"status"_s, u"queued"_s}};
@@ -409,7 +410,7 @@ TEST_F(TessikTasksTest, AConnectionChangedWhileTheAccountIsCheckedStopsTheSend)
     ASSERT_TRUE(test::waitUntil([&] { return !server.receivedOn(u"/me"_s).isEmpty(); }));
     EXPECT_TRUE(tessik::officeStatus(*store).busy().contains(quillon));
     // Meanwhile nothing else of this office runs.
-    EXPECT_EQ(tessik::dismissTessikTask(*store, quillon, prepared.id), Expected<void>{});
+    EXPECT_EQ(test::awaited(tessik::dismissTessikTask(*store, quillon, prepared.id)), Expected<void>{});
     EXPECT_EQ(task(quillon, prepared.id).status, u"awaitingReview"_s);
     editConnection(quillon, [](TessikConnection& c) { c.displayName = u"Robin B."_s; });
     server.release();
@@ -497,7 +498,7 @@ TEST_F(TessikTasksTest, OnlyAHandoffAwaitingReviewIsDismissed)
 {
     const QUuid job = directorJob();
     const TessikTask waiting = handoff(job, u"a"_s);
-    ASSERT_EQ(tessik::dismissTessikTask(*store, quillon, waiting.id), Expected<void>{});
+    ASSERT_EQ(test::awaited(tessik::dismissTessikTask(*store, quillon, waiting.id)), Expected<void>{});
     const TessikTask dismissed = task(quillon, waiting.id);
     EXPECT_EQ(dismissed.status, u"dismissed"_s);
     EXPECT_EQ(dismissed.error, u"The user dismissed this prepared handoff. It was not sent to Tessik."_s);
@@ -507,14 +508,14 @@ TEST_F(TessikTasksTest, OnlyAHandoffAwaitingReviewIsDismissed)
         const TessikTask other = handoff(job, state);
         editTask(quillon, other.id, [&](TessikTask& t) { t.status = state; });
         const TessikTask before = task(quillon, other.id);
-        EXPECT_EQ(tessik::dismissTessikTask(*store, quillon, other.id), Expected<void>{});
+        EXPECT_EQ(test::awaited(tessik::dismissTessikTask(*store, quillon, other.id)), Expected<void>{});
         EXPECT_EQ(task(quillon, other.id), before);
     }
 
     // A handoff of another account than the one signed in now is refused, and stays.
     const TessikTask earlier = handoff(job, u"b"_s);
     editConnection(quillon, [](TessikConnection& c) { c.organization = u"elsewhere"_s; });
-    const Expected<void> refused = tessik::dismissTessikTask(*store, quillon, earlier.id);
+    const Expected<void> refused = test::awaited(tessik::dismissTessikTask(*store, quillon, earlier.id));
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().message(), changedWhileRunning);
     EXPECT_EQ(task(quillon, earlier.id).status, u"awaitingReview"_s);
@@ -552,14 +553,14 @@ TEST_F(TessikTasksTest, TheWriteBackRefusesAConnectionThatChanged)
         TessikTask written = changed;
         if (c.task)
             c.task(written);
-        const Expected<void> refused = tessik::updateTessikTask(*store, quillon, written, started);
+        const Expected<void> refused = test::awaited(tessik::updateTessikTask(*store, quillon, written, started));
         ASSERT_FALSE(refused.has_value());
         EXPECT_EQ(refused.error().message(), changedWhileRunning);
         EXPECT_EQ(task(quillon, prepared.id), prepared);
     }
 
     editConnection(quillon, [&](TessikConnection& saved) { saved = started; });
-    ASSERT_EQ(tessik::updateTessikTask(*store, quillon, changed, started), Expected<void>{});
+    ASSERT_EQ(test::awaited(tessik::updateTessikTask(*store, quillon, changed, started)), Expected<void>{});
     EXPECT_EQ(task(quillon, prepared.id), changed);
     OfficeStore reread(store->file());
     EXPECT_EQ(reread.state().office(quillon)->tessikTasks->first().output, u"Partial."_s);

@@ -259,8 +259,7 @@ TEST_F(TessikWorkspaceRefreshTest, AFailureBecomesTheIssueAndKeepsTheStoredSnaps
 TEST_F(TessikWorkspaceRefreshTest, ADocumentThatCannotBeSavedKeepsTheOldConnection)
 {
     const TessikConnection before = connection();
-    QFile::remove(store->file());
-    QDir().mkpath(store->file()); // a folder where the file belongs: every write fails
+    test::blockWrites(*store);
     refresh(tessikOffice);
     EXPECT_EQ(fetches, 1);
     ASSERT_TRUE(store->saveIssue());

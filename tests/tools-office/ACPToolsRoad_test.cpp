@@ -13,6 +13,7 @@
 #include "support/Printers.h"
 #include "support/ScopedEnvironment.h"
 #include "ToolRoads.h"
+#include "support/Tasks.h"
 
 #include <QDir>
 #include <QFile>
@@ -107,7 +108,7 @@ TEST_F(ACPToolsRoad, TheAgentsPlanBecomesTheJobsLivePlan)
     file.write(QJsonDocument(scenario).toJson());
     file.close();
 
-    const std::optional<QUuid> job = runtime::enqueue(*store, worker, u"Survey"_s, u"Summarise the survey."_s);
+    const std::optional<QUuid> job = test::awaited(runtime::enqueue(*store, worker, u"Survey"_s, u"Summarise the survey."_s));
     ASSERT_TRUE(job);
     ASSERT_TRUE(ends(*job, kACPRunWait));
     test::expectDoneWithTwoStepPlan(*store->job(*job), u"The plan is up."_s);

@@ -15,6 +15,7 @@
 #include "support/OfficeRoad.h"
 #include "support/Printers.h"
 #include "ToolRoads.h"
+#include "support/Tasks.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,7 +103,7 @@ TEST_F(APIToolsRoad, TheModelsPlanBecomesTheJobsLivePlan)
                                            call(u"call-2"_s, u"lnh_file_read"_s, QJsonObject{{u"path"_s, u"notes.txt"_s}})}),
               chatReply(u"The plan is up."_s)};
 
-    const std::optional<QUuid> job = runtime::enqueue(*store, worker, u"Survey"_s, u"Summarise the survey."_s);
+    const std::optional<QUuid> job = test::awaited(runtime::enqueue(*store, worker, u"Survey"_s, u"Summarise the survey."_s));
     ASSERT_TRUE(job);
     ASSERT_TRUE(ends(*job, kAPIRunWait));
     test::expectDoneWithTwoStepPlan(*store->job(*job), u"The plan is up."_s);
@@ -142,7 +143,7 @@ TEST_F(APIToolsRoad, APlanIsKeptWithItsCredentialsMasked)
                                                        {u"arguments"_s, QString::fromUtf8(compact(plan))}}}};
     script = {chatReply(QJsonValue::Null, {call}), chatReply(u"Deployed."_s)};
 
-    const std::optional<QUuid> job = runtime::enqueue(*store, worker, u"Deploy"_s, u"Deploy the site."_s);
+    const std::optional<QUuid> job = test::awaited(runtime::enqueue(*store, worker, u"Deploy"_s, u"Deploy the site."_s));
     ASSERT_TRUE(job);
     ASSERT_TRUE(ends(*job, kAPIRunWait));
     const std::optional<RunPlan> kept = test::publishedPlan(*store->job(*job));

@@ -11,6 +11,7 @@
 #include "support/OfficeRoad.h"
 #include "support/Printers.h"
 #include "ToolRoads.h"
+#include "support/Tasks.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -96,7 +97,7 @@ TEST_F(ClaudeToolsRoad, TheAgentPublishesItsPlanAndFindsItsEarlierTaskThroughBri
                 test::closing()}),
         test::FakeClaude::signedIn());
 
-    const std::optional<QUuid> id = runtime::enqueue(*store, worker, u"Summary"_s, u"Summarise the survey again."_s);
+    const std::optional<QUuid> id = test::awaited(runtime::enqueue(*store, worker, u"Summary"_s, u"Summarise the survey again."_s));
     ASSERT_TRUE(id);
     ASSERT_TRUE(endsDone(*id, kClaudeRunWait));
     const Job& job = *store->job(*id);

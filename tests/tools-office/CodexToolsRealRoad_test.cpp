@@ -8,6 +8,7 @@
 #include "runtime/Enqueue.h"
 #include "ToolRoads.h"
 #include "tools-office/AgentWorkPlanTool.h"
+#include "support/Tasks.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -100,7 +101,7 @@ TEST_F(CodexToolsRealRoad, TheModelListsDescribesAndCallsTheOfficeToolsThroughTh
         {}));
     const QUuid worker = addColleague(u"Cody"_s, u"Engineer"_s);
 
-    const std::optional<QUuid> id = runtime::enqueue(*store, worker, u"Parser"_s, u"Fix the failing parser test."_s);
+    const std::optional<QUuid> id = test::awaited(runtime::enqueue(*store, worker, u"Parser"_s, u"Fix the failing parser test."_s));
     ASSERT_TRUE(id);
     ASSERT_TRUE(endsDone(*id));
     const Job& job = *store->job(*id);
@@ -164,7 +165,7 @@ text(await tools.lnh_context({section: "office"}));
     ASSERT_NO_FATAL_FAILURE(open({QJsonObject{{u"call"_s, u"exec"_s}, {u"input"_s, script}}, u"The plan is up."_s}, {}));
     const QUuid worker = addColleague(u"Cody"_s, u"Engineer"_s);
 
-    const std::optional<QUuid> id = runtime::enqueue(*store, worker, u"Parser"_s, u"Fix the failing parser test."_s);
+    const std::optional<QUuid> id = test::awaited(runtime::enqueue(*store, worker, u"Parser"_s, u"Fix the failing parser test."_s));
     ASSERT_TRUE(id);
     ASSERT_TRUE(endsDone(*id));
     const Job& job = *store->job(*id);
@@ -201,7 +202,7 @@ TEST_F(CodexToolsRealRoad, ADirectorOnDemandAnswersWithItsContinuityNote)
     ASSERT_NO_FATAL_FAILURE(open({}, {answer}));
     employ(director, test::realCodexAccount);
 
-    const std::optional<QUuid> message = runtime::enqueue(*store, director, u"News"_s, u"Anything new?"_s);
+    const std::optional<QUuid> message = test::awaited(runtime::enqueue(*store, director, u"News"_s, u"Anything new?"_s));
     ASSERT_TRUE(message);
     ASSERT_TRUE(endsDone(*message));
     EXPECT_EQ(store->job(*message)->text, u"Nothing to delegate yet."_s);

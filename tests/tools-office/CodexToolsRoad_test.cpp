@@ -13,6 +13,7 @@
 #include "tools-office/DeferredManagedTools.h"
 #include "tools-office/DeferredOfficeContext.h"
 #include "ToolRoads.h"
+#include "support/Tasks.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -92,7 +93,7 @@ TEST_F(CodexToolsRoad, TheAgentListsDescribesAndCallsItsToolsThroughTheCatalogue
                               toolCall(13, u"lnh_context"_s, {{u"section"_s, u"office"_s}, {u"limit"_s, 20}}),
                               {test::agentMessage(u"The plan is up."_s), test::turnCompleted()}})});
 
-    const std::optional<QUuid> id = runtime::enqueue(*store, worker, u"Parser"_s, u"Fix the failing parser test."_s);
+    const std::optional<QUuid> id = test::awaited(runtime::enqueue(*store, worker, u"Parser"_s, u"Fix the failing parser test."_s));
     ASSERT_TRUE(id);
     ASSERT_TRUE(endsDone(*id, kCodexRunWait));
     const Job& job = *store->job(*id);
@@ -185,7 +186,7 @@ TEST_F(CodexToolsRoad, ADirectorsFinishedAssignmentLeavesANoteThatItsNextRunCarr
                  {test::agentMessage(planText(u"Still quiet."_s, u"Two quiet requests so far."_s)),
                   test::turnCompleted()}})});
 
-    const std::optional<QUuid> firstRun = runtime::enqueue(*store, director, u"Week"_s, u"Keep this week quiet."_s);
+    const std::optional<QUuid> firstRun = test::awaited(runtime::enqueue(*store, director, u"Week"_s, u"Keep this week quiet."_s));
     ASSERT_TRUE(firstRun);
     ASSERT_TRUE(endsDone(*firstRun, kCodexRunWait));
 
@@ -199,7 +200,7 @@ TEST_F(CodexToolsRoad, ADirectorsFinishedAssignmentLeavesANoteThatItsNextRunCarr
     EXPECT_EQ(store->job(*firstRun)->contextHandoffID, notes.first().id);
 
     // The assignment is wrapped up, so the next run starts a fresh session that carries the note.
-    const std::optional<QUuid> nextRun = runtime::enqueue(*store, director, u"Again"_s, u"Anything new?"_s);
+    const std::optional<QUuid> nextRun = test::awaited(runtime::enqueue(*store, director, u"Again"_s, u"Anything new?"_s));
     ASSERT_TRUE(nextRun);
     ASSERT_TRUE(endsDone(*nextRun, kCodexRunWait));
     const QList<QList<QJsonObject>> sessions = codex.sessions();

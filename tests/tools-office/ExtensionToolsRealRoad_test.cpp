@@ -19,6 +19,7 @@
 #include "support/OfficeRoad.h"
 #include "support/SkillHosting.h"
 #include "tools-office/ExtensionTools.h"
+#include "support/Tasks.h"
 
 #include <QJsonArray>
 
@@ -92,7 +93,7 @@ protected:
             ADD_FAILURE() << served.message();
             return {};
         }
-        const std::optional<QUuid> job = runtime::enqueue(*store, director, u"Skills"_s, prompt);
+        const std::optional<QUuid> job = test::awaited(runtime::enqueue(*store, director, u"Skills"_s, prompt));
         if (!job) {
             ADD_FAILURE() << "the task was refused";
             return {};

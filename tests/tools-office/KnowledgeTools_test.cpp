@@ -9,6 +9,7 @@
 #include "support/ManualClock.h"
 #include "tools-office/OfficeTools.h"
 #include "tools/ManagedTools.h"
+#include "support/Tasks.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonArray>
@@ -63,23 +64,24 @@ public:
         return true;
     }
 
-    std::expected<KnowledgeRecord, KnowledgeFailure> saveKnowledge(const KnowledgeRecord& record,
-                                                                  const PortfolioActor& actor) override
+    // Answers at once: the coroutine ends before the call returns.
+    QCoro::Task<std::expected<KnowledgeRecord, KnowledgeFailure>> saveKnowledge(KnowledgeRecord record,
+                                                                                PortfolioActor actor) override
     {
         saves.append({record, actor});
         if (refusal)
-            return std::unexpected(KnowledgeFailure{*refusal});
+            co_return std::unexpected(KnowledgeFailure{*refusal});
         KnowledgeRecord stored = record;
         stored.title = text::trimmed(record.title);
         stored.body = text::trimmed(record.body);
         stored.source = text::trimmed(record.source);
         if (stored.title.isEmpty() || stored.body.isEmpty())
-            return std::unexpected(KnowledgeFailure{textLimits});
+            co_return std::unexpected(KnowledgeFailure{textLimits});
         const std::optional<KnowledgeRecord> current = knowledge::record(store_.state(), record.id);
         if (!current && record.revision != 0)
-            return std::unexpected(KnowledgeFailure{u"This knowledge record no longer exists."_s});
+            co_return std::unexpected(KnowledgeFailure{u"This knowledge record no longer exists."_s});
         if (current && current->revision != record.revision)
-            return std::unexpected(KnowledgeFailure{u"This record changed. Reload it before saving your edit."_s});
+            co_return std::unexpected(KnowledgeFailure{u"This record changed. Reload it before saving your edit."_s});
         stored.revision = record.revision + 1;
         stored.updatedAt = Date::now();
         store_.editState([&](OfficeState& state) {
@@ -91,12 +93,12 @@ public:
                 *same = stored;
             state.knowledge = records;
         });
-        return stored;
+        co_return stored;
     }
 
-    std::expected<void, KnowledgeFailure> deleteKnowledge(const QUuid&, qint64) override
+    QCoro::Task<std::expected<void, KnowledgeFailure>> deleteKnowledge(QUuid, qint64) override
     {
-        return std::unexpected(KnowledgeFailure{u"Not used by the tool."_s});
+        co_return std::unexpected(KnowledgeFailure{u"Not used by the tool."_s});
     }
     QString knowledgeContext(const QUuid&, const QUuid&, const std::optional<QUuid>&, const QString&,
                              const std::optional<QUuid>&) const override
@@ -182,7 +184,7 @@ protected:
 
     QJsonObject call(const QJsonObject& arguments, const QUuid& desk, const QUuid& job)
     {
-        return KnowledgeTools::handle(arguments, *store, *store->desk(desk), job);
+        return test::awaited(KnowledgeTools::handle(arguments, *store, *store->desk(desk), job));
     }
     QJsonObject call(const QString& operation, const QJsonObject& input = {})
     {
@@ -277,7 +279,7 @@ TEST_F(KnowledgeToolsTest, OnlyACurrentRunOfALocalOfficeIsAdmitted)
         store->setState(before);
         if (c.change)
             store->editState(c.change);
-        const QJsonObject result = KnowledgeTools::handle(search, *store, asTheRunKnowsIt, c.job);
+        const QJsonObject result = test::awaited(KnowledgeTools::handle(search, *store, asTheRunKnowsIt, c.job));
         EXPECT_EQ(failure(result), c.admitted ? QString() : inactive);
     }
 }

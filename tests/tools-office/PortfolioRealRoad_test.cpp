@@ -8,6 +8,7 @@
 #include "runtime/Enqueue.h"
 #include "support/OfficeRoad.h"
 #include "support/Printers.h"
+#include "support/Tasks.h"
 
 #include <QJsonArray>
 
@@ -39,7 +40,7 @@ protected:
             return {};
         }
         const std::optional<QUuid> job =
-            runtime::enqueue(*store, director, title, prompt, std::nullopt, std::nullopt, {}, projectID);
+            test::awaited(runtime::enqueue(*store, director, title, prompt, std::nullopt, std::nullopt, {}, projectID));
         if (!job) {
             ADD_FAILURE() << "the task was refused";
             return {};

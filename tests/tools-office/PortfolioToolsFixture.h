@@ -9,6 +9,7 @@
 #include "portfolio/PortfolioFixture.h"
 #include "tools-office/PortfolioTools.h"
 #include "tools-office/ToolResults.h"
+#include "support/Tasks.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -30,7 +31,7 @@ protected:
     // A call of the tool by the desk within the job, as the dispatcher makes it.
     QJsonObject call(const QString& tool, const QJsonObject& arguments, const QUuid& desk, const QUuid& job)
     {
-        return PortfolioTools::handle(tool, arguments, *store, *store->desk(desk), job, folder);
+        return test::awaited(PortfolioTools::handle(tool, arguments, *store, *store->desk(desk), job, folder));
     }
     QJsonObject asDirector(const QString& tool, const QString& operation, const QJsonObject& input = {})
     {

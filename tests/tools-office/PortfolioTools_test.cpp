@@ -3,6 +3,7 @@
 
 #include "tools-office/PortfolioToolsFixture.h"
 #include "tools/ManagedTools.h"
+#include "support/Tasks.h"
 
 #include <QJsonDocument>
 
@@ -101,14 +102,14 @@ TEST_F(PortfolioToolsFrameTest, OnlyALiveRunOfALocalOfficeIsAnswered)
         if (c.change)
             store->editState(c.change);
         for (const QString& tool : {u"lnh_projects"_s, u"lnh_results"_s})
-            EXPECT_EQ(failure(PortfolioTools::handle(tool, list, *store, asTheRunKnowsIt, c.job, folder)),
+            EXPECT_EQ(failure(test::awaited(PortfolioTools::handle(tool, list, *store, asTheRunKnowsIt, c.job, folder))),
                       c.answered ? QString() : runEnded);
     }
 
     CancellationToken cancelled;
     cancelled.cancel();
-    EXPECT_EQ(failure(PortfolioTools::handle(u"lnh_projects"_s, list, *store, asTheRunKnowsIt, workerJob, folder,
-                                             cancelled)),
+    EXPECT_EQ(failure(test::awaited(PortfolioTools::handle(u"lnh_projects"_s, list, *store, asTheRunKnowsIt, workerJob, folder,
+                                             cancelled))),
               u"The work was cancelled."_s);
 }
 

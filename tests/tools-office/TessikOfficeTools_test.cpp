@@ -405,7 +405,7 @@ TEST_F(TessikToolTest, StatusReadsTheStoredHandoffOfThisTask)
 TEST_F(TessikToolTest, TheStoresRefusalReachesTheDirectorUnchanged)
 {
     // Whatever the store says of a handoff to the paused office is what the director reads.
-    const Expected<TessikTask> direct = tessik::prepareTessik(*store, quay, u"Go."_s, directorJob, u"quay-1"_s);
+    const Expected<TessikTask> direct = test::awaited(tessik::prepareTessik(*store, quay, u"Go."_s, directorJob, u"quay-1"_s));
     ASSERT_FALSE(direct.has_value());
     const QJsonObject answer = call(tessikCall(u"prepare"_s, json::uuidText(quay), u"quay-1"_s, u"Go."_s));
     EXPECT_TRUE(answer[u"isError"_s].toBool());

@@ -10,6 +10,7 @@
 #include "support/OfficeRoad.h"
 #include "support/Printers.h"
 #include "ToolRoads.h"
+#include "support/Tasks.h"
 
 #include <QJsonArray>
 
@@ -42,7 +43,7 @@ TEST_F(WorkPlanRealRoad, TheModelsPlanBecomesTheJobsLivePlan)
                              QJsonObject{{u"first"_s, QJsonArray{test::toolUseBlock(u"mcp__lnh__lnh_work_plan"_s, plan)}},
                                          {u"afterToolResult"_s, QJsonArray{test::textBlock(u"The plan is up."_s)}}}));
 
-    const std::optional<QUuid> job = runtime::enqueue(*store, worker, u"Survey"_s, u"Summarise the survey."_s);
+    const std::optional<QUuid> job = test::awaited(runtime::enqueue(*store, worker, u"Survey"_s, u"Summarise the survey."_s));
     ASSERT_TRUE(job);
     ASSERT_TRUE(ends(*job, test::kRealToolWaitMs));
     test::expectDoneWithTwoStepPlan(*store->job(*job), u"The plan is up."_s);

@@ -170,8 +170,8 @@ public:
     {
         return directors.value(officeID) == directorID && !directorID.isNull();
     }
-    QUuid prepareHeldExternalJob(const QString& key, const QUuid& agentID, const QString& title,
-                                 const QString& prompt) override
+    // Each answers at once: the coroutine ends before the call returns.
+    QCoro::Task<QUuid> prepareHeldExternalJob(QString key, QUuid agentID, QString title, QString prompt) override
     {
         ++prepares;
         if (prepareFailure)
@@ -179,17 +179,18 @@ public:
         // The office hands back the job it already holds under the same key.
         for (auto it = jobs.cbegin(); it != jobs.cend(); ++it)
             if (it->key == key)
-                return it.key();
+                co_return it.key();
         const QUuid id = QUuid::createUuid();
         jobs.insert(id, Job{key, agentID, title, prompt});
-        return id;
+        co_return id;
     }
-    void releaseHeldExternalJob(const QUuid& jobID) override
+    QCoro::Task<void> releaseHeldExternalJob(QUuid jobID) override
     {
         if (releaseFailure)
             throw WhatsAppSetupError::unavailable(*releaseFailure);
         if (jobs.contains(jobID))
             jobs[jobID].released = true;
+        co_return;
     }
     std::optional<WhatsAppExternalResult> externalWorkflowResult(const QUuid& jobID) override
     {

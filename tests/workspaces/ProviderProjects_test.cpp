@@ -7,6 +7,7 @@
 #include "workspaces/ProviderProjects.h"
 
 #include "support/Files.h"
+#include "support/Tasks.h"
 
 #include <QDir>
 #include <QFile>
@@ -333,7 +334,7 @@ protected:
     }
     Expected<void> save(const ProviderProjectSourceAccess& access, std::optional<QUuid> officeID = std::nullopt)
     {
-        return workspaces::setProviderProjectAccess(*store, access, officeID.value_or(office));
+        return test::awaited(workspaces::setProviderProjectAccess(*store, access, officeID.value_or(office)));
     }
     std::optional<QList<ProviderProjectSourceAccess>> stored() const
     {
@@ -360,7 +361,7 @@ TEST_F(ProviderGrantsTest, ASaveReplacesTheSourcesEntryAndPutsItLast)
     ASSERT_TRUE(save(codex));
     EXPECT_EQ(stored(), (QList<ProviderProjectSourceAccess>{claude, codex}));
     // It is on disk, not only in memory.
-    EXPECT_EQ(OfficeStore(store->file()).state().office(office)->providerProjectAccess, stored());
+    EXPECT_EQ(test::written(*store).office(office)->providerProjectAccess, stored());
     EXPECT_EQ(workspaces::providerProjectRoots(*store, *store->state().office(office), Access::edit),
               (QList<QString>{folders + u"/b"_s}));
 }

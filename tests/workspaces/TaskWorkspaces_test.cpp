@@ -6,6 +6,7 @@
 #include "store/StoreFixture.h"
 #include "support/GitSandbox.h"
 #include "workspaces/TaskWorkspaces.h"
+#include "support/Tasks.h"
 
 #include <QFileInfo>
 
@@ -54,7 +55,7 @@ TEST_F(TaskWorkspaceRecordTest, StoresARecordOnlyOnTheProjectTaskItBelongsTo)
                           Case{"a job of another project", otherProject, recordFor(otherProject, project)},
                           Case{"a record of another project", task, recordFor(task, newID())}}) {
         SCOPED_TRACE(c.name);
-        const WorkspaceResult<void> stored = workspaces::updateTaskWorkspace(*store, c.jobID, c.workspace);
+        const WorkspaceResult<void> stored = test::awaited(workspaces::updateTaskWorkspace(*store, c.jobID, c.workspace));
         ASSERT_FALSE(stored);
         EXPECT_EQ(stored.error().message, notThisTask);
         for (const Job& job : store->state().jobs)
@@ -62,9 +63,9 @@ TEST_F(TaskWorkspaceRecordTest, StoresARecordOnlyOnTheProjectTaskItBelongsTo)
     }
 
     TaskWorkspace workspace = recordFor(task, project);
-    ASSERT_TRUE(workspaces::updateTaskWorkspace(*store, task, workspace));
+    ASSERT_TRUE(test::awaited(workspaces::updateTaskWorkspace(*store, task, workspace)));
     workspace.testNote = QStringLiteral("Ran the unit tests.");
-    ASSERT_TRUE(workspaces::updateTaskWorkspace(*store, task, workspace));
+    ASSERT_TRUE(test::awaited(workspaces::updateTaskWorkspace(*store, task, workspace)));
     EXPECT_EQ(job(task).workspace, workspace);
     // Written at once, whole and strictly readable.
     const OfficeStore reloaded(store->file());
@@ -93,7 +94,7 @@ protected:
         const auto prepared = test::finish(workspaces::workspaceManager(*store).prepare(
             owning, *store->state().project(project), store->state().offices.first(), Access::edit));
         ASSERT_TRUE(prepared.value && *prepared.value);
-        ASSERT_TRUE(workspaces::updateTaskWorkspace(*store, owning, **prepared.value));
+        ASSERT_TRUE(test::awaited(workspaces::updateTaskWorkspace(*store, owning, **prepared.value)));
         test::GitSandbox::write(workspace().path + QStringLiteral("/a.txt"), "task's edit\n");
     }
 
@@ -150,7 +151,7 @@ TEST_F(OwnerWorkspaceActionTest, NotesSavedWhileAnActionRunsAreKept)
         // The owner saves notes as the inspector does, on the record as the job holds it now.
         TaskWorkspace noted = workspace();
         noted.testNote = QStringLiteral("Ran the tests during the ") + QString::fromLatin1(c.name) + u'.';
-        ASSERT_TRUE(workspaces::updateTaskWorkspace(*store, owning, noted));
+        ASSERT_TRUE(test::awaited(workspaces::updateTaskWorkspace(*store, owning, noted)));
 
         ASSERT_TRUE(test::waitFor(running));
         ASSERT_TRUE(running->value);

@@ -21,6 +21,7 @@
 #include "viewblocks/kit/SpacedLabel.h"
 #include "viewblocks/kit/SymbolViews.h"
 #include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 #include "viewblocks/state/SettingsPageContext.h"
 
 #include <QHBoxLayout>
@@ -40,7 +41,7 @@ QString accountRoleLine(const Desk& desk)
     return desk.isCoordinator() ? u"Orchestrator"_s : departmentTitle(desk.homeDepartment());
 }
 
-bool assignAccount(OfficeStore& store, const Desk& desk, const QString& accountID)
+QCoro::Task<bool> assignAccount(OfficeStore& store, const Desk& desk, const QString& accountID)
 {
     if (desk.isCoordinator()) {
         if (const auto recommendation = accounts::directorModelRecommendation(store, accountID))
@@ -97,8 +98,10 @@ AccountAssignmentRow::AccountAssignmentRow(OfficeStore& store, QWidget* parent) 
     select_->setFixedWidth(210);
     connect(select_, &OfficeSelect::chosen, this, [this](const QVariant& value) {
         // A refused change leaves the stored account, which the select shows again.
-        if (!settings::assignAccount(store_, desk_, value.toString()))
-            select_->setSelection(desk_.provider);
+        whenFinished(this, settings::assignAccount(store_, desk_, value.toString()), [](AccountAssignmentRow& row, bool assigned) {
+            if (!assigned)
+                row.select_->setSelection(row.desk_.provider);
+        });
     });
     row->addWidget(select_, 0, Qt::AlignVCenter);
     column->addLayout(row);

@@ -8,6 +8,7 @@
 #include "model/Desk.h"
 #include "viewblocks/kit/KeyedRows.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -37,8 +38,8 @@ namespace settings {
 QString accountRoleLine(const Desk& desk);
 // Puts the agent on the account: the coordinator takes the account's recommended model and effort
 // where there is one; every agent else takes the account's saved default model, or the provider's
-// own default. False when the store refused the change.
-bool assignAccount(OfficeStore& store, const Desk& desk, const QString& accountID);
+// own default. False when the store refused the change, once its write has ended.
+QCoro::Task<bool> assignAccount(OfficeStore& store, const Desk& desk, const QString& accountID);
 
 } // namespace settings
 

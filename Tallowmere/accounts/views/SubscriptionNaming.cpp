@@ -12,6 +12,7 @@
 #include "viewblocks/kit/OfficeFieldSurface.h"
 #include "viewblocks/kit/OfficeFonts.h"
 #include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -172,12 +173,19 @@ void SubscriptionNameEditor::save()
     const QString trimmed = text::trimmed(field_->text());
     if (!accounts::validSubscriptionName(trimmed) || trimmed == currentName())
         return;
-    if (store_ && accounts::renameSubscription(*store_, provider_.id, trimmed)) {
-        accept();
+    if (!store_ || saving_)
         return;
-    }
-    issue_ = store_ ? accounts::status(*store_).accountIssue().value_or(kSaveFailed) : kSaveFailed;
-    refresh();
+    saving_ = true;
+    whenFinished(this, accounts::renameSubscription(*store_, provider_.id, trimmed),
+                 [](SubscriptionNameEditor& editor, bool renamed) {
+                     editor.saving_ = false;
+                     if (renamed) {
+                         editor.accept();
+                         return;
+                     }
+                     editor.issue_ = editor.store_ ? accounts::status(*editor.store_).accountIssue().value_or(kSaveFailed) : kSaveFailed;
+                     editor.refresh();
+                 });
 }
 
 void SubscriptionNameEditor::refresh()

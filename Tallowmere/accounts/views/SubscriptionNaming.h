@@ -63,6 +63,7 @@ private:
     EngineInfo provider_;
     QPointer<OfficeStore> store_;
     std::optional<QString> issue_;
+    bool saving_ = false; // until the rename asked for has ended
 
     QLineEdit* field_;
     OfficeFieldSurface* surface_;

@@ -260,7 +260,12 @@ QCoro::Task<void> AppDelegate::finishQuit()
         if (ExtensionCenter* extensions = store->existingController<ExtensionCenter>())
             extensions->shutdown();
     }
-    hold->release();
+    // The quit ends with the document on disk: the window stays responsive while the last write
+    // runs, and whatever was queued meanwhile is written before the app goes.
+    const Completion<bool> written = hold->release();
+    co_await written;
+    if (store)
+        store->flushPendingSave();
     if (RuntimeHostSession* session = RuntimeHostSession::current())
         session->stopServer();
 }

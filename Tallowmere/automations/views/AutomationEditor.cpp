@@ -13,6 +13,7 @@
 #include "viewblocks/kit/Rules.h"
 #include "viewblocks/kit/SpacedLabel.h"
 #include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
@@ -557,15 +558,25 @@ void AutomationEditor::commit()
         refreshFooter();
         return;
     }
-    const auto saved = save_ ? save_(*valid) : std::expected<void, AutomationFailure>{};
-    if (!saved) {
-        // Everything the owner typed stays, so that they can correct it or cancel.
-        issue_ = saved.error().description();
-        refreshFooter();
+    if (!save_) {
+        if (close_)
+            close_();
         return;
     }
-    if (close_)
-        close_();
+    if (saving_)
+        return;
+    saving_ = true;
+    whenFinished(this, save_(*valid), [](AutomationEditor& editor, const std::expected<void, AutomationFailure>& saved) {
+        editor.saving_ = false;
+        if (!saved) {
+            // Everything the owner typed stays, so that they can correct it or cancel.
+            editor.issue_ = saved.error().description();
+            editor.refreshFooter();
+            return;
+        }
+        if (editor.close_)
+            editor.close_();
+    });
 }
 
 void AutomationEditor::reject()

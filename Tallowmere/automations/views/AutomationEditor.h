@@ -10,6 +10,7 @@
 #include "model/Desk.h"
 #include "model/WorkRecords.h"
 
+#include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QList>
 
@@ -34,7 +35,8 @@ class OfficeSegmentedControl;
 class OfficeSelect;
 class OfficeSymbolButton;
 
-using AutomationSave = std::function<std::expected<void, AutomationFailure>(const OfficeAutomation&)>;
+// Stores the automation; the outcome comes once it is written.
+using AutomationSave = std::function<QCoro::Task<std::expected<void, AutomationFailure>>(const OfficeAutomation&)>;
 
 class AutomationEditor : public QDialog {
     Q_OBJECT
@@ -130,6 +132,7 @@ private:
     qint64 intervalMinutes_ = 60;
     Date start_;
     std::optional<QString> issue_;
+    bool saving_ = false; // until the save asked for has ended
 
     QLabel* heading_ = nullptr;
     OfficeSymbolButton* closeButton_ = nullptr;

@@ -15,6 +15,11 @@ namespace lnh {
 
 namespace {
 
+QCoro::Task<std::expected<void, AutomationFailure>> unavailable()
+{
+    co_return std::unexpected(AutomationFailure{u"Automations are not available yet."_s});
+}
+
 class AutomationsPage : public OfficePageView {
 public:
     explicit AutomationsPage(OfficePageContext& context) : context_(context)
@@ -26,16 +31,10 @@ public:
         if (!office)
             return; // the window shows no page without an office
         QPointer<OfficeStore> store = &context.store();
-        auto save = [store](const OfficeAutomation& automation) -> std::expected<void, AutomationFailure> {
-            if (!store)
-                return std::unexpected(AutomationFailure{u"Automations are not available yet."_s});
-            return automations::saveAutomation(*store, automation, Date::now());
+        auto save = [store](const OfficeAutomation& automation) {
+            return store ? automations::saveAutomation(*store, automation, Date::now()) : unavailable();
         };
-        auto remove = [store](const QUuid& id) -> std::expected<void, AutomationFailure> {
-            if (!store)
-                return std::unexpected(AutomationFailure{u"Automations are not available yet."_s});
-            return automations::removeAutomation(*store, id);
-        };
+        auto remove = [store](const QUuid& id) { return store ? automations::removeAutomation(*store, id) : unavailable(); };
         view_ = new AutomationsView(*office, context.state().agents(), schedules(*office), save, remove, store, this);
         column->addWidget(view_);
     }

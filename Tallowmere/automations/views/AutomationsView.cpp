@@ -12,6 +12,7 @@
 #include "viewblocks/kit/SettingCard.h"
 #include "viewblocks/kit/SpacedLabel.h"
 #include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -532,14 +533,27 @@ void AutomationsView::confirmDelete()
     if (!deleting_)
         return;
     const OfficeAutomation removing = *std::exchange(deleting_, std::nullopt);
-    settle(remove_ ? remove_(removing.id) : std::expected<void, AutomationFailure>{});
+    if (remove_)
+        settleWhenWritten(remove_(removing.id));
+    else
+        settle({});
 }
 
 void AutomationsView::switchAutomation(const OfficeAutomation& automation, bool enabled)
 {
     OfficeAutomation changed = automation;
     changed.enabled = enabled;
-    settle(save_ ? save_(changed) : std::expected<void, AutomationFailure>{});
+    if (save_)
+        settleWhenWritten(save_(changed));
+    else
+        settle({});
+}
+
+void AutomationsView::settleWhenWritten(QCoro::Task<std::expected<void, AutomationFailure>> writing)
+{
+    whenFinished(this, std::move(writing), [](AutomationsView& view, const std::expected<void, AutomationFailure>& result) {
+        view.settle(result);
+    });
 }
 
 void AutomationsView::settle(const std::expected<void, AutomationFailure>& result)

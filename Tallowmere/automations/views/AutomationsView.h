@@ -32,7 +32,7 @@ namespace lnh {
 class OfficePrimaryButton;
 class OfficeStore;
 
-using AutomationRemove = std::function<std::expected<void, AutomationFailure>(const QUuid&)>;
+using AutomationRemove = std::function<QCoro::Task<std::expected<void, AutomationFailure>>(const QUuid&)>;
 
 namespace automations {
 
@@ -94,6 +94,8 @@ private:
     void closeEditor();
     void confirmDelete();
     void settle(const std::expected<void, AutomationFailure>& result);
+    // Settles once a change of the automations has been written.
+    void settleWhenWritten(QCoro::Task<std::expected<void, AutomationFailure>> writing);
 
     Office office_;
     QList<Desk> agents_;

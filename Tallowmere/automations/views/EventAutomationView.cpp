@@ -16,6 +16,7 @@
 #include "viewblocks/kit/SheetSizing.h"
 #include "viewblocks/kit/SpacedLabel.h"
 #include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 #include "viewblocks/panels/TaskSheet.h"
 
 #include <QDialog>
@@ -193,12 +194,13 @@ void EventAutomationView::toggle(const OfficeEventRule& rule)
 {
     OfficeEventRule changed = rule;
     changed.enabled = !rule.enabled;
-    const Expected<void> saved = automations::saveEventRule(store_, changed);
-    if (saved)
-        issue_.reset();
-    else
-        issue_ = saved.error().message();
-    redraw();
+    whenFinished(this, automations::saveEventRule(store_, changed), [](EventAutomationView& view, const Expected<void>& saved) {
+        if (saved)
+            view.issue_.reset();
+        else
+            view.issue_ = saved.error().message();
+        view.redraw();
+    });
 }
 
 void EventAutomationView::inspect(const Job& job)

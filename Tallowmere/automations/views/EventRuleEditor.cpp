@@ -17,6 +17,7 @@
 #include "viewblocks/kit/SheetSizing.h"
 #include "viewblocks/kit/SpacedLabel.h"
 #include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -312,24 +313,28 @@ QList<Desk> EventRuleEditor::agents() const
 
 void EventRuleEditor::save()
 {
-    if (!save_->isEnabled())
+    if (!save_->isEnabled() || writing_)
         return;
-    const Expected<void> saved = automations::saveEventRule(store_, rule_);
-    if (!saved) {
-        // The working copy stays as typed, so that the owner can correct it or cancel.
-        issue_ = saved.error().message();
-        showIssue();
-        return;
-    }
-    if (close_)
-        close_();
+    writing_ = true;
+    // The working copy stays as typed when the save fails, so that the owner can correct it or cancel.
+    whenFinished(this, automations::saveEventRule(store_, rule_),
+                 [](EventRuleEditor& editor, const Expected<void>& saved) { editor.written(saved); });
 }
 
 void EventRuleEditor::remove()
 {
-    const Expected<void> removed = automations::removeEventRule(store_, rule_.id);
-    if (!removed) {
-        issue_ = removed.error().message();
+    if (writing_)
+        return;
+    writing_ = true;
+    whenFinished(this, automations::removeEventRule(store_, rule_.id),
+                 [](EventRuleEditor& editor, const Expected<void>& removed) { editor.written(removed); });
+}
+
+void EventRuleEditor::written(const Expected<void>& outcome)
+{
+    writing_ = false;
+    if (!outcome) {
+        issue_ = outcome.error().message();
         showIssue();
         return;
     }

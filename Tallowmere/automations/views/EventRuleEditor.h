@@ -6,6 +6,7 @@
 // alone decides whether it is valid, and an owner's save asks nobody. The sheet follows the store
 // while it is open: the projects and agents it offers, and whether the rule is stored yet.
 
+#include "model/RunFailure.h"
 #include "model/WorkRecords.h"
 
 #include <QDialog>
@@ -74,6 +75,8 @@ public Q_SLOTS:
     void reject() override;
 
 private:
+    // Closes once the save or removal is written; shows why not otherwise.
+    void written(const Expected<void>& outcome);
     // The steps of the constructor: the form from top to bottom, the buttons, then the controls and
     // the store wired to the working copy.
     void buildForm(QVBoxLayout* sheet);
@@ -97,6 +100,7 @@ private:
     OfficeStore& store_;
     std::function<void()> close_;
     std::optional<QString> issue_;
+    bool writing_ = false; // a save or removal has not ended yet
     QMetaObject::Connection storeChanged_;
 
     OfficeDialogHeading* heading_ = nullptr;

@@ -17,6 +17,7 @@
 #include "viewblocks/kit/OfficeFonts.h"
 #include "viewblocks/kit/OfficeSelect.h"
 #include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDragEnterEvent>
@@ -331,7 +332,7 @@ QString QuickCaptureView::problemText() const
 
 bool QuickCaptureView::canSend() const
 {
-    return capture::canSend({agentID_.has_value(), message_, !attachments_.isEmpty(), voiceBusy_ || (voice_ && voice_->busy()), capturing_,
+    return !sending_ && capture::canSend({agentID_.has_value(), message_, !attachments_.isEmpty(), voiceBusy_ || (voice_ && voice_->busy()), capturing_,
                              store_.saveIssue().has_value()});
 }
 
@@ -357,19 +358,25 @@ void QuickCaptureView::chooseAgent()
 
 void QuickCaptureView::send()
 {
-    if (!canSend())
+    if (!canSend() || sending_)
         return;
     const QString prompt = capture::capturePrompt(message_);
-    const std::optional<QUuid> queued = runtime::enqueue(store_, *agentID_, capture::captureTitle(prompt), prompt,
-                                                         std::nullopt, std::nullopt, attachments_, projectID_,
-                                                         TaskPriority::normal);
-    if (!queued) {
-        issue_ = QString::fromUtf8(capture::queueFailed);
-        refresh();
-        return;
-    }
-    if (close_)
-        close_();
+    // The panel stays until the task is written, so that a message that could not be kept is not lost.
+    sending_ = true;
+    refresh();
+    whenFinished(this,
+                 runtime::enqueue(store_, *agentID_, capture::captureTitle(prompt), prompt, std::nullopt, std::nullopt,
+                                  attachments_, projectID_, TaskPriority::normal),
+                 [](QuickCaptureView& view, const std::optional<QUuid>& queued) {
+                     view.sending_ = false;
+                     if (!queued) {
+                         view.issue_ = QString::fromUtf8(capture::queueFailed);
+                         view.refresh();
+                         return;
+                     }
+                     if (view.close_)
+                         view.close_();
+                 });
 }
 
 QCoro::Task<> QuickCaptureView::importFiles(QList<QUrl> urls)

@@ -105,6 +105,7 @@ private:
     QString message_;
     QList<JobAttachment> attachments_;
     std::optional<QString> issue_;
+    bool sending_ = false; // the message is on its way into the queue
     std::optional<QString> voiceIssue_;
     bool capturing_ = false;
     bool voiceBusy_ = false;

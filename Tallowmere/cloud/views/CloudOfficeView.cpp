@@ -40,6 +40,17 @@ namespace lnh {
 
 namespace {
 
+// The room of a cloud office, kept on this computer; the sheet awaits it as it awaits a saved office.
+QCoro::Task<Expected<void>> furnished(QPointer<CloudOfficeCenter> center, QString officeID, OfficeFurnishing chosen)
+{
+    if (!center)
+        co_return std::unexpected(RunFailure::execution(CloudFurnishing::chooseOfficeFirst));
+    const auto saved = center->furnishings().setFurnishing(chosen, officeID);
+    if (!saved)
+        co_return std::unexpected(RunFailure::execution(saved.error().localizedDescription()));
+    co_return {};
+}
+
 const QString problemSymbol = u"exclamationmark.circle"_s;
 
 bool isFinal(const QString& status)
@@ -727,14 +738,7 @@ QWidget* CloudOfficeView::buildHeader()
         auto* sheet = new OfficeFurnishingSheet(
             shown ? shown->name : u"Cloud office"_s, center_.furnishings().furnishing(officeID_), desks,
             u"Saved on this computer"_s,
-            [center, officeID](const OfficeFurnishing& chosen) -> Expected<void> {
-                if (!center)
-                    return std::unexpected(RunFailure::execution(CloudFurnishing::chooseOfficeFirst));
-                const auto saved = center->furnishings().setFurnishing(chosen, officeID);
-                if (!saved)
-                    return std::unexpected(RunFailure::execution(saved.error().localizedDescription()));
-                return {};
-            },
+            [center, officeID](const OfficeFurnishing& chosen) { return furnished(center, officeID, chosen); },
             this);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->open();

@@ -16,6 +16,7 @@
 #include "viewblocks/kit/SettingCard.h"
 #include "viewblocks/kit/SpacedLabel.h"
 #include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -432,9 +433,11 @@ void CloudTeamNetworkCard::setOutboundAllowed(const QString& memberID, bool on)
 
 void CloudTeamNetworkCard::deliverToDirector(const CloudTeamMail& mail)
 {
-    const auto delivered = center_.mailbox().deliverMail(mail, localOfficeID_);
-    report(delivered ? std::nullopt : std::optional(delivered.error().localizedDescription()));
-    refreshMail();
+    whenFinished(this, center_.mailbox().deliverMail(mail, localOfficeID_),
+                 [](CloudTeamNetworkCard& card, const std::expected<QString, CloudOfficeFailure>& delivered) {
+                     card.report(delivered ? std::nullopt : std::optional(delivered.error().localizedDescription()));
+                     card.refreshMail();
+                 });
 }
 
 // ---- Building and refreshing ----------------------------------------------------------------------------

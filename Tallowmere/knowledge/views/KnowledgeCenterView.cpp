@@ -19,6 +19,7 @@
 #include "viewblocks/kit/SpacedLabel.h"
 #include "viewblocks/kit/SymbolViews.h"
 #include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 #include "viewblocks/panels/JobMarkdownView.h"
 #include "viewblocks/preview/FilePreview.h"
 #include "viewblocks/state/SettingsPageContext.h"
@@ -589,8 +590,21 @@ void KnowledgeCenterView::showIssue()
 
 void KnowledgeCenterView::settle(const std::optional<QString>& failure)
 {
+    ++actions_;
     issue_ = failure;
     showIssue();
+}
+
+template <class Saving>
+void KnowledgeCenterView::settleWhenSaved(Saving saving)
+{
+    // Only the owner's latest action speaks: one whose write ends after a later action neither
+    // clears nor replaces what that one said.
+    const quint64 action = ++actions_;
+    whenFinished(this, std::move(saving), [action](KnowledgeCenterView& view, const auto& saved) {
+        if (view.actions_ == action)
+            view.settle(saved ? std::nullopt : std::optional(saved.error().message));
+    });
 }
 
 void KnowledgeCenterView::addKnowledge()
@@ -617,8 +631,7 @@ void KnowledgeCenterView::toggleArchived()
         return;
     }
     stored->archived = !shown->archived;
-    const auto saved = knowledgeBase->saveKnowledge(*stored, PortfolioActor::user());
-    settle(saved ? std::nullopt : std::optional(saved.error().message));
+    settleWhenSaved(knowledgeBase->saveKnowledge(*stored, PortfolioActor::user()));
 }
 
 void KnowledgeCenterView::askRemoval()
@@ -666,8 +679,7 @@ void KnowledgeCenterView::confirmRemoval()
     KnowledgeBase* knowledgeBase = base();
     if (!knowledgeBase)
         return;
-    const auto removed = knowledgeBase->deleteKnowledge(removing.id, removing.revision);
-    settle(removed ? std::nullopt : std::optional(removed.error().message));
+    settleWhenSaved(knowledgeBase->deleteKnowledge(removing.id, removing.revision));
 }
 
 void KnowledgeCenterView::cancelRemoval()
@@ -684,8 +696,7 @@ void KnowledgeCenterView::markReviewed()
         return;
     // No check of its own: the knowledge base refuses a copy of a record that moved on.
     shown->reviewedAt = Date::now();
-    const auto saved = knowledgeBase->saveKnowledge(*shown, PortfolioActor::user());
-    settle(saved ? std::nullopt : std::optional(saved.error().message));
+    settleWhenSaved(knowledgeBase->saveKnowledge(*shown, PortfolioActor::user()));
 }
 
 void KnowledgeCenterView::saveRules()

@@ -142,7 +142,12 @@ private:
     void showRulesCount();
     void loadRules();
     // Ends an action on the knowledge base: none after a success, else the failure's sentence.
+    // Whatever an earlier action still being written comes to is not shown after it.
     void settle(const std::optional<QString>& failure);
+    // Settles with what a change of the knowledge base came to, once its save has ended.
+    template <class Saving>
+    void settleWhenSaved(Saving saving);
+    quint64 actions_ = 0;
     void openEditor(const KnowledgeRecord& record);
     void closeEditor();
     // Closes the removal question without taking it as the owner's answer.

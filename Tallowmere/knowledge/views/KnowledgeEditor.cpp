@@ -13,6 +13,7 @@
 #include "viewblocks/kit/OfficeSelect.h"
 #include "viewblocks/kit/OfficeSheetFrame.h"
 #include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -246,19 +247,23 @@ void KnowledgeEditor::chooseProject(const QVariant& value)
 void KnowledgeEditor::save()
 {
     KnowledgeBase* base = store_ ? store_->controller<KnowledgeBase>() : nullptr;
-    if (!base)
+    if (!base || saving_)
         return;
-    const std::expected<KnowledgeRecord, KnowledgeFailure> stored = base->saveKnowledge(record_, PortfolioActor::user());
-    if (!stored) {
-        // The working copy stays as edited, so the owner can correct it and save again.
-        issue_ = stored.error().message;
-        issueLabel_->setText(*issue_);
-        issueLabel_->show();
-        return;
-    }
-    // The last refusal stays in view until the opener closes the sheet.
-    if (saved_)
-        saved_(*stored);
+    saving_ = true;
+    whenFinished(this, base->saveKnowledge(record_, PortfolioActor::user()),
+                 [](KnowledgeEditor& editor, const std::expected<KnowledgeRecord, KnowledgeFailure>& stored) {
+                     editor.saving_ = false;
+                     if (!stored) {
+                         // The working copy stays as edited, so the owner can correct it and save again.
+                         editor.issue_ = stored.error().message;
+                         editor.issueLabel_->setText(*editor.issue_);
+                         editor.issueLabel_->show();
+                         return;
+                     }
+                     // The last refusal stays in view until the opener closes the sheet.
+                     if (editor.saved_)
+                         editor.saved_(*stored);
+                 });
 }
 
 void KnowledgeEditor::reject()

@@ -87,6 +87,7 @@ private:
     std::function<void(const KnowledgeRecord&)> saved_;
     std::function<void()> close_;
     std::optional<QString> issue_;
+    bool saving_ = false; // until the save asked for has ended
 
     QLabel* heading_;
     OfficeQuietButton* closeButton_;

@@ -23,6 +23,7 @@
 #include "viewblocks/kit/SpacedLabel.h"
 #include "viewblocks/kit/SymbolViews.h"
 #include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -603,15 +604,21 @@ void WelcomeView::advance()
         return;
     CompanySetupDraft next = draft();
     if (next.step >= pageCount - 1) {
-        const Expected<CompanySetupCompletion> completion = lifecycle::finishCompanySetup(store_, next);
-        if (!completion) {
-            setIssue(completion.error().localizedDescription());
+        if (finishing_)
             return;
-        }
-        applied_ = true;
-        if (onCompleted_)
-            onCompleted_(*completion);
-        QDialog::accept();
+        finishing_ = true;
+        whenFinished(this, lifecycle::finishCompanySetup(store_, next),
+                     [](WelcomeView& view, const Expected<CompanySetupCompletion>& completion) {
+                         view.finishing_ = false;
+                         if (!completion) {
+                             view.setIssue(completion.error().localizedDescription());
+                             return;
+                         }
+                         view.applied_ = true;
+                         if (view.onCompleted_)
+                             view.onCompleted_(*completion);
+                         view.QDialog::accept();
+                     });
         return;
     }
     if (next.step == 0 && !signedIn(store_, next.provider)) {
@@ -632,14 +639,18 @@ void WelcomeView::advance()
 
 void WelcomeView::saveForLater()
 {
-    if (loaded_ && targetExists(store_, draft())) {
-        lifecycle::saveSetupDraft(store_, draft());
-        if (const std::optional<QString> failed = store_.saveIssue()) {
-            setIssue(*failed);
+    if (!loaded_ || !targetExists(store_, draft())) {
+        QDialog::reject();
+        return;
+    }
+    // The sheet closes once the draft is written, and stays with the reason when it is not.
+    whenFinished(this, lifecycle::saveSetupDraft(store_, draft()), [](WelcomeView& view, bool saved) {
+        if (!saved) {
+            view.setIssue(view.store_.saveIssue());
             return;
         }
-    }
-    QDialog::reject();
+        view.QDialog::reject();
+    });
 }
 
 void WelcomeView::reject()

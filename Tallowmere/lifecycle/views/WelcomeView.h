@@ -70,6 +70,9 @@ public:
     CompanySetupDraftModel& draftModel() const { return *draft_; }
     std::optional<QString> issue() const { return issue_; }
     bool applied() const { return applied_; }
+    // The setup is being written: the company no longer needs it, yet the sheet stays until it
+    // knows whether the write held.
+    bool finishing() const { return finishing_; }
     bool allowsCancel() const { return allowsCancel_; }
 
     // Back or forward by `delta` pages without checks, within the pages.
@@ -121,6 +124,7 @@ private:
     bool loading_ = false;
     std::optional<QString> issue_;
     bool applied_ = false;
+    bool finishing_ = false; // the setup is being written
     qint64 shownStep_ = -1;
     bool refreshQueued_ = false;
     bool quitting_ = false;

@@ -13,6 +13,7 @@
 #include "viewblocks/kit/OfficeSheetFrame.h"
 #include "viewblocks/kit/SpacedLabel.h"
 #include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QBoxLayout>
 #include <QFileInfo>
@@ -245,13 +246,16 @@ void WorkspaceResetView::resetConfirmed()
     if (!sheet_)
         return;
     const ResetScope scope = sheet_->scope();
-    const auto reset = scope.office ? lifecycle::resetLocalOffice(store_, scope.office->id) : lifecycle::resetWorkspace(store_);
-    if (!reset) {
-        setIssue(reset.error().localizedDescription());
-        return;
-    }
-    setIssue(std::nullopt);
-    sheet_->close();
+    whenFinished(this, scope.office ? lifecycle::resetLocalOffice(store_, scope.office->id) : lifecycle::resetWorkspace(store_),
+                 [](WorkspaceResetView& view, const Expected<QString>& reset) {
+                     if (!reset) {
+                         view.setIssue(reset.error().localizedDescription());
+                         return;
+                     }
+                     view.setIssue(std::nullopt);
+                     if (view.sheet_)
+                         view.sheet_->close();
+                 });
 }
 
 void WorkspaceResetView::restoreBackup()
@@ -259,8 +263,9 @@ void WorkspaceResetView::restoreBackup()
     const std::optional<QString> file = choose_ ? choose_(window(), backupsFolder()) : std::nullopt;
     if (!file || file->isEmpty())
         return;
-    const auto restored = lifecycle::restoreWorkspace(store_, *file);
-    setIssue(restored ? std::nullopt : std::optional<QString>(restored.error().localizedDescription()));
+    whenFinished(this, lifecycle::restoreWorkspace(store_, *file), [](WorkspaceResetView& view, const Expected<void>& restored) {
+        view.setIssue(restored ? std::nullopt : std::optional<QString>(restored.error().localizedDescription()));
+    });
 }
 
 void WorkspaceResetView::openBackupsFolder()

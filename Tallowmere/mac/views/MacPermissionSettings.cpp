@@ -16,6 +16,7 @@
 #include "viewblocks/kit/SpacedLabel.h"
 #include "viewblocks/kit/SymbolViews.h"
 #include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QCollator>
 #include <QDir>
@@ -558,10 +559,12 @@ void MacPermissionSettings::chooseMode(MacAgentPermissionMode chosenMode)
 
 void MacPermissionSettings::save(const MacPermissionPolicy& edited)
 {
-    if (runtime::saveMacPermissions(store_, edited, office_.id))
-        setPickerError(std::nullopt);
-    else
-        setPickerError(u"Could not save computer permissions. Your previous permissions are still in effect."_s);
+    whenFinished(this, runtime::saveMacPermissions(store_, edited, office_.id), [](MacPermissionSettings& view, bool saved) {
+        if (saved)
+            view.setPickerError(std::nullopt);
+        else
+            view.setPickerError(u"Could not save computer permissions. Your previous permissions are still in effect."_s);
+    });
 }
 
 } // namespace lnh

@@ -23,6 +23,7 @@
 #include "viewblocks/kit/SpacedLabel.h"
 #include "viewblocks/kit/SymbolViews.h"
 #include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QCoro/QCoroTask>
 
@@ -640,10 +641,14 @@ void OpenClawOfficeView::send()
 {
     if (!canSend())
         return;
-    // The store refuses what it cannot store and send; the owner's text then stays to be sent again.
-    if (!openclaw::sendOpenClaw(store_, draft_, officeID_))
-        return;
+    // The store refuses what it cannot store and send; the owner's text then comes back to be sent
+    // again, unless another was typed meanwhile.
+    const QString sent = draft_;
     setDraft(QString());
+    whenFinished(this, openclaw::sendOpenClaw(store_, sent, officeID_), [sent](OpenClawOfficeView& view, bool accepted) {
+        if (!accepted && view.draft_.isEmpty())
+            view.setDraft(sent);
+    });
 }
 
 void OpenClawOfficeView::askNewConversation()

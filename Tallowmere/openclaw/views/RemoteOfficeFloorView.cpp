@@ -40,6 +40,15 @@ namespace lnh {
 
 namespace {
 
+QCoro::Task<Expected<void>> officeGone()
+{
+    co_return std::unexpected(RunFailure::execution(u"This office is no longer available."_s));
+}
+
+} // namespace
+
+namespace {
+
 const QString missingLead = u"The configured office lead is missing from this SSH host. Check the profile."_s;
 const QString invalidSnapshot = u"The gateway returned an invalid team snapshot."_s;
 const QString unreadableTeam =
@@ -483,11 +492,9 @@ void RemoteOfficeFloorView::openRoomDesigner()
     QPointer<OfficeStore> store = &store_;
     const QUuid officeID = office_.id;
     auto* sheet = new OfficeFurnishingSheet(office_.name, furnishing(), team(), u"Saved only to this office"_s,
-                                            [store, officeID](const OfficeFurnishing& chosen) -> Expected<void> {
-                                                if (!store)
-                                                    return std::unexpected(RunFailure::execution(
-                                                        u"This office is no longer available."_s));
-                                                return store::setOfficeFurnishing(*store, chosen, officeID);
+                                            [store, officeID](const OfficeFurnishing& chosen) {
+                                                return store ? store::setOfficeFurnishing(*store, chosen, officeID)
+                                                             : officeGone();
                                             },
                                             this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);

@@ -9,6 +9,7 @@
 #include "viewblocks/kit/OfficeFonts.h"
 #include "viewblocks/kit/OfficeSheetFrame.h"
 #include "viewblocks/kit/SpacedLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QVBoxLayout>
 
@@ -17,8 +18,7 @@ using namespace Qt::StringLiterals;
 namespace lnh {
 
 PortfolioBriefSheet::PortfolioBriefSheet(QString title, QString subtitle, QString promptLabel, QString actionTitle,
-                                         std::function<std::optional<QString>(const QString&)> submit,
-                                         std::function<void()> close, QWidget* parent)
+                                         Submit submit, std::function<void()> close, QWidget* parent)
     : OpenerDismissedDialog(std::move(close), parent), title_(std::move(title)), subtitle_(std::move(subtitle)),
       submit_(std::move(submit))
 {
@@ -79,16 +79,19 @@ bool PortfolioBriefSheet::canSend() const
 
 void PortfolioBriefSheet::send()
 {
-    if (!canSend() || !submit_)
+    if (!canSend() || !submit_ || sending_)
         return;
-    const std::optional<QString> refusal = submit_(text::trimmed(prompt_));
-    if (!refusal)
-        // The opener closes the sheet.
-        return;
-    // The brief stays as typed, to be corrected and sent again.
-    issue_ = refusal;
-    showPortfolioIssue(*issueLine_, *issue_);
-    fitToContent();
+    sending_ = true;
+    whenFinished(this, submit_(text::trimmed(prompt_)), [](PortfolioBriefSheet& sheet, const std::optional<QString>& refusal) {
+        sheet.sending_ = false;
+        if (!refusal)
+            // The opener closes the sheet.
+            return;
+        // The brief stays as typed, to be corrected and sent again.
+        sheet.issue_ = refusal;
+        showPortfolioIssue(*sheet.issueLine_, *sheet.issue_);
+        sheet.fitToContent();
+    });
 }
 
 

@@ -7,6 +7,7 @@
 #include "portfolio/views/PortfolioEditorShell.h"
 #include "viewblocks/kit/OpenerDismissedDialog.h"
 
+#include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QString>
 
@@ -27,9 +28,10 @@ class PortfolioBriefSheet : public OpenerDismissedDialog {
 public:
     static constexpr int sheetWidth = 560;
 
-    // `submit` gets the typed text and returns none on success, else the message to show (the sheet keeps the text).
-    PortfolioBriefSheet(QString title, QString subtitle, QString promptLabel, QString actionTitle,
-                        std::function<std::optional<QString>(const QString&)> submit,
+    // `submit` gets the typed text and ends with none on success, else the message to show (the
+    // sheet keeps the text).
+    using Submit = std::function<QCoro::Task<std::optional<QString>>(const QString&)>;
+    PortfolioBriefSheet(QString title, QString subtitle, QString promptLabel, QString actionTitle, Submit submit,
                         std::function<void()> close, QWidget* parent = nullptr);
 
     // The send button: the brief without white space and line breaks around it.
@@ -53,9 +55,10 @@ private:
 
     QString title_;
     QString subtitle_;
-    std::function<std::optional<QString>(const QString&)> submit_;
+    Submit submit_;
     QString prompt_;
     std::optional<QString> issue_;
+    bool sending_ = false; // until the brief sent has been written
 
     PortfolioTextEditor* editor_ = nullptr;
     OfficeSymbolButton* closeButton_ = nullptr;

@@ -18,11 +18,13 @@ namespace {
 // Names are joined with a middle dot between spaces.
 const QString separator = u" \u00b7 "_s;
 
-std::optional<QString> messageOf(const auto& outcome)
+template <class T>
+QCoro::Task<std::optional<QString>> messageOf(QCoro::Task<PortfolioExpected<T>> change)
 {
+    const PortfolioExpected<T> outcome = co_await std::move(change);
     if (outcome)
-        return std::nullopt;
-    return outcome.error().message();
+        co_return std::nullopt;
+    co_return outcome.error().message();
 }
 
 } // namespace
@@ -100,7 +102,7 @@ ProjectActions projectActions(const OfficeProject& project, bool hasDirector)
     return {.ask = !project.archived && hasDirector, .addResult = !project.archived};
 }
 
-std::optional<QString> toggleProjectArchive(OfficeStore& store, const OfficeProject& shown)
+QCoro::Task<std::optional<QString>> toggleProjectArchive(OfficeStore& store, const OfficeProject& shown)
 {
     return messageOf(portfolio::setProjectArchived(store, shown.id, !shown.archived, PortfolioActor::user()));
 }
@@ -298,18 +300,18 @@ QList<JobMarkdownSpan> bodySpans(const QString& body)
     return spans;
 }
 
-std::optional<QString> approve(OfficeStore& store, const ProjectResult& shown)
+QCoro::Task<std::optional<QString>> approve(OfficeStore& store, const ProjectResult& shown)
 {
     return messageOf(portfolio::reviewResult(store, shown.id, ResultStatus::approved, u"Approved in Results."_s,
                                              shown.revision, PortfolioActor::user()));
 }
 
-std::optional<QString> addComment(OfficeStore& store, const ProjectResult& shown, const QString& comment)
+QCoro::Task<std::optional<QString>> addComment(OfficeStore& store, const ProjectResult& shown, const QString& comment)
 {
     return messageOf(portfolio::commentResult(store, shown.id, comment, PortfolioActor::user()));
 }
 
-std::optional<QString> toggleResultArchive(OfficeStore& store, const ProjectResult& shown)
+QCoro::Task<std::optional<QString>> toggleResultArchive(OfficeStore& store, const ProjectResult& shown)
 {
     return messageOf(portfolio::setResultArchived(store, shown.id, !shown.archived, PortfolioActor::user()));
 }

@@ -13,6 +13,7 @@
 #include "viewblocks/kit/OfficeSelectOption.h"
 #include "viewblocks/panels/JobMarkdown.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -64,8 +65,9 @@ struct ProjectActions {
 ProjectActions projectActions(const OfficeProject& project, bool hasDirector);
 
 // Archives the shown project, or restores it while it shows as archived, as the owner; nothing is
-// written when the stored project already changed so. The failure's message, or none.
-std::optional<QString> toggleProjectArchive(OfficeStore& store, const OfficeProject& shown);
+// written when the stored project already changed so. The failure's message, or none, once the
+// change is written; so for the changes of results below.
+QCoro::Task<std::optional<QString>> toggleProjectArchive(OfficeStore& store, const OfficeProject& shown);
 
 // ---- Result ---------------------------------------------------------------------------------------
 
@@ -127,12 +129,12 @@ QList<JobMarkdownSpan> bodySpans(const QString& body);
 
 // Approves the result at the revision the view holds, as the owner, with the feedback "Approved
 // in Results."; the failure's message, or none.
-std::optional<QString> approve(OfficeStore& store, const ProjectResult& shown);
+QCoro::Task<std::optional<QString>> approve(OfficeStore& store, const ProjectResult& shown);
 // Adds the comment as the owner; the failure's message, or none.
-std::optional<QString> addComment(OfficeStore& store, const ProjectResult& shown, const QString& comment);
+QCoro::Task<std::optional<QString>> addComment(OfficeStore& store, const ProjectResult& shown, const QString& comment);
 // Archives the shown result, or restores it while it shows as archived, as the owner; nothing is
 // written when the stored result already changed so. The failure's message, or none.
-std::optional<QString> toggleResultArchive(OfficeStore& store, const ProjectResult& shown);
+QCoro::Task<std::optional<QString>> toggleResultArchive(OfficeStore& store, const ProjectResult& shown);
 
 } // namespace portfolioDetail
 

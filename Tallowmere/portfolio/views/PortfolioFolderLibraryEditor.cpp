@@ -14,6 +14,7 @@
 #include "viewblocks/kit/SpacedLabel.h"
 #include "viewblocks/kit/SymbolViews.h"
 #include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -176,15 +177,19 @@ void PortfolioFolderLibraryEditor::removeFolder(const QString& path)
 
 void PortfolioFolderLibraryEditor::save()
 {
-    if (!store_)
+    if (!store_ || saving_)
         return;
-    const PortfolioExpected<void> stored = portfolio::setProjectLibraryFolders(*store_, officeID_, folders_);
-    if (!stored) {
-        issue_ = stored.error().message();
-        showPortfolioIssue(*issueLine_, *issue_);
-        return;
-    }
-    dismiss();
+    saving_ = true;
+    whenFinished(this, portfolio::setProjectLibraryFolders(*store_, officeID_, folders_),
+                 [](PortfolioFolderLibraryEditor& editor, const PortfolioExpected<void>& stored) {
+                     editor.saving_ = false;
+                     if (!stored) {
+                         editor.issue_ = stored.error().message();
+                         showPortfolioIssue(*editor.issueLine_, *editor.issue_);
+                         return;
+                     }
+                     editor.dismiss();
+                 });
 }
 
 void PortfolioFolderLibraryEditor::refresh()

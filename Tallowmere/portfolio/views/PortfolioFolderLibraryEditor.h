@@ -72,6 +72,7 @@ private:
     QPointer<OfficeStore> store_;
     QList<QString> folders_;
     std::optional<QString> issue_;
+    bool saving_ = false; // until the save asked for has ended
     ChooseFolder chooseFolderWith_;
 
     PortfolioEditorShell* shell_ = nullptr;

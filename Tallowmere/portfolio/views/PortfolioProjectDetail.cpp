@@ -13,6 +13,7 @@
 #include "viewblocks/kit/SpacedLabel.h"
 #include "viewblocks/kit/SymbolViews.h"
 #include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 #include "viewblocks/kit/WrappingRow.h"
 #include "viewblocks/panels/MarkdownText.h"
 
@@ -425,9 +426,11 @@ void PortfolioProjectDetail::archiveOrRestore()
 {
     if (!store_)
         return;
-    const std::optional<QString> issue = portfolioDetail::toggleProjectArchive(*store_, project_);
-    if (actions_.setIssue)
-        actions_.setIssue(issue);
+    whenFinished(this, portfolioDetail::toggleProjectArchive(*store_, project_),
+                 [](PortfolioProjectDetail& detail, const std::optional<QString>& issue) {
+                     if (detail.actions_.setIssue)
+                         detail.actions_.setIssue(issue);
+                 });
 }
 
 void PortfolioProjectDetail::reveal()

@@ -16,6 +16,7 @@
 #include "viewblocks/kit/OfficeSelect.h"
 #include "viewblocks/kit/SpacedLabel.h"
 #include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -504,23 +505,27 @@ void PortfolioProjectEditor::refreshOffices(const OfficeState& state)
 
 void PortfolioProjectEditor::commit()
 {
-    if (!store_ || !canSave())
+    if (!store_ || !canSave() || saving_)
         return;
     draft_.dueDate = hasDueDate_ ? std::optional(dueDate_) : std::nullopt;
     if (draft_.remoteOfficeID)
         draft_.folder.reset();
     refresh();
     // The portfolio trims, checks and stamps; the sheet checks nothing of its own.
-    const PortfolioExpected<OfficeProject> stored = portfolio::saveProject(*store_, draft_, PortfolioActor::user());
-    if (!stored) {
-        // Every edit stays, so the owner can correct it and save again.
-        issue_ = stored.error().message();
-        showPortfolioIssue(*issueLine_, *issue_);
-        return;
-    }
-    // The opener closes the sheet; a refusal shown before stays until then.
-    if (saved_)
-        saved_(*stored);
+    saving_ = true;
+    whenFinished(this, portfolio::saveProject(*store_, draft_, PortfolioActor::user()),
+                 [](PortfolioProjectEditor& editor, const PortfolioExpected<OfficeProject>& stored) {
+                     editor.saving_ = false;
+                     if (!stored) {
+                         // Every edit stays, so the owner can correct it and save again.
+                         editor.issue_ = stored.error().message();
+                         showPortfolioIssue(*editor.issueLine_, *editor.issue_);
+                         return;
+                     }
+                     // The opener closes the sheet; a refusal shown before stays until then.
+                     if (editor.saved_)
+                         editor.saved_(*stored);
+                 });
 }
 
 

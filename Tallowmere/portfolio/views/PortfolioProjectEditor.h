@@ -139,6 +139,7 @@ private:
     bool hasDueDate_;
     Date dueDate_;
     std::optional<QString> issue_;
+    bool saving_ = false; // until the save asked for has ended
     bool isNew_;
     ChooseFolder chooseFolderWith_;
 

@@ -17,6 +17,7 @@
 #include "viewblocks/kit/SpacedLabel.h"
 #include "viewblocks/kit/SymbolViews.h"
 #include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 #include "viewblocks/kit/WrappingRow.h"
 #include "viewblocks/panels/MarkdownText.h"
 
@@ -497,26 +498,37 @@ void PortfolioResultDetail::settle(std::optional<QString> issue)
     refresh();
 }
 
+void PortfolioResultDetail::settleWhenWritten(QCoro::Task<std::optional<QString>> change)
+{
+    whenFinished(this, std::move(change), [](PortfolioResultDetail& detail, std::optional<QString> issue) {
+        detail.settle(std::move(issue));
+    });
+}
+
 void PortfolioResultDetail::approve()
 {
     if (store_ && shown_)
-        settle(portfolioDetail::approve(*store_, result_));
+        settleWhenWritten(portfolioDetail::approve(*store_, result_));
 }
 
 void PortfolioResultDetail::addComment()
 {
     if (!store_ || !shown_)
         return;
-    const std::optional<QString> issue = portfolioDetail::addComment(*store_, result_, commentField_->toPlainText());
-    if (!issue)
-        commentField_->clear();
-    settle(issue);
+    const QString comment = commentField_->toPlainText();
+    whenFinished(this, portfolioDetail::addComment(*store_, result_, comment),
+                 [comment](PortfolioResultDetail& detail, std::optional<QString> issue) {
+                     // A comment typed meanwhile stays.
+                     if (!issue && detail.commentField_->toPlainText() == comment)
+                         detail.commentField_->clear();
+                     detail.settle(std::move(issue));
+                 });
 }
 
 void PortfolioResultDetail::archiveOrRestore()
 {
     if (store_ && shown_)
-        settle(portfolioDetail::toggleResultArchive(*store_, result_));
+        settleWhenWritten(portfolioDetail::toggleResultArchive(*store_, result_));
 }
 
 void PortfolioResultDetail::pressAttachment(const ResultAttachment& attachment)

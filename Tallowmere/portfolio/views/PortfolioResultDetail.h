@@ -11,6 +11,7 @@
 #include "model/PortfolioRecords.h"
 #include "model/ResultAttachment.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QPointer>
 #include <QStringList>
@@ -120,6 +121,8 @@ private:
     void refreshComments();
     void refreshCommentButton();
     void settle(std::optional<QString> issue);
+    // Settles with what a change came to, once it is written.
+    void settleWhenWritten(QCoro::Task<std::optional<QString>> change);
 
     QPointer<OfficeStore> store_;
     PortfolioResultDetailActions actions_;

@@ -19,6 +19,7 @@
 #include "viewblocks/kit/SpacedLabel.h"
 #include "viewblocks/kit/SymbolViews.h"
 #include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -341,7 +342,7 @@ void PortfolioResultEditor::showIssue(const std::optional<QString>& issue)
 
 void PortfolioResultEditor::commit()
 {
-    if (!store_ || !canSave())
+    if (!store_ || !canSave() || saving_)
         return;
     portfolio::ResultSubmission submission;
     submission.projectID = projectID_;
@@ -355,13 +356,17 @@ void PortfolioResultEditor::commit()
     submission.summary = summary_;
     submission.body = bodyText_;
     submission.attachments = attachments_;
-    const PortfolioExpected<ProjectResult> stored = portfolio::saveResult(*store_, submission, PortfolioActor::user());
-    if (!stored) {
-        showIssue(stored.error().message());
-        return;
-    }
-    if (saved_)
-        saved_(*stored);
+    saving_ = true;
+    whenFinished(this, portfolio::saveResult(*store_, submission, PortfolioActor::user()),
+                 [](PortfolioResultEditor& editor, const PortfolioExpected<ProjectResult>& stored) {
+                     editor.saving_ = false;
+                     if (!stored) {
+                         editor.showIssue(stored.error().message());
+                         return;
+                     }
+                     if (editor.saved_)
+                         editor.saved_(*stored);
+                 });
 }
 
 

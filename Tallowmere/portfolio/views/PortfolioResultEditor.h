@@ -117,6 +117,7 @@ private:
     QList<ResultAttachment> attachments_;
     QString link_;
     std::optional<QString> issue_;
+    bool saving_ = false; // until the save asked for has ended
     ChooseFiles chooseFilesWith_;
 
     PortfolioEditorShell* shell_ = nullptr;

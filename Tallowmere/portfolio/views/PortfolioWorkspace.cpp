@@ -747,12 +747,8 @@ QDialog* PortfolioWorkspace::makeSheet(const PortfolioSheet& sheet)
         const PortfolioBriefText text = model_.assignmentBrief(assignment->project);
         return new PortfolioBriefSheet(
             text.title, text.subtitle, text.promptLabel, text.actionTitle,
-            [self, project = assignment->project](const QString& prompt) -> std::optional<QString> {
-                if (!self)
-                    return std::nullopt;
-                const std::optional<QString> failure = self->model_.submitAssignment(project, prompt);
-                self->refresh();
-                return failure;
+            [self, project = assignment->project](const QString& prompt) {
+                return sent(self, self ? self->model_.submitAssignment(project, prompt) : nothingSent());
             },
             close, this);
     }
@@ -760,18 +756,32 @@ QDialog* PortfolioWorkspace::makeSheet(const PortfolioSheet& sheet)
         const PortfolioBriefText text = model_.revisionBrief(revision->result);
         return new PortfolioBriefSheet(
             text.title, text.subtitle, text.promptLabel, text.actionTitle,
-            [self, result = revision->result](const QString& instruction) -> std::optional<QString> {
-                if (!self)
-                    return std::nullopt;
-                const std::optional<QString> failure = self->model_.submitRevision(result, instruction);
-                self->refresh();
-                return failure;
+            [self, result = revision->result](const QString& instruction) {
+                return sent(self, self ? self->model_.submitRevision(result, instruction) : nothingSent());
             },
             close, this);
     }
     if (const auto* preview = std::get_if<PortfolioSheet::Preview>(&sheet.value))
         return new FilePreview(store, preview->attachment, close, this);
     return new PortfolioFolderLibraryEditor(model_.officeID(), store, close, this);
+}
+
+QCoro::Task<std::optional<QString>> PortfolioWorkspace::nothingSent()
+{
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> PortfolioWorkspace::sent(QPointer<PortfolioWorkspace> self,
+                                                            QCoro::Task<std::optional<QString>> sending)
+{
+    const std::optional<QString> failure = co_await std::move(sending);
+    if (!self)
+        co_return failure;
+    if (!failure)
+        self->act([](PortfolioWorkspaceModel& m) { m.briefSent(); });
+    else
+        self->refresh();
+    co_return failure;
 }
 
 void PortfolioWorkspace::dismissSheet()

@@ -13,6 +13,7 @@
 #include "base/FunctionRef.h"
 #include "portfolio/views/PortfolioWorkspaceModel.h"
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
 
@@ -104,6 +105,10 @@ private:
 
     // Runs an event of the view state, then shows its outcome.
     void act(FunctionRef<void(PortfolioWorkspaceModel&)> event);
+    // A brief's outcome once it is written; a sent one closes its sheet.
+    static QCoro::Task<std::optional<QString>> sent(QPointer<PortfolioWorkspace> self,
+                                                    QCoro::Task<std::optional<QString>> sending);
+    static QCoro::Task<std::optional<QString>> nothingSent();
     void refreshHeader();
     void refreshSourceBar();
     void refreshMaster();

@@ -247,22 +247,33 @@ void PortfolioWorkspaceModel::resultSaved(const ProjectResult& result)
     state_.sheet.reset();
 }
 
-std::optional<QString> PortfolioWorkspaceModel::submitAssignment(const OfficeProject& project, const QString& prompt)
+namespace {
+
+QCoro::Task<std::optional<QString>> refusalOf(QCoro::Task<PortfolioExpected<Job>> queueing)
 {
-    const PortfolioExpected<Job> queued = portfolio::enqueueProjectAssignment(store_, project.id, project.name, prompt);
+    const PortfolioExpected<Job> queued = co_await std::move(queueing);
     if (!queued)
-        return queued.error().message();
-    state_.sheet.reset();
-    return std::nullopt;
+        co_return queued.error().message();
+    co_return std::nullopt;
 }
 
-std::optional<QString> PortfolioWorkspaceModel::submitRevision(const ProjectResult& result, const QString& instruction)
+} // namespace
+
+QCoro::Task<std::optional<QString>> PortfolioWorkspaceModel::submitAssignment(const OfficeProject& project,
+                                                                             const QString& prompt)
 {
-    const PortfolioExpected<Job> queued = portfolio::requestResultRevision(store_, result.id, instruction, result.revision);
-    if (!queued)
-        return queued.error().message();
+    return refusalOf(portfolio::enqueueProjectAssignment(store_, project.id, project.name, prompt));
+}
+
+QCoro::Task<std::optional<QString>> PortfolioWorkspaceModel::submitRevision(const ProjectResult& result,
+                                                                           const QString& instruction)
+{
+    return refusalOf(portfolio::requestResultRevision(store_, result.id, instruction, result.revision));
+}
+
+void PortfolioWorkspaceModel::briefSent()
+{
     state_.sheet.reset();
-    return std::nullopt;
 }
 
 // ---- Derived lists --------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "portfolio/views/PortfolioSheet.h"
 #include "viewblocks/kit/OfficeSelectOption.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -142,10 +143,11 @@ public:
     // follows it. The selection stays even when the switch changes with it.
     void projectSaved(const OfficeProject& project);
     void resultSaved(const ProjectResult& result);
-    // Sends the brief as an assignment or a request for changes; none on success (the sheet
-    // closes), else the message the sheet shows while it stays open.
-    std::optional<QString> submitAssignment(const OfficeProject& project, const QString& prompt);
-    std::optional<QString> submitRevision(const ProjectResult& result, const QString& instruction);
+    // Sends the brief as an assignment or a request for changes; none once it is written (then
+    // briefSent() closes the sheet), else the message the sheet shows while it stays open.
+    QCoro::Task<std::optional<QString>> submitAssignment(const OfficeProject& project, const QString& prompt);
+    QCoro::Task<std::optional<QString>> submitRevision(const ProjectResult& result, const QString& instruction);
+    void briefSent();
 
     // ---- Derived from the document ---------------------------------------------------------------
     // The office's projects of every origin, the latest update first.

@@ -12,6 +12,7 @@
 #include "viewblocks/kit/RoundedFill.h"
 #include "viewblocks/kit/Rules.h"
 #include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -402,6 +403,14 @@ void GuardrailSettingsView::load()
     showOutcome();
 }
 
+GuardrailSettingsView::~GuardrailSettingsView()
+{
+    // A field that has the focus loses it when the window closes as the view goes, and says its
+    // editing finished: the view that would hear of it is gone by then.
+    for (QLineEdit* field : findChildren<QLineEdit*>())
+        field->disconnect(this);
+}
+
 void GuardrailSettingsView::save()
 {
     if (!store_)
@@ -412,30 +421,38 @@ void GuardrailSettingsView::save()
         showOutcome();
         return;
     }
-    if (const Expected<void> stored = runtime::saveRunControls(*store_, *policy, officeID_, agentID_); !stored) {
-        issue_ = stored.error().localizedDescription();
-        showOutcome();
-        return;
-    }
-    store_->schedule();
-    saved_ = true;
-    issue_.reset();
-    showOutcome();
+    whenFinished(this, runtime::saveRunControls(*store_, *policy, officeID_, agentID_),
+                 [](GuardrailSettingsView& view, const Expected<void>& stored) {
+                     if (!stored) {
+                         view.issue_ = stored.error().localizedDescription();
+                         view.showOutcome();
+                         return;
+                     }
+                     if (view.store_)
+                         view.store_->schedule();
+                     view.saved_ = true;
+                     view.issue_.reset();
+                     view.showOutcome();
+                 });
 }
 
 void GuardrailSettingsView::useOfficeDefaults()
 {
     if (!store_ || !agentID_)
         return;
-    if (const Expected<void> removed = runtime::saveRunControls(*store_, std::nullopt, officeID_, agentID_); !removed) {
-        issue_ = removed.error().localizedDescription();
-        showOutcome();
-        return;
-    }
-    store_->schedule();
-    load();
-    saved_ = true;
-    showOutcome();
+    whenFinished(this, runtime::saveRunControls(*store_, std::nullopt, officeID_, agentID_),
+                 [](GuardrailSettingsView& view, const Expected<void>& removed) {
+                     if (!removed) {
+                         view.issue_ = removed.error().localizedDescription();
+                         view.showOutcome();
+                         return;
+                     }
+                     if (view.store_)
+                         view.store_->schedule();
+                     view.load();
+                     view.saved_ = true;
+                     view.showOutcome();
+                 });
 }
 
 QList<const Desk*> GuardrailSettingsView::agents() const

@@ -31,6 +31,7 @@ class GuardrailSettingsView : public QWidget {
 public:
     // Only the office's id is kept; the live office is looked up in the store whenever needed.
     GuardrailSettingsView(const Office& office, OfficeStore& store, QWidget* parent = nullptr);
+    ~GuardrailSettingsView() override;
 
     // The selected agent; unset means the office defaults. Choosing a different one reloads.
     const std::optional<QUuid>& agentID() const { return agentID_; }

@@ -17,6 +17,7 @@
 #include "viewblocks/kit/SpacedLabel.h"
 #include "viewblocks/kit/SymbolViews.h"
 #include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -347,8 +348,7 @@ void TessikConnectionPage::signOut()
 {
     if (state_.busy())
         return;
-    const Expected<void> done = tessik::disconnectTessik(state_.store(), state_.officeID());
-    state_.setIssue(done ? std::nullopt : std::optional(done.error().message()));
+    reportWhenWritten(tessik::disconnectTessik(state_.store(), state_.officeID()));
 }
 
 void TessikConnectionPage::toggle(const QUuid& localOfficeID, bool allowed)
@@ -361,8 +361,14 @@ void TessikConnectionPage::toggle(const QUuid& localOfficeID, bool allowed)
         list.removeAll(localOfficeID);
     else
         list.append(localOfficeID);
-    const Expected<void> done = tessik::setTessikAllowedOffices(state_.store(), state_.officeID(), list);
-    state_.setIssue(done ? std::nullopt : std::optional(done.error().message()));
+    reportWhenWritten(tessik::setTessikAllowedOffices(state_.store(), state_.officeID(), list));
+}
+
+void TessikConnectionPage::reportWhenWritten(QCoro::Task<Expected<void>> writing)
+{
+    whenFinished(this, std::move(writing), [](TessikConnectionPage& page, const Expected<void>& done) {
+        page.state_.setIssue(done ? std::nullopt : std::optional(done.error().message()));
+    });
 }
 
 QList<TessikLocalOfficeGrant*> TessikConnectionPage::grants() const

@@ -12,6 +12,9 @@
 #include <QList>
 #include <QPointer>
 #include <QUuid>
+#include "model/RunFailure.h"
+
+#include <QCoro/QCoroTask>
 #include <QWidget>
 
 class QLabel;
@@ -78,6 +81,8 @@ public:
     QList<TessikLocalOfficeGrant*> grants() const;
 
 private:
+    // Shows what a change of the connection came to, once its write has ended.
+    void reportWhenWritten(QCoro::Task<Expected<void>> writing);
     void refresh();
     void refreshIdentity();
     void refreshGrants();

@@ -12,6 +12,7 @@
 #include "viewblocks/kit/OfficeFonts.h"
 #include "viewblocks/kit/SpacedLabel.h"
 #include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -565,8 +566,10 @@ void TessikConversationPage::wire(TessikConversationCard* card)
     connect(card, &TessikConversationCard::sendRequested, this,
             [this, taskOf] { tessik::sendPreparedTessik(state_.store(), state_.officeID(), taskOf()); });
     connect(card, &TessikConversationCard::dismissRequested, this, [this, taskOf] {
-        const Expected<void> done = tessik::dismissTessikTask(state_.store(), state_.officeID(), taskOf());
-        state_.setIssue(done ? std::nullopt : std::optional(done.error().message()));
+        whenFinished(this, tessik::dismissTessikTask(state_.store(), state_.officeID(), taskOf()),
+                     [](TessikConversationPage& page, const Expected<void>& done) {
+                         page.state_.setIssue(done ? std::nullopt : std::optional(done.error().message()));
+                     });
     });
     connect(card, &TessikConversationCard::stopRequested, this,
             [this, taskOf] { tessik::stopTessik(state_.store(), state_.officeID(), taskOf()); });

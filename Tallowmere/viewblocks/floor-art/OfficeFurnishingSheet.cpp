@@ -8,6 +8,7 @@
 #include "viewblocks/kit/OfficeFonts.h"
 #include "viewblocks/kit/OfficeSegmentedControl.h"
 #include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QBoxLayout>
 #include <QGridLayout>
@@ -731,13 +732,18 @@ void OfficeFurnishingSheet::resetRoom()
 
 void OfficeFurnishingSheet::apply()
 {
-    Expected<void> saved = onSave_(draft_.normalized());
-    if (saved) {
-        accept();
+    if (saving_)
         return;
-    }
-    saveIssue_ = saveIssueText(saved.error().localizedDescription());
-    refresh();
+    saving_ = true;
+    whenFinished(this, onSave_(draft_.normalized()), [](OfficeFurnishingSheet& sheet, const Expected<void>& saved) {
+        sheet.saving_ = false;
+        if (saved) {
+            sheet.accept();
+            return;
+        }
+        sheet.saveIssue_ = saveIssueText(saved.error().localizedDescription());
+        sheet.refresh();
+    });
 }
 
 QString OfficeFurnishingSheet::saveIssueText(const QString& description)

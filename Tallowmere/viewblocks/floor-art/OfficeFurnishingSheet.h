@@ -14,6 +14,7 @@
 #include "model/OfficeFurnishing.h"
 #include "model/RunFailure.h"
 
+#include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QList>
 #include <QMap>
@@ -43,9 +44,9 @@ public:
     static constexpr int sheetWidth = 980;
     static constexpr int sheetHeight = 726;
 
-    // Stores the chosen furnishing, or fails with a sentence for the owner. Called on the main
-    // thread, once per press of "Apply to office".
-    using Save = std::function<Expected<void>(const OfficeFurnishing&)>;
+    // Stores the chosen furnishing, or fails with a sentence for the owner, once it is written.
+    // Called on the main thread, once per press of "Apply to office" while no save is under way.
+    using Save = std::function<QCoro::Task<Expected<void>>(const OfficeFurnishing&)>;
 
     // `initial` is the office's stored furnishing or the default of its kind; it is normalized
     // before anything compares against it. `storageNote` says where the choice is stored ("Saved
@@ -121,6 +122,7 @@ private:
     OfficeFurnishing draft_;
     QMap<OfficeRoomTemplate, OfficeFurnishing> roomDrafts_;
     std::optional<QString> saveIssue_;
+    bool saving_ = false;
 
     struct Controls;
     std::unique_ptr<Controls> controls_;

@@ -71,7 +71,7 @@ bool ConversationCardState::sendEnabled() const
     return !text::isBlank(reply) && !sending_;
 }
 
-void ConversationCardState::send(const QString& text)
+void ConversationCardState::send(const QString& text, std::function<void()> settled)
 {
     const QString answer = text::trimmed(text);
     if (answer.isEmpty() || text::exceedsCharacters(answer, workroom::answerLimit) || sending_ || !store_)
@@ -84,15 +84,27 @@ void ConversationCardState::send(const QString& text)
     }
     sending_ = true;
     touched();
-    const Expected<void> answered = workroom::answerOpenQuestion(*store_, item_.job.id, liveRequest(), answer);
+    answered(self_, workroom::answerOpenQuestion(*store_, item_.job.id, liveRequest(), answer), std::move(settled));
+}
+
+QCoro::Task<> ConversationCardState::answered(std::weak_ptr<ConversationCardState* const> state,
+                                              QCoro::Task<Expected<void>> answering, std::function<void()> settled)
+{
+    const Expected<void> answered = co_await std::move(answering);
+    const std::shared_ptr<ConversationCardState* const> alive = state.lock();
+    if (!alive)
+        co_return;
+    ConversationCardState& self = **alive;
     if (answered) {
-        reply.clear();
-        issue.reset();
+        self.reply.clear();
+        self.issue.reset();
     } else {
-        issue = answered.error().localizedDescription();
+        self.issue = answered.error().localizedDescription();
     }
-    sending_ = false;
-    touched();
+    self.sending_ = false;
+    self.touched();
+    if (settled)
+        settled();
 }
 
 const AgentInputRequest* ConversationCardState::liveRequest() const

@@ -4,15 +4,18 @@
 // being typed, the answer choices, sending an answer or a decision through the store, and folding
 // itself after eight untouched seconds. A new item gets a new card and so fresh state.
 
+#include "model/RunFailure.h"
 #include "platform/BootTimer.h"
 #include "viewblocks/state/OfficeConversationItem.h"
 #include "viewblocks/state/QuestionAnswers.h"
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QString>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace lnh {
@@ -61,7 +64,8 @@ public:
     bool sendEnabled() const;
 
     // Answers the question with a choice or the reply; a failure shows as `issue`, the reply stays.
-    void send(const QString& text);
+    // `settled` hears of the outcome once the answer is written, while this state lives.
+    void send(const QString& text, std::function<void()> settled = {});
     // Allows or denies the approval, once.
     void decide(bool allow);
     // Folds the card and gives up the reply field's focus.
@@ -70,6 +74,8 @@ public:
 private:
     // The live question of an input item; null for the other kinds.
     const AgentInputRequest* liveRequest() const;
+    static QCoro::Task<> answered(std::weak_ptr<ConversationCardState* const> state, QCoro::Task<Expected<void>> answering,
+                                  std::function<void()> settled);
 
     QPointer<OfficeStore> store_;
     OfficeConversationItem item_;
@@ -78,6 +84,8 @@ private:
     bool sending_ = false;
     bool waiting_ = false; // the eight seconds run
     BootTimer collapse_;
+    // Whether this state still lives, for the answer that ends after it.
+    const std::shared_ptr<ConversationCardState* const> self_ = std::make_shared<ConversationCardState* const>(this);
 };
 
 } // namespace lnh

@@ -18,6 +18,7 @@
 #include "viewblocks/kit/SpacedLabel.h"
 #include "viewblocks/kit/TextLabel.h"
 #include "viewblocks/kit/TypedText.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -447,14 +448,24 @@ void DeskSettings::useRecommendation()
 
 void DeskSettings::save()
 {
-    if (busy_ || !valid() || !store_)
+    if (busy_ || saving_ || !valid() || !store_)
         return;
     name_ = text::trimmed(name_);
     model_ = text::trimmed(model_);
     role_ = text::trimmed(role_);
     const std::optional<QString> effort = effortToSend(desk_, provider_, model_, reasoningEffort_);
     const QUuid deskID = desk_.id;
-    if (runtime::configureDesk(*store_, deskID, name_, provider_, model_, role_, effort)) {
+    saving_ = true;
+    whenFinished(this, runtime::configureDesk(*store_, deskID, name_, provider_, model_, role_, effort),
+                 [deskID](DeskSettings& settings, bool configured) { settings.configured(deskID, configured); });
+}
+
+void DeskSettings::configured(const QUuid& deskID, bool configured)
+{
+    saving_ = false;
+    if (!store_)
+        return;
+    if (configured) {
         configurationIssue_.reset();
         runtime::setGoal(*store_, goal_, deskID);
         runtime::setDepartment(*store_, department_, deskID);

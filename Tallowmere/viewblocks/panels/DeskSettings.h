@@ -105,6 +105,8 @@ private:
     void editGoal(const QString& text);
     void useRecommendation();
     void save();
+    // What the save came to, once its write has ended.
+    void configured(const QUuid& deskID, bool configured);
     void reset();
     // Shows the values and what follows from them and from the store.
     void refresh();
@@ -112,6 +114,7 @@ private:
     QPointer<OfficeStore> store_;
     Desk desk_;
     bool busy_ = false;
+    bool saving_ = false; // a save asked for has not ended yet
 
     QString name_;
     QString provider_;

@@ -610,14 +610,14 @@ void OfficeConversationCard::buildAnswerSections(QVBoxLayout* column)
         sync();
     });
     connect(field_, &MessageComposerField::submitted, this, [this] {
-        state_->send(state_->reply);
+        state_->send(state_->reply, [this] { sync(); });
         sync();
     });
     replyFrame_ = new ReplyFrame(field_);
 
     send_ = actionButton<OfficePrimaryButton>(QStringLiteral("Send"), QStringLiteral("send"), false);
     connect(send_, &QAbstractButton::clicked, this, [this] {
-        state_->send(state_->reply);
+        state_->send(state_->reply, [this] { sync(); });
         sync();
     });
 
@@ -644,7 +644,7 @@ void OfficeConversationCard::showChoices(const QList<QString>& choices)
     for (int index = 0; index < choices.size(); ++index) {
         auto* button = actionButton<OfficeQuietButton>(choices[index], QStringLiteral("choice"), true);
         connect(button, &QAbstractButton::clicked, this, [this, choice = choices[index]] {
-            state_->send(choice);
+            state_->send(choice, [this] { sync(); });
             sync();
         });
         choiceGrid_->addWidget(button, index / 2, index % 2);

@@ -147,7 +147,7 @@ QString OfficeWindowState::taskTitle(const QString& prompt)
     return text::prefixCharacters(lines.isEmpty() ? prompt : lines.first(), titleCharacters);
 }
 
-std::optional<QUuid> OfficeWindowState::send()
+std::optional<OfficeWindowState::SentMessage> OfficeWindowState::send()
 {
     if (!canSendMessage())
         return std::nullopt;
@@ -157,10 +157,12 @@ std::optional<QUuid> OfficeWindowState::send()
     const QString prompt = text::trimmed(draft);
     if (prompt.isEmpty())
         return std::nullopt;
-    const std::optional<QUuid> queued = runtime::enqueue(*store_, desk->id, taskTitle(prompt), prompt, std::nullopt,
-                                                         std::nullopt, attachments, composeProjectID, composePriority);
+    const std::optional<runtime::QueuedTask> queued = runtime::queueTask(
+        *store_, desk->id, taskTitle(prompt), prompt, std::nullopt, std::nullopt, attachments, composeProjectID,
+        composePriority);
     if (!queued)
         return std::nullopt; // nothing typed is lost
+    const SentMessage sent{*queued, desk->id, draft, attachments};
 
     draft.clear();
     attachments.clear();
@@ -170,7 +172,23 @@ std::optional<QUuid> OfficeWindowState::send()
         floorSelection = desk->id;
     else
         page = OfficePage::agent(desk->id);
-    return queued;
+    return sent;
+}
+
+void OfficeWindowState::returnUnsent(const SentMessage& message)
+{
+    const std::optional<Desk> desk = selectedDesk();
+    if (desk && desk->id == message.deskID) {
+        if (!draft.isEmpty() || !attachments.isEmpty())
+            return;
+        draft = message.draft;
+        attachments = message.attachments;
+        return;
+    }
+    if (!drafts.value(message.deskID).isEmpty() || !attachmentDrafts.value(message.deskID).isEmpty())
+        return;
+    drafts.insert(message.deskID, message.draft);
+    attachmentDrafts.insert(message.deskID, message.attachments);
 }
 
 void OfficeWindowState::switchComposer(const std::optional<QUuid>& from, const std::optional<QUuid>& to)

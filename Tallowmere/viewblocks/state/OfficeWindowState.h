@@ -11,6 +11,7 @@
 #include "model/OfficeState.h"
 #include "model/RunFailure.h"
 #include "model/TaskList.h"
+#include "runtime/Enqueue.h"
 #include "viewblocks/kit/OfficeSelectOption.h"
 #include "viewblocks/state/OfficeConversationItem.h"
 #include "viewblocks/state/OfficePage.h"
@@ -125,9 +126,20 @@ public:
     // A draft that is not blank and not too long, to an agent that is not archived, while the
     // document can be saved.
     bool canSendMessage() const;
+    // A message the composer sent: its task, queued at once and written after, and what the
+    // composer held for it.
+    struct SentMessage {
+        runtime::QueuedTask task;
+        QUuid deskID;
+        QString draft;
+        QList<JobAttachment> attachments;
+    };
     // Queues the draft as a task of the recipient and empties the composer; a refused task leaves
-    // everything as it was. Returns the new task's id.
-    std::optional<QUuid> send();
+    // everything as it was.
+    std::optional<SentMessage> send();
+    // Puts a sent message whose task could not be written back into its recipient's composer,
+    // unless the owner has written another there meanwhile.
+    void returnUnsent(const SentMessage& message);
     // Adds a text to the managing director's draft and opens the director's conversation with the
     // composer focused; the owner sends it.
     void prepareDirectorDraft(const QString& text);

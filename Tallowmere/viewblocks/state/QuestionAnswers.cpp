@@ -100,12 +100,12 @@ void markRead(OfficeState& state, const QUuid& jobID)
 
 } // namespace
 
-Expected<void> answerQuestion(OfficeStore& store, const QUuid& jobID, const QString& answer)
+QCoro::Task<Expected<void>> answerQuestion(OfficeStore& store, QUuid jobID, QString answer)
 {
     const QString trimmedAnswer = text::trimmed(answer);
     const Job* shown = store.job(jobID);
     if (!shown)
-        return blocked(noLongerAvailable);
+        co_return blocked(noLongerAvailable);
 
     // A liaison group's question is answered once, on its root, while the root still asks it.
     Job asking = *shown;
@@ -120,12 +120,13 @@ Expected<void> answerQuestion(OfficeStore& store, const QUuid& jobID, const QStr
         || asking.status == JobStatus::running || asking.status == JobStatus::approval || trimmedAnswer.isEmpty()
         || text::exceedsCharacters(trimmedAnswer, answerLimit) || !desk || desk->paused.value_or(false)
         || desk->archived.value_or(false))
-        return blocked(QStringLiteral("Choose an open question from an available agent and enter an answer."));
+        co_return blocked(QStringLiteral("Choose an open question from an available agent and enter an answer."));
 
     const Date now = Date::now();
     Job continuation = continuationOf(asking, *desk, trimmedAnswer, now);
 
-    const Expected<void> changed = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    const QPointer<OfficeStore> guard(&store);
+    const Completion<Expected<void>> changing = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
         const auto open = std::find_if(state.jobs.begin(), state.jobs.end(), [&](const Job& job) {
             return job.id == asking.id && !job.questionAnsweredAt;
         });
@@ -153,15 +154,16 @@ Expected<void> answerQuestion(OfficeStore& store, const QUuid& jobID, const QStr
         markRead(state, jobID);
         return {};
     });
-    if (!changed)
-        return changed;
-    store.schedule();
-    return {};
+    if (const Expected<void> changed = co_await changing; !changed)
+        co_return changed;
+    if (guard)
+        guard->schedule();
+    co_return {};
 }
 
-Expected<void> dismissQuestion(OfficeStore& store, const QUuid& jobID)
+QCoro::Task<Expected<void>> dismissQuestion(OfficeStore& store, QUuid jobID)
 {
-    return store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    const Completion<Expected<void>> dismissed = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
         const Job* found = state.job(jobID);
         if (!found || !found->question || found->question->isEmpty() || found->status == JobStatus::running
             || found->status == JobStatus::approval)
@@ -174,6 +176,7 @@ Expected<void> dismissQuestion(OfficeStore& store, const QUuid& jobID)
         markRead(state, jobID);
         return {};
     });
+    co_return co_await dismissed;
 }
 
 std::optional<AgentInputRequest> liveRequest(const OfficeStore& store, const QUuid& jobID)
@@ -191,8 +194,8 @@ QList<QString> answerChoices(const Job& job, const AgentInputRequest* live)
     return AgentInputRequest::validatedOptions(job.questionOptions.value_or(QList<QString>{})).value_or(QList<QString>{});
 }
 
-Expected<void> answerOpenQuestion(OfficeStore& store, const QUuid& jobID, const AgentInputRequest* live,
-                                  const QString& answer)
+QCoro::Task<Expected<void>> answerOpenQuestion(OfficeStore& store, const QUuid& jobID, const AgentInputRequest* live,
+                                               const QString& answer)
 {
     if (live)
         return runtime::answerAgentInput(store, live->id, jobID, answer);

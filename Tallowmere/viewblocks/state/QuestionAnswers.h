@@ -8,6 +8,7 @@
 #include "model/EngineTypes.h"
 #include "model/RunFailure.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -27,12 +28,14 @@ inline constexpr qsizetype answerLimit = 32'000;
 
 // Answers the open question shown on a task (on its liaison root when the root still asks the
 // same), closes the question for its whole liaison group, queues the continuation at high
-// priority, saves, and runs the scheduler. On failure the document is unchanged.
-Expected<void> answerQuestion(OfficeStore& store, const QUuid& jobID, const QString& answer);
+// priority, saves, and runs the scheduler once the write has ended. On failure the document is
+// unchanged.
+QCoro::Task<Expected<void>> answerQuestion(OfficeStore& store, QUuid jobID, QString answer);
 
 // Closes the task's question, and the same question of its liaison group, without an answer and
-// without new work; statuses stay as they are. Does not run the scheduler.
-Expected<void> dismissQuestion(OfficeStore& store, const QUuid& jobID);
+// without new work; statuses stay as they are. Does not run the scheduler. The result comes when
+// the write has ended.
+QCoro::Task<Expected<void>> dismissQuestion(OfficeStore& store, QUuid jobID);
 
 // The question a running task's agent waits on now: the first the store holds for the task.
 std::optional<AgentInputRequest> liveRequest(const OfficeStore& store, const QUuid& jobID);
@@ -44,8 +47,8 @@ QList<QString> answerChoices(const Job& job, const AgentInputRequest* live);
 // Answers the question the task asks now: a live request through the run that waits on it (the
 // same task goes on), else the task's stored question (a continuation is queued). The answer goes
 // as given; the store operations trim it and refuse it when blank or too long.
-Expected<void> answerOpenQuestion(OfficeStore& store, const QUuid& jobID, const AgentInputRequest* live,
-                                  const QString& answer);
+QCoro::Task<Expected<void>> answerOpenQuestion(OfficeStore& store, const QUuid& jobID, const AgentInputRequest* live,
+                                               const QString& answer);
 
 } // namespace workroom
 

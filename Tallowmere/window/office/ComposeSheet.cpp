@@ -15,6 +15,7 @@
 #include "viewblocks/kit/SheetSizing.h"
 #include "viewblocks/kit/TextLabel.h"
 #include "viewblocks/kit/TypedText.h"
+#include "viewblocks/kit/WhenFinished.h"
 #include "viewblocks/preview/FilePreview.h"
 #include "viewblocks/state/OfficeWindowState.h"
 #include "window/workroom/WorkroomAttachments.h"
@@ -297,17 +298,23 @@ QString ComposeSheet::shownIssue() const
 
 void ComposeSheet::queue()
 {
-    if (!isReady() || attaching_)
+    if (!isReady() || attaching_ || queueing_)
         return;
-    if (submit_(*deskID_, text::trimmed(title_), text::trimmed(prompt_), reviewer_, attachments_, projectID_,
-                priority_)) {
-        accept();
-        return;
-    }
-    // Everything entered stays, so that the owner can mend it and queue again.
-    const std::optional<QString> issue = store_.saveIssue();
-    attachmentIssue_ = issue && !issue->isEmpty() ? *issue : queueRefused;
-    refresh();
+    queueing_ = true;
+    whenFinished(this,
+                 submit_(*deskID_, text::trimmed(title_), text::trimmed(prompt_), reviewer_, attachments_, projectID_,
+                         priority_),
+                 [](ComposeSheet& sheet, bool queued) {
+                     sheet.queueing_ = false;
+                     if (queued) {
+                         sheet.accept();
+                         return;
+                     }
+                     // Everything entered stays, so that the owner can mend it and queue again.
+                     const std::optional<QString> issue = sheet.store_.saveIssue();
+                     sheet.attachmentIssue_ = issue && !issue->isEmpty() ? *issue : queueRefused;
+                     sheet.refresh();
+                 });
 }
 
 void ComposeSheet::attachFiles(const QList<QUrl>& urls)

@@ -12,6 +12,7 @@
 #include "model/RunRecords.h"
 #include "viewblocks/kit/OfficeSelectOption.h"
 
+#include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QList>
 #include <QString>
@@ -51,10 +52,11 @@ public:
 
     // Queues one task with the recipient, the trimmed title and text, the chosen reviewer (the
     // window decides whether it is used), the files, the project and the priority; true when the
-    // task was queued, false when nothing was.
-    using Submit = std::function<bool(const QUuid& deskID, const QString& title, const QString& prompt,
-                                      const std::optional<QUuid>& reviewer, const QList<JobAttachment>& attachments,
-                                      const std::optional<QUuid>& projectID, TaskPriority priority)>;
+    // task was queued and written, false when nothing was.
+    using Submit = std::function<QCoro::Task<bool>(const QUuid& deskID, const QString& title, const QString& prompt,
+                                                   const std::optional<QUuid>& reviewer,
+                                                   const QList<JobAttachment>& attachments,
+                                                   const std::optional<QUuid>& projectID, TaskPriority priority)>;
 
     // The values the sheet opens with.
     struct Initial {
@@ -140,6 +142,7 @@ private:
     TaskPriority priority_ = TaskPriority::normal;
     std::optional<QString> attachmentIssue_;
     bool attaching_ = false;
+    bool queueing_ = false; // a task is on its way into the queue
 
     OfficeDialogHeading* heading_;
     QLineEdit* titleField_;

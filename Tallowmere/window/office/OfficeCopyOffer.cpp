@@ -83,16 +83,19 @@ void OfficeCopyOffer::restore()
     if (!copy)
         return;
     // A restored company renews the window's content, this offer with it.
-    OfficeStore& store = store_;
-    const QPointer<OfficeCopyOffer> self(this);
-    const auto restored = lifecycle::restoreWorkspace(store, copy->path);
-    if (restored)
-        store.officeCopy.set(std::nullopt);
+    restoreCopy(&store_, this, copy->path);
+}
+
+QCoro::Task<> OfficeCopyOffer::restoreCopy(QPointer<OfficeStore> store, QPointer<OfficeCopyOffer> self, QString path)
+{
+    const auto restored = co_await lifecycle::restoreWorkspace(*store, path);
+    if (restored && store)
+        store->officeCopy.set(std::nullopt);
     if (!self)
-        return;
-    issue_->setVisible(!restored);
+        co_return;
+    self->issue_->setVisible(!restored);
     if (!restored)
-        issue_->setText(QStringLiteral("The copy could not be restored. ") + restored.error().localizedDescription());
+        self->issue_->setText(QStringLiteral("The copy could not be restored. ") + restored.error().localizedDescription());
 }
 
 } // namespace lnh

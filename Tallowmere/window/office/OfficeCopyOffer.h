@@ -4,6 +4,8 @@
 // saved data holds the owner's tasks: the office may have been lost in a save, or started afresh
 // after that. The owner restores the copy or keeps the office as it is; nothing is replaced unseen.
 
+#include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QWidget>
 
 class QHBoxLayout;
@@ -30,6 +32,9 @@ public:
 
 private:
     void restore();
+    // Restores the copy at `path`; the offer shows what came of it, unless it went with the old
+    // window content.
+    static QCoro::Task<> restoreCopy(QPointer<OfficeStore> store, QPointer<OfficeCopyOffer> self, QString path);
 
     OfficeStore& store_;
     QLabel* text_ = nullptr;

@@ -278,8 +278,11 @@ void OfficeView::showSheets()
 {
     // The task and office sheets, then the company setup; one sheet at a time.
     QString key;
+    const auto* setup = sheetKey_ == QStringLiteral("setup") ? qobject_cast<const WelcomeView*>(sheet_.data()) : nullptr;
     if (state_.modal) {
         key = state_.modal->id();
+    } else if (setup && setup->finishing()) {
+        key = sheetKey_;
     } else if (lifecycle::needsWelcome(store_) && store_.diskReadable() && !store_.officeCopy()) {
         // An unreadable document blocks every write, so a setup could never finish: none is
         // offered then, and the save warning says why. Nor while a copy of the owner's office is
@@ -408,6 +411,22 @@ void OfficeView::showInspector(const Job& task)
     presentSheet(inspector);
 }
 
+QCoro::Task<bool> OfficeView::queued(QCoro::Task<std::optional<QUuid>> enqueueing)
+{
+    const std::optional<QUuid> id = co_await std::move(enqueueing);
+    co_return id.has_value();
+}
+
+QCoro::Task<bool> OfficeView::queuedHandOff(QPointer<OfficeView> view, QCoro::Task<std::optional<QUuid>> enqueueing)
+{
+    const std::optional<QUuid> id = co_await std::move(enqueueing);
+    if (!id)
+        co_return false;
+    if (view)
+        view->state_.page = OfficePage{OfficePage::Kind::board};
+    co_return true;
+}
+
 void OfficeView::showComposeSheet(const std::optional<Job>& handedOff)
 {
     const QList<Desk> agents = state_.agents();
@@ -422,9 +441,8 @@ void OfficeView::showComposeSheet(const std::optional<Job>& handedOff)
                              const std::optional<QUuid>& projectID, TaskPriority priority) {
             const Desk* chosen = store_.desk(deskID);
             const std::optional<QUuid> review = chosen && chosen->isCoordinator() ? std::nullopt : reviewer;
-            return runtime::enqueue(store_, deskID, title, prompt, std::nullopt, review, attachments, projectID,
-                                    priority)
-                .has_value();
+            return queued(runtime::enqueue(store_, deskID, title, prompt, std::nullopt, review, attachments, projectID,
+                                           priority));
         };
         presentSheet(new ComposeSheet(store_, agents, std::nullopt, providerName, std::move(submit),
                                       composeStart(store_, agents, state_.coordinator()), this));
@@ -437,10 +455,8 @@ void OfficeView::showComposeSheet(const std::optional<Job>& handedOff)
     auto submit = [this, parentID](const QUuid& deskID, const QString& title, const QString& prompt,
                                    const std::optional<QUuid>&, const QList<JobAttachment>& attachments,
                                    const std::optional<QUuid>& projectID, TaskPriority priority) {
-        if (!runtime::enqueue(store_, deskID, title, prompt, parentID, std::nullopt, attachments, projectID, priority))
-            return false;
-        state_.page = OfficePage{OfficePage::Kind::board};
-        return true;
+        return queuedHandOff(this, runtime::enqueue(store_, deskID, title, prompt, parentID, std::nullopt, attachments,
+                                                projectID, priority));
     };
     presentSheet(new ComposeSheet(store_, candidates, *handedOff, providerName, std::move(submit),
                                   handoffStart(store_, *handedOff, candidates), this));

@@ -8,6 +8,7 @@
 
 #include "viewblocks/state/OfficeWindowState.h"
 
+#include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QPointer>
 #include <QWidget>
@@ -81,6 +82,9 @@ private:
     void showInspector(const Job& task);
     // The new-task sheet, or with a finished task its hand-off to a colleague.
     void showComposeSheet(const std::optional<Job>& handedOff);
+    // Whether the sheet's task was queued, once it is written; a hand-off then shows the board.
+    static QCoro::Task<bool> queued(QCoro::Task<std::optional<QUuid>> enqueueing);
+    static QCoro::Task<bool> queuedHandOff(QPointer<OfficeView> view, QCoro::Task<std::optional<QUuid>> enqueueing);
     // The room designer of the shown office.
     void showFurnishingSheet();
     // Opens a sheet of the window; when it finishes, the window's modal is cleared.

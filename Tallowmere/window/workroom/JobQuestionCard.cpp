@@ -13,6 +13,7 @@
 #include "viewblocks/kit/OfficeFieldSurface.h"
 #include "viewblocks/kit/OfficeFonts.h"
 #include "viewblocks/kit/SymbolViews.h"
+#include "viewblocks/kit/WhenFinished.h"
 #include "viewblocks/state/JobRecipient.h"
 #include "viewblocks/state/QuestionAnswers.h"
 #include "viewblocks/state/WorkroomAttention.h"
@@ -323,7 +324,7 @@ bool JobQuestionCard::canAnswer() const
 
 bool JobQuestionCard::canSendAnswer() const
 {
-    return canAnswer() && !text::isBlank(answer_) && !text::exceedsCharacters(answer_, workroom::answerLimit);
+    return !sending_ && canAnswer() && !text::isBlank(answer_) && !text::exceedsCharacters(answer_, workroom::answerLimit);
 }
 
 bool JobQuestionCard::showsQuestion() const
@@ -341,17 +342,22 @@ bool JobQuestionCard::asks(const OfficeStore& store, const Job& job)
 
 void JobQuestionCard::send(const QString& text)
 {
-    if (!store_ || !canAnswer() || text::isBlank(text) || text::exceedsCharacters(text, workroom::answerLimit))
+    if (!store_ || sending_ || !canAnswer() || text::isBlank(text) || text::exceedsCharacters(text, workroom::answerLimit))
         return;
     const std::optional<AgentInputRequest> live = liveRequest();
-    // The store may tell the window before this returns; the card shows the outcome afterwards.
-    const Expected<void> answered = workroom::answerOpenQuestion(*store_, job_.id, live ? &*live : nullptr, text);
-    if (answered) {
-        answer_.clear();
-        issue_.reset();
-    } else {
-        issue_ = answered.error().localizedDescription();
-    }
+    // The store tells the window before the answer is written; the card shows the outcome once it is.
+    sending_ = true;
+    whenFinished(this, workroom::answerOpenQuestion(*store_, job_.id, live ? &*live : nullptr, text),
+                 [](JobQuestionCard& card, const Expected<void>& answered) {
+                     card.sending_ = false;
+                     if (answered) {
+                         card.answer_.clear();
+                         card.issue_.reset();
+                     } else {
+                         card.issue_ = answered.error().localizedDescription();
+                     }
+                     card.refresh();
+                 });
     refresh();
 }
 
@@ -390,12 +396,13 @@ void JobQuestionCard::dismiss()
 {
     if (!store_)
         return;
-    const Expected<void> dismissed = workroom::dismissQuestion(*store_, job_.id);
-    if (dismissed)
-        issue_.reset();
-    else
-        issue_ = dismissed.error().localizedDescription();
-    refresh();
+    whenFinished(this, workroom::dismissQuestion(*store_, job_.id), [](JobQuestionCard& card, const Expected<void>& dismissed) {
+        if (dismissed)
+            card.issue_.reset();
+        else
+            card.issue_ = dismissed.error().localizedDescription();
+        card.refresh();
+    });
 }
 
 void JobQuestionCard::closeConfirmation()

@@ -84,6 +84,7 @@ private:
     Job job_;
     QString answer_;
     std::optional<QString> issue_;
+    bool sending_ = false; // an answer is on its way
     QPointer<QMessageBox> confirmation_;
     // The live question shown last, to notice when another one takes its place.
     std::optional<QUuid> shownRequest_;

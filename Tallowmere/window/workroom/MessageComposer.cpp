@@ -12,6 +12,7 @@
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFonts.h"
 #include "viewblocks/kit/OfficeSelect.h"
+#include "viewblocks/kit/WhenFinished.h"
 #include "viewblocks/panels/RecipientPicker.h"
 #include "viewblocks/preview/FilePreview.h"
 #include "viewblocks/state/AgentStatus.h"
@@ -445,11 +446,20 @@ void MessageComposer::focusMoved(bool focused)
 
 void MessageComposer::sendDraft()
 {
-    if (!state_.send())
+    const std::optional<OfficeWindowState::SentMessage> sent = state_.send();
+    if (!sent)
         return; // a refused task keeps everything typed
     // Emptied at once, so that nothing typed before the window's refresh joins the sent text.
     refresh();
     changed_();
+    // A task that could not be written is taken back, and its message comes back to be sent again.
+    whenFinished(this, sent->task.written, [message = *sent](MessageComposer& composer, bool written) {
+        if (written)
+            return;
+        composer.state_.returnUnsent(message);
+        composer.refresh();
+        composer.changed_();
+    });
 }
 
 void MessageComposer::updateSendGate()

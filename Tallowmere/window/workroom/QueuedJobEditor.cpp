@@ -11,6 +11,7 @@
 #include "viewblocks/kit/SpacedLabel.h"
 #include "viewblocks/kit/TaskPriorityLabel.h"
 #include "viewblocks/kit/TypedText.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -113,16 +114,20 @@ bool QueuedJobEditor::canSave() const
 
 void QueuedJobEditor::save()
 {
-    if (!canSave())
+    if (!canSave() || saving_)
         return;
-    const Expected<void> saved = runtime::editQueuedJob(*store_, job_.id, title_, prompt_, priority_, projectID_);
-    if (saved) {
-        accept();
-        return;
-    }
-    // Everything typed stays, so that the owner can correct it and save again.
-    issue_ = saved.error().localizedDescription();
-    refresh();
+    saving_ = true;
+    whenFinished(this, runtime::editQueuedJob(*store_, job_.id, title_, prompt_, priority_, projectID_),
+                 [](QueuedJobEditor& editor, const Expected<void>& saved) {
+                     editor.saving_ = false;
+                     if (saved) {
+                         editor.accept();
+                         return;
+                     }
+                     // Everything typed stays, so that the owner can correct it and save again.
+                     editor.issue_ = saved.error().localizedDescription();
+                     editor.refresh();
+                 });
 }
 
 void QueuedJobEditor::refresh()

@@ -62,6 +62,7 @@ private:
     TaskPriority priority_;
     std::optional<QUuid> projectID_;
     std::optional<QString> issue_;
+    bool saving_ = false; // until the save asked for has ended
 
     QLineEdit* titleField_;
     QPlainTextEdit* instructionsField_;

@@ -16,6 +16,7 @@
 #include "viewblocks/kit/SpacedLabel.h"
 #include "viewblocks/kit/SymbolViews.h"
 #include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 #include "viewblocks/panels/InspectorParts.h"
 #include "workspaces/Folders.h"
 #include "workspaces/ResultAssets.h"
@@ -504,8 +505,13 @@ void ProjectExecutionView::saveNotes()
     if (!record || !store_)
         return;
     record->testNote = text::prefixCharacters(notes_->toPlainText(), kNoteCharacters);
-    if (const WorkspaceResult<void> saved = workspaces::updateTaskWorkspace(*store_, record->jobID, *record); !saved)
-        issue_ = saved.error().localizedDescription();
+    whenFinished(this, workspaces::updateTaskWorkspace(*store_, record->jobID, *record),
+                 [](ProjectExecutionView& view, const WorkspaceResult<void>& saved) {
+                     if (saved)
+                         return;
+                     view.issue_ = saved.error().localizedDescription();
+                     view.redraw();
+                 });
     redraw();
 }
 

@@ -15,6 +15,7 @@
 #include "viewblocks/kit/SpacedLabel.h"
 #include "viewblocks/kit/SymbolViews.h"
 #include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/kit/WhenFinished.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -539,12 +540,15 @@ void ProviderProjectSettings::refreshSource(ProviderProjectSource source, bool i
 
 void ProviderProjectSettings::save(const ProviderProjectSourceAccess& access)
 {
-    const Expected<void> saved = workspaces::setProviderProjectAccess(store_, access, office_.id);
-    if (saved)
-        issue_.reset();
-    else
-        issue_ = saved.error().localizedDescription();
-    refresh();
+    // The grant shows at once; a refusal says so at once, a failed write once it has ended.
+    whenFinished(this, workspaces::setProviderProjectAccess(store_, access, office_.id),
+                 [](ProviderProjectSettings& view, const Expected<void>& saved) {
+                     if (saved)
+                         view.issue_.reset();
+                     else
+                         view.issue_ = saved.error().localizedDescription();
+                     view.refresh();
+                 });
 }
 
 void ProviderProjectSettings::setSourceEnabled(ProviderProjectSource source, bool on)

@@ -216,6 +216,7 @@ TEST_F(APIAccountSettingsTest, DisconnectingLeavesTheRowToReconnectAndRemovingTa
     ASSERT_NE(row, nullptr);
 
     row->disconnectButton()->click();
+    test::settleSaves(*store); // disconnected once that is written
     ASSERT_EQ(page.row(id), row) << "the same row stays";
     EXPECT_EQ(row->statusLabel()->text(), u"Anthropic \u00B7 Reconnect required"_s);
     EXPECT_EQ(row->modelsLabel()->text(), u"0"_s + kKeychainLine);
@@ -235,6 +236,7 @@ TEST_F(APIAccountSettingsTest, DisconnectingLeavesTheRowToReconnectAndRemovingTa
 
     const QPointer<APIAccountRow> removed = row;
     row->removeButton()->click();
+    test::settleSaves(*store);
     EXPECT_FALSE(profileExists(id));
     EXPECT_TRUE(page.rows().isEmpty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

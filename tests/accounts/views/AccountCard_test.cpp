@@ -12,6 +12,7 @@
 #include "support/EventLoop.h"
 #include "support/LogCapture.h"
 #include "support/ToolFile.h"
+#include "support/Tasks.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/SpacedLabel.h"
@@ -640,7 +641,7 @@ TEST_F(AccountCardTest, APastedCodeReachesOnlyTheWaitingTool)
     for (const QtMsgType type : {QtDebugMsg, QtInfoMsg, QtWarningMsg, QtCriticalMsg})
         for (const QString& message : logs.of(type))
             EXPECT_FALSE(message.contains(code)) << message.toStdString();
-    store->persist();
+    test::awaited(store->persist());
     QFile document(store->file());
     ASSERT_TRUE(document.open(QIODevice::ReadOnly));
     EXPECT_FALSE(document.readAll().contains(code.toUtf8()));

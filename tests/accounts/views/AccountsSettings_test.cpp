@@ -218,6 +218,7 @@ TEST_F(AccountsSettingsTest, AnAddedSubscriptionSignsInAtOnceAndLocksTheHeaderMe
     ASSERT_TRUE(section->addMenu()->isEnabled());
 
     section->addMenu()->menu()->actions().at(1)->trigger(); // "Add Claude subscription"
+    test::settleSaves(*store); // the sign-in starts once the account is written
     ASSERT_EQ(section->cards().size(), 2);
     const QString id = section->cards().last()->provider().id;
     EXPECT_TRUE(id.startsWith(u"claude-"_s));

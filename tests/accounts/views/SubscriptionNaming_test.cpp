@@ -3,6 +3,7 @@
 #include "accounts/Accounts.h"
 #include "accounts/Providers.h"
 #include "store/StoreFixture.h"
+#include "support/Tasks.h"
 #include "viewblocks/kit/OfficeDialog.h"
 
 #include <QDir>
@@ -100,7 +101,7 @@ protected:
 
 TEST_F(SubscriptionNamingTest, TheButtonOpensASheetThatStartsFromTheCurrentName)
 {
-    ASSERT_TRUE(accounts::renameSubscription(*store, u"claude"_s, u"Evenings"_s));
+    ASSERT_TRUE(test::awaited(accounts::renameSubscription(*store, u"claude"_s, u"Evenings"_s)));
     QWidget card;
     SubscriptionRenameButton button(claude(), *store, &card);
     card.show();
@@ -234,6 +235,7 @@ TEST_F(SubscriptionNamingTest, ReturnSavesTheTrimmedNameAndCloses)
     SubscriptionNameEditor* editor = present(button);
     editor->nameField()->setText(u"  Personal  Pro \n"_s);
     QTest::keyClick(editor->nameField(), Qt::Key_Return);
+    test::settleSaves(*store); // the editor closes once the name is written
 
     EXPECT_FALSE(button.showingEditor());
     EXPECT_EQ(store->state().subscriptionNames, (QMap<QString, QString>{{u"claude"_s, u"Personal  Pro"_s}}));
@@ -248,10 +250,10 @@ TEST_F(SubscriptionNamingTest, AFailedSaveShowsTheStoresReasonUntilTheNameChange
     SubscriptionNameEditor* editor = present(button);
 
     // A folder where the document should be: the write fails.
-    QFile::remove(store->file());
-    ASSERT_TRUE(QDir().mkpath(store->file()));
+    ASSERT_TRUE(test::blockWrites(*store));
     type(*editor, u"Evenings"_s);
     editor->saveButton()->click();
+    test::settleSaves(*store);
 
     EXPECT_TRUE(button.showingEditor());
     ASSERT_TRUE(store->saveIssue());

@@ -221,6 +221,7 @@ TEST_F(SystemSettingsTest, ChoosingAProgramAndDetectingAgain)
     picked = chosen;
     card->chooseButton()->click();
     EXPECT_EQ(store->state().executableOverrides.value(u"alpha"_s), chosen);
+    store->flushPendingSave(); // asked at once, written beside the main thread
     QFile written(store->file());
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(QJsonDocument::fromJson(written.readAll())[u"executableOverrides"_s][u"alpha"_s].toString(), chosen)

@@ -7,6 +7,7 @@
 #include "runtime/LiveRuns.h"
 #include "store/OfficeStore.h"
 #include "store/StateFile.h"
+#include "support/HeldWrites.h"
 #include "support/Tasks.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -80,7 +82,8 @@ struct FakeLogout final : LogoutRequest {
 };
 class AppDelegateTest : public ::testing::Test {
 protected:
-    AppDelegateTest() : store(dir.path() + QStringLiteral("/office.json")) {}
+    // The start's own write ends before a test looks at the writes.
+    AppDelegateTest() : store(dir.path() + QStringLiteral("/office.json")) { store.flushPendingSave(); }
 
     void runInBackground(std::optional<bool> value)
     {
@@ -261,6 +264,30 @@ TEST_F(AppDelegateTest, AQuitWritesTheDocumentOnce)
     ASSERT_TRUE(finished);
     EXPECT_EQ(documentWrites, 1);
     EXPECT_EQ(OfficeStore(store.file()).state().offices.first().name, QStringLiteral("Last words"));
+}
+
+// A quit that begins while a save is written, and changes the document while it stops, ends with
+// both on disk: it waits for the write under way and then writes what came after.
+TEST_F(AppDelegateTest, AQuitWithASaveUnderWayEndsWithEverythingWritten)
+{
+    delegate.shutdownCheckIntervalMs = 1;
+    delegate.start(store);
+    store.flushPendingSave();
+    test::HeldWrites writes;
+    store.editState([](OfficeState& state) { state.offices.first().name = QStringLiteral("Being saved"); });
+    const Completion<bool> saving = store.persist();
+    ASSERT_TRUE(writes.reached());
+    delegate.stopRuntime = [&] { store.editState([](OfficeState& state) { state.offices.first().memory = QStringLiteral("Last words"); }); };
+    // The write goes on once the quit waits for it.
+    QTimer::singleShot(0, [&] { writes.letGo(true); });
+
+    ASSERT_TRUE(test::finish(delegate.finishQuit()).value);
+    EXPECT_TRUE(saving.isDone());
+    EXPECT_EQ(writes.writes(), 2) << "the write under way, then one for the quit";
+    const OfficeState written = OfficeStore(store.file()).state();
+    EXPECT_EQ(written.offices.first().name, QStringLiteral("Being saved"));
+    EXPECT_EQ(written.offices.first().memory, QStringLiteral("Last words"));
+    EXPECT_FALSE(store.saveIssue());
 }
 
 TEST(AppDelegateTermination, EveryTerminationSignalQuitsWithoutAsking)

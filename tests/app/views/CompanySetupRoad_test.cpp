@@ -28,6 +28,7 @@
 #include "platform/BootTimer.h"
 #include "runtime/RunServices.h"
 #include "store/OfficeStore.h"
+#include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/OfficeRoad.h"
 #include "support/Printers.h"
@@ -292,7 +293,7 @@ protected:
             if (job.deskID == director)
                 opening = job.id;
         ASSERT_FALSE(opening.isNull()) << "the director's opening job was queued";
-        test::settle();
+        test::settleSaves(store());
         ASSERT_NE(directorPage(director), nullptr) << "the window shows the director";
     }
 
@@ -435,7 +436,7 @@ TEST_F(CompanySetupRoad, AfterTheSetupTheOwnerSignsInFromTheSettingsAndAssignsTh
         // A company whose setup is behind it.
         OfficeStore before(entry::stateFile());
         before.editState([](OfficeState& document) { document.onboardingRequired.reset(); });
-        ASSERT_TRUE(before.persist());
+        ASSERT_TRUE(test::awaited(before.persist()));
     }
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_EQ(setup(), nullptr);

@@ -190,6 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(QuitPanelTest, FollowsTheStoreWhileOpen)
 {
+    store->flushPendingSave(); // a write that ends later would clear the issue set below
     show();
     const int height = window()->height();
     EXPECT_FALSE(label("saveIssue")->isVisibleTo(window()));

@@ -57,11 +57,12 @@ protected:
 
     AutomationSave saveAction()
     {
-        return [this](const OfficeAutomation& record) -> std::expected<void, AutomationFailure> {
+        // Answers at once: the coroutine ends before the call returns.
+        return [this](const OfficeAutomation& record) -> QCoro::Task<std::expected<void, AutomationFailure>> {
             saved.append(record);
             if (refusal)
-                return std::unexpected(AutomationFailure{*refusal});
-            return {};
+                co_return std::unexpected(AutomationFailure{*refusal});
+            co_return {};
         };
     }
 

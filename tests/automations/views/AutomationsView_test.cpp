@@ -35,11 +35,12 @@ protected:
 
     AutomationRemove removeAction()
     {
-        return [this](const QUuid& id) -> std::expected<void, AutomationFailure> {
+        // Answers at once: the coroutine ends before the call returns.
+        return [this](const QUuid& id) -> QCoro::Task<std::expected<void, AutomationFailure>> {
             removed.append(id);
             if (refusal)
-                return std::unexpected(AutomationFailure{*refusal});
-            return {};
+                co_return std::unexpected(AutomationFailure{*refusal});
+            co_return {};
         };
     }
 

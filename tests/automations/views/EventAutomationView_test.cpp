@@ -14,6 +14,7 @@
 #include "window/inspector/JobInspector.h"
 
 #include "support/EventLoop.h"
+#include "support/Tasks.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -290,7 +291,7 @@ TEST_F(EventAutomationViewTest, ARefusedPauseOrEnableShowsTheStoresMessageAndCha
         OfficeEventRule flipped = shown;
         flipped.enabled = !shown.enabled;
         // What the store says to this very save; it refuses an archived recipient.
-        const Expected<void> expected = automations::saveEventRule(*store, flipped);
+        const Expected<void> expected = test::awaited(automations::saveEventRule(*store, flipped));
         ASSERT_FALSE(expected);
 
         QWidget* row = all(u"eventRuleRow"_s).at(shown.title == u"Enabled"_s ? 0 : 1);
@@ -319,7 +320,7 @@ TEST_F(EventAutomationViewTest, ARefusedPauseOrEnableShowsTheStoresMessageAndCha
 
 TEST_F(EventAutomationViewTest, PausingAndEnablingStoreTheRuleAndRedrawItsRow)
 {
-    ASSERT_TRUE(automations::saveEventRule(*store, rule(u"Review"_s)));
+    ASSERT_TRUE(test::awaited(automations::saveEventRule(*store, rule(u"Review"_s))));
     EventAutomationView& view = show();
     const struct {
         bool enabledAfter;

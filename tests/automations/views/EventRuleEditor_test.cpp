@@ -4,6 +4,7 @@
 
 #include "model/PortfolioRecords.h"
 #include "store/StoreFixture.h"
+#include "support/Tasks.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeDialog.h"
 #include "viewblocks/kit/OfficeSelect.h"
@@ -75,8 +76,7 @@ protected:
     // A folder where the state file belongs makes every write fail.
     void blockWrites()
     {
-        QFile::remove(store->file());
-        ASSERT_TRUE(QDir().mkpath(store->file()));
+        ASSERT_TRUE(test::blockWrites(*store));
     }
     void allowWrites() { ASSERT_TRUE(QDir(store->file()).removeRecursively()); }
 
@@ -296,6 +296,7 @@ TEST_F(EventRuleEditorTest, SavingStoresTheWorkingCopyEnabledAsChosenAndCloses)
     // Return saves, as "Save rule" does.
     editor.nameField()->setFocus();
     QTest::keyClick(editor.nameField(), Qt::Key_Return);
+    test::settleSaves(*store); // the sheet closes once the rule is written
     EXPECT_EQ(closed, 1);
     EXPECT_FALSE(editor.issue());
     ASSERT_EQ(storedRules().size(), 1);
@@ -309,13 +310,14 @@ TEST_F(EventRuleEditorTest, SavingStoresTheWorkingCopyEnabledAsChosenAndCloses)
 TEST_F(EventRuleEditorTest, AStoreRefusalKeepsTheSheetOpenWithTheStoresMessage)
 {
     const OfficeEventRule stored = rule();
-    ASSERT_TRUE(automations::saveEventRule(*store, stored));
+    ASSERT_TRUE(test::awaited(automations::saveEventRule(*store, stored)));
     const QList<OfficeEventRule> before = storedRules();
     EventRuleEditor& editor = open(before.first());
     ASSERT_FALSE(editor.deleteButton()->isHidden());
 
     blockWrites();
     editor.deleteButton()->click();
+    test::settleSaves(*store);
     ASSERT_TRUE(editor.issue());
     ASSERT_TRUE(store->saveIssue());
     EXPECT_EQ(*editor.issue(), *store->saveIssue());
@@ -328,14 +330,16 @@ TEST_F(EventRuleEditorTest, AStoreRefusalKeepsTheSheetOpenWithTheStoresMessage)
     const QUuid archivedProject = test::addProjectTo(*store, office, [](OfficeProject& p) { p.archived = true; });
     OfficeEventRule scoped = before.first();
     scoped.projectID = archivedProject;
-    const Expected<void> refusal = automations::saveEventRule(*store, scoped);
+    const Expected<void> refusal = test::awaited(automations::saveEventRule(*store, scoped));
     ASSERT_FALSE(refusal);
     EventRuleEditor& again = open(scoped);
     again.saveButton()->click();
+    test::settleSaves(*store);
     EXPECT_EQ(again.issue(), refusal.error().message());
     EXPECT_EQ(closed, 0);
 
     again.deleteButton()->click();
+    test::settleSaves(*store);
     EXPECT_EQ(closed, 1);
     EXPECT_TRUE(storedRules().isEmpty());
 }

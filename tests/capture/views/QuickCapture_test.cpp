@@ -41,6 +41,12 @@ protected:
         panel = std::make_unique<CapturePanel>(*store, officeID, [this] { ++closes; });
     }
     QuickCaptureView& view() { return *panel->view(); }
+    // Sends, and waits until the task is written (the panel closes then) or the send was refused.
+    void send()
+    {
+        view().send();
+        test::settleSaves(*store);
+    }
 
     void attach(const QString& path)
     {
@@ -78,7 +84,7 @@ TEST_F(QuickCaptureTest, QueuesTheMessageForTheChosenAgent)
     attach(test::writeFile(dir.filePath(u"notes.txt"_s), "Minutes"));
     ASSERT_EQ(view().attachments().size(), 1);
     ASSERT_TRUE(view().canSend());
-    view().send();
+    send();
     ASSERT_EQ(closes, 1);
     const Job filesOnly = jobs().last();
     EXPECT_EQ(filesOnly.prompt, QString::fromUtf8(capture::filesOnlyPrompt));
@@ -91,7 +97,7 @@ TEST_F(QuickCaptureTest, QueuesTheMessageForTheChosenAgent)
     for (int i = 0; i < 20; ++i)
         message += u"abcdefghi\n"_s;
     view().setMessage(u"  "_s + message);
-    view().send();
+    send();
     ASSERT_EQ(closes, 2);
     EXPECT_EQ(jobs().last().prompt, message.trimmed());
     EXPECT_EQ(jobs().last().title, message.left(120));
@@ -103,7 +109,7 @@ TEST_F(QuickCaptureTest, QueuesTheMessageForTheChosenAgent)
             desk.archived = true;
     });
     const qsizetype before = jobs().size();
-    view().send();
+    send();
     EXPECT_EQ(closes, 2);
     EXPECT_EQ(jobs().size(), before);
     EXPECT_EQ(view().issue(), QString::fromUtf8(capture::queueFailed));

@@ -2,6 +2,7 @@
 
 #include "base/FunctionRef.h"
 #include "store/StoreFixture.h"
+#include "support/Tasks.h"
 #include "viewblocks/kit/OfficeSelect.h"
 #include "viewblocks/kit/SpacedLabel.h"
 #include "viewblocks/kit/WorkroomSearchField.h"
@@ -30,13 +31,13 @@ public:
         const PortfolioActor::Agent* agent = actor.asAgent();
         return !agent || !record.agentID || *record.agentID == agent->deskID;
     }
-    std::expected<KnowledgeRecord, KnowledgeFailure> saveKnowledge(const KnowledgeRecord&, const PortfolioActor&) override
+    QCoro::Task<std::expected<KnowledgeRecord, KnowledgeFailure>> saveKnowledge(KnowledgeRecord, PortfolioActor) override
     {
-        return std::unexpected(KnowledgeFailure{u"Read only."_s});
+        co_return std::unexpected(KnowledgeFailure{u"Read only."_s});
     }
-    std::expected<void, KnowledgeFailure> deleteKnowledge(const QUuid&, qint64) override
+    QCoro::Task<std::expected<void, KnowledgeFailure>> deleteKnowledge(QUuid, qint64) override
     {
-        return std::unexpected(KnowledgeFailure{u"Read only."_s});
+        co_return std::unexpected(KnowledgeFailure{u"Read only."_s});
     }
     QString knowledgeContext(const QUuid&, const QUuid&, const std::optional<QUuid>&, const QString&,
                              const std::optional<QUuid>&) const override
@@ -506,7 +507,7 @@ TEST_F(ContextInspectorTest, ReadsWithoutWriting)
     addRecord(u"Fact"_s, atTime(1, 9, 0));
     addJob(JobStatus::done);
     test::addProjectTo(*store, office);
-    ASSERT_TRUE(store->persist());
+    ASSERT_TRUE(test::awaited(store->persist()));
     const OfficeState before = store->state();
     QSignalSpy changes(store.get(), &OfficeStore::changed);
 

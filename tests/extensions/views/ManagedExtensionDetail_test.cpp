@@ -10,6 +10,7 @@
 #include "extensions/views/ExtensionSecretInput.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
+#include "support/Tasks.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/SpacedLabel.h"
 
@@ -36,7 +37,7 @@ protected:
         QDir().mkpath(folder.path() + u"/state"_s);
         reopen();
         home = store->state().offices.first();
-        EXPECT_TRUE(store->persist());
+        EXPECT_TRUE(test::awaited(store->persist()));
     }
 
     // The store over the state file as it is now, whose extension centre, made on first use, reads
@@ -45,7 +46,7 @@ protected:
     {
         detail.reset();
         if (store)
-            EXPECT_TRUE(store->persist());
+            EXPECT_TRUE(test::awaited(store->persist()));
         store.reset();
         store = std::make_unique<OfficeStore>(folder.path() + u"/state/office.json"_s);
         store->hooks.schedule = [] {};

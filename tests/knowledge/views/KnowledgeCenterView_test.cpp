@@ -5,6 +5,7 @@
 #include "knowledge/views/KnowledgeParts.h"
 #include "knowledge/views/KnowledgeRecordList.h"
 #include "knowledge/views/KnowledgeViewFixture.h"
+#include "support/HeldWrites.h"
 #include "model/JsonStream.h"
 #include "viewblocks/kit/DisclosureToggle.h"
 #include "viewblocks/kit/OfficeButtons.h"
@@ -37,7 +38,7 @@ protected:
         view = std::make_unique<KnowledgeCenterView>(homeOffice(), *store);
         view->resize(1000, 800);
         view->show();
-        test::settle();
+        test::settleSaves(*store);
         return *view;
     }
 
@@ -116,11 +117,11 @@ TEST_F(KnowledgeCenterTest, AStreamedPieceOfATaskIsLeftAloneAndALaterRecordStill
     const QUuid running = addJob(JobStatus::running);
     open();
     store->update(running, [](Job& job) { job.text = u"A streamed piece"_s; });
-    test::settle();
+    test::settleSaves(*store);
     EXPECT_TRUE(view->emptyState()->isVisible());
 
     put(u"Eli's vendor list"_s);
-    test::settle();
+    test::settleSaves(*store);
     ASSERT_TRUE(view->list()->isVisible());
     EXPECT_EQ(view->list()->rows()->rows().size(), 1);
 }
@@ -215,8 +216,39 @@ TEST_F(KnowledgeCenterTest, ArchivingARecordThatMovedOnSavesNothing)
     EXPECT_FALSE(issueShown().isEmpty());
     store->editState([](OfficeState&) {}); // the list catches up with the stored revision
     view->archiveButton()->click();
+    test::settleSaves(*store);
     EXPECT_TRUE(issueShown().isEmpty());
     EXPECT_TRUE(stored(kept.id).archived);
+}
+
+// An action whose write ends after a later one was refused leaves that refusal shown.
+TEST_F(KnowledgeCenterTest, AnActionThatEndsLateLeavesALaterRefusalShown)
+{
+    const KnowledgeRecord first = put(u"Vendors"_s);
+    const KnowledgeRecord second = put(u"Suppliers"_s);
+    open();
+    store->flushPendingSave();
+    {
+        test::HeldWrites writes;
+        view->select(first.id);
+        view->archiveButton()->click();
+        ASSERT_TRUE(writes.reached());
+        view->select(second.id);
+        store->blockSignals(true);
+        store->editState([&](OfficeState& state) {
+            for (KnowledgeRecord& record : *state.knowledge) {
+                if (record.id == second.id)
+                    record.revision = 2;
+            }
+        });
+        store->blockSignals(false);
+        view->archiveButton()->click();
+        EXPECT_EQ(issueShown(), u"This record changed. Reload it before continuing."_s);
+        writes.letGo(true);
+        test::settleSaves(*store);
+    }
+    EXPECT_TRUE(stored(first.id).archived);
+    EXPECT_EQ(issueShown(), u"This record changed. Reload it before continuing."_s);
 }
 
 TEST_F(KnowledgeCenterTest, RemovingAnArchivedRecordAsksFirst)
@@ -232,7 +264,7 @@ TEST_F(KnowledgeCenterTest, RemovingAnArchivedRecordAsksFirst)
     ASSERT_NE(view->removalQuestion(), nullptr);
     EXPECT_EQ(view->removalQuestion()->text(), u"Permanently remove this archived record?"_s);
     view->removalQuestion()->findChild<QPushButton*>(u"cancelRemoval"_s)->click();
-    test::settle();
+    test::settleSaves(*store);
     EXPECT_EQ(view->removalQuestion(), nullptr);
     EXPECT_TRUE(calls.isEmpty());
 
@@ -240,7 +272,7 @@ TEST_F(KnowledgeCenterTest, RemovingAnArchivedRecordAsksFirst)
     view->removeButton()->click();
     ASSERT_NE(view->removalQuestion(), nullptr);
     view->removalQuestion()->findChild<QPushButton*>(u"confirmRemoval"_s)->click();
-    test::settle();
+    test::settleSaves(*store);
     EXPECT_EQ(view->removalQuestion(), nullptr);
     ASSERT_EQ(calls.size(), 1);
     const auto* removal = std::get_if<test::KnowledgeRemoval>(&calls.first());
@@ -255,7 +287,7 @@ TEST_F(KnowledgeCenterTest, RemovingAnArchivedRecordAsksFirst)
     view->removeButton()->click();
     store->editState([&](OfficeState& state) { state.knowledge->first().revision = 2; });
     view->removalQuestion()->findChild<QPushButton*>(u"confirmRemoval"_s)->click();
-    test::settle();
+    test::settleSaves(*store);
     EXPECT_EQ(view->removalQuestion(), nullptr);
     EXPECT_EQ(issueShown(), u"This record changed. Reload it before continuing."_s);
     EXPECT_TRUE(knowledge::record(store->state(), older.id));
@@ -279,7 +311,7 @@ TEST_F(KnowledgeCenterTest, AddedAndEditedRecordsAreChosenWhenSaved)
     editor->titleField()->setText(u"Atlas launch"_s);
     editor->bodyField()->setPlainText(u"We launch in May."_s);
     editor->saveButton()->click();
-    test::settle();
+    test::settleSaves(*store);
     EXPECT_EQ(view->editor(), nullptr);
     ASSERT_EQ(store->state().knowledge->size(), 1);
     const KnowledgeRecord added = store->state().knowledge->first();
@@ -296,7 +328,7 @@ TEST_F(KnowledgeCenterTest, AddedAndEditedRecordsAreChosenWhenSaved)
     EXPECT_EQ(view->editor()->record(), added);
     view->editor()->titleField()->setText(u"Changed"_s);
     view->editor()->cancelButton()->click();
-    test::settle();
+    test::settleSaves(*store);
     EXPECT_EQ(view->editor(), nullptr);
     EXPECT_EQ(stored(added.id).title, u"Atlas launch"_s);
 }
@@ -376,11 +408,11 @@ TEST_F(KnowledgeCenterTest, ALocalFileInTheTextOpensItsPreview)
     open();
     view->select(notes.id);
     view->bodyView()->openLink(QUrl::fromLocalFile(u"/tmp/runbook.md"_s));
-    test::settle();
+    test::settleSaves(*store);
     ASSERT_NE(view->previewSheet(), nullptr);
     EXPECT_TRUE(view->previewSheet()->isVisible());
     qobject_cast<QDialog*>(view->previewSheet())->close();
-    test::settle();
+    test::settleSaves(*store);
     EXPECT_EQ(view->previewSheet(), nullptr);
 }
 

@@ -76,6 +76,7 @@ TEST_F(KnowledgeEditorTest, SavingSendsTheWholeCopyOnceAsTheOwner)
     editor.bodyField()->setPlainText(u"Every Tuesday at ten."_s);
     editor.sourceField()->setText(u"Team retro"_s);
     QTest::mouseClick(editor.saveButton(), Qt::LeftButton);
+    test::settleSaves(*store);
 
     const QList<test::KnowledgeSave> sent = saves();
     ASSERT_EQ(sent.size(), 1);
@@ -103,6 +104,7 @@ TEST_F(KnowledgeEditorTest, ARefusalStaysInTheSheetWithWhatWasTyped)
     KnowledgeEditor& editor = open(knowledge::newRecord(office));
     editor.bodyField()->setPlainText(u"Text without a title"_s);
     editor.saveButton()->click();
+    test::settleSaves(*store);
 
     const QString limits =
         u"Add a title (up to 200 characters), text (up to 20,000) and an optional source (up to 4,096)."_s;
@@ -117,6 +119,7 @@ TEST_F(KnowledgeEditorTest, ARefusalStaysInTheSheetWithWhatWasTyped)
     // Corrected, the same sheet saves the new record; the last refusal stays until it closes.
     editor.titleField()->setText(u"Vendors"_s);
     editor.saveButton()->click();
+    test::settleSaves(*store);
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(saved.first().revision, 1);
     EXPECT_EQ(saves().size(), 2);
@@ -132,6 +135,7 @@ TEST_F(KnowledgeEditorTest, AnEditOfARecordThatMovedOnIsRefused)
     store->editState([&](OfficeState& state) { state.knowledge->first().revision = 2; });
     editor.bodyField()->setPlainText(u"Prices rise in March."_s);
     editor.saveButton()->click();
+    test::settleSaves(*store);
 
     EXPECT_EQ(editor.issueLabel()->text(), u"This record changed. Reload it before saving your edit."_s);
     EXPECT_TRUE(saved.isEmpty());

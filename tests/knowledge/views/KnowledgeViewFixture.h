@@ -5,6 +5,7 @@
 // it on.
 
 #include "knowledge/KnowledgeFixture.h"
+#include "support/Tasks.h"
 #include "viewblocks/kit/OfficeSelect.h"
 
 #include <variant>
@@ -33,13 +34,13 @@ public:
     {
         return inner_->canReadKnowledge(record, actor);
     }
-    std::expected<KnowledgeRecord, KnowledgeFailure> saveKnowledge(const KnowledgeRecord& record,
-                                                                   const PortfolioActor& actor) override
+    QCoro::Task<std::expected<KnowledgeRecord, KnowledgeFailure>> saveKnowledge(KnowledgeRecord record,
+                                                                                PortfolioActor actor) override
     {
         calls_.append(KnowledgeSave{record, actor});
         return inner_->saveKnowledge(record, actor);
     }
-    std::expected<void, KnowledgeFailure> deleteKnowledge(const QUuid& id, qint64 expectedRevision) override
+    QCoro::Task<std::expected<void, KnowledgeFailure>> deleteKnowledge(QUuid id, qint64 expectedRevision) override
     {
         calls_.append(KnowledgeRemoval{id, expectedRevision});
         return inner_->deleteKnowledge(id, expectedRevision);

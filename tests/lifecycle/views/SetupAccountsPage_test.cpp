@@ -151,6 +151,7 @@ TEST_F(SetupAccountsPageTest, AnAddedAccountWithoutItsToolWaitsForItWithoutSigni
     QAction* codex = entry(page, u"Add Codex subscription"_s);
     ASSERT_TRUE(codex);
     codex->trigger();
+    test::settleSaves(*store); // the account shows once it is written
     ASSERT_EQ(page.blocks().size(), 1);
     const QString id = page.blocks().first()->accountID();
     EXPECT_TRUE(id.startsWith(u"codex-"_s));
@@ -165,6 +166,7 @@ TEST_F(SetupAccountsPageTest, AnAddedAccountSignsInAtOnceAndNothingElseMayStartM
     holdSignIns(u"codex"_s);
     SetupAccountsPage page(*store, draft);
     entry(page, u"Add Codex subscription"_s)->trigger();
+    test::settleSaves(*store);
     ASSERT_EQ(page.blocks().size(), 1);
     const QString id = page.blocks().first()->accountID();
     ASSERT_TRUE(accounts::status(*store).loginFlows().value(id));

@@ -14,6 +14,7 @@
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/Fixtures.h"
+#include "support/Tasks.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/SpacedLabel.h"
 
@@ -440,6 +441,7 @@ TEST_F(WelcomeViewTest, OpenOfficeAppliesTheSetupOnceAndHandsOnTheCompletion)
     ASSERT_TRUE(view->primaryButton()->isEnabled());
     QSignalSpy accepted(view.get(), &QDialog::accepted);
     view->primaryButton()->click();
+    test::settleSaves(*setup.store); // the office opens once the setup is written
     ASSERT_EQ(completions.size(), 1);
     EXPECT_TRUE(view->applied());
     EXPECT_EQ(accepted.size(), 1);
@@ -461,7 +463,7 @@ TEST_F(WelcomeViewTest, AFailedApplyShowsWhyUntilTheNextEdit)
     ASSERT_NO_FATAL_FAILURE(open());
     toTheReadyPage([](CompanySetupDraft& d) { d.folder = u"/nonexistent/folder/for/the/office"_s; });
     const CompanySetupDraft before = view->draft();
-    const Expected<CompanySetupCompletion> refused = lifecycle::finishCompanySetup(*setup.store, before);
+    const Expected<CompanySetupCompletion> refused = test::awaited(lifecycle::finishCompanySetup(*setup.store, before));
     ASSERT_FALSE(refused) << "the store refuses a folder that is not there";
     view->advance();
     test::settle();
@@ -531,6 +533,7 @@ TEST_F(WelcomeViewTest, SaveForLaterKeepsTheDraftAndClosesTheReview)
     edit([](CompanySetupDraft& d) { d.company = u"Harbour & Quill"_s; });
     QSignalSpy rejected(view.get(), &QDialog::rejected);
     view->saveForLaterButton()->click();
+    test::settleSaves(*setup.store);
     EXPECT_EQ(rejected.size(), 1);
     EXPECT_EQ(saved()->company, u"Harbour & Quill"_s);
     EXPECT_TRUE(completions.isEmpty());

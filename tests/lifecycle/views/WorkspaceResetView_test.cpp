@@ -144,7 +144,7 @@ TEST_F(WorkspaceReset, AResetClosesTheSheetAfterTheBackup)
     button(*view, u"resetCompany"_s)->click();
     type(*view->sheet(), u"RESET"_s);
     button(*view->sheet(), u"confirmReset"_s)->click();
-    test::settle();
+    test::settleSaves(*store); // the sheet closes once the reset company is written
     EXPECT_FALSE(view->sheet());
     EXPECT_FALSE(view->issue());
     EXPECT_TRUE(store->state().jobs.isEmpty());
@@ -176,6 +176,7 @@ TEST_F(WorkspaceReset, RestoringAStoreBackup)
     EXPECT_TRUE(view->findChild<QLabel*>(u"workspaceResetIssue"_s)->isVisible());
 
     button(*view, u"restoreStoreBackup"_s)->click();
+    test::settleSaves(*store); // the restored document is written before the view says so
     EXPECT_FALSE(view->issue());
     EXPECT_NE(store->state().offices.first().name, u"Renamed"_s);
     EXPECT_TRUE(store->state().offices.first().paused);

@@ -8,6 +8,7 @@
 #include "openclaw/views/OpenClawConnectionForm.h"
 #include "openclaw/views/RemoteOfficeFloorView.h"
 #include "platform/InMemoryKeychain.h"
+#include "store/StoreFixture.h"
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
@@ -83,7 +84,7 @@ protected:
             state.offices.append(local);
             state.offices.append(office);
         });
-        store->persist();
+        test::awaited(store->persist());
         whenChanged(openclaw::officeStatus(*store), store.get(), {OpenClawOfficeStatus::Property::status}, [this] {
             if (openclaw::officeStatus(*store).status().value(officeID) == openclaw::checkingStatus())
                 ++checksStarted;
@@ -146,8 +147,7 @@ protected:
     static QString plain(const QLabel* label) { return label->property("plain").toString(); }
     void blockWrites()
     {
-        QFile::remove(store->file());
-        QDir().mkpath(store->file()); // a folder where the file belongs: every write fails
+        test::blockWrites(*store);
     }
 
     std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
@@ -340,6 +340,7 @@ TEST_F(OpenClawOfficeViewTest, SendingEmptiesTheDraftOnlyOnceTheStoreHasTheMessa
     blockWrites();
     QTest::keyClicks(view->composer(), u"Plan the launch"_s);
     click(u"send"_s);
+    test::settleSaves(*store); // the refusal comes once the write has failed
     EXPECT_EQ(view->draft(), u"Plan the launch"_s);
     EXPECT_EQ(view->composer()->toPlainText(), u"Plan the launch"_s);
     EXPECT_TRUE(messages().isEmpty());

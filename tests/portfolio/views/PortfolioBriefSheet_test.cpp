@@ -4,6 +4,7 @@
 #include "portfolio/ProjectAssignments.h"
 #include "portfolio/views/PortfolioEditorShell.h"
 #include "portfolio/views/PortfolioLabels.h"
+#include "support/Tasks.h"
 #include "viewblocks/kit/OfficeButtons.h"
 
 #include <QPlainTextEdit>
@@ -24,13 +25,15 @@ protected:
     {
         sheet = std::make_unique<PortfolioBriefSheet>(
             u"Ask Mira"_s, project.name, u"What should the team deliver?"_s, u"Send assignment"_s,
-            [this, project](const QString& brief) -> std::optional<QString> {
+            // What it reads of its captures it reads before it waits for the write.
+            [this, project](const QString& brief) -> QCoro::Task<std::optional<QString>> {
                 sent.append(brief);
-                const PortfolioExpected<Job> queued =
+                QCoro::Task<PortfolioExpected<Job>> queueing =
                     portfolio::enqueueProjectAssignment(*store, project.id, project.name, brief);
+                const PortfolioExpected<Job> queued = co_await std::move(queueing);
                 if (!queued)
-                    return queued.error().message();
-                return std::nullopt;
+                    co_return queued.error().message();
+                co_return std::nullopt;
             },
             [this] { ++closed; });
         sheet->show();

@@ -2,6 +2,7 @@
 
 #include "portfolio/PortfolioFixture.h"
 #include "portfolio/Results.h"
+#include "support/Tasks.h"
 #include "viewblocks/kit/OfficeColors.h"
 
 #include <gtest/gtest.h>
@@ -324,8 +325,8 @@ TEST_F(DetailRules, ArchivingAProjectStartsFromTheStoredCopy)
     OfficeProject shown = project;
     OfficeProject renamed = project;
     renamed.name = u"Atlas II"_s;
-    ASSERT_TRUE(portfolio::saveProject(*store, renamed, PortfolioActor::user()));
-    EXPECT_EQ(portfolioDetail::toggleProjectArchive(*store, shown), std::nullopt);
+    ASSERT_TRUE(test::awaited(portfolio::saveProject(*store, renamed, PortfolioActor::user())));
+    EXPECT_EQ(test::awaited(portfolioDetail::toggleProjectArchive(*store, shown)), std::nullopt);
     const OfficeProject stored = *portfolio::project(*store, project.id);
     EXPECT_TRUE(stored.archived);
     EXPECT_EQ(stored.name, u"Atlas II"_s);
@@ -333,18 +334,18 @@ TEST_F(DetailRules, ArchivingAProjectStartsFromTheStoredCopy)
 
     // Restored elsewhere since the detail showed it archived: restoring again writes nothing.
     shown = stored;
-    ASSERT_TRUE(portfolio::setProjectArchived(*store, project.id, false, PortfolioActor::user()));
+    ASSERT_TRUE(test::awaited(portfolio::setProjectArchived(*store, project.id, false, PortfolioActor::user())));
     const quint64 writes = store->revision();
-    EXPECT_EQ(portfolioDetail::toggleProjectArchive(*store, shown), std::nullopt);
+    EXPECT_EQ(test::awaited(portfolioDetail::toggleProjectArchive(*store, shown)), std::nullopt);
     EXPECT_EQ(store->revision(), writes);
     EXPECT_FALSE(portfolio::project(*store, project.id)->archived);
 
     OfficeProject removed = project;
     removed.id = newID();
-    EXPECT_EQ(portfolioDetail::toggleProjectArchive(*store, removed), u"This project no longer exists."_s);
+    EXPECT_EQ(test::awaited(portfolioDetail::toggleProjectArchive(*store, removed)), u"This project no longer exists."_s);
 
     breakTheStateFile();
-    const std::optional<QString> failed = portfolioDetail::toggleProjectArchive(*store, *portfolio::project(*store, project.id));
+    const std::optional<QString> failed = test::awaited(portfolioDetail::toggleProjectArchive(*store, *portfolio::project(*store, project.id)));
     ASSERT_TRUE(failed);
     EXPECT_FALSE(failed->isEmpty());
     EXPECT_FALSE(portfolio::project(*store, project.id)->archived);
@@ -353,9 +354,9 @@ TEST_F(DetailRules, ArchivingAProjectStartsFromTheStoredCopy)
 TEST_F(DetailRules, ArchivingAResultStartsFromTheStoredCopyAndIgnoresTheProjectsArchive)
 {
     const ProjectResult shown = placeResult(project.id);
-    ASSERT_TRUE(portfolio::commentResult(*store, shown.id, u"Noted"_s, PortfolioActor::user()));
-    ASSERT_TRUE(portfolio::setProjectArchived(*store, project.id, true, PortfolioActor::user()));
-    EXPECT_EQ(portfolioDetail::toggleResultArchive(*store, shown), std::nullopt);
+    ASSERT_TRUE(test::awaited(portfolio::commentResult(*store, shown.id, u"Noted"_s, PortfolioActor::user())));
+    ASSERT_TRUE(test::awaited(portfolio::setProjectArchived(*store, project.id, true, PortfolioActor::user())));
+    EXPECT_EQ(test::awaited(portfolioDetail::toggleResultArchive(*store, shown)), std::nullopt);
     const ProjectResult stored = *portfolio::result(*store, shown.id);
     EXPECT_TRUE(stored.archived);
     EXPECT_EQ(stored.comments.size(), 1) << "the comment made after the view was drawn stays";
@@ -363,17 +364,17 @@ TEST_F(DetailRules, ArchivingAResultStartsFromTheStoredCopyAndIgnoresTheProjects
 
     // Still shown as not archived: the result already is, so nothing is written.
     const quint64 writes = store->revision();
-    EXPECT_EQ(portfolioDetail::toggleResultArchive(*store, shown), std::nullopt);
+    EXPECT_EQ(test::awaited(portfolioDetail::toggleResultArchive(*store, shown)), std::nullopt);
     EXPECT_EQ(store->revision(), writes);
 
     store->editState([&](OfficeState& state) { state.projects->clear(); });
-    EXPECT_EQ(portfolioDetail::toggleResultArchive(*store, stored), u"This result no longer exists."_s);
+    EXPECT_EQ(test::awaited(portfolioDetail::toggleResultArchive(*store, stored)), u"This result no longer exists."_s);
 }
 
 TEST_F(DetailRules, ApprovingAndCommentingGoThroughTheStoreAsTheOwner)
 {
     const ProjectResult shown = placeResult(project.id);
-    EXPECT_EQ(portfolioDetail::approve(*store, shown), std::nullopt);
+    EXPECT_EQ(test::awaited(portfolioDetail::approve(*store, shown)), std::nullopt);
     const ProjectResult approved = *portfolio::result(*store, shown.id);
     EXPECT_EQ(approved.status, ResultStatus::approved);
     ASSERT_EQ(approved.comments.size(), 1);
@@ -381,13 +382,13 @@ TEST_F(DetailRules, ApprovingAndCommentingGoThroughTheStoreAsTheOwner)
     EXPECT_EQ(approved.comments[0].authorAgentID, std::nullopt);
 
     // The view still holds the revision it was drawn with.
-    EXPECT_EQ(portfolioDetail::approve(*store, shown), u"This result changed. Review its latest version first."_s);
+    EXPECT_EQ(test::awaited(portfolioDetail::approve(*store, shown)), u"This result changed. Review its latest version first."_s);
     const ProjectResult unpublished = placeResult(project.id, [](ProjectResult& r) { r.versions.clear(); });
-    EXPECT_EQ(portfolioDetail::approve(*store, unpublished), u"Publish a version before reviewing this result."_s);
+    EXPECT_EQ(test::awaited(portfolioDetail::approve(*store, unpublished)), u"Publish a version before reviewing this result."_s);
 
-    EXPECT_EQ(portfolioDetail::addComment(*store, approved, u"  Thanks!\n"_s), std::nullopt);
+    EXPECT_EQ(test::awaited(portfolioDetail::addComment(*store, approved, u"  Thanks!\n"_s)), std::nullopt);
     EXPECT_EQ(portfolio::result(*store, shown.id)->comments.last().text, u"Thanks!"_s);
-    EXPECT_EQ(portfolioDetail::addComment(*store, approved, QString(8001, u'x')),
+    EXPECT_EQ(test::awaited(portfolioDetail::addComment(*store, approved, QString(8001, u'x'))),
               u"Comment exceeds its 8000-character limit or contains invalid text."_s);
 }
 

@@ -4,6 +4,7 @@
 #include "portfolio/views/PortfolioEditorShell.h"
 #include "portfolio/views/PortfolioLabels.h"
 #include "support/PickedFolders.h"
+#include "support/Tasks.h"
 #include "viewblocks/kit/OfficeButtons.h"
 
 #include <QDir>
@@ -73,6 +74,7 @@ TEST_F(PortfolioFolderLibraryEditorTest, ChosenFoldersAreListedOnceAndStoredReso
     EXPECT_EQ(removeLabel(editor.folderRows().at(1)), u"Remove catalogue-link"_s);
 
     editor.saveButton()->click();
+    test::settleSaves(*store);
     EXPECT_EQ(storedFolders(office), (QList<QString>{catalogue, shop}));
     EXPECT_FALSE(editor.issue());
     EXPECT_EQ(closed, 1) << "a save closes the sheet";
@@ -86,7 +88,7 @@ TEST_F(PortfolioFolderLibraryEditorTest, RemovingEveryFolderShowsTheEmptyStateAn
 {
     const QString catalogue = folder(u"catalogue"_s);
     const QString shop = folder(u"shop"_s);
-    ASSERT_TRUE(portfolio::setProjectLibraryFolders(*store, office, {catalogue, shop}));
+    ASSERT_TRUE(test::awaited(portfolio::setProjectLibraryFolders(*store, office, {catalogue, shop})));
     PortfolioFolderLibraryEditor& editor = open(office);
     ASSERT_EQ(editor.folderRows().size(), 2);
     EXPECT_FALSE(editor.emptyState()->isVisible());
@@ -98,6 +100,7 @@ TEST_F(PortfolioFolderLibraryEditorTest, RemovingEveryFolderShowsTheEmptyStateAn
     EXPECT_EQ(storedFolders(office), (QList<QString>{catalogue, shop})) << "nothing is stored before the save";
 
     editor.saveButton()->click();
+    test::settleSaves(*store);
     EXPECT_EQ(store->state().office(office)->projectLibraryFolders, QList<QString>{});
     EXPECT_EQ(closed, 1);
 }
@@ -105,7 +108,7 @@ TEST_F(PortfolioFolderLibraryEditorTest, RemovingEveryFolderShowsTheEmptyStateAn
 TEST_F(PortfolioFolderLibraryEditorTest, ARefusedListStaysAsEditedAndNothingIsStored)
 {
     const QString kept = folder(u"kept"_s);
-    ASSERT_TRUE(portfolio::setProjectLibraryFolders(*store, office, {kept}));
+    ASSERT_TRUE(test::awaited(portfolio::setProjectLibraryFolders(*store, office, {kept})));
     const QString gone = folder(u"gone"_s);
     QList<QString> many;
     for (int index = 0; index < 31; ++index)
@@ -128,6 +131,7 @@ TEST_F(PortfolioFolderLibraryEditorTest, ARefusedListStaysAsEditedAndNothingIsSt
             editor.addButton()->click();
         QDir(gone).removeRecursively();
         editor.saveButton()->click();
+        test::settleSaves(*store);
         EXPECT_EQ(editor.issue(), c.message);
         EXPECT_TRUE(editor.issueLine()->isVisible());
         EXPECT_EQ(editor.issueLine()->message(), c.message);
@@ -144,6 +148,7 @@ TEST_F(PortfolioFolderLibraryEditorTest, AnOfficeThatIsGoneShowsNoFoldersAndCann
     EXPECT_TRUE(editor.emptyState()->isVisible());
     editor.addButton()->click();
     editor.saveButton()->click();
+    test::settleSaves(*store);
     EXPECT_EQ(editor.issue(), tooManyFolders);
     EXPECT_EQ(closed, 0);
 }
@@ -154,7 +159,7 @@ TEST_F(PortfolioFolderLibraryEditorTest, TheListIsReadOnceAndCancellingChangesNo
     PortfolioFolderLibraryEditor& editor = open(office);
     // A cancelled choice adds nothing; a change in the store does not reach the open sheet.
     editor.addButton()->click();
-    ASSERT_TRUE(portfolio::setProjectLibraryFolders(*store, office, {catalogue}));
+    ASSERT_TRUE(test::awaited(portfolio::setProjectLibraryFolders(*store, office, {catalogue})));
     EXPECT_TRUE(editor.folders().isEmpty());
     EXPECT_TRUE(editor.emptyState()->isVisible());
 

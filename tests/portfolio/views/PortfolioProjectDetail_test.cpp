@@ -7,6 +7,7 @@
 #include "portfolio/views/PortfolioDetailRules.h"
 #include "portfolio/views/PortfolioLabels.h"
 #include "support/EventLoop.h"
+#include "support/Tasks.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeSelect.h"
@@ -57,7 +58,7 @@ protected:
     {
         OfficeProject changed = *portfolio::project(*store, project.id);
         edit(changed);
-        const PortfolioExpected<OfficeProject> stored = portfolio::saveProject(*store, changed, PortfolioActor::user());
+        const PortfolioExpected<OfficeProject> stored = test::awaited(portfolio::saveProject(*store, changed, PortfolioActor::user()));
         ASSERT_TRUE(stored) << stored.error().message().toStdString();
         project = *stored;
     }
@@ -118,6 +119,7 @@ TEST_F(ProjectDetail, AnActiveProjectShowsItsFactsAndOpensItsSheets)
         button->click();
     }
     menuEntry(0)->trigger();
+    test::settleSaves(*store);
     EXPECT_EQ(sheets, (QList<PortfolioSheet>{PortfolioSheet::assignment(project), PortfolioSheet::result(project.id),
                                              PortfolioSheet::project(project), PortfolioSheet::project(project)}));
     EXPECT_TRUE(issues.isEmpty());
@@ -140,6 +142,7 @@ TEST_F(ProjectDetail, AnArchivedProjectOffersRestoreAndOnlyEditing)
     EXPECT_TRUE(detail->editButton()->isEnabled());
 
     menuEntry(1)->trigger();
+    test::settleSaves(*store);
     EXPECT_FALSE(portfolio::project(*store, project.id)->archived);
     EXPECT_EQ(issues, (QList<std::optional<QString>>{std::nullopt}));
     // The detail follows the stored project at once.
@@ -191,6 +194,7 @@ TEST_F(ProjectDetail, SectionsHideWithoutOfficesOrFolderAndTheFolderIsRevealed)
     EXPECT_FALSE(detail->folderSection()->isHidden());
     EXPECT_EQ(detail->folderText(), u"/home/owner/Projects/atlas"_s);
     detail->revealButton()->click();
+    test::settleSaves(*store);
     EXPECT_EQ(revealed, QStringList{u"/home/owner/Projects/atlas"_s});
 
     // A blank folder counts as none.
@@ -317,6 +321,7 @@ TEST_F(ProjectDetail, ArchivingReportsTheStoresFailureAndLeavesTheProject)
     show(project);
     breakTheStateFile();
     menuEntry(1)->trigger();
+    test::settleSaves(*store);
     ASSERT_EQ(issues.size(), 1);
     ASSERT_TRUE(issues[0]);
     EXPECT_FALSE(issues[0]->isEmpty());
@@ -324,6 +329,7 @@ TEST_F(ProjectDetail, ArchivingReportsTheStoresFailureAndLeavesTheProject)
 
     store->editState([&](OfficeState& state) { state.projects->clear(); });
     menuEntry(1)->trigger();
+    test::settleSaves(*store);
     EXPECT_EQ(issues.last(), u"This project no longer exists."_s);
 }
 

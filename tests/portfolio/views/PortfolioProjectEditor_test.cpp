@@ -3,6 +3,7 @@
 #include "PortfolioEditorFixture.h"
 #include "portfolio/views/PortfolioEditorShell.h"
 #include "portfolio/views/PortfolioLabels.h"
+#include "support/Tasks.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/SpacedLabel.h"
 
@@ -81,6 +82,7 @@ TEST_F(PortfolioProjectEditorTest, ANewProjectIsCreatedAndAStoredOneSavedAtTheRe
 
         type(editor.nameField(), u"  Atlas II "_s);
         QTest::mouseClick(editor.saveButton(), Qt::LeftButton);
+        test::settleSaves(*store);
 
         ASSERT_EQ(heard.size(), 1);
         EXPECT_EQ(heard.first(), storedProject(c.project.id));
@@ -100,10 +102,11 @@ TEST_F(PortfolioProjectEditorTest, AProjectSavedElsewhereMeanwhileIsRefusedAndTh
     // The director saves the project while the owner edits it.
     OfficeProject moved = stored;
     moved.nextStep = u"Call the printer"_s;
-    ASSERT_TRUE(portfolio::saveProject(*store, moved, PortfolioActor::agent(director)));
+    ASSERT_TRUE(test::awaited(portfolio::saveProject(*store, moved, PortfolioActor::agent(director))));
 
     type(editor.nameField(), u"Atlas renamed"_s);
     editor.commit();
+    test::settleSaves(*store);
     EXPECT_EQ(editor.issue(), u"This project changed. Reload it before saving your changes."_s);
     EXPECT_TRUE(editor.issueLine()->isVisible());
     EXPECT_EQ(editor.issueLine()->message(), *editor.issue());
@@ -151,6 +154,7 @@ TEST_F(PortfolioProjectEditorTest, ChoosingAConnectedOfficeClearsTheFolderAndTha
     // Saved at the Tessik office, the project is stored there without a folder.
     choose(editor.locationSelect(), u"Tessik · Relay"_s);
     editor.commit();
+    test::settleSaves(*store);
     ASSERT_EQ(heard.size(), 1);
     EXPECT_EQ(storedProject(stored.id).remoteOfficeID, tessik);
     EXPECT_EQ(storedProject(stored.id).folder, std::nullopt);
@@ -169,12 +173,14 @@ TEST_F(PortfolioProjectEditorTest, ARemoteDraftLosesItsFolderOnSaveEvenWhenOpene
     PortfolioProjectEditor& editor = open(project);
     editor.setDueDateShown(true);
     editor.commit();
+    test::settleSaves(*store);
     EXPECT_EQ(editor.issue(), u"Project goal is required."_s);
     EXPECT_EQ(editor.draft().folder, std::nullopt);
     EXPECT_EQ(editor.draft().dueDate, clock.date());
 
     editor.goalEditor()->editor()->setPlainText(u"Chart the harbour"_s);
     editor.commit();
+    test::settleSaves(*store);
     ASSERT_EQ(heard.size(), 1);
     EXPECT_EQ(heard.first().remoteOfficeID, gateway);
     EXPECT_EQ(heard.first().folder, std::nullopt);
@@ -245,6 +251,7 @@ TEST_F(PortfolioProjectEditorTest, LocationsAreConnectedOfficesInCodePointOrderA
     EXPECT_EQ(editor.locationSelect()->currentText(), u"Choose an option"_s);
     EXPECT_EQ(editor.draft().remoteOfficeID, lostConnection);
     editor.commit();
+    test::settleSaves(*store);
     EXPECT_EQ(editor.issue(), u"Choose an existing OpenClaw or Tessik office with a saved connection."_s);
     EXPECT_TRUE(heard.isEmpty());
     EXPECT_FALSE(titles(editor.locationSelect()).contains(u"OpenClaw · Loft"_s));
@@ -266,10 +273,12 @@ TEST_F(PortfolioProjectEditorTest, AgentsAreTheHomeOfficesDesksThatAreNotArchive
     EXPECT_EQ(editor.agentSelect()->currentText(), u"Choose an option"_s);
     EXPECT_EQ(editor.draft().ownerAgentID, retired);
     editor.commit();
+    test::settleSaves(*store);
     EXPECT_EQ(editor.issue(), u"Choose an agent from this project's home office."_s);
 
     choose(editor.agentSelect(), u"Casey"_s);
     editor.commit();
+    test::settleSaves(*store);
     ASSERT_EQ(heard.size(), 1);
     EXPECT_EQ(heard.first().ownerAgentID, colleague);
 }
@@ -302,6 +311,7 @@ TEST_F(PortfolioProjectEditorTest, CollaboratingOfficesToggleAndAreStoredOnceInO
     EXPECT_EQ(editor.draft().linkedOfficeIDs, (QList<QUuid>{tessik, annex}));
 
     editor.commit();
+    test::settleSaves(*store);
     ASSERT_EQ(heard.size(), 1);
     QList<QUuid> sorted{tessik, annex};
     std::ranges::sort(sorted, {}, [](const QUuid& id) { return id.toString(); });
@@ -351,6 +361,7 @@ TEST_F(PortfolioProjectEditorTest, TheDueDateIsSavedOnlyWhileTheSwitchIsOn)
             EXPECT_EQ(editor.dueDateField()->date(), chosen) << "the day stays while the switch is off";
         }
         editor.commit();
+        test::settleSaves(*store);
         ASSERT_EQ(heard.size(), 1);
         EXPECT_EQ(heard.first().dueDate.has_value(), c.stored);
         if (c.stored) {
@@ -377,12 +388,14 @@ TEST_F(PortfolioProjectEditorTest, OnlyANameWithTextLetsTheProjectBeSaved)
         // Return presses the main button only while it is enabled.
         editor.nameField()->setFocus();
         QTest::keyClick(editor.nameField(), Qt::Key_Return);
+        test::settleSaves(*store);
         EXPECT_EQ(heard.size(), c.enabled ? 1 : 0);
     }
     // An empty goal does not hold the button back; the portfolio refuses it.
     PortfolioProjectEditor& editor = open(draft([](OfficeProject& p) { p.goal = u"   "_s; }));
     EXPECT_TRUE(editor.saveButton()->isEnabled());
     editor.saveButton()->click();
+    test::settleSaves(*store);
     EXPECT_EQ(editor.issue(), u"Project goal is required."_s);
     EXPECT_EQ(editor.draft().goal, u"   "_s);
     EXPECT_EQ(editor.goalEditor()->text(), u"   "_s);
@@ -397,6 +410,7 @@ TEST_F(PortfolioProjectEditorTest, TheFolderIsTypedOrChosenAndTheRefusalOfARelat
     type(editor.folderField(), u"drafts/atlas"_s);
     EXPECT_EQ(editor.draft().folder, u"drafts/atlas"_s);
     editor.commit();
+    test::settleSaves(*store);
     EXPECT_EQ(editor.issue(), u"Use an absolute local folder path. A reference does not change agent access."_s);
 
     // The chosen folder replaces what was typed; a cancelled choice changes nothing.
@@ -410,6 +424,7 @@ TEST_F(PortfolioProjectEditorTest, TheFolderIsTypedOrChosenAndTheRefusalOfARelat
     EXPECT_EQ(editor.draft().folder, std::nullopt);
     type(editor.folderField(), u" /work/atlas/ "_s);
     editor.commit();
+    test::settleSaves(*store);
     ASSERT_EQ(heard.size(), 1);
     EXPECT_EQ(heard.first().folder, u"/work/atlas"_s) << "the portfolio trims and standardises";
 }

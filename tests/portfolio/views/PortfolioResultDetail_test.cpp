@@ -110,11 +110,11 @@ TEST_F(ResultDetail, TheLatestOfThreeVersionsShowsAndAnEarlierOneClosesTheReview
     EXPECT_EQ(reviewButtons(), (QList<bool>{false, false, true}));
 
     // A fourth version arrives while the first is picked: the latest shows again.
-    const PortfolioExpected<ProjectResult> next = portfolio::saveResult(
+    const PortfolioExpected<ProjectResult> next = test::awaited(portfolio::saveResult(
         *store,
         portfolio::ResultSubmission{.projectID = project.id, .id = result.id, .expectedRevision = result.revision,
                                     .title = result.title, .summary = u"Summary 4"_s},
-        PortfolioActor::user());
+        PortfolioActor::user()));
     ASSERT_TRUE(next) << next.error().message().toStdString();
     showStored(result.id);
     EXPECT_EQ(detail->selectedVersion(), std::nullopt);
@@ -131,7 +131,7 @@ TEST_F(ResultDetail, TheSameResultKeepsItsViewStateAndAnotherStartsFresh)
     show(first);
     detail->selectVersion(1);
     detail->commentField()->setPlainText(u"Half a thought"_s);
-    ASSERT_TRUE(portfolio::commentResult(*store, first.id, u"From elsewhere"_s, PortfolioActor::user()));
+    ASSERT_TRUE(test::awaited(portfolio::commentResult(*store, first.id, u"From elsewhere"_s, PortfolioActor::user())));
     showStored(first.id);
     EXPECT_EQ(detail->selectedVersion(), 1);
     EXPECT_EQ(detail->commentField()->toPlainText(), u"Half a thought"_s);
@@ -153,15 +153,17 @@ TEST_F(ResultDetail, ApprovalAndCommentsGoThroughTheStoreAndShowTheirFailures)
     EXPECT_FALSE(detail->addCommentButton()->isEnabled());
 
     // Changed elsewhere after the view was drawn: the approval is refused and says so.
-    ASSERT_TRUE(portfolio::reviewResult(*store, result.id, ResultStatus::inReview, {}, result.revision, PortfolioActor::user()));
+    ASSERT_TRUE(test::awaited(portfolio::reviewResult(*store, result.id, ResultStatus::inReview, {}, result.revision, PortfolioActor::user())));
     show(result);
     detail->approveButton()->click();
+    test::settleSaves(*store);
     EXPECT_EQ(detail->issue(), u"This result changed. Review its latest version first."_s);
     EXPECT_FALSE(detail->issueLine()->isHidden());
     EXPECT_EQ(detail->issueLine()->message(), u"This result changed. Review its latest version first."_s);
 
     showStored(result.id);
     detail->approveButton()->click();
+    test::settleSaves(*store);
     EXPECT_EQ(detail->issue(), std::nullopt);
     EXPECT_TRUE(detail->issueLine()->isHidden());
     EXPECT_EQ(portfolio::result(*store, result.id)->status, ResultStatus::approved);
@@ -176,19 +178,24 @@ TEST_F(ResultDetail, ApprovalAndCommentsGoThroughTheStoreAndShowTheirFailures)
     detail->commentField()->setPlainText(QString(8001, u'x'));
     ASSERT_TRUE(detail->addCommentButton()->isEnabled());
     detail->addCommentButton()->click();
+    test::settleSaves(*store);
     EXPECT_EQ(detail->issue(), u"Comment exceeds its 8000-character limit or contains invalid text."_s);
     EXPECT_EQ(detail->commentField()->toPlainText().size(), 8001) << "a refused comment stays to be shortened";
 
     detail->commentField()->setPlainText(u"  Ship it.\n"_s);
     detail->addCommentButton()->click();
+    test::settleSaves(*store);
     EXPECT_EQ(detail->issue(), std::nullopt);
     EXPECT_TRUE(detail->commentField()->toPlainText().isEmpty());
     EXPECT_EQ(detail->commentCards().last()[2], u"Ship it."_s);
     EXPECT_EQ(detail->discussion()->countText(), u"2"_s);
 
     detail->requestChangesButton()->click();
+    test::settleSaves(*store);
     detail->addVersionButton()->click();
+    test::settleSaves(*store);
     menuEntry(0)->trigger();
+    test::settleSaves(*store);
     EXPECT_EQ(revisions, 1);
     EXPECT_EQ(edits, 2);
 }
@@ -198,6 +205,7 @@ TEST_F(ResultDetail, ArchivedResultsProjectsAndMissingProjectsCloseEverythingBut
     const ProjectResult result = placeResult(project.id, [](ProjectResult& r) { r.status = ResultStatus::changesRequested; });
     show(result);
     menuEntry(1)->trigger();
+    test::settleSaves(*store);
     ASSERT_TRUE(portfolio::result(*store, result.id)->archived);
     EXPECT_EQ(detail->issue(), std::nullopt);
     EXPECT_EQ(detail->statusTag()->title(), u"Archived"_s);
@@ -210,19 +218,22 @@ TEST_F(ResultDetail, ArchivedResultsProjectsAndMissingProjectsCloseEverythingBut
     EXPECT_FALSE(detail->addCommentButton()->isEnabled());
     EXPECT_EQ(detail->reviewText(), u"Changes have been requested. A new version will return to review."_s);
     menuEntry(1)->trigger();
+    test::settleSaves(*store);
     ASSERT_FALSE(portfolio::result(*store, result.id)->archived);
 
-    ASSERT_TRUE(portfolio::setProjectArchived(*store, project.id, true, PortfolioActor::user()));
+    ASSERT_TRUE(test::awaited(portfolio::setProjectArchived(*store, project.id, true, PortfolioActor::user())));
     EXPECT_EQ(detail->statusTag()->title(), u"Project archived"_s);
     EXPECT_EQ(detail->reviewText(), u"This project is archived. Restore it in Projects to edit or review this result."_s);
     EXPECT_EQ(reviewButtons(), (QList<bool>{false, false, false}));
     menuEntry(1)->trigger();
+    test::settleSaves(*store);
     EXPECT_TRUE(portfolio::result(*store, result.id)->archived) << "an archived project's result still archives";
 
     store->editState([&](OfficeState& state) { state.projects->clear(); });
     EXPECT_EQ(detail->projectText(), u"Project unavailable"_s);
     EXPECT_EQ(reviewButtons(), (QList<bool>{false, false, false}));
     menuEntry(1)->trigger();
+    test::settleSaves(*store);
     EXPECT_EQ(detail->issue(), u"This result no longer exists."_s);
 }
 
@@ -234,8 +245,10 @@ TEST_F(ResultDetail, AResultWithoutVersionsStillOffersTheReviewThatTheStoreRefus
     EXPECT_EQ(reviewButtons(), (QList<bool>{true, true, true}));
     EXPECT_EQ(detail->sourceLabel()->text(), PortfolioSourceLabel::localTitle(office, *store));
     detail->approveButton()->click();
+    test::settleSaves(*store);
     EXPECT_EQ(detail->issue(), u"Publish a version before reviewing this result."_s);
     detail->requestChangesButton()->click();
+    test::settleSaves(*store);
     EXPECT_EQ(revisions, 1);
 }
 
@@ -351,6 +364,7 @@ TEST_F(ResultDetail, TheBackButtonIsThereOnlyWithABackAction)
     show(result);
     EXPECT_FALSE(detail->backButton()->isHidden());
     detail->backButton()->click();
+    test::settleSaves(*store);
     EXPECT_EQ(backs, 1);
 }
 

@@ -4,6 +4,7 @@
 #include "portfolio/Results.h"
 #include "portfolio/views/PortfolioEditorShell.h"
 #include "portfolio/views/PortfolioLabels.h"
+#include "support/Tasks.h"
 #include "viewblocks/kit/OfficeButtons.h"
 
 #include <QLabel>
@@ -59,7 +60,7 @@ protected:
         submission.body = u"All **ten** sites."_s;
         submission.attachments = attachments;
         submission.sourceJobID = taskOf(worker, JobStatus::done);
-        const PortfolioExpected<ProjectResult> stored = portfolio::saveResult(*store, submission, PortfolioActor::user());
+        const PortfolioExpected<ProjectResult> stored = test::awaited(portfolio::saveResult(*store, submission, PortfolioActor::user()));
         EXPECT_TRUE(stored);
         return stored ? *stored : ProjectResult{};
     }
@@ -114,6 +115,7 @@ TEST_F(PortfolioResultEditorTest, ANewResultAndANewVersionAreEachOneSaveAsTheOwn
         type(editor.titleField(), u" Site survey "_s);
         editor.summaryEditor()->editor()->setPlainText(u"Ten sites, two need a second visit."_s);
         editor.saveButton()->click();
+        test::settleSaves(*store);
 
         ASSERT_EQ(heard.size(), 1);
         const ProjectResult& stored = heard.first();
@@ -149,6 +151,7 @@ TEST_F(PortfolioResultEditorTest, AVersionOpenedAndSavedUnchangedWritesNothingBu
     ASSERT_EQ(editor.attachmentRows().size(), 1);
 
     editor.commit();
+    test::settleSaves(*store);
     ASSERT_EQ(heard.size(), 1);
     EXPECT_EQ(heard.first(), original);
     EXPECT_EQ(storedResult(original.id), original);
@@ -171,6 +174,7 @@ TEST_F(PortfolioResultEditorTest, AResultWithoutVersionsStartsEmptyAndAnotherTha
     store->editState([&](OfficeState& state) { state.results->first().revision += 1; });
     editor.reportEditor()->editor()->setPlainText(u"Findings"_s);
     editor.commit();
+    test::settleSaves(*store);
     EXPECT_EQ(editor.issue(), u"This result changed. Reload it before saving a new version."_s);
     EXPECT_TRUE(editor.issueLine()->isVisible());
     EXPECT_EQ(editor.bodyText(), u"Findings"_s);
@@ -209,6 +213,7 @@ TEST_F(PortfolioResultEditorTest, SavingNeedsATitleAndSomethingToSay)
         if (!c.enabled)
             continue;
         editor.saveButton()->click();
+        test::settleSaves(*store);
         EXPECT_EQ(heard.isEmpty() ? editor.issue().value_or(QString()) : u"saved"_s, c.answer);
     }
 }
@@ -299,6 +304,7 @@ TEST_F(PortfolioResultEditorTest, RemovingAReferenceLeavesEarlierVersionsAlone)
     EXPECT_EQ(editor.attachments(), QList<ResultAttachment>{map});
 
     editor.commit();
+    test::settleSaves(*store);
     ASSERT_EQ(heard.size(), 1);
     const ProjectResult stored = storedResult(original.id);
     ASSERT_EQ(stored.versions.size(), 2);
@@ -317,6 +323,7 @@ TEST_F(PortfolioResultEditorTest, MoreThanTwentyReferencesAreListedButNotSaved)
     editor.attachButton()->click();
     EXPECT_EQ(editor.attachments().size(), 21);
     editor.saveButton()->click();
+    test::settleSaves(*store);
     EXPECT_EQ(editor.issue(), u"Use at most 20 distinct attachments."_s);
     EXPECT_TRUE(storedResults().isEmpty());
 }
@@ -333,7 +340,7 @@ TEST_F(PortfolioResultEditorTest, TheChosenProjectDecidesTheOriginAndAnArchivedO
     // A result for a project archived since the request: no option matches, and the save says why.
     OfficeProject shelved = atlas;
     shelved.archived = true;
-    ASSERT_TRUE(portfolio::saveProject(*store, shelved, PortfolioActor::user()));
+    ASSERT_TRUE(test::awaited(portfolio::saveProject(*store, shelved, PortfolioActor::user())));
     PortfolioResultEditor& late = open(std::nullopt, atlas.id);
     EXPECT_EQ(titles(late.projectSelect()), QStringList{u"Harbour survey"_s});
     EXPECT_EQ(late.projectSelect()->currentText(), u"Choose an option"_s);
@@ -350,6 +357,7 @@ TEST_F(PortfolioResultEditorTest, CancelCloseAndEscapeAskTheOpenerToCloseWithout
     editor.reportEditor()->editor()->setPlainText(u"Text"_s);
     // Return in a one-line field saves nothing here: only the button saves.
     QTest::keyClick(editor.titleField(), Qt::Key_Return);
+    test::settleSaves(*store);
     editor.cancelButton()->click();
     editor.shell()->closeButton()->click();
     QTest::keyClick(&editor, Qt::Key_Escape);

@@ -17,6 +17,7 @@
 #include "portfolio/views/PortfolioListInput.h"
 #include "portfolio/views/PortfolioPage.h"
 #include "portfolio/views/PortfolioWorkspaceRows.h"
+#include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/GitSandbox.h"
 #include "support/OfficeRoad.h"
@@ -143,6 +144,7 @@ protected:
         QTest::keyClicks(editor->folderField(), repository);
         test::settle();
         ASSERT_NO_FATAL_FAILURE(click(editor->saveButton()));
+        test::settleSaves(*store); // the sheet closes once the project is written
         ASSERT_EQ(projects->sheet(), nullptr) << editor->issue().value_or(QString()).toStdString();
         const QList<OfficeProject> stored = store->state().projects.value_or(QList<OfficeProject>{});
         ASSERT_EQ(stored.size(), 1);
@@ -165,7 +167,7 @@ protected:
             before.insert(job.id);
         QTest::keyClicks(composer->field(), u"We need release notes."_s);
         QTest::keyClick(composer->field(), Qt::Key_Return);
-        test::settle();
+        test::settleSaves(*store);
         const QList<Job> queued = jobsWhere([&](const Job& job) { return !before.contains(job.id); });
         ASSERT_EQ(queued.size(), 1) << "Return queues one task";
         message = queued.first().id;

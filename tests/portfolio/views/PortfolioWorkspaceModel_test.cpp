@@ -1,6 +1,7 @@
 #include "portfolio/views/PortfolioWorkspaceModel.h"
 
 #include "portfolio/views/WorkspaceFixture.h"
+#include "support/Tasks.h"
 
 using namespace Qt::StringLiterals;
 
@@ -698,14 +699,15 @@ TEST_F(PortfolioWorkspaceModelTest, ABriefGoesToTheDirectorOrStaysOpenWithItsMes
     });
     workspace->setSheet(PortfolioSheet::assignment(project));
     const qsizetype jobs = store->state().jobs.size();
-    EXPECT_EQ(workspace->submitAssignment(project, u"Chart the bay"_s),
+    EXPECT_EQ(test::awaited(workspace->submitAssignment(project, u"Chart the bay"_s)),
               u"Choose an active project and provide a title and assignment. The office needs an available Managing "
               "Director."_s);
     EXPECT_EQ(workspace->state().sheet, PortfolioSheet::assignment(project));
     EXPECT_EQ(store->state().jobs.size(), jobs);
 
     store->editState([&](OfficeState& state) { state.desk(director)->paused.reset(); });
-    EXPECT_EQ(workspace->submitAssignment(project, u"Chart the bay"_s), std::nullopt);
+    EXPECT_EQ(test::awaited(workspace->submitAssignment(project, u"Chart the bay"_s)), std::nullopt);
+    workspace->briefSent(); // as the workspace does once the brief is written
     EXPECT_FALSE(workspace->state().sheet);
     ASSERT_EQ(store->state().jobs.size(), jobs + 1);
     EXPECT_EQ(store->state().jobs.last().title, u"Atlas"_s);
@@ -715,10 +717,11 @@ TEST_F(PortfolioWorkspaceModelTest, ABriefGoesToTheDirectorOrStaysOpenWithItsMes
     ProjectResult stale = survey;
     stale.revision -= 1;
     workspace->setSheet(PortfolioSheet::revision(stale));
-    EXPECT_EQ(workspace->submitRevision(stale, u"Shorter"_s),
+    EXPECT_EQ(test::awaited(workspace->submitRevision(stale, u"Shorter"_s)),
               u"This result changed. Review its latest version before requesting changes."_s);
     EXPECT_TRUE(workspace->state().sheet);
-    EXPECT_EQ(workspace->submitRevision(survey, u"Shorter"_s), std::nullopt);
+    EXPECT_EQ(test::awaited(workspace->submitRevision(survey, u"Shorter"_s)), std::nullopt);
+    workspace->briefSent();
     EXPECT_FALSE(workspace->state().sheet);
     EXPECT_EQ(store->state().result(survey.id)->status, ResultStatus::changesRequested);
 }

@@ -331,6 +331,7 @@ TEST_F(PortfolioWorkspaceTest, AFailedArchiveShowsOnThePage)
     ASSERT_NE(workspace->projectDetail(), nullptr);
     breakTheStateFile();
     workspace->projectDetail()->archiveOrRestore();
+    test::settleSaves(*store);
     ASSERT_TRUE(workspace->model().state().issue);
     EXPECT_TRUE(workspace->issueLine()->isVisible());
     EXPECT_EQ(workspace->issueLine()->message(), *workspace->model().state().issue);
@@ -429,13 +430,15 @@ TEST_F(PortfolioWorkspaceTest, ASavedProjectIsListedWhereItBelongsAndSelected)
 {
     const auto workspace = page();
     workspace->createButton()->click();
-    auto* editor = qobject_cast<PortfolioProjectEditor*>(workspace->sheet());
+    const QPointer<PortfolioProjectEditor> editor = qobject_cast<PortfolioProjectEditor*>(workspace->sheet());
     ASSERT_NE(editor, nullptr);
     editor->nameField()->setText(u"Lighthouse"_s);
     editor->goalEditor()->editor()->setPlainText(u"Keep the light on."_s);
     editor->chooseLocation(tessik);
     editor->commit();
-    ASSERT_FALSE(editor->issue()) << editor->issue()->toStdString();
+    test::settleSaves(*store);
+    // Once the project is written the sheet closes and goes.
+    ASSERT_TRUE(!editor || !editor->issue()) << editor->issue()->toStdString();
     EXPECT_EQ(workspace->sheet(), nullptr);
     EXPECT_EQ(workspace->model().effectiveSourceScope(), Scope::tessik);
     EXPECT_EQ(workspace->officeSelect()->selection(), QVariant::fromValue(tessik));
@@ -466,6 +469,7 @@ TEST_F(PortfolioWorkspaceTest, ABriefStaysOpenUntilTheDirectorTakesIt)
         state.preferences = preferences;
     });
     brief->send();
+    test::settleSaves(*store); // the sheet closes once the brief is written
     EXPECT_EQ(workspace->sheet(), nullptr);
     EXPECT_FALSE(workspace->model().state().sheet);
     EXPECT_EQ(store->state().jobs.last().title, u"Atlas"_s);

@@ -248,6 +248,7 @@ TEST_F(GuardrailSettingsViewTest, MaintenanceToggleFollowsCompactionUntilSwitche
     EXPECT_FALSE(maintenance->isChecked()); // the explicit choice now holds
 
     button("saveLimits")->click();
+    test::settleSaves(*store);
     const std::optional<RunControlPolicy> stored = store->state().office(office)->runControls;
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->compactContextPercent, 70);
@@ -270,6 +271,7 @@ TEST_F(GuardrailSettingsViewTest, SavingOfficeDefaultsStoresTheDraftAndWakesTheS
     type("dailyTokens", "2,000,000");
     type("contextMaintenanceMinutes", "30");
     button("saveLimits")->click();
+    test::settleSaves(*store);
 
     RunControlPolicy expected;
     expected.enabled = false;
@@ -310,6 +312,7 @@ TEST_F(GuardrailSettingsViewTest, OutOfRangeLimitsAreRefusedAndNothingIsStored)
         open();
         type(c.field, c.text);
         button("saveLimits")->click();
+        test::settleSaves(*store);
         EXPECT_TRUE(shown("issue"));
         EXPECT_EQ(issueText(), invalidLimits);
         EXPECT_EQ(view->issue(), invalidLimits);
@@ -321,6 +324,7 @@ TEST_F(GuardrailSettingsViewTest, OutOfRangeLimitsAreRefusedAndNothingIsStored)
     // A successful save afterwards clears the issue.
     type("contextMaintenanceMinutes", "5");
     button("saveLimits")->click();
+    test::settleSaves(*store);
     EXPECT_FALSE(shown("issue"));
     EXPECT_TRUE(shown("saved"));
 }
@@ -329,9 +333,11 @@ TEST_F(GuardrailSettingsViewTest, AFailedSaveLeavesAnEarlierSuccessReported)
 {
     open();
     button("saveLimits")->click();
+    test::settleSaves(*store);
     ASSERT_TRUE(shown("saved"));
     type("repeatedToolLimit", "1");
     button("saveLimits")->click();
+    test::settleSaves(*store);
     EXPECT_EQ(issueText(), invalidLimits);
     EXPECT_TRUE(shown("saved"));
     EXPECT_EQ(store->state().office(office)->runControls->repeatedToolLimit, 8);
@@ -342,6 +348,7 @@ TEST_F(GuardrailSettingsViewTest, AnOfficeThatIsNotLocalCannotBeGivenLimits)
     store->editState([&](OfficeState& state) { state.office(office)->driver = QStringLiteral("openclaw"); });
     open();
     button("saveLimits")->click();
+    test::settleSaves(*store);
     EXPECT_EQ(issueText(), "Choose a local office.");
     EXPECT_FALSE(store->state().office(office)->runControls.has_value());
     EXPECT_EQ(schedulePasses, 0);
@@ -383,6 +390,7 @@ TEST_F(GuardrailSettingsViewTest, SavingForAnAgentThenUsingOfficeDefaults)
     choose("Dana");
     type("repeatedToolLimit", "20");
     button("saveLimits")->click();
+    test::settleSaves(*store);
 
     RunControlPolicy agentLimits = officeLimits;
     agentLimits.repeatedToolLimit = 20;
@@ -392,6 +400,7 @@ TEST_F(GuardrailSettingsViewTest, SavingForAnAgentThenUsingOfficeDefaults)
 
     type("repeatedToolLimit", "30"); // unsaved, replaced by the office's value below
     button("useOfficeDefaults")->click();
+    test::settleSaves(*store);
     EXPECT_FALSE(store->desk(worker)->runControls.has_value());
     EXPECT_EQ(field("repeatedToolLimit")->text(), "12");
     EXPECT_EQ(view->draft(), officeLimits);

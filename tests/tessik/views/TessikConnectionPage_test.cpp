@@ -14,6 +14,7 @@
 #include "platform/PrivateLineSocket.h"
 #include "platform/RuntimeHostPaths.h"
 #include "store/OfficeStore.h"
+#include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/ScriptedBrowser.h"
 #include "support/Tasks.h"
@@ -132,7 +133,7 @@ public:
         desk(south, u"Sol"_s, DeskKind::coordinator, true);
         desk(west, u"Wim"_s, DeskKind::temporary, false);
         store->setState(document);
-        ASSERT_TRUE(store->persist());
+        ASSERT_TRUE(test::awaited(store->persist()));
         show();
     }
     void TearDown() override
@@ -184,7 +185,14 @@ public:
         store->editState([&](OfficeState& document) { change(*document.office(quillon)->tessik); });
     }
     bool busy() const { return tessik::officeStatus(*store).busy().contains(quillon); }
-    void waitIdle() { ASSERT_TRUE(test::waitUntil([&] { return !busy(); }, test::kGenerousWaitMs)); }
+    // Until the office is idle and what was saved is written, with whoever waited for it told: a
+    // step that waits for a write goes on before the office can be busy.
+    void waitIdle()
+    {
+        test::settleSaves(*store);
+        ASSERT_TRUE(test::waitUntil([&] { return !busy(); }, test::kGenerousWaitMs));
+        test::settleSaves(*store);
+    }
     TessikLocalOfficeGrant* grant(const QUuid& office) const
     {
         for (TessikLocalOfficeGrant* row : page->grants()) {
@@ -378,7 +386,7 @@ TEST_F(TessikConnectionPageTest, TheCheckAsksForTheKeychainOnlyThroughAuthorize)
 TEST_F(TessikConnectionPageTest, SignOutLeavesTheAccountMarkedAndAFailureHidesTheStoresText)
 {
     signIn();
-    ASSERT_TRUE(tessik::setTessikAllowedOffices(*store, quillon, {north}));
+    ASSERT_TRUE(test::awaited(tessik::setTessikAllowedOffices(*store, quillon, {north})));
     QTest::mouseClick(signOutButton(), Qt::LeftButton);
     waitIdle();
     ASSERT_TRUE(connection());
@@ -468,18 +476,21 @@ TEST_F(TessikConnectionPageTest, GrantRowsAllowAndStopTheLocalDirectors)
     EXPECT_FALSE(shows(find<QLabel>(u"noLocalOffice"_s)));
 
     QTest::mouseClick(grant(north), Qt::LeftButton);
+    test::settleSaves(*store);
     EXPECT_EQ(connection()->allowedLocalOfficeIDs, QList<QUuid>{north});
     EXPECT_TRUE(grant(north)->allowed());
     EXPECT_TRUE(grant(north)->isChecked());
     EXPECT_EQ(grant(north)->accessibleDescription(), u"Allowed"_s);
     EXPECT_EQ(find<QLabel>(u"grantCheck"_s)->accessibleName(), u"checkmark.square.fill"_s);
     QTest::mouseClick(grant(west), Qt::LeftButton);
+    test::settleSaves(*store);
     EXPECT_EQ(QSet<QUuid>(connection()->allowedLocalOfficeIDs.cbegin(), connection()->allowedLocalOfficeIDs.cend()),
               (QSet<QUuid>{north, west}));
 
     // Unticking removes every occurrence of the office.
     edit([&](TessikConnection& c) { c.allowedLocalOfficeIDs = {north, west, north}; });
     QTest::mouseClick(grant(north), Qt::LeftButton);
+    test::settleSaves(*store);
     EXPECT_EQ(connection()->allowedLocalOfficeIDs, QList<QUuid>{west});
     EXPECT_FALSE(grant(north)->allowed());
     EXPECT_FALSE(grant(north)->isChecked());
@@ -488,11 +499,13 @@ TEST_F(TessikConnectionPageTest, GrantRowsAllowAndStopTheLocalDirectors)
     const QUuid gone = newID();
     edit([&](TessikConnection& c) { c.allowedLocalOfficeIDs = {gone}; });
     QTest::mouseClick(grant(south), Qt::LeftButton);
+    test::settleSaves(*store);
     EXPECT_EQ(shownIssue(), u"Select an existing local office."_s);
     EXPECT_EQ(connection()->allowedLocalOfficeIDs, QList<QUuid>{gone});
     EXPECT_FALSE(grant(south)->isChecked());
     edit([&](TessikConnection& c) { c.allowedLocalOfficeIDs = {}; });
     QTest::mouseClick(grant(south), Qt::LeftButton);
+    test::settleSaves(*store);
     EXPECT_EQ(shownIssue(), std::nullopt);
     EXPECT_EQ(connection()->allowedLocalOfficeIDs, QList<QUuid>{south});
 

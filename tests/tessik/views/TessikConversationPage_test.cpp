@@ -77,7 +77,14 @@ public:
         return shows(notice) ? std::optional(notice->text()) : std::nullopt;
     }
     bool busy() const { return tessik::officeStatus(*store).busy().contains(quillon); }
-    void waitIdle() { ASSERT_TRUE(test::waitUntil([&] { return !busy(); }, test::kGenerousWaitMs)); }
+    // Until the office is idle and what was saved is written, with whoever waited for it told: a
+    // step that waits for a write goes on before the office can be busy.
+    void waitIdle()
+    {
+        test::settleSaves(*store);
+        ASSERT_TRUE(test::waitUntil([&] { return !busy(); }, test::kGenerousWaitMs));
+        test::settleSaves(*store);
+    }
     TessikConversationCard* card(const QUuid& taskID) const
     {
         TessikConversationCard* made = page->cardColumn()->card(taskID);
@@ -98,6 +105,7 @@ public:
     // Saves fail from here until unblocked: a file stands where the store's folder was.
     void blockSaving()
     {
+        store->flushPendingSave(); // a write under way ends first
         ASSERT_TRUE(QDir(dir.path()).removeRecursively());
         QFile blocker(dir.path());
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -249,12 +257,14 @@ TEST_F(TessikConversationPageTest, ReviewCardsSendAndDismissThroughTheStore)
 
     state->setIssue(u"An earlier problem of the page."_s);
     Q_EMIT card(toDismiss.id)->dismissRequested();
+    test::settleSaves(*store);
     EXPECT_EQ(task(quillon, toDismiss.id).status, u"dismissed"_s);
     EXPECT_EQ(shownIssue(), std::nullopt);
     EXPECT_FALSE(card(toDismiss.id)->inputs().expanded); // finished: closed unless opened
 
     blockSaving();
     Q_EMIT card(failsToDismiss.id)->dismissRequested();
+    test::settleSaves(*store);
     unblockSaving();
     EXPECT_EQ(task(quillon, failsToDismiss.id).status, u"awaitingReview"_s);
     ASSERT_TRUE(shownIssue());

@@ -126,8 +126,11 @@ protected:
 
     // One tick of the runtime, each a little later than the one before; then waits for the Tessik
     // poll it may have started to end.
+    // One tick of the runtime, once the office is idle: a poll that finds the office busy (a step
+    // still being written) waits for a later tick.
     void tick()
     {
+        ASSERT_TRUE(test::waitUntil([&] { return !tessik::officeStatus(*store).busy().contains(quillon); }, test::kGenerousWaitMs));
         now = now.addingSeconds(tessik::pollIntervalSeconds + 1);
         runtime::runtimeTick(*store, false, now);
         ASSERT_TRUE(test::waitUntil([&] { return !tessik::officeStatus(*store).busy().contains(quillon); }, test::kGenerousWaitMs));

@@ -27,9 +27,10 @@ protected:
     {
         sheet = std::make_unique<OfficeFurnishingSheet>(
             u"Product Studio"_s, initial, QList<Desk>{}, u"Saved only to this office"_s,
-            [this](const OfficeFurnishing& furnishing) {
+            // Answers at once: the coroutine ends before the call returns.
+            [this](const OfficeFurnishing& furnishing) -> QCoro::Task<Expected<void>> {
                 saved.append(furnishing);
-                return answer();
+                co_return answer();
             },
             &host);
         sheet->show();

@@ -79,6 +79,7 @@ TEST_F(ConversationCardStateTest, AnAnswerGoesToTheStoreAndAFailureStaysOnTheCar
     shown->reply = u"  Friday "_s;
     EXPECT_TRUE(shown->canSendReply());
     shown->send(shown->reply);
+    test::settleSaves(*store);
     EXPECT_TRUE(shown->reply.isEmpty());
     EXPECT_FALSE(shown->issue);
     EXPECT_EQ(store->state().jobs.last().title, u"Answer · Task"_s);
@@ -86,6 +87,7 @@ TEST_F(ConversationCardStateTest, AnAnswerGoesToTheStoreAndAFailureStaysOnTheCar
     const auto again = card(shown->item()); // the question is closed by now
     again->reply = u"Monday"_s;
     again->send(again->reply);
+    test::settleSaves(*store);
     EXPECT_EQ(again->issue, u"Choose an open question from an available agent and enter an answer."_s);
     EXPECT_EQ(again->reply, u"Monday"_s);
     EXPECT_FALSE(again->canAutoCollapse()) << "an error holds the card open";
@@ -98,6 +100,7 @@ TEST_F(ConversationCardStateTest, AQuestionOfTheRunThatNoLongerWaitsIsNotAnswere
     const auto shown = card(item);
     const int jobs = store->state().jobs.size();
     shown->send(u"Friday"_s);
+    test::settleSaves(*store);
     EXPECT_EQ(shown->issue, u"This question is no longer waiting for an answer."_s);
     EXPECT_EQ(store->state().jobs.size(), jobs) << "no continuation was queued";
 }
@@ -113,6 +116,7 @@ TEST_F(ConversationCardStateTest, RepliesThatAreNotSent)
     EXPECT_FALSE(shown->canSendReply()) << "Return does nothing";
     EXPECT_TRUE(shown->sendEnabled()) << "the button stays enabled, its click does nothing";
     shown->send(shown->reply);
+    test::settleSaves(*store);
     EXPECT_EQ(store->state().jobs.size(), jobs);
     EXPECT_FALSE(shown->issue);
 }

@@ -146,6 +146,7 @@ TEST_F(DeskSettingsTest, TheNameIsRequiredAndSavedTrimmed)
     shown.roleField()->setPlainText(u"\n Research and reports \n"_s);
     ASSERT_TRUE(shown.saveButton()->isEnabled());
     shown.saveButton()->click();
+    test::settleSaves(*store);
     EXPECT_EQ(store->desk(worker)->name, u"Dana R."_s);
     EXPECT_EQ(store->desk(worker)->role, u"Research and reports"_s);
     EXPECT_EQ(shown.nameField()->text(), u"Dana R."_s);
@@ -238,6 +239,7 @@ TEST_F(DeskSettingsTest, TheEffortIsSentOnlyWhenEffortAccountOrModelChanged)
     shown.goalField()->setPlainText(u"Ship the report"_s);
     pick(shown.departmentSelect(), u"Research & Development"_s);
     shown.saveButton()->click();
+    test::settleSaves(*store);
     const Desk& saved = *store->desk(worker);
     EXPECT_EQ(saved.goal, u"Ship the report"_s);
     EXPECT_EQ(saved.department, Department::research);
@@ -268,6 +270,7 @@ TEST_F(DeskSettingsTest, TheGoalStopsAtTheCharactersTheStoreKeeps)
     EXPECT_EQ(shown.goalField()->textCursor().position(), 7);
 
     shown.saveButton()->click();
+    test::settleSaves(*store);
     EXPECT_EQ(store->desk(worker)->goal, expected);
     EXPECT_FALSE(shown.changed()) << "the store kept the whole goal";
 }
@@ -317,6 +320,7 @@ TEST_F(DeskSettingsTest, AFailedSaveKeepsTheValuesAndSaysWhy)
         // The account's catalogue no longer lists the chosen model: the store refuses it.
         accounts::status(*store).modelCatalogs.edit([](auto& catalogues) { catalogues[u"claude"_s].removeLast(); });
         shown.saveButton()->click();
+        test::settleSaves(*store);
 
         EXPECT_EQ(*store->desk(worker), before) << "neither the agent nor its goal changed";
         EXPECT_EQ(shown.configurationIssue(), c.shown);

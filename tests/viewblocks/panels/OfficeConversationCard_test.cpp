@@ -6,6 +6,7 @@
 #include "runtime/LiveRuns.h"
 #include "runtime/RuntimeStatus.h"
 #include "store/StoreFixture.h"
+#include "support/Tasks.h"
 #include "viewblocks/floor/AgentGlyph.h"
 #include "viewblocks/kit/MessageComposerField.h"
 #include "viewblocks/kit/OfficeButtons.h"
@@ -121,6 +122,7 @@ TEST_F(OfficeConversationCardTest, AllowAndDenyReachTheWaitingRun)
         const OfficeConversationItem item = approvalItem();
         const auto card = show(item);
         click(part(*card, QString::fromLatin1(c.button)));
+        test::settleSaves(*store);
         EXPECT_EQ(decisions, QList<bool>{c.allow});
         EXPECT_FALSE(runtime::status(*store).approvals().contains(item.job.id)) << "the approval ended";
     }
@@ -132,6 +134,7 @@ TEST_F(OfficeConversationCardTest, TheDetailsOpenOnDemandAndHoldTheCardOpen)
     auto* detail = part<QWidget>(*card, u"detail"_s);
     EXPECT_TRUE(detail->isHidden());
     click(part(*card, u"details"_s));
+    test::settleSaves(*store);
     EXPECT_TRUE(card->state().showDetails);
     EXPECT_FALSE(detail->isHidden());
     EXPECT_EQ(timers.fire(ConversationCardState::collapseAfter), 0);
@@ -152,6 +155,7 @@ TEST_F(OfficeConversationCardTest, AChoiceAnswersTheQuestionAndClearsTheTypedRep
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown[1]->text(), u"Friday"_s);
     click(shown[1]);
+    test::settleSaves(*store);
     EXPECT_TRUE(answered(u"Friday"_s));
     EXPECT_TRUE(field->toPlainText().isEmpty());
 }
@@ -166,11 +170,13 @@ TEST_F(OfficeConversationCardTest, ReturnSendsTheTypedReply)
     const int jobs = store->state().jobs.size();
     QTest::keyClicks(field, u"  "_s);
     QTest::keyClick(field, Qt::Key_Return);
+    test::settleSaves(*store);
     EXPECT_EQ(store->state().jobs.size(), jobs) << "a blank reply is not sent";
 
     QTest::keyClicks(field, u"Friday"_s);
     EXPECT_TRUE(send->isEnabled());
     QTest::keyClick(field, Qt::Key_Return);
+    test::settleSaves(*store);
     EXPECT_TRUE(answered(u"Friday"_s));
     EXPECT_TRUE(field->toPlainText().isEmpty());
     EXPECT_TRUE(part<QLabel>(*card, u"issue"_s)->isHidden());
@@ -179,11 +185,12 @@ TEST_F(OfficeConversationCardTest, ReturnSendsTheTypedReply)
 TEST_F(OfficeConversationCardTest, AFailedAnswerShowsTheIssueAndKeepsTheReply)
 {
     const OfficeConversationItem item = questionItem();
-    ASSERT_TRUE(workroom::answerQuestion(*store, item.job.id, u"Friday"_s)); // answered elsewhere meanwhile
+    ASSERT_TRUE(test::awaited(workroom::answerQuestion(*store, item.job.id, u"Friday"_s))); // answered elsewhere meanwhile
     const auto card = show(item);
     auto* field = part<MessageComposerField>(*card, u"officeQuestionAnswer"_s);
     QTest::keyClicks(field, u"Monday"_s);
     click(part(*card, u"send"_s));
+    test::settleSaves(*store);
 
     auto* issue = part<QLabel>(*card, u"issue"_s);
     EXPECT_FALSE(issue->isHidden());
@@ -212,6 +219,7 @@ TEST_F(OfficeConversationCardTest, FoldingAndUnfoldingGoThroughTheHost)
     EXPECT_EQ(timers.fire(ConversationCardState::collapseAfter), 0);
 
     click(part(*card, u"minimise"_s));
+    test::settleSaves(*store);
     EXPECT_FALSE(hostExpanded);
     EXPECT_FALSE(card->state().focused);
     EXPECT_FALSE(compact->isHidden());
@@ -219,6 +227,7 @@ TEST_F(OfficeConversationCardTest, FoldingAndUnfoldingGoThroughTheHost)
     EXPECT_EQ(compact->accessibleName(), u"Expand message: Dana asks you"_s);
 
     click(compact);
+    test::settleSaves(*store);
     EXPECT_TRUE(hostExpanded);
     EXPECT_FALSE(expanded->isHidden());
 
@@ -238,8 +247,10 @@ TEST_F(OfficeConversationCardTest, LaterAndTheTaskLinksCallTheHost)
 {
     const auto card = show(questionItem());
     click(part(*card, u"later"_s));
+    test::settleSaves(*store);
     EXPECT_EQ(dismissed, 1);
     click(part(*card, u"openTask"_s));
+    test::settleSaves(*store);
     EXPECT_EQ(inspected, 1);
 
     const QUuid reported = addJob(JobStatus::done, [](Job& job) {
@@ -252,6 +263,7 @@ TEST_F(OfficeConversationCardTest, LaterAndTheTaskLinksCallTheHost)
     ASSERT_NE(report, items.end());
     const auto reportCard = show(*report);
     click(part(*reportCard, u"viewResult"_s));
+    test::settleSaves(*store);
     EXPECT_EQ(inspected, 2);
 }
 

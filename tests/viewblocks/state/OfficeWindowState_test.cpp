@@ -19,7 +19,7 @@ protected:
     {
         store->hooks.schedule = [] {};
         store->editState([](OfficeState& state) { state.onboardingRequired.reset(); });
-        store->persist();
+        test::awaited(store->persist());
     }
 
     Desk addDesk(const QString& name, FunctionRef<void(Desk&)> edit = {})
@@ -214,9 +214,9 @@ TEST_F(OfficeWindowStateTest, ASentMessageBecomesATaskAndEmptiesTheComposer)
     window.attachments = {attachment};
     window.composePriority = TaskPriority::high;
     window.attachmentIssue = u"An earlier problem."_s;
-    const std::optional<QUuid> queued = window.send();
+    const std::optional<OfficeWindowState::SentMessage> queued = window.send();
     ASSERT_TRUE(queued);
-    const Job& job = *store->job(*queued);
+    const Job& job = *store->job(queued->task.id);
     EXPECT_EQ(job.deskID, worker);
     EXPECT_EQ(job.title, u"Plan the launch"_s);
     EXPECT_EQ(job.prompt, u"Plan the launch\nwith dates"_s);

@@ -3,6 +3,7 @@
 #include "viewblocks/state/QuestionAnswers.h"
 
 #include "store/StoreFixture.h"
+#include "support/Tasks.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,8 +37,7 @@ protected:
 
     void blockWrites()
     {
-        QFile::remove(store->file());
-        QDir().mkpath(store->file()); // a folder where the file belongs: every write fails
+        test::blockWrites(*store);
     }
 
     int scheduled = 0;
@@ -62,7 +62,7 @@ TEST_F(QuestionAnswers, AnAnswerQueuesAContinuationAndClosesTheQuestion)
     store->editState([&](OfficeState& state) { state.activity = QList<OfficeActivity>{mine, other}; });
     const int jobsBefore = store->state().jobs.size();
 
-    ASSERT_TRUE(workroom::answerQuestion(*store, id, u"  The first of May \n"_s));
+    ASSERT_TRUE(test::awaited(workroom::answerQuestion(*store, id, u"  The first of May \n"_s)));
 
     ASSERT_EQ(store->state().jobs.size(), jobsBefore + 1);
     const Job& asked = job(id);
@@ -90,8 +90,7 @@ TEST_F(QuestionAnswers, AnAnswerQueuesAContinuationAndClosesTheQuestion)
     EXPECT_EQ(scheduled, 1);
     EXPECT_EQ(store->state().activity->at(0).read, true);
     EXPECT_FALSE(store->state().activity->at(1).read);
-    OfficeStore reloaded(store->file());
-    EXPECT_EQ(reloaded.state().jobs.size(), jobsBefore + 1) << "saved";
+    EXPECT_EQ(test::written(*store).jobs.size(), jobsBefore + 1) << "saved";
 }
 
 TEST_F(QuestionAnswers, TheSetupTasksHaveTheirOwnPrompts)
@@ -113,7 +112,7 @@ TEST_F(QuestionAnswers, TheSetupTasksHaveTheirOwnPrompts)
             job.setupBootstrap = c.bootstrap;
             job.prompt = QString(8'000, u'p') + u"cut"_s;
         });
-        ASSERT_TRUE(workroom::answerQuestion(*store, id, u"Grow sales"_s));
+        ASSERT_TRUE(test::awaited(workroom::answerQuestion(*store, id, u"Grow sales"_s)));
         const QString prompt = last().prompt;
         EXPECT_TRUE(prompt.startsWith(c.start));
         if (c.orientation) {
@@ -165,7 +164,7 @@ TEST_F(QuestionAnswers, RefusalsLeaveTheDocumentAsItWas)
     const QList<Job> before = store->state().jobs;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Expected<void> result = workroom::answerQuestion(*store, c.job, c.answer);
+        const Expected<void> result = test::awaited(workroom::answerQuestion(*store, c.job, c.answer));
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().kind(), RunFailure::Kind::blocked);
         EXPECT_EQ(result.error().localizedDescription(), c.error);
@@ -173,8 +172,8 @@ TEST_F(QuestionAnswers, RefusalsLeaveTheDocumentAsItWas)
     }
     EXPECT_EQ(scheduled, 0);
 
-    ASSERT_TRUE(workroom::answerQuestion(*store, open, longest)) << "the longest answer is taken";
-    const Expected<void> again = workroom::answerQuestion(*store, open, u"Yes"_s);
+    ASSERT_TRUE(test::awaited(workroom::answerQuestion(*store, open, longest))) << "the longest answer is taken";
+    const Expected<void> again = test::awaited(workroom::answerQuestion(*store, open, u"Yes"_s));
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().localizedDescription(), chooseOpen);
 }
@@ -184,10 +183,10 @@ TEST_F(QuestionAnswers, AFailedSaveKeepsTheQuestionOpenAndSchedulesNothing)
     const QUuid id = asking();
     const QList<Job> before = store->state().jobs;
     blockWrites();
-    ASSERT_FALSE(workroom::answerQuestion(*store, id, u"Yes"_s));
+    ASSERT_FALSE(test::awaited(workroom::answerQuestion(*store, id, u"Yes"_s)));
     EXPECT_EQ(store->state().jobs, before);
     EXPECT_EQ(scheduled, 0);
-    ASSERT_FALSE(workroom::dismissQuestion(*store, id));
+    ASSERT_FALSE(test::awaited(workroom::dismissQuestion(*store, id)));
     EXPECT_EQ(store->state().jobs, before);
 }
 
@@ -212,7 +211,7 @@ TEST_F(QuestionAnswers, ALiaisonGroupIsAnsweredOnceFromItsRoot)
     const QUuid same = member(u"Which office?"_s, JobStatus::stopped);
     const QUuid different = member(u"Which budget?"_s, JobStatus::blocked);
 
-    ASSERT_TRUE(workroom::answerQuestion(*store, same, u"Harbor"_s));
+    ASSERT_TRUE(test::awaited(workroom::answerQuestion(*store, same, u"Harbor"_s)));
     const Job& next = last();
     EXPECT_EQ(next.deskID, liaison.id) << "built from the root";
     EXPECT_TRUE(next.prompt.contains(u"Root assignment"_s));
@@ -236,7 +235,7 @@ TEST_F(QuestionAnswers, ARoutedAnswerReportsThroughAHandOverOnTheDirectorsTask)
         job.parentID = parent;
         job.reportRound = 1;
     });
-    ASSERT_TRUE(workroom::answerQuestion(*store, id, u"Monday"_s));
+    ASSERT_TRUE(test::awaited(workroom::answerQuestion(*store, id, u"Monday"_s)));
     const QList<Job>& jobs = store->state().jobs;
     const Job& handOver = jobs.at(jobs.size() - 2);
     EXPECT_EQ(handOver.title, u"Continue · Plan the launch"_s);
@@ -255,7 +254,7 @@ TEST_F(QuestionAnswers, DismissingClosesTheGroupWithoutWork)
     const QUuid running = asking(JobStatus::running);
     const int jobsBefore = store->state().jobs.size();
 
-    ASSERT_TRUE(workroom::dismissQuestion(*store, root));
+    ASSERT_TRUE(test::awaited(workroom::dismissQuestion(*store, root)));
     EXPECT_EQ(store->state().jobs.size(), jobsBefore);
     for (const QUuid& closed : {root, member}) {
         EXPECT_TRUE(job(closed).questionAnsweredAt);
@@ -266,7 +265,7 @@ TEST_F(QuestionAnswers, DismissingClosesTheGroupWithoutWork)
     EXPECT_EQ(scheduled, 0);
 
     for (const QUuid& refused : {running, newID()}) {
-        const Expected<void> result = workroom::dismissQuestion(*store, refused);
+        const Expected<void> result = test::awaited(workroom::dismissQuestion(*store, refused));
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().localizedDescription(), unavailableText);
     }

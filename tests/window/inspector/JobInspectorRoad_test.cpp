@@ -135,7 +135,7 @@ protected:
     void startTask()
     {
         const std::optional<QUuid> queued =
-            runtime::enqueue(*store, cody, u"Parser"_s, u"Fix the failing parser test."_s);
+            test::awaited(runtime::enqueue(*store, cody, u"Parser"_s, u"Fix the failing parser test."_s));
         ASSERT_TRUE(queued);
         id = *queued;
         openWindow();

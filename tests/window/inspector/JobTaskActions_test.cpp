@@ -271,6 +271,9 @@ TEST_F(JobTaskActionsTest, CheckRemoteResultLooksTheRecordedRunUpAgainAndSendsNo
     EXPECT_TRUE(button->symbol().isEmpty()) << "text only";
 
     click(actions, u"checkRemoteResult"_s);
+    // The check goes out once the request and then its attempt are written.
+    test::settleSaves(*store);
+    test::settleSaves(*store);
     // Armed afresh and checked at once; the job keeps its status and nothing is queued again.
     EXPECT_EQ(job(id).status, JobStatus::stopped);
     EXPECT_TRUE(job(id).remoteRecoveryPending.value_or(false));

@@ -18,6 +18,7 @@
 #include "window/office/OfficeView.h"
 #include "viewblocks/panels/OfficeConversationCard.h"
 #include "window/settings/SettingsView.h"
+#include "support/Tasks.h"
 
 #include <QCheckBox>
 
@@ -113,7 +114,7 @@ TEST_F(CloudConnectRoad, JoiningFromTheSidebarShowsTheCloudOfficeAndKeepsNoSecre
     const QString deviceCode = section->deviceSignIn()->code;
 
     // 5. The token, the invitation and the code are nowhere in the office's folder or the log.
-    ASSERT_TRUE(store->persist());
+    ASSERT_TRUE(test::awaited(store->persist()));
     EXPECT_TRUE(test::filesHolding(work.path(), center->preferences().credentialID.toUtf8()).contains(center->file()))
         << "the scan reads the saved connection";
     for (const QString& secret : {token, invitation, deviceCode}) {

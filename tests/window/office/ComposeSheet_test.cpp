@@ -70,9 +70,10 @@ protected:
             *store, offered.value_or(desks()), std::move(parent), [](const QString& id) { return id.toUpper(); },
             [this](const QUuid& deskID, const QString& title, const QString& prompt, const std::optional<QUuid>& reviewer,
                    const QList<JobAttachment>& attachments, const std::optional<QUuid>& projectID,
-                   TaskPriority priority) {
+                   TaskPriority priority) -> QCoro::Task<bool> {
+                // Answers at once: the coroutine ends before the call returns.
                 submitted.append({deskID, title, prompt, reviewer, attachments, projectID, priority});
-                return queued;
+                co_return queued;
             },
             std::move(initial), &host);
         sheet->show();

@@ -16,6 +16,7 @@
 #include "support/FloorClicks.h"
 #include "support/ManualClock.h"
 #include "tessik/views/TessikOfficeView.h"
+#include "support/Tasks.h"
 #include "viewblocks/floor-art/OfficeFurnishingSheet.h"
 #include "viewblocks/floor/FloorView.h"
 #include "viewblocks/kit/MessageComposerField.h"
@@ -478,7 +479,7 @@ TEST_F(OfficeViewTest, AReportPutAwayStaysAwayAfterARestart)
         settle();
     };
     const auto restart = [&] {
-        ASSERT_TRUE(store->persist());
+        ASSERT_TRUE(test::awaited(store->persist()));
         view.reset();
         store = std::make_unique<OfficeStore>(dir.path() + u"/office.json"_s);
         start();
@@ -781,7 +782,7 @@ TEST_F(OfficeViewTest, FurnishOpensTheRoomDesignerAndTheFloorTakesTheSavedRoom)
     // Applying stores the room with the office and closes the designer.
     const OfficeFurnishing initial = designer->initial();
     designer->apply();
-    settle();
+    test::settleSaves(*store); // the designer closes once the room is written
     EXPECT_FALSE(state().modal);
     EXPECT_EQ(view->sheet(), nullptr);
     ASSERT_TRUE(store->state().office(office)->furnishing);
@@ -789,7 +790,7 @@ TEST_F(OfficeViewTest, FurnishOpensTheRoomDesignerAndTheFloorTakesTheSavedRoom)
 
     OfficeFurnishing chosen = defaults(OfficeRoomTemplate::conservatory);
     chosen.decor.clear(); // the floor reads it normalized: every item, missing ones at 0
-    ASSERT_TRUE(store::setOfficeFurnishing(*store, chosen, office));
+    ASSERT_TRUE(test::awaited(store::setOfficeFurnishing(*store, chosen, office)));
     settle();
     EXPECT_EQ(floor()->floor()->inputs().furnishing, chosen.normalized());
     EXPECT_EQ(floor()->floor()->findChild<QLabel*>(u"floorTitle"_s)->text(), u"The conservatory"_s);

@@ -9,6 +9,7 @@
 #include "engines/ClaudeTestSupport.h"
 #include "engines/CodexTestSupport.h"
 #include "engines/ScriptedCodex.h"
+#include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/Fixtures.h"
 #include "support/OfficeRoad.h"
@@ -64,7 +65,7 @@ protected:
     OfficeWorkRoad()
     {
         openOffice({.claude = true, .codex = true, .companySetUp = true});
-        store->persist();
+        test::awaited(store->persist());
     }
 
     void openWindow() { OfficeRoad::openWindow(1280, 820); }
@@ -177,6 +178,7 @@ TEST_F(OfficeWorkRoad, ATaskWithAFileIsGivenFromTheBoardFoundAgainAndHandedOn)
                                 kWorkRoadWait))
         << compose->shownIssue().toStdString();
     ASSERT_NO_FATAL_FAILURE(click(compose->queueButton()));
+    test::settleSaves(*store); // the sheet closes once the task is written
     EXPECT_EQ(view->sheet(), nullptr) << "a queued task closes the sheet";
     EXPECT_EQ(view->pageKind(), u"board"_s) << "a new task keeps the page";
 
@@ -225,6 +227,7 @@ TEST_F(OfficeWorkRoad, ATaskWithAFileIsGivenFromTheBoardFoundAgainAndHandedOn)
     EXPECT_EQ(compose->attachments().size(), 1) << "the task's files go along";
     EXPECT_FALSE(compose->reviewerField()->isVisible());
     ASSERT_NO_FATAL_FAILURE(click(compose->queueButton()));
+    test::settleSaves(*store); // the sheet closes once the task is written
     EXPECT_EQ(view->sheet(), nullptr);
     EXPECT_EQ(view->pageKind(), u"board"_s) << "a hand-off shows the board";
 
@@ -287,6 +290,7 @@ TEST_F(OfficeWorkRoad, AnAddedOfficeHiresAnAgentWhoseToolRunsItsFirstTask)
     compose->promptField()->setPlainText(u"Write a welcome note."_s);
     settle();
     ASSERT_NO_FATAL_FAILURE(click(compose->queueButton()));
+    test::settleSaves(*store); // the sheet closes once the task is written
     ASSERT_EQ(tasksOf(ada).size(), 1);
     const QUuid task = tasksOf(ada).first().id;
     ASSERT_TRUE(ends(task));

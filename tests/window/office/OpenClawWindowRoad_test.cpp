@@ -39,6 +39,7 @@
 #include "window/pages/OfficePages.h"
 #include "viewblocks/panels/OfficeConversationCard.h"
 #include "window/workroom/MessageComposer.h"
+#include "support/Tasks.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -406,7 +407,7 @@ protected:
     // everything beside it, once all is written) or of the host's, and in no logged line.
     void expectTokenNowhere() const
     {
-        ASSERT_TRUE(store->persist());
+        ASSERT_TRUE(test::awaited(store->persist()));
         EXPECT_EQ(test::filesHolding(work.path(), token.toUtf8()), QStringList());
         EXPECT_EQ(test::filesHolding(host.folderPath(), token.toUtf8()), QStringList());
         for (const QString& line : log->all())

@@ -158,6 +158,7 @@ TEST_F(AppearanceSettingsTest, ShowroomSavesIntoThisOfficeOrSaysWhy)
     ASSERT_TRUE(store->state().office(office)->furnishing.has_value());
     EXPECT_EQ(store->state().office(office)->furnishing->roomTemplate, OfficeRoomTemplate::loft);
     EXPECT_EQ(interior->preview()->furnishing().roomTemplate, OfficeRoomTemplate::loft);
+    test::settleSaves(*store); // the designer closes once the room is written
     QCoreApplication::processEvents();
     EXPECT_EQ(interior->showroom(), nullptr);
 

@@ -142,6 +142,7 @@ TEST_F(JobQuestionCardTest, AStoredQuestionIsAnsweredByAContinuation)
     EXPECT_TRUE(enabled(u"answerQuestion"_s));
     const qsizetype before = taskCount();
     child<QAbstractButton>(u"answerQuestion"_s)->click();
+    test::settleSaves(*store);
 
     ASSERT_EQ(taskCount(), before + 1);
     EXPECT_EQ(store->state().jobs.last().title, u"Answer · Plan the launch"_s);
@@ -158,6 +159,7 @@ TEST_F(JobQuestionCardTest, AChoiceSendsItsOwnTextWhateverIsTyped)
     type(u"Something else"_s);
     const qsizetype before = taskCount();
     choiceButtons().at(1)->click();
+    test::settleSaves(*store);
     ASSERT_EQ(taskCount(), before + 1);
     EXPECT_TRUE(store->state().jobs.last().prompt.endsWith(u"User answer:\nFriday"_s));
     EXPECT_TRUE(field()->toPlainText().isEmpty());
@@ -177,6 +179,7 @@ TEST_F(JobQuestionCardTest, AStoredQuestionOfAWorkingTaskWaits)
 
         const qsizetype before = taskCount();
         card.send(u"Monday"_s);
+        test::settleSaves(*store);
         EXPECT_EQ(taskCount(), before);
         EXPECT_FALSE(card.issue());
     }
@@ -227,9 +230,11 @@ TEST_F(JobQuestionCardTest, OnlyAnAnswerWithinTheLimitIsSentByAnyControl)
         EXPECT_EQ(field()->canSend(), c.sent) << c.name;
         const qsizetype before = taskCount();
         pressReturn();
+        test::settleSaves(*store);
         EXPECT_EQ(taskCount(), before + (c.sent ? 1 : 0)) << c.name;
         if (!c.sent) {
             card.send(card.answer());
+            test::settleSaves(*store);
             EXPECT_EQ(taskCount(), before) << c.name;
             EXPECT_EQ(card.answer(), c.answer) << c.name;
             EXPECT_FALSE(card.issue()) << c.name;
@@ -247,6 +252,7 @@ TEST_F(JobQuestionCardTest, AFailedAnswerKeepsTheTypingAndSaysWhy)
     show(task);
     type(u"Friday"_s);
     child<QAbstractButton>(u"answerQuestion"_s)->click();
+    test::settleSaves(*store);
     EXPECT_EQ(card.issue(), u"Choose an open question from an available agent and enter an answer."_s);
     EXPECT_TRUE(shown(u"questionIssue"_s));
     EXPECT_EQ(text(u"issueText"_s), *card.issue());
@@ -258,6 +264,7 @@ TEST_F(JobQuestionCardTest, AFailedAnswerKeepsTheTypingAndSaysWhy)
             desk.paused.reset();
     });
     child<QAbstractButton>(u"answerQuestion"_s)->click();
+    test::settleSaves(*store);
     EXPECT_FALSE(card.issue());
 }
 
@@ -304,6 +311,7 @@ TEST_F(JobQuestionCardTest, DismissingTakesAConfirmation)
     const Job task = asking();
     show(task);
     child<QAbstractButton>(u"dismissQuestion"_s)->click();
+    test::settleSaves(*store);
     EXPECT_TRUE(card.dismissConfirmation());
     ASSERT_NE(confirmation(), nullptr);
     EXPECT_EQ(confirmation()->text(), u"Dismiss this question?"_s);
@@ -313,16 +321,19 @@ TEST_F(JobQuestionCardTest, DismissingTakesAConfirmation)
 
     // Cancelling changes nothing.
     confirmation()->button(QMessageBox::Cancel)->click();
+    test::settleSaves(*store);
     EXPECT_FALSE(card.dismissConfirmation());
     EXPECT_FALSE(job(task.id).questionAnsweredAt);
     EXPECT_TRUE(card.isVisibleTo(&host));
 
     const qsizetype before = taskCount();
     child<QAbstractButton>(u"dismissQuestion"_s)->click();
+    test::settleSaves(*store);
     auto* confirm = confirmation()->findChild<QPushButton*>(u"confirmDismiss"_s);
     ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(confirm->text(), u"Dismiss question"_s);
     confirm->click();
+    test::settleSaves(*store);
     EXPECT_FALSE(card.dismissConfirmation());
     EXPECT_TRUE(job(task.id).questionAnsweredAt);
     EXPECT_FALSE(job(task.id).questionReplyID);
@@ -336,9 +347,11 @@ TEST_F(JobQuestionCardTest, AFailedDismissalShowsItsReason)
     const Job task = asking();
     show(task);
     child<QAbstractButton>(u"dismissQuestion"_s)->click();
+    test::settleSaves(*store);
     // The task starts working again while the confirmation is open.
     store->editState([&](OfficeState& state) { state.job(task.id)->status = JobStatus::running; });
     confirmation()->findChild<QPushButton*>(u"confirmDismiss"_s)->click();
+    test::settleSaves(*store);
     EXPECT_EQ(card.issue(), u"This question is no longer available."_s);
     EXPECT_FALSE(job(task.id).questionAnsweredAt);
 }
@@ -348,8 +361,9 @@ TEST_F(JobQuestionCardTest, TheConfirmationClosesWhenTheQuestionGoes)
     const Job task = asking();
     show(task);
     child<QAbstractButton>(u"dismissQuestion"_s)->click();
+    test::settleSaves(*store);
     ASSERT_TRUE(card.dismissConfirmation());
-    ASSERT_TRUE(workroom::dismissQuestion(*store, task.id)); // elsewhere, say the inbox
+    ASSERT_TRUE(test::awaited(workroom::dismissQuestion(*store, task.id))); // elsewhere, say the inbox
     card.refresh();
     EXPECT_FALSE(card.isVisibleTo(&host));
     EXPECT_FALSE(card.dismissConfirmation());
@@ -381,6 +395,7 @@ TEST_F(JobQuestionCardTest, ALiveQuestionIsAnsweredIntoTheWaitingRun)
     const qsizetype before = taskCount();
     type(u" Both at once "_s);
     pressReturn();
+    test::settleSaves(*store);
     EXPECT_FALSE(card.issue());
     ASSERT_TRUE(test::waitFor(answers.first()));
     ASSERT_TRUE(answers.first()->value);
@@ -400,6 +415,7 @@ TEST_F(JobQuestionCardTest, ALiveQuestionWhoseRunIsGoneSaysSo)
     type(u"Yes"_s);
     const qsizetype before = taskCount();
     child<QAbstractButton>(u"answerQuestion"_s)->click();
+    test::settleSaves(*store);
     EXPECT_EQ(card.issue(), u"This question is no longer waiting for an answer."_s);
     EXPECT_EQ(card.answer(), u"Yes"_s);
     EXPECT_EQ(taskCount(), before) << "never the stored road";
@@ -416,6 +432,7 @@ TEST_F(JobQuestionCardTest, OnlyTheFirstLiveQuestionIsShownAndTheNextStartsAfres
     EXPECT_EQ(text(u"question"_s), u"First?"_s);
     type(u"Answer to the first"_s);
     card.send(card.answer()); // no run: an issue, the typing stays
+    test::settleSaves(*store);
     ASSERT_TRUE(card.issue());
     card.refresh();
     EXPECT_EQ(card.answer(), u"Answer to the first"_s) << "the same question keeps it";

@@ -176,8 +176,7 @@ TEST_F(JobSteeringSheetTest, ACorrectionThatCouldNotBeRecordedStillClosesAndSays
 {
     const QUuid id = running();
     JobSteeringSheet& steering = open(id, u"Use the staging server."_s);
-    QFile::remove(store->file());
-    ASSERT_TRUE(QDir().mkpath(store->file())); // a folder where the file belongs: every write fails
+    ASSERT_TRUE(test::blockWrites(*store));
     gate.complete();
 
     steering.sendButton()->click();

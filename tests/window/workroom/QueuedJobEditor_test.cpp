@@ -70,6 +70,7 @@ TEST_F(QueuedJobEditorTest, StartsFromTheTaskAndSavesItsValuesAsTyped)
 
     editor.titleField()->setText(u"  Plan the launch party "_s);
     editor.saveButton()->click();
+    test::settleSaves(*store);
 
     EXPECT_TRUE(closedSaving());
     EXPECT_EQ(job(id).title, u"  Plan the launch party "_s);
@@ -97,6 +98,7 @@ TEST_F(QueuedJobEditorTest, ReturnSavesEverywhereButInTheInstructions)
         QueuedJobEditor& editor = open(id);
         editor.instructionsField()->moveCursor(QTextCursor::End);
         QTest::keyClick(c.focus(editor), Qt::Key_Return);
+        test::settleSaves(*store);
 
         EXPECT_EQ(closedSaving(), c.saves);
         EXPECT_EQ(scheduled > 0, c.saves);
@@ -110,6 +112,7 @@ TEST_F(QueuedJobEditorTest, ReturnSavesEverywhereButInTheInstructions)
     open(queued());
     sheet->titleField()->setText(u" \n "_s);
     QTest::keyClick(sheet->titleField(), Qt::Key_Return);
+    test::settleSaves(*store);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(scheduled, 0);
 }
@@ -122,6 +125,7 @@ TEST_F(QueuedJobEditorTest, ARefusalShowsItsSentenceAndKeepsWhatWasTyped)
     const QString title = QString(199, u't') + u"  "_s;
     editor.titleField()->setText(title);
     editor.saveButton()->click();
+    test::settleSaves(*store);
 
     EXPECT_TRUE(editor.isVisible());
     EXPECT_EQ(editor.issue(), badTexts);
@@ -135,6 +139,7 @@ TEST_F(QueuedJobEditorTest, ARefusalShowsItsSentenceAndKeepsWhatWasTyped)
     editor.titleField()->setText(u"Plan"_s);
     EXPECT_EQ(editor.shownIssue(), badTexts);
     editor.saveButton()->click();
+    test::settleSaves(*store);
     EXPECT_TRUE(closedSaving());
     EXPECT_EQ(job(id).title, u"Plan"_s);
 }
@@ -143,10 +148,10 @@ TEST_F(QueuedJobEditorTest, ASaveTheStoreCannotWriteShowsItsIssue)
 {
     const QUuid id = queued();
     QueuedJobEditor& editor = open(id);
-    QFile::remove(store->file());
-    ASSERT_TRUE(QDir().mkpath(store->file())); // a folder where the file belongs: every write fails
+    ASSERT_TRUE(test::blockWrites(*store));
 
     editor.saveButton()->click();
+    test::settleSaves(*store);
 
     EXPECT_TRUE(editor.isVisible());
     ASSERT_TRUE(store->saveIssue());
@@ -177,6 +182,7 @@ TEST_F(QueuedJobEditorTest, SavingNeedsTextsAndAQueuedTask)
         EXPECT_FALSE(editor.canSave());
         EXPECT_FALSE(editor.saveButton()->isEnabled());
         editor.save();
+        test::settleSaves(*store);
         EXPECT_TRUE(editor.isVisible());
         EXPECT_EQ(editor.shownIssue(), QString());
     }
@@ -223,6 +229,7 @@ TEST_F(QueuedJobEditorTest, AProjectOutsideTheMenuIsPassedOnForTheStoreToJudge)
     EXPECT_EQ(editor.projectID(), gone);
 
     editor.saveButton()->click();
+    test::settleSaves(*store);
 
     EXPECT_EQ(editor.shownIssue(), notLocalProject);
     EXPECT_EQ(job(id).projectID, gone);

@@ -659,7 +659,7 @@ protected:
         const auto prepared = test::finish(workspaces::workspaceManager(*store).prepare(
             owner, *store->state().project(project), store->state().offices.first(), Access::edit));
         ASSERT_TRUE(prepared.value && *prepared.value);
-        ASSERT_TRUE(workspaces::updateTaskWorkspace(*store, owner, **prepared.value));
+        ASSERT_TRUE(test::awaited(workspaces::updateTaskWorkspace(*store, owner, **prepared.value)));
         test::GitSandbox::write(workspaceOf(owner).path + u"/a.txt"_s, "task's edit\n");
     }
 

@@ -122,13 +122,14 @@ protected:
         return nullptr;
     }
     OfficeSelect* picker(const QString& name) const { return row(name)->findChild<OfficeSelect*>(u"folderAccess"_s); }
-    // Chooses an option of a row's picker as the owner would.
+    // Chooses an option of a row's picker as the owner would, and waits until the change is written.
     void choose(const QString& name, const QString& title)
     {
         OfficeSelect* select = picker(name);
         const int index = select->findText(title);
         ASSERT_GE(index, 0) << qPrintable(title);
         Q_EMIT select->activated(index);
+        test::settleSaves(*store);
     }
 
     QTemporaryDir roomDir;
