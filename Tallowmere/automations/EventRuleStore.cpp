@@ -7,6 +7,7 @@
 #include "store/OfficeStore.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace lnh::automations {
 
@@ -140,10 +141,13 @@ void dispatchEventAutomations(OfficeStore& store, Date now)
     if (store.runtimeSleeping() || store::needsWelcome(store))
         return;
 
-    const QList<OfficeTriggerEvent> events = EventAutomationPlanner::candidates(store.state(), now);
     // The pass walks the rules as they stood at its start; every other lookup reads the live
     // document, which already holds what earlier rules of the pass wrote.
     const QList<OfficeEventRule> rules = store.state().eventRules.value_or(QList<OfficeEventRule>());
+    // The events of the document as the pass began, gathered for the first rule that may fire:
+    // they read every recent task, and most offices have no rule, or none that may fire now. No
+    // rule writes before they are gathered.
+    std::optional<QList<OfficeTriggerEvent>> events;
     for (const OfficeEventRule& rule : rules) {
         const OfficeState& state = store.state();
         const Office* office = localOffice(state, rule.officeID);
@@ -158,8 +162,10 @@ void dispatchEventAutomations(OfficeStore& store, Date now)
             continue;
         if (hasOpenJob(store, rule.id))
             continue;
+        if (!events)
+            events = EventAutomationPlanner::candidates(state, now);
         const std::optional<OfficeTriggerEvent> event = EventAutomationPlanner::next(
-            rule, events, state.eventReceipts.value_or(QList<OfficeEventReceipt>()), now);
+            rule, *events, state.eventReceipts.value_or(QList<OfficeEventReceipt>()), now);
         if (!event)
             continue;
 
