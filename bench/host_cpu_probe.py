@@ -23,9 +23,9 @@ the window or Ctrl+Q only hides the interface). Its CPU time, user and system, i
 /proc/PID/stat once it has exited and before it is reaped: the process alone, and the process with
 the children it waited for (the agent tool and what that waited for).
 
-With --perf, `perf record -g` follows the application from just after its start to its end, and
-each run's profile is perf.data among the run's files, which are kept; the CPU figures then include
-what following it costs.
+With --perf, `perf record -g` follows the application from its start to its end, and each run's
+profile is perf.data among the run's files, which are kept; the CPU figures then include what
+following it costs.
 
 Every wait is bounded generously and ends early as soon as what it waits for has happened, so a
 busy machine makes a run slower, not wrong. Nothing reaches an address other than loopback.
@@ -323,13 +323,21 @@ def inside(spec_path):
         env.update({"HTTPS_PROXY": spec["proxy"], "NODE_EXTRA_CA_CERTS": spec["authority"], "DISABLE_TELEMETRY": "1",
                     "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC": "1"})
         log = os.path.join(work, "app.log")
-        started = time.monotonic()
-        app = subprocess.Popen([spec["lanternhall"], "--office-host"], env=env, stdin=subprocess.DEVNULL,
-                               stdout=open(log, "wb"), stderr=subprocess.STDOUT)
         if spec.get("profile"):
+            # The application's process waits in a shell until perf follows it, then becomes the
+            # application (the same process), so that the profile holds its start too.
+            app = subprocess.Popen(["sh", "-c", 'read ready; exec "$0" --office-host', spec["lanternhall"]], env=env,
+                                   stdin=subprocess.PIPE, stdout=open(log, "wb"), stderr=subprocess.STDOUT)
             recorder = subprocess.Popen(["perf", "record", "-g", "--call-graph", "dwarf,16384", "-o",
                                          os.path.join(work, "perf.data"), "-p", str(app.pid)],
                                         stdout=open(os.path.join(work, "perf.log"), "wb"), stderr=subprocess.STDOUT)
+            time.sleep(3)
+            started = time.monotonic()
+            app.stdin.close()
+        else:
+            started = time.monotonic()
+            app = subprocess.Popen([spec["lanternhall"], "--office-host"], env=env, stdin=subprocess.DEVNULL,
+                                   stdout=open(log, "wb"), stderr=subprocess.STDOUT)
 
         def alive(what):
             if exited(app.pid):
