@@ -6,7 +6,8 @@
 //     host_cpu_office FILE TASKS ACCOUNT_HOME TOOL
 //
 // The document is written as this build writes it, so the application reads it without a
-// migration and without keeping a copy of the original. Prints the document's size.
+// migration and without keeping a copy of the original, and finds nothing to write at its start.
+// Prints the document's size.
 
 #include "CoreApplication.h"
 #include "SyntheticOffice.h"
@@ -39,13 +40,19 @@ int main(int argc, char** argv)
                                       .home = QString::fromLocal8Bit(argv[3])};
     document.accounts = QList<lnh::AccountProfile>{account};
     document.executableOverrides.insert(account.id, QString::fromLocal8Bit(argv[4]));
+    // As the application wrote it after its first start: the defaults of the first builds are
+    // upgraded, which would otherwise be a migration that rewrites the whole document at the start.
+    document.preferences->englishDefaultsMigrated = true;
     // The first desk of a new office is its managing director; the office chooses its model.
     document.desks.first().provider = account.id;
     document.desks.first().model.clear();
 
     const QByteArray bytes = lnh::encodeDocument(document);
     QFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush()) {
+    // Private to its user, as the application keeps it: a file that others may read is written
+    // again at the start to make it private.
+    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || out.write(bytes) != bytes.size() || !out.flush()) {
         std::fprintf(stderr, "host_cpu_office: cannot write %s: %s\n", argv[1], qPrintable(out.errorString()));
         return 1;
     }

@@ -3,7 +3,7 @@
 process over one task of its managing director, in an office with many finished tasks and in the
 same office without them.
 
-    bench/host_cpu_probe.py [--build DIR] [--tasks N] [--keep]
+    bench/host_cpu_probe.py [--build DIR] [--tasks N] [--keep] [--perf]
 
 Needs the targets Lanternhall, LNHExtensionBridge and host_cpu_office of the build folder DIR
 (default: build), Xvfb, openbox, xdotool, xprop, dbus-run-session, openssl, and the Claude Code
@@ -22,6 +22,10 @@ orderly quit that asks nobody (the window's own quit command asks the quit quest
 the window or Ctrl+Q only hides the interface). Its CPU time, user and system, is read from
 /proc/PID/stat once it has exited and before it is reaped: the process alone, and the process with
 the children it waited for (the agent tool and what that waited for).
+
+With --perf, `perf record -g` follows the application from its start to its end, and each run's
+profile is perf.data among the run's files, which are kept; the CPU figures then include what
+following it costs.
 
 Every wait is bounded generously and ends early as soon as what it waits for has happened, so a
 busy machine makes a run slower, not wrong. Nothing reaches an address other than loopback.
@@ -117,11 +121,11 @@ def peers_folder():
     return os.path.join(cache, "lanternhall-peers")
 
 
-def missing_piece(build):
+def missing_piece(build, profile):
     """Why the probe cannot run here, or None."""
     for program, package in [("Xvfb", "xvfb"), ("openbox", "openbox"), ("xdotool", "xdotool"),
                              ("xprop", "x11-utils"), ("dbus-run-session", "dbus-daemon"),
-                             ("openssl", "openssl")]:
+                             ("openssl", "openssl")] + ([("perf", "linux-perf")] if profile else []):
         if not shutil.which(program):
             return "%s is not installed (Debian package %s)" % (program, package)
     tool = os.path.join(peers_folder(), "claude-code/node_modules/.bin/claude")
@@ -165,7 +169,7 @@ def session_environment(work, display):
     return env
 
 
-def measure(build, tasks, keep):
+def measure(build, tasks, keep, profile):
     """One run on a fresh home; returns its figures."""
     work = tempfile.mkdtemp(prefix="lnh-host-cpu-")
     server = xserver = session = None
@@ -212,7 +216,8 @@ def measure(build, tasks, keep):
         result = os.path.join(work, "result.json")
         with open(spec, "w", encoding="utf-8") as f:
             json.dump({"work": work, "state": state, "director": director, "result": result,
-                       "lanternhall": os.path.join(build, "Lanternhall"), "proxy": proxy, "authority": authority}, f)
+                       "lanternhall": os.path.join(build, "Lanternhall"), "proxy": proxy, "authority": authority,
+                       "profile": profile}, f)
         session = subprocess.Popen(["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), "--inside",
                                     spec], env=session_environment(work, display), start_new_session=True,
                                    stdout=open(os.path.join(work, "session.log"), "wb"), stderr=subprocess.STDOUT)
@@ -239,7 +244,7 @@ def measure(build, tasks, keep):
         if server is not None:
             server.stdin.close()
             stop(server)
-        if ok and not keep:
+        if ok and not keep and not profile:
             shutil.rmtree(work, ignore_errors=True)
         else:
             print("  the run's files are kept in " + work, flush=True)
@@ -307,7 +312,7 @@ def inside(spec_path):
         spec = json.load(f)
     work = spec["work"]
     figures = {}
-    manager = app = None
+    manager = app = recorder = None
     try:
         manager = subprocess.Popen(["openbox"], stdout=open(os.path.join(work, "openbox.log"), "wb"),
                                    stderr=subprocess.STDOUT)
@@ -318,9 +323,21 @@ def inside(spec_path):
         env.update({"HTTPS_PROXY": spec["proxy"], "NODE_EXTRA_CA_CERTS": spec["authority"], "DISABLE_TELEMETRY": "1",
                     "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC": "1"})
         log = os.path.join(work, "app.log")
-        started = time.monotonic()
-        app = subprocess.Popen([spec["lanternhall"], "--office-host"], env=env, stdin=subprocess.DEVNULL,
-                               stdout=open(log, "wb"), stderr=subprocess.STDOUT)
+        if spec.get("profile"):
+            # The application's process waits in a shell until perf follows it, then becomes the
+            # application (the same process), so that the profile holds its start too.
+            app = subprocess.Popen(["sh", "-c", 'read ready; exec "$0" --office-host', spec["lanternhall"]], env=env,
+                                   stdin=subprocess.PIPE, stdout=open(log, "wb"), stderr=subprocess.STDOUT)
+            recorder = subprocess.Popen(["perf", "record", "-g", "--call-graph", "dwarf,16384", "-o",
+                                         os.path.join(work, "perf.data"), "-p", str(app.pid)],
+                                        stdout=open(os.path.join(work, "perf.log"), "wb"), stderr=subprocess.STDOUT)
+            time.sleep(3)
+            started = time.monotonic()
+            app.stdin.close()
+        else:
+            started = time.monotonic()
+            app = subprocess.Popen([spec["lanternhall"], "--office-host"], env=env, stdin=subprocess.DEVNULL,
+                                   stdout=open(log, "wb"), stderr=subprocess.STDOUT)
 
         def alive(what):
             if exited(app.pid):
@@ -380,6 +397,9 @@ def inside(spec_path):
         figures.update(cpu_seconds(app.pid))
         _, status = os.waitpid(app.pid, 0)
         app.returncode = os.waitstatus_to_exitcode(status)
+        if recorder is not None:
+            recorder.send_signal(signal.SIGINT)
+            recorder.wait(QUIT_BOUND)
         if app.returncode != 0:
             fail("the application quit with status %d:\n%s" % (app.returncode, tail(log)))
     except ProbeFailure as failure:
@@ -388,6 +408,7 @@ def inside(spec_path):
         if app is not None and app.returncode is None:
             app.kill()
             app.wait()
+        stop(recorder)
         stop(manager)
         with open(spec["result"], "w", encoding="utf-8") as f:
             json.dump(figures, f)
@@ -416,9 +437,11 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build"), help="the build folder (default: build)")
     parser.add_argument("--tasks", type=int, default=5000, help="finished tasks of the long history (default: 5000)")
     parser.add_argument("--keep", action="store_true", help="keep each run's files")
+    parser.add_argument("--perf", action="store_true", help="profile the application with perf record -g (perf.data "
+                                                            "among each run's files, which are kept)")
     options = parser.parse_args()
     build = os.path.abspath(options.build)
-    if reason := missing_piece(build):
+    if reason := missing_piece(build, options.perf):
         print("host_cpu_probe: cannot run: " + reason, file=sys.stderr)
         return 2
     print("%d cores, load %.1f %.1f %.1f" % ((os.cpu_count() or 0,) + os.getloadavg()), flush=True)
@@ -426,7 +449,7 @@ def main():
     try:
         for label, tasks in [("%d finished tasks" % options.tasks, options.tasks), ("no tasks", 0)]:
             print("Running with %s ..." % label, flush=True)
-            results.append(describe(label, measure(build, tasks, options.keep)))
+            results.append(describe(label, measure(build, tasks, options.keep, options.perf)))
     except ProbeFailure as failure:
         print("host_cpu_probe: " + str(failure), file=sys.stderr)
         return 1

@@ -7,6 +7,7 @@
 #include "store/OfficeStore.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace lnh::automations {
 
@@ -156,10 +157,13 @@ QCoro::Task<> dispatchEventAutomations(OfficeStore& owner, Date now)
         co_return;
 
     const QPointer<OfficeStore> guard(&owner);
-    const QList<OfficeTriggerEvent> events = EventAutomationPlanner::candidates(owner.state(), now);
     // The pass walks the rules as they stood at its start; every other lookup reads the live
     // document, which already holds what earlier rules of the pass wrote.
     const QList<OfficeEventRule> rules = owner.state().eventRules.value_or(QList<OfficeEventRule>());
+    // The events of the document as the pass began, gathered for the first rule that may fire:
+    // they read every recent task, and most offices have no rule, or none that may fire now. No
+    // rule writes before they are gathered.
+    std::optional<QList<OfficeTriggerEvent>> events;
     for (const OfficeEventRule& rule : rules) {
         if (!guard)
             co_return;
@@ -177,8 +181,10 @@ QCoro::Task<> dispatchEventAutomations(OfficeStore& owner, Date now)
             continue;
         if (hasOpenJob(store, rule.id))
             continue;
+        if (!events)
+            events = EventAutomationPlanner::candidates(state, now);
         const std::optional<OfficeTriggerEvent> event = EventAutomationPlanner::next(
-            rule, events, state.eventReceipts.value_or(QList<OfficeEventReceipt>()), now);
+            rule, *events, state.eventReceipts.value_or(QList<OfficeEventReceipt>()), now);
         if (!event)
             continue;
 

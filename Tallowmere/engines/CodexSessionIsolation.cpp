@@ -177,13 +177,13 @@ std::expected<void, QString> prepareAndMigrate(OfficeState& state, const QString
     return {};
 }
 
-std::optional<QString> recap(const Desk& desk, const QList<Job>& jobs)
+std::optional<QString> recap(const Desk& desk, const QList<Job>& jobs, const std::optional<QUuid>& projectID)
 {
     if (desk.needsSessionRecap != true || desk.sessionID)
         return std::nullopt;
     QList<Job> finished;
     for (const Job& job : jobs) {
-        if (isOwnFinishedTask(desk, job))
+        if (job.projectID == projectID && isOwnFinishedTask(desk, job))
             finished.append(job);
     }
     if (finished.isEmpty())

@@ -38,9 +38,10 @@ std::expected<void, QString> prepareProfileHome(const QString& home);
 // records the isolation. On failure `state` is unchanged. Writing the document is the caller's.
 std::expected<void, QString> prepareAndMigrate(OfficeState& state, const QString& stateFile, const QString& home);
 
-// The recap of the desk's last three finished tasks, for a desk whose session was reset and not
-// replaced since; nothing otherwise, or when it has no finished task. `jobs` are the candidates.
-std::optional<QString> recap(const Desk& desk, const QList<Job>& jobs);
+// The recap of the desk's last three finished tasks of the project (without one: of those outside
+// any project), for a desk whose session was reset and not replaced since; nothing otherwise, or
+// when it has no such task. `jobs` are the candidates.
+std::optional<QString> recap(const Desk& desk, const QList<Job>& jobs, const std::optional<QUuid>& projectID);
 
 // The text stored on a task retried with fresh provider context: the retry instructions, then the
 // task itself and the desk's two latest finished tasks of the same project (and, in a project, of

@@ -27,6 +27,29 @@ QString statusLabel(JobStatus status)
     return {};
 }
 
+namespace {
+
+// Whether a member moves in memory as its bytes: Qt's texts, lists, maps and identifiers, plain
+// values, and optionals and records of them.
+template <class T>
+constexpr bool movesAsBytes()
+{
+    if constexpr (json::IsOptional<T>::value) {
+        return movesAsBytes<typename T::value_type>();
+    } else if constexpr (json::IsRecord<T>::value) {
+        using C = json::RecordCodec<T>;
+        return []<std::size_t... I>(std::index_sequence<I...>) {
+            return (movesAsBytes<typename C::template Member<I>>() && ...);
+        }(std::make_index_sequence<C::count>{});
+    } else {
+        return QTypeInfo<T>::isRelocatable;
+    }
+}
+
+static_assert(movesAsBytes<Job>(), "a task is declared relocatable (Job.h): each of its members must be so");
+
+} // namespace
+
 Job::Job() = default;
 Job::Job(const Job&) = default;
 Job::Job(Job&&) noexcept = default;

@@ -112,6 +112,15 @@ LNH_RECORD(Job, id, deskID, officeID, title, prompt, parentID, reviewDeskID, cre
            fileChanges, turnDiff, runtimeThreadID, runtimeTurnID, runtimeContractVersion, runtimeContractIssue,
            eventRuleID, eventOccurrenceKey, completedAt)
 
+} // namespace lnh
+
+// A task moves in memory as its bytes: each of its members does (Job.cpp checks that of every one).
+// A list of tasks then grows without moving each task member by member, as reading an office of
+// thousands of them does.
+Q_DECLARE_TYPEINFO(lnh::Job, Q_RELOCATABLE_TYPE);
+
+namespace lnh {
+
 // Whether the director's task `parentID` collects the results of its delegated work in report
 // rounds: one of its children carries a round.
 bool collectsReportRounds(const QList<Job>& jobs, const QUuid& parentID);

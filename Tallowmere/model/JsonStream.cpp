@@ -148,6 +148,31 @@ void Writer::appendEscaped(QStringView text)
     char* const begin = out_.data() + start;
     char* at = begin;
     for (qsizetype i = 0; i < n; ++i) {
+#if defined(__SSE2__)
+        // Eight units at a time while they are plain ASCII, which most of the document's text is;
+        // the unit that is not, and what follows it, one at a time. The eight bytes are stored
+        // whole even when fewer are taken: the buffer has six bytes of room for every unit left.
+        while (n - i >= 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            // Compared as signed: a unit of 0x8000 or more is below 0x20 too.
+            const __m128i stop = _mm_or_si128(
+                _mm_or_si128(_mm_cmplt_epi16(units, _mm_set1_epi16(0x20)), _mm_cmpgt_epi16(units, _mm_set1_epi16(0x7f))),
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16('"')), _mm_cmpeq_epi16(units, _mm_set1_epi16('\\'))),
+                             _mm_cmpeq_epi16(units, _mm_set1_epi16('/'))));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_packus_epi16(units, units));
+            const unsigned stops = unsigned(_mm_movemask_epi8(stop));
+            if (stops != 0) {
+                const int plain = __builtin_ctz(stops) / 2;
+                at += plain;
+                i += plain;
+                break;
+            }
+            at += 8;
+            i += 8;
+        }
+        if (i == n)
+            break;
+#endif
         const char16_t c = s[i];
         if (c < 0x80) {
             if (c >= 0x20 && c != u'"' && c != u'\\' && c != u'/') {

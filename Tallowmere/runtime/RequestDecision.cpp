@@ -244,12 +244,7 @@ RequestAssembly decideRequest(const RequestGrounds& grounds)
     if (job.freshContextRecap) {
         request.priorConversationContext = job.freshContextRecap;
     } else {
-        QList<Job> sameProject;
-        for (const Job& candidate : state.jobs) {
-            if (candidate.projectID == job.projectID)
-                sameProject.append(candidate);
-        }
-        request.priorConversationContext = CodexSessionIsolation::recap(request.desk, sameProject);
+        request.priorConversationContext = CodexSessionIsolation::recap(request.desk, state.jobs, job.projectID);
     }
 
     const Office* office = state.office(job.officeID);

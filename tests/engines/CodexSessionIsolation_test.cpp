@@ -242,23 +242,30 @@ TEST_F(CodexRecapTest, TheSessionRecapHoldsTheThreeLatestFinishedTasksOfTheDesk)
     other.deskID = QUuid::createUuid();
     Job sent = job(u"sent away"_s, 9);
     sent.targetOfficeID = QUuid::createUuid();
-    jobs << elsewhere << other << sent;
+    Job planned = job(u"in a project"_s, 9);
+    planned.projectID = QUuid::createUuid();
+    jobs << elsewhere << other << sent << planned;
 
-    const std::optional<QString> text = isolation::recap(agent, jobs);
+    const std::optional<QString> text = isolation::recap(agent, jobs, std::nullopt);
     ASSERT_TRUE(text);
     const QJsonArray entries = records(*text, kHeader);
     EXPECT_EQ(titles(entries), (QStringList{u"c"_s, u"d"_s, u"e"_s}));
     EXPECT_EQ(entries[0].toObject(), (QJsonObject{{u"title"_s, u"c"_s}, {u"status"_s, u"Blocked"_s},
                                                   {u"task"_s, u"Task c"_s}, {u"result"_s, u"Result c"_s}}));
     EXPECT_EQ(entries[1][u"status"_s].toString(), u"Interrupted"_s);
+    // A task of a project is recalled only for the work of that project.
+    const std::optional<QString> inProject = isolation::recap(agent, jobs, planned.projectID);
+    ASSERT_TRUE(inProject);
+    EXPECT_EQ(titles(records(*inProject, kHeader)), (QStringList{u"in a project"_s}));
+    EXPECT_EQ(isolation::recap(agent, jobs, QUuid::createUuid()), std::nullopt);
 
     Desk unmarked = agent;
     unmarked.needsSessionRecap.reset();
     Desk resumed = agent;
     resumed.sessionID = u"thread-9"_s;
-    EXPECT_EQ(isolation::recap(unmarked, jobs), std::nullopt);
-    EXPECT_EQ(isolation::recap(resumed, jobs), std::nullopt);
-    EXPECT_EQ(isolation::recap(agent, {job(u"q"_s, 1, JobStatus::queued)}), std::nullopt);
+    EXPECT_EQ(isolation::recap(unmarked, jobs, std::nullopt), std::nullopt);
+    EXPECT_EQ(isolation::recap(resumed, jobs, std::nullopt), std::nullopt);
+    EXPECT_EQ(isolation::recap(agent, {job(u"q"_s, 1, JobStatus::queued)}, std::nullopt), std::nullopt);
 }
 
 TEST_F(CodexRecapTest, LongTextsAreCutAndSlashesEscaped)
@@ -266,7 +273,7 @@ TEST_F(CodexRecapTest, LongTextsAreCutAndSlashesEscaped)
     Job long_ = job(QString(200, u't'), 1);
     long_.text = QString(1000, u'x') + QString(4000, u'y');
     long_.prompt = u"see a/b"_s + QString(3000, u'p');
-    const QString text = *isolation::recap(agent, {long_});
+    const QString text = *isolation::recap(agent, {long_}, std::nullopt);
     EXPECT_TRUE(text.contains(u"see a\\/b"_s));
     const QJsonObject entry = records(text, kHeader)[0].toObject();
     EXPECT_EQ(entry[u"title"_s].toString(), QString(180, u't'));

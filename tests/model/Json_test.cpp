@@ -454,6 +454,42 @@ TEST(Json, StringsReadTheSameWhereverTheirEscapesFall)
     }
 }
 
+// Text is written in runs of plain units; an escape, a unit beyond ASCII, a pair or a lone half of
+// one is written the same wherever it falls against the runs' edges.
+TEST(Json, StringsAreWrittenTheSameWhereverTheirEscapesFall)
+{
+    struct Piece {
+        QString text;
+        QByteArray written;
+    };
+    const Piece pieces[] = {
+        {QStringLiteral("\n"), R"(\n)"},
+        {QStringLiteral("/"), R"(\/)"},
+        {QStringLiteral("\""), R"(\")"},
+        {QStringLiteral("\\"), R"(\\)"},
+        {QString(QChar(0x01)), R"(\u0001)"},
+        {QString(QChar(0x7f)), "\x7f"},
+        {QString::fromUtf8("ä"), "\xc3\xa4"},
+        {QString::fromUtf8("€"), "\xe2\x82\xac"},
+        {QString::fromUtf8("😀"), "\xf0\x9f\x98\x80"},
+        {QString(QChar(0xd800)), "\xef\xbf\xbd"},
+        {QString(QChar(0xffff)), "\xef\xbf\xbf"},
+    };
+    for (const Piece& piece : pieces) {
+        for (int before = 0; before <= 20; ++before) {
+            for (const int after : {0, 1, 7, 8, 9, 23}) {
+                const QString text = QString(before, u'a') + piece.text + QString(after, u'b');
+                const QByteArray expected = '"' + QByteArray(before, 'a') + piece.written + QByteArray(after, 'b') + '"';
+                EXPECT_EQ(encodeJson(text), expected) << expected.toStdString();
+                EXPECT_EQ(decodeJson<QString>(encodeJson(text)).value_or(QString()),
+                          piece.text.front().isSurrogate() && piece.text.size() == 1
+                              ? QString(before, u'a') + QChar(0xFFFD) + QString(after, u'b')
+                              : text);
+            }
+        }
+    }
+}
+
 // A key twice is named with its whole path wherever the reader meets it: in a map, in a JSON
 // object that a record keeps as it is, in a record inside a list; a text read with decodeJson
 // takes the later value instead.
