@@ -312,7 +312,7 @@ TEST_F(EventAutomationViewTest, ARefusedPauseOrEnableShowsTheStoresMessageAndCha
     // The next pause that succeeds takes the message away.
     editDesk(worker, [](Desk& desk) { desk.archived = false; });
     one<OfficeQuietButton>(u"toggleRule"_s, all(u"eventRuleRow"_s).at(0))->click();
-    test::settle();
+    test::settleSaves(*store); // the message goes once the pause is written
     EXPECT_FALSE(view.issue());
     EXPECT_TRUE(all(u"issueLine"_s).isEmpty());
     EXPECT_FALSE(view.rules().at(0).enabled);
