@@ -388,6 +388,10 @@ protected:
     }
     void checksEnd() const
     {
+        // A check that the owner asks for starts once the request is written, beside the main
+        // thread.
+        store->flushPendingSave();
+        test::settle();
         EXPECT_TRUE(test::waitUntil([&] { return runtime::liveRuns(*store).recoveryTasks.isEmpty(); },
                                     test::kGenerousWaitMs));
     }
