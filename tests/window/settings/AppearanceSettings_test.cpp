@@ -113,7 +113,8 @@ TEST_F(AppearanceSettingsTest, InteriorShowsTheNormalRoomOfThisOfficesTeam)
     elsewhere.officeID = newID();
     elsewhere.name = u"Elsewhere"_s;
     store->editState([&](OfficeState& state) { state.desks << archived << elsewhere; });
-    const Office& stored = *store->state().office(office);
+    // A copy: the edit below gives the document a new list of offices.
+    const Office stored = *store->state().office(office);
     open();
     OfficeThemeSettings* interior = view->interior();
 
