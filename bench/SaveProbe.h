@@ -4,11 +4,15 @@
 // tasks ended and new ones started, saved at once or later), what of its edits a document on disk
 // must hold, the document read as the app reads it, and the plumbing of a probe's rounds.
 
+#include "SyntheticOffice.h"
 #include "model/Job.h"
 #include "model/OfficeState.h"
 #include "store/OfficeStore.h"
 #include "store/StateFile.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -50,6 +54,84 @@ inline std::optional<int> numberArgument(int argc, char** argv, int at, int fall
     bool numeric = false;
     const int value = QString::fromLocal8Bit(argv[at]).toInt(&numeric);
     return numeric && value >= least ? std::optional(value) : std::nullopt;
+}
+
+// The rounds a probe was asked for ([ROUNDS [SEED]] after its name; round r has seed SEED+r-1, so
+// "probe 1 S" runs one round again) and the office each of them starts from.
+struct ProbeRounds {
+    int rounds = 0;
+    int seed = 0;
+    QByteArray office;
+    QList<QUuid> taskIDs;
+};
+
+// Nothing, after the usage is printed, when the arguments are not that.
+inline std::optional<ProbeRounds> probeRounds(int argc, char** argv, const char* name, int tasks)
+{
+    const auto rounds = numberArgument(argc, argv, 1, 300, 1);
+    const auto seed = numberArgument(argc, argv, 2, int(QDateTime::currentSecsSinceEpoch() % 100000) * 1000, 0);
+    if (!rounds || !seed || argc > 3) {
+        std::fprintf(stderr, "usage: %s [ROUNDS [SEED]]\n", name);
+        return std::nullopt;
+    }
+    ProbeRounds made{.rounds = *rounds, .seed = *seed};
+    const OfficeState document = averageSizedDocument(tasks);
+    for (const Job& job : document.jobs)
+        made.taskIDs.append(job.id);
+    made.office = encodeDocument(document);
+    std::printf("%d rounds from seed %d on an office of %d tasks (%lld bytes)\n", made.rounds, made.seed, tasks,
+                static_cast<long long>(made.office.size()));
+    std::fflush(stdout);
+    return made;
+}
+
+// Runs every round (`run` is given the round's seed) and tells how many passed, every 25 rounds
+// and at the end, where `summary` adds what `tally` counted and the seconds the rounds took; then
+// the first round that did not pass, with its failures and details and how to run it alone. A
+// round has `failures` and `details`. The exit status: 0 when every round passed.
+template <class Round>
+int runRounds(const ProbeRounds& probe, const char* name, const char* verdict, const std::function<Round(int seed)>& run,
+              const std::function<bool(const Round&)>& passed, const std::function<void(const Round&)>& tally,
+              const std::function<void(double seconds)>& summary)
+{
+    QElapsedTimer clock;
+    clock.start();
+    int passing = 0;
+    std::optional<std::pair<int, Round>> firstFailure;
+    for (int round = 1; round <= probe.rounds; ++round) {
+        Round result = run(probe.seed + round - 1);
+        tally(result);
+        if (passed(result))
+            ++passing;
+        else if (!firstFailure)
+            firstFailure.emplace(round, std::move(result));
+        if (round % 25 == 0) {
+            std::printf("  %d rounds, %d %s\n", round, passing, verdict);
+            std::fflush(stdout);
+        }
+    }
+    std::printf("%s %d of %d\n", verdict, passing, probe.rounds);
+    summary(double(clock.elapsed()) / 1000.0);
+    if (firstFailure) {
+        const auto& [round, result] = *firstFailure;
+        const int seed = probe.seed + round - 1;
+        std::printf("\nRound %d (seed %d, run it alone with: %s 1 %d) was not %s:\n", round, seed, name, seed, verdict);
+        for (const QString& failure : result.failures)
+            std::printf("- %s\n", qPrintable(failure));
+        for (const QString& line : result.details)
+            std::printf("%s\n", qPrintable(line));
+    }
+    return passing == probe.rounds ? 0 : 1;
+}
+
+// Writes the office a round starts from into `folder`: the file's path, or why it could not.
+inline std::expected<QString, QString> writeOffice(const QString& folder, const QByteArray& office)
+{
+    const QString file = folder + u"/office.json"_s;
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(office) != office.size())
+        return std::unexpected(u"The office could not be written to %1."_s.arg(file));
+    return file;
 }
 
 // The edits of an office that a document on disk must hold.

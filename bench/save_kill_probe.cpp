@@ -16,12 +16,9 @@
 
 #include "CoreApplication.h"
 #include "SaveProbe.h"
-#include "SyntheticOffice.h"
 #include "support/LogCapture.h"
 
-#include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -112,14 +109,12 @@ Round runRound(const QByteArray& office, const QList<QUuid>& officeTaskIDs, int 
 {
     Round result;
     QTemporaryDir dir;
-    const QString file = dir.path() + u"/office.json"_s;
-    {
-        QFile out(file);
-        if (!out.open(QIODevice::WriteOnly) || out.write(office) != office.size()) {
-            result.failures.append(u"The office could not be written to %1."_s.arg(file));
-            return result;
-        }
+    const std::expected<QString, QString> written = bench::writeOffice(dir.path(), office);
+    if (!written) {
+        result.failures.append(written.error());
+        return result;
     }
+    const QString file = *written;
     std::mt19937 random(quint32(seed) * 7919u);
     const int killAfter = std::uniform_int_distribution<int>(0, killWindowMs)(random);
 
@@ -198,50 +193,21 @@ int main(int argc, char** argv)
     if (argc == 4 && std::string_view(argv[1]) == "--saver")
         return lnh::saver(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
     QCoreApplication& app = lnh::bench::application();
-    const auto rounds = lnh::bench::numberArgument(argc, argv, 1, 300, 1);
-    const auto seed = lnh::bench::numberArgument(argc, argv, 2, int(QDateTime::currentSecsSinceEpoch() % 100000) * 1000, 0);
-    if (!rounds || !seed || argc > 3) {
-        std::fprintf(stderr, "usage: save_kill_probe [ROUNDS [SEED]]\n");
+    const std::optional<lnh::bench::ProbeRounds> probe = lnh::bench::probeRounds(argc, argv, "save_kill_probe", lnh::officeTasks);
+    if (!probe)
         return 2;
-    }
-    const lnh::OfficeState document = lnh::bench::averageSizedDocument(lnh::officeTasks);
-    QList<QUuid> taskIDs;
-    for (const lnh::Job& job : document.jobs)
-        taskIDs.append(job.id);
-    const QByteArray office = lnh::encodeDocument(document);
-    std::printf("%d rounds from seed %d on an office of %d tasks (%lld bytes)\n", *rounds, *seed, lnh::officeTasks,
-                static_cast<long long>(office.size()));
-    std::fflush(stdout);
-
-    QElapsedTimer clock;
-    clock.start();
-    int whole = 0;
     int inWrite = 0;
     int inSave = 0;
-    std::optional<std::pair<int, lnh::Round>> firstFailure;
-    for (int round = 1; round <= *rounds; ++round) {
-        lnh::Round result = lnh::runRound(office, taskIDs, *seed + round - 1, app.applicationFilePath());
-        whole += result.whole ? 1 : 0;
-        inWrite += result.killedInWrite ? 1 : 0;
-        inSave += result.killedInSave ? 1 : 0;
-        if (!result.whole && !firstFailure)
-            firstFailure.emplace(round, std::move(result));
-        if (round % 25 == 0) {
-            std::printf("  %d rounds, %d whole\n", round, whole);
-            std::fflush(stdout);
-        }
-    }
-    std::printf("whole %d of %d\n", whole, *rounds);
-    std::printf("%d kills left a write's temporary file behind, %d came during a save at once; %.0f s\n", inWrite, inSave,
-                double(clock.elapsed()) / 1000.0);
-    if (firstFailure) {
-        const auto& [round, result] = *firstFailure;
-        std::printf("\nRound %d (seed %d, run it alone with: save_kill_probe 1 %d) was not whole:\n", round,
-                    *seed + round - 1, *seed + round - 1);
-        for (const QString& failure : result.failures)
-            std::printf("- %s\n", qPrintable(failure));
-        for (const QString& line : result.details)
-            std::printf("%s\n", qPrintable(line));
-    }
-    return whole == *rounds ? 0 : 1;
+    return lnh::bench::runRounds<lnh::Round>(
+        *probe, "save_kill_probe", "whole",
+        [&](int seed) { return lnh::runRound(probe->office, probe->taskIDs, seed, app.applicationFilePath()); },
+        [](const lnh::Round& round) { return round.whole; },
+        [&](const lnh::Round& round) {
+            inWrite += round.killedInWrite ? 1 : 0;
+            inSave += round.killedInSave ? 1 : 0;
+        },
+        [&](double seconds) {
+            std::printf("%d kills left a write's temporary file behind, %d came during a save at once; %.0f s\n", inWrite,
+                        inSave, seconds);
+        });
 }

@@ -15,12 +15,9 @@
 
 #include "CoreApplication.h"
 #include "SaveProbe.h"
-#include "SyntheticOffice.h"
 #include "support/LogCapture.h"
 
-#include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -195,14 +192,12 @@ Round runRound(const QByteArray& office, const QList<QUuid>& officeTaskIDs, int 
 {
     Round result;
     QTemporaryDir dir;
-    const QString file = dir.path() + u"/office.json"_s;
-    {
-        QFile out(file);
-        if (!out.open(QIODevice::WriteOnly) || out.write(office) != office.size()) {
-            result.failures.append(u"The office could not be written to %1."_s.arg(file));
-            return result;
-        }
+    const std::expected<QString, QString> written = bench::writeOffice(dir.path(), office);
+    if (!written) {
+        result.failures.append(written.error());
+        return result;
     }
+    const QString file = *written;
     test::LogCapture log(u"lanternhall.store"_s);
     bench::OfficeEdits expected;
     {
@@ -295,50 +290,22 @@ int main(int argc, char** argv)
     if (argc == 4 && std::string_view(argv[1]) == "--outside-writer")
         return lnh::outsideWriter(QByteArray(argv[2]), std::atoi(argv[3]));
     QCoreApplication& app = lnh::bench::application();
-    const auto rounds = lnh::bench::numberArgument(argc, argv, 1, 300, 1);
-    const auto seed = lnh::bench::numberArgument(argc, argv, 2, int(QDateTime::currentSecsSinceEpoch() % 100000) * 1000, 0);
-    if (!rounds || !seed || argc > 3) {
-        std::fprintf(stderr, "usage: save_outside_edit_probe [ROUNDS [SEED]]\n");
+    const std::optional<lnh::bench::ProbeRounds> probe =
+        lnh::bench::probeRounds(argc, argv, "save_outside_edit_probe", lnh::officeTasks);
+    if (!probe)
         return 2;
-    }
-    const lnh::OfficeState document = lnh::bench::averageSizedDocument(lnh::officeTasks);
-    QList<QUuid> taskIDs;
-    for (const lnh::Job& job : document.jobs)
-        taskIDs.append(job.id);
-    const QByteArray office = lnh::encodeDocument(document);
-    std::printf("%d rounds from seed %d on an office of %d tasks (%lld bytes)\n", *rounds, *seed, lnh::officeTasks,
-                static_cast<long long>(office.size()));
-    std::fflush(stdout);
-
-    QElapsedTimer clock;
-    clock.start();
-    int kept = 0;
     int versions = 0;
     int whileSaved = 0;
-    std::optional<std::pair<int, lnh::Round>> firstFailure;
-    for (int round = 1; round <= *rounds; ++round) {
-        lnh::Round result = lnh::runRound(office, taskIDs, *seed + round - 1, app.applicationFilePath());
-        kept += result.kept ? 1 : 0;
-        versions += result.outsideVersions;
-        whileSaved += result.keptWhileSaved;
-        if (!result.kept && !firstFailure)
-            firstFailure.emplace(round, std::move(result));
-        if (round % 25 == 0) {
-            std::printf("  %d rounds, %d kept\n", round, kept);
-            std::fflush(stdout);
-        }
-    }
-    std::printf("kept %d of %d\n", kept, *rounds);
-    std::printf("%d versions of the other program, %d of them found in the middle of a write of the app; %.0f s\n", versions,
-                whileSaved, double(clock.elapsed()) / 1000.0);
-    if (firstFailure) {
-        const auto& [round, result] = *firstFailure;
-        std::printf("\nRound %d (seed %d, run it alone with: save_outside_edit_probe 1 %d) was not kept:\n", round,
-                    *seed + round - 1, *seed + round - 1);
-        for (const QString& failure : result.failures)
-            std::printf("- %s\n", qPrintable(failure));
-        for (const QString& line : result.details)
-            std::printf("%s\n", qPrintable(line));
-    }
-    return kept == *rounds ? 0 : 1;
+    return lnh::bench::runRounds<lnh::Round>(
+        *probe, "save_outside_edit_probe", "kept",
+        [&](int seed) { return lnh::runRound(probe->office, probe->taskIDs, seed, app.applicationFilePath()); },
+        [](const lnh::Round& round) { return round.kept; },
+        [&](const lnh::Round& round) {
+            versions += round.outsideVersions;
+            whileSaved += round.keptWhileSaved;
+        },
+        [&](double seconds) {
+            std::printf("%d versions of the other program, %d of them found in the middle of a write of the app; %.0f s\n",
+                        versions, whileSaved, seconds);
+        });
 }
