@@ -152,10 +152,15 @@ void BM_PlainWrite(benchmark::State& state)
 
 BENCHMARK(BM_PlainWrite)->Args({2000, 1})->Args({20000, 0})->Args({20000, 1})->Unit(benchmark::kMillisecond)->Iterations(4);
 
-// What encoding the document for a save costs after one of its tasks changed: the encoder keeps
-// the bytes of every entry it encoded before and encodes the changed task again. With the second
-// argument 1 the change is told as one of that task alone, as OfficeStore::update tells it; with 0
-// as one of anything, as an edit of the whole document is, and every entry is compared.
+// What encoding the document for a save costs after one change: the encoder keeps the bytes of
+// every entry it encoded before and encodes again what changed. The second argument is the change
+// and how it is told:
+// 0: one task changed, told as a change of anything, as an edit of the whole document is: every
+//    entry is compared;
+// 1: one task changed, told as a change of that task alone, as OfficeStore::update tells it;
+// 2: a desk changed, told as a change that left the tasks alone, as OfficeStore::editOutsideTasks
+//    tells it;
+// 3: a task added at the end, told at its place, as OfficeStore::addTask tells it.
 void BM_EncodeOneChange(benchmark::State& state)
 {
     OfficeState document = bench::syntheticDocument(int(state.range(0)));
@@ -164,14 +169,39 @@ void BM_EncodeOneChange(benchmark::State& state)
     quint64 revision = 1;
     encoder.encode(document, revision);
     for (auto _ : state) {
-        document.jobs[last].title += u"."_s;
-        encoder.told(++revision, state.range(1) != 0 ? std::optional(last) : std::nullopt);
+        switch (state.range(1)) {
+        case 0:
+            document.jobs[last].title += u"."_s;
+            encoder.told(++revision);
+            break;
+        case 1:
+            document.jobs[last].title += u"."_s;
+            encoder.told(++revision, last);
+            break;
+        case 2:
+            document.desks[1].goal = document.desks[1].goal.value_or(QString()) + u"."_s;
+            encoder.toldTasksUnchanged(++revision);
+            break;
+        default: {
+            Job added = document.jobs.at(last);
+            added.id = QUuid::createUuid();
+            document.jobs.append(std::move(added));
+            encoder.told(++revision, document.jobs.size() - 1);
+            break;
+        }
+        }
         const auto pieces = encoder.encode(document, revision);
         benchmark::DoNotOptimize(pieces.data());
     }
 }
 
-BENCHMARK(BM_EncodeOneChange)->Args({2000, 1})->Args({20000, 1})->Args({20000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeOneChange)
+    ->Args({2000, 1})
+    ->Args({20000, 1})
+    ->Args({20000, 0})
+    ->Args({20000, 2})
+    ->Args({20000, 3})
+    ->Unit(benchmark::kMillisecond);
 
 // The same document encoded whole, as every save did before the encoder kept its entries.
 void BM_EncodeWhole(benchmark::State& state)

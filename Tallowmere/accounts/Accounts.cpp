@@ -53,7 +53,7 @@ bool isAPIEngine(const OfficeStore& store, const QString& accountID)
 // Every agent of the account starts a new provider session on its next run.
 void dropSessions(OfficeStore& store, const QString& accountID)
 {
-    store.editState([&](OfficeState& state) {
+    store.editOutsideTasks([&](OfficeState& state) {
         for (Desk& desk : state.desks) {
             if (desk.provider == accountID)
                 desk.sessionID.reset();
@@ -464,7 +464,7 @@ QCoro::Task<QString> connectAPIAccount(QPointer<OfficeStore> store, APIProvider 
     accounts::status(*store).identities.edit([&](auto& all) { all.insert(accountID, identity); });
     accounts::status(*store).login.edit([&](auto& login) { login.insert(accountID, Badge::signedIn); });
     accounts::status(*store).accountIssue.set(std::nullopt);
-    store->editState([&](OfficeState& state) {
+    store->editOutsideTasks([&](OfficeState& state) {
         state.restartSessionsWithRecap([&](const Desk& desk) { return desk.provider == accountID; });
     });
     store->persist();

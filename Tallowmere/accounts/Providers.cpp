@@ -216,7 +216,7 @@ std::optional<QString> executableFor(const OfficeStore& store, const QString& ac
 
 void setExecutable(OfficeStore& store, const std::optional<QString>& path, const QString& accountID)
 {
-    store.editState([&](OfficeState& state) {
+    store.editOutsideTasks([&](OfficeState& state) {
         if (path)
             state.executableOverrides.insert(accountID, *path);
         else

@@ -184,14 +184,14 @@ QCoro::Task<std::expected<void, AutomationFailure>> saveAutomation(OfficeStore& 
         automations.append(candidate);
     }
 
-    store.editState([&automations](OfficeState& state) { state.automations = std::move(automations); });
+    store.editOutsideTasks([&automations](OfficeState& state) { state.automations = std::move(automations); });
     co_return co_await writeOrRestore(store, earlier, QStringLiteral("Could not save this automation."));
 }
 
 QCoro::Task<std::expected<void, AutomationFailure>> removeAutomation(OfficeStore& store, QUuid id)
 {
     const OfficeState earlier = store.state();
-    store.editState([&id](OfficeState& state) {
+    store.editOutsideTasks([&id](OfficeState& state) {
         if (state.automations)
             state.automations->removeIf([&id](const OfficeAutomation& automation) { return automation.id == id; });
     });

@@ -167,7 +167,7 @@ CompanySetupDraft companySetupDraft(const OfficeStore& store, const std::optiona
 
 Completion<bool> saveSetupDraft(OfficeStore& store, const CompanySetupDraft& draft)
 {
-    store.editState([&](OfficeState& state) { state.setupDraft = draft; });
+    store.editOutsideTasks([&](OfficeState& state) { state.setupDraft = draft; });
     return store.persist(); // a failure shows through saveIssue
 }
 

@@ -154,19 +154,31 @@ private:
     }
 
     // The entries at `changed` compared, and all others taken as they are; false, with nothing
-    // done, when the list's length changed.
+    // done, when the list is shorter than before, or longer by entries that are not all among
+    // `changed` (which then are the ones added at its end).
     bool encodeChanged(const QList<R>& list, const QList<qsizetype>& changed, std::vector<QByteArrayView>& pieces)
     {
-        if (std::size_t(list.size()) != entries_.size() || pieces_.size() != entries_.size())
+        const std::size_t before = entries_.size();
+        if (std::size_t(list.size()) < before || pieces_.size() != before)
             return false;
+        std::vector<bool> added(std::size_t(list.size()) - before, false);
         for (const qsizetype at : changed) {
             if (at < 0 || at >= list.size())
                 return false;
+            if (std::size_t(at) >= before)
+                added[std::size_t(at) - before] = true;
         }
+        if (std::find(added.begin(), added.end(), false) != added.end())
+            return false;
+        entries_.resize(std::size_t(list.size()));
+        pieces_.resize(std::size_t(list.size()));
         for (const qsizetype at : changed) {
-            Entry& entry = *entries_[std::size_t(at)];
-            refresh(entry, list.at(at));
-            pieces_[std::size_t(at)] = pieceOf(entry, at);
+            std::unique_ptr<Entry>& entry = entries_[std::size_t(at)];
+            if (entry)
+                refresh(*entry, list.at(at));
+            else
+                entry = std::make_unique<Entry>(list.at(at), bytesOf(list.at(at)));
+            pieces_[std::size_t(at)] = pieceOf(*entry, at);
         }
         pieces.insert(pieces.end(), pieces_.begin(), pieces_.end());
         return true;
@@ -272,8 +284,10 @@ private:
 struct DocumentEncoder::Parts : KeptRecord<OfficeState> {};
 
 // The changes told and not yet taken by an encoding, as runs of revisions that changed the same
-// task (a task that streams its text changes on and on) or anything.
+// task (a task that streams its text changes on and on), none of the tasks, or anything.
 struct DocumentEncoder::Told {
+    // A change of the task at a place, of no task (a place of -1), or of anything.
+    static constexpr qsizetype noTask = -1;
     struct Run {
         quint64 from;
         quint64 to;
@@ -313,10 +327,10 @@ struct DocumentEncoder::Told {
             if (from > to)
                 continue;
             covered += to - from + 1;
-            if (run.position)
-                positions.append(*run.position);
-            else
+            if (!run.position)
                 anything = true;
+            else if (*run.position != noTask)
+                positions.append(*run.position);
         }
         std::erase_if(runs, [&](const Run& run) { return run.to <= until; });
         for (Run& run : runs)
@@ -333,7 +347,14 @@ DocumentEncoder::~DocumentEncoder() = default;
 
 void DocumentEncoder::told(quint64 revision, std::optional<qsizetype> position)
 {
+    if (position && *position < 0)
+        position.reset();
     told_->add(revision, position);
+}
+
+void DocumentEncoder::toldTasksUnchanged(quint64 revision)
+{
+    told_->add(revision, Told::noTask);
 }
 
 std::span<const QByteArrayView> DocumentEncoder::encode(const OfficeState& document, std::optional<quint64> revision)

@@ -30,9 +30,10 @@ struct OfficeState;
 // Comparing costs little per entry, but an office of 20,000 tasks is some forty megabytes of task
 // records, read twice (the document's and the kept copies) on every save. The document's owner
 // can spare that: it counts its changes by revision and tells each one here, as a change of one
-// task alone (at a place in the list that it kept) or of anything. An encoding of the document at
-// a revision then compares only the tasks told, provided each revision since the last encoding
-// was told and none as a change of anything; otherwise it compares all of them.
+// task alone (at a place in the list that it kept, or a task added at the list's end), of nothing
+// among the tasks, or of anything. An encoding of the document at a revision then compares only
+// the tasks told, provided each revision since the last encoding was told and none as a change of
+// anything; otherwise it compares all of them.
 //
 // One encoding at a time; the encoder is as much the writer's as the state file. Changes may be
 // told from another thread while an encoding runs.
@@ -44,8 +45,11 @@ public:
     DocumentEncoder& operator=(const DocumentEncoder&) = delete;
 
     // The document reached `revision` by a change of the task at `position` alone, which stays
-    // there, or (without a position) by any change.
+    // there, or (without a position) by any change. A task added at the end of the list is told
+    // as a change at its new place.
     void told(quint64 revision, std::optional<qsizetype> position = std::nullopt);
+    // The document reached `revision` by a change that left every task as it was.
+    void toldTasksUnchanged(quint64 revision);
 
     // encodeDocument(document), in pieces to be written one after the other, valid until the next
     // encoding or the encoder's end. With the revision the document is at, the changes told since

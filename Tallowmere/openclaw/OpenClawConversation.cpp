@@ -63,7 +63,7 @@ std::optional<Completion<bool>> captureRemoteRun(OfficeStore& store, const Remot
     const Office* office = store.state().office(officeID);
     if (!office || !office->openClaw || !matches(correlation, *office->openClaw) || !hasReply(store, officeID, replyID))
         return std::nullopt;
-    store.editState([&](OfficeState& state) { findReply(state, officeID, replyID)->remoteRun = correlation; });
+    store.editOutsideTasks([&](OfficeState& state) { findReply(state, officeID, replyID)->remoteRun = correlation; });
     return store.persist();
 }
 
@@ -71,7 +71,7 @@ void appendRemote(OfficeStore& store, const QString& piece, const QUuid& officeI
 {
     if (!hasReply(store, officeID, replyID))
         return;
-    store.editState([&](OfficeState& state) { findReply(state, officeID, replyID)->text += piece; });
+    store.editOutsideTasks([&](OfficeState& state) { findReply(state, officeID, replyID)->text += piece; });
     store.queueSave();
 }
 
@@ -79,7 +79,7 @@ void finishRemote(OfficeStore& store, const QUuid& officeID, const QUuid& replyI
 {
     if (!hasReply(store, officeID, replyID))
         return;
-    store.editState([&](OfficeState& state) {
+    store.editOutsideTasks([&](OfficeState& state) {
         RemoteMessage* reply = findReply(state, officeID, replyID);
         reply->pending = false;
         if (error) {
@@ -132,7 +132,7 @@ QCoro::Task<> receiveReply(QPointer<OfficeStore> store, QString text, OpenClawCo
         // A run the gateway named may still be working: its result is looked up later, and the
         // message is never sent again. After a quit nothing is looked up by itself.
         if (!store->quitting) {
-            store->editState([&](OfficeState& state) {
+            store->editOutsideTasks([&](OfficeState& state) {
                 if (RemoteMessage* reply = findReply(state, officeID, replyID); reply && reply->remoteRun)
                     reply->recoveryPending = true;
             });
@@ -239,7 +239,7 @@ QCoro::Task<> configureOpenClaw(OfficeStore& store, QUuid officeID, QString gate
     connection.leadName = leadName ? std::optional(text::prefixCharacters(text::trimmed(*leadName), 100))
                                    : (old ? old->leadName : std::nullopt);
     connection.sshProfile = sshProfile ? profile : (old ? old->sshProfile : std::nullopt);
-    store.editState([&](OfficeState& state) {
+    store.editOutsideTasks([&](OfficeState& state) {
         Office* office = state.office(officeID);
         office->openClaw = connection;
         if (!sameTarget)
@@ -285,7 +285,7 @@ void newOpenClawConversation(OfficeStore& store, const QUuid& officeID)
     const Office* office = store.state().office(officeID);
     if (!office || !office->openClaw)
         return;
-    store.editState([&](OfficeState& state) {
+    store.editOutsideTasks([&](OfficeState& state) {
         Office* changed = state.office(officeID);
         changed->openClaw->conversationID = QUuid::createUuid();
         changed->remoteMessages = QList<RemoteMessage>{};

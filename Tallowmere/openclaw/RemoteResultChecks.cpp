@@ -166,7 +166,7 @@ void applyToReply(OfficeStore& store, const QUuid& officeID, RemoteMessage reply
         }
         break;
     }
-    store.editState([&](OfficeState& state) {
+    store.editOutsideTasks([&](OfficeState& state) {
         if (RemoteMessage* stored = findReply(state, officeID, reply.id))
             *stored = reply;
     });
@@ -325,7 +325,7 @@ void checkInterruptedReplies(OfficeStore& store, const QUuid& officeID)
     const ResultCheckServices* services = installed(store);
     if (!services || !store.state().office(officeID))
         return;
-    store.editState([&](OfficeState& state) {
+    store.editOutsideTasks([&](OfficeState& state) {
         Office* office = state.office(officeID);
         if (!office->remoteMessages)
             return;
@@ -346,7 +346,7 @@ void stopCheckingReplies(OfficeStore& store, const QUuid& officeID)
     const ResultCheckServices* services = installed(store);
     if (!store.state().office(officeID))
         return;
-    store.editState([&](OfficeState& state) {
+    store.editOutsideTasks([&](OfficeState& state) {
         Office* office = state.office(officeID);
         if (!office->remoteMessages)
             return;

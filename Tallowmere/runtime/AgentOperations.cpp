@@ -71,7 +71,7 @@ std::optional<QUuid> addDesk(OfficeStore& store, const QUuid& officeID, const QS
         desk.reasoningEffort = resolved->reasoningEffort;
         desk.modelReason = resolved->reason;
     }
-    store.editState([&](OfficeState& state) { state.desks.append(desk); });
+    store.editOutsideTasks([&](OfficeState& state) { state.desks.append(desk); });
     const QString label = accounts::providerInfo(store, provider).value_or(EngineInfo{provider, provider}).label;
     store.record(officeID, OfficeActivity::Kind::hire, QStringLiteral("Agent added"), name + QStringLiteral(" · ") + label);
     store.persist();
@@ -156,7 +156,7 @@ bool archiveDesk(OfficeStore& store, const QUuid& deskID, bool archived)
     const Desk* desk = store.desk(deskID);
     if (!desk || desk->isCoordinator() || isOccupied(store.state(), deskID))
         return false;
-    store.editState([&](OfficeState& state) {
+    store.editOutsideTasks([&](OfficeState& state) {
         Desk& changed = *state.desk(deskID);
         changed.archived = archived;
         changed.paused = false;
@@ -173,7 +173,7 @@ void setDeskPaused(OfficeStore& store, const QUuid& deskID, bool paused)
     const Desk* desk = store.desk(deskID);
     if (!desk || desk->archived == true)
         return;
-    store.editState([&](OfficeState& state) { state.desk(deskID)->paused = paused; });
+    store.editOutsideTasks([&](OfficeState& state) { state.desk(deskID)->paused = paused; });
     if (paused)
         recordFor(store, *store.desk(deskID), OfficeActivity::Kind::management, QStringLiteral("Delivery paused"),
                   QStringLiteral("Running work can finish. New messages stay queued."));
@@ -202,7 +202,7 @@ void wakeAgent(OfficeStore& store, const QUuid& deskID)
     if (!desk || desk->paused == true || desk->archived == true)
         return;
     const Date now = Date::now();
-    store.editState([&](OfficeState& state) { state.desk(deskID)->lastActiveAt = now; });
+    store.editOutsideTasks([&](OfficeState& state) { state.desk(deskID)->lastActiveAt = now; });
     runtime::status(store).date.set(now);
     store.persist();
 }
@@ -211,7 +211,7 @@ void resetSession(OfficeStore& store, const QUuid& deskID)
 {
     if (!store.desk(deskID) || isWorking(store.state(), deskID))
         return;
-    store.editState([&](OfficeState& state) {
+    store.editOutsideTasks([&](OfficeState& state) {
         Desk& desk = *state.desk(deskID);
         desk.sessionID.reset();
         desk.needsSessionRecap.reset();
@@ -225,7 +225,7 @@ void setGoal(OfficeStore& store, const QString& goal, const QUuid& deskID)
 {
     if (!store.desk(deskID))
         return;
-    store.editState([&](OfficeState& state) { state.desk(deskID)->goal = text::prefixCharacters(goal, 2000); });
+    store.editOutsideTasks([&](OfficeState& state) { state.desk(deskID)->goal = text::prefixCharacters(goal, 2000); });
     store.persist();
 }
 
@@ -234,7 +234,7 @@ void setDepartment(OfficeStore& store, const std::optional<Department>& departme
     const Desk* desk = store.desk(deskID);
     if (!desk || desk->isCoordinator())
         return;
-    store.editState([&](OfficeState& state) { state.desk(deskID)->department = department; });
+    store.editOutsideTasks([&](OfficeState& state) { state.desk(deskID)->department = department; });
     store.persist();
 }
 

@@ -199,7 +199,7 @@ void reportIfReady(OfficeStore& store, const Job& job)
             report.workspaceSourceJobID = *owners.begin();
     }
 
-    store.editState([&](OfficeState& state) { state.jobs.append(report); });
+    store.addTask(report);
 }
 
 void completeLiaisonIfReady(OfficeStore& store, const Job& finished)

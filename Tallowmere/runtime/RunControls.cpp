@@ -46,7 +46,7 @@ void bookTokens(OfficeStore& store, const Desk& desk, const RunTokenUsage& previ
     const qint64 output = increase(reported.output, previous.output);
     const Date day = localDayStart(reported.measuredAt);
 
-    store.editState([&](OfficeState& state) {
+    store.editOutsideTasks([&](OfficeState& state) {
         QList<UsageLedgerEntry> ledger = state.usageHistory.value_or(QList<UsageLedgerEntry>{});
         const auto entry = std::find_if(ledger.begin(), ledger.end(), [&](const UsageLedgerEntry& candidate) {
             return candidate.agentID == desk.id && candidate.providerID == desk.provider && candidate.day == day;

@@ -220,7 +220,7 @@ void forgetPending(OfficeStore& store, const QUuid& jobID)
 void writeFinish(OfficeStore& store, const FinishDecision& decided)
 {
     const QUuid jobID = decided.job.id;
-    store.editState([&](OfficeState& state) {
+    store.editOutsideTasks([&](OfficeState& state) {
         if (Desk* desk = state.desk(decided.job.deskID))
             desk->lastActiveAt = decided.endedAt;
     });
@@ -228,12 +228,11 @@ void writeFinish(OfficeStore& store, const FinishDecision& decided)
     store.updateAwakeActivity();
     forgetPending(store, jobID);
 
-    store.editState([&](OfficeState& state) {
-        Job* job = state.job(jobID);
-        job->status = decided.job.status;
-        job->completedAt = decided.job.completedAt;
-        job->waitingForOffices = decided.job.waitingForOffices;
-        job->activity = decided.job.activity;
+    store.editTask(jobID, [&](Job& job) {
+        job.status = decided.job.status;
+        job.completedAt = decided.job.completedAt;
+        job.waitingForOffices = decided.job.waitingForOffices;
+        job.activity = decided.job.activity;
     });
     const Job job = *store.job(jobID);
 
@@ -246,7 +245,7 @@ void writeFinish(OfficeStore& store, const FinishDecision& decided)
 
     if (const std::optional<FinishDecision::KeptSession>& kept = decided.keptSession) {
         if (!kept->projectID) {
-            store.editState([&](OfficeState& state) {
+            store.editOutsideTasks([&](OfficeState& state) {
                 Desk* desk = state.desk(job.deskID);
                 desk->sessionID = kept->sessionID;
                 desk->needsSessionRecap.reset();
@@ -258,7 +257,7 @@ void writeFinish(OfficeStore& store, const FinishDecision& decided)
         }
     }
     if (decided.review)
-        store.editState([&](OfficeState& state) { state.jobs.append(*decided.review); });
+        store.addTask(*decided.review);
 
     completeLiaisonIfReady(store, job);
     reportIfReady(store, job);

@@ -367,7 +367,7 @@ void abandonStart(OfficeStore& store, const QUuid& jobID)
 void start(OfficeStore& store, const Job& job, const Desk& desk, std::shared_ptr<const AgentEngine> engine,
            const QString& executable, const QString& folder)
 {
-    store.editState([&](OfficeState& state) {
+    store.editOutsideTasks([&](OfficeState& state) {
         if (Desk* stamped = state.desk(desk.id))
             stamped->lastActiveAt = Date::now();
     });

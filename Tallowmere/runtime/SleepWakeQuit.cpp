@@ -130,7 +130,7 @@ void stopForQuit(OfficeStore& store)
     for (const QUuid& jobID : interrupted) {
         const QUuid officeID = store.state().job(jobID)->officeID;
         if (store.state().office(officeID))
-            store.editState([&](OfficeState& state) { state.office(officeID)->paused = true; });
+            store.editOutsideTasks([&](OfficeState& state) { state.office(officeID)->paused = true; });
     }
     for (const QUuid& jobID : interrupted) {
         if (store.hooks.stop)

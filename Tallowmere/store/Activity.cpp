@@ -27,7 +27,7 @@ void store::appendActivity(OfficeState& state, const OfficeActivity& entry)
 void OfficeStore::record(const QUuid& officeID, OfficeActivity::Kind kind, const QString& title, const QString& detail,
                          const std::optional<QUuid>& jobID)
 {
-    editState([&](OfficeState& state) {
+    editOutsideTasks([&](OfficeState& state) {
         store::appendActivity(state, OfficeActivity{newID(), officeID, kind, title, detail, jobID, Date::now(), std::nullopt});
     });
 }
@@ -36,7 +36,7 @@ void OfficeStore::markInboxRead(const QUuid& officeID)
 {
     if (!state_.activity)
         return;
-    editState([&](OfficeState& state) {
+    editOutsideTasks([&](OfficeState& state) {
         for (OfficeActivity& entry : *state.activity) {
             if (entry.officeID == officeID)
                 entry.read = true;
@@ -49,7 +49,7 @@ void OfficeStore::togglePause(const QUuid& officeID)
 {
     if (!state_.office(officeID))
         return;
-    editState([&](OfficeState& state) {
+    editOutsideTasks([&](OfficeState& state) {
         Office* office = state.office(officeID);
         office->paused = !office->paused;
     });

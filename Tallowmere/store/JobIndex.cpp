@@ -2,6 +2,7 @@
 // read every few seconds, kept so that they need not walk every job the office ever had.
 
 #include "model/Job.h"
+#include "store/Logging.h"
 #include "store/OfficeStore.h"
 
 #include <algorithm>
@@ -76,6 +77,58 @@ void OfficeStore::documentChanged()
     ++revision_;
     membershipAt_ = revision_;
     encoder_.told(revision_);
+    Q_EMIT changed(Property::state);
+}
+
+void OfficeStore::editOutsideTasks(FunctionRef<void(OfficeState&)> edit)
+{
+    const quint64 earlier = revision_;
+    // A second owner of the list, for as long as the edit runs: whatever changes the list, or
+    // asks for it in a way that may, makes it copy itself first, which shows below. Reading it
+    // through const access costs nothing.
+    const QList<Job> tasks = state_.jobs;
+    {
+        const EditScope scope(editing_);
+        edit(state_);
+    }
+    // Nothing is carried from inside another edit, nor past a change that also wrote to the
+    // document by another way.
+    if (!state_.jobs.isSharedWith(tasks) || revision_ != earlier || !indexUsable()) {
+        if (!state_.jobs.isSharedWith(tasks))
+            qCWarning(lcStore) << "An edit of the document that was to leave the tasks alone changed them.";
+        documentChanged();
+        return;
+    }
+    documentChangedOutsideTasks();
+}
+
+void OfficeStore::documentChangedOutsideTasks()
+{
+    const quint64 earlier = revision_;
+    ++revision_;
+    membershipAt_ = revision_;
+    encoder_.toldTasksUnchanged(revision_);
+    // What is derived from the tasks alone still holds.
+    for (quint64* builtAt : {&jobIndex_.openBuiltAt, &jobIndex_.positionsBuiltAt, &jobIndex_.walkedAt,
+                             &jobIndex_.newestBuiltAt}) {
+        if (*builtAt == earlier)
+            *builtAt = revision_;
+    }
+    Q_EMIT changed(Property::state);
+}
+
+void OfficeStore::addTask(Job job)
+{
+    // Inside another edit, that edit tells the change once it ends.
+    const bool usable = indexUsable();
+    const qsizetype position = state_.jobs.size();
+    {
+        const EditScope scope(editing_);
+        state_.jobs.append(std::move(job));
+    }
+    ++revision_;
+    membershipAt_ = revision_;
+    encoder_.told(revision_, usable ? std::optional(position) : std::nullopt);
     Q_EMIT changed(Property::state);
 }
 

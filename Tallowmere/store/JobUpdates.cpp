@@ -22,4 +22,10 @@ void OfficeStore::update(const QUuid& jobID, FunctionRef<void(Job&)> change)
     });
 }
 
+void OfficeStore::editTask(const QUuid& jobID, FunctionRef<void(Job&)> change)
+{
+    if (const std::optional<qsizetype> at = jobPosition(jobID))
+        editJob(*at, change);
+}
+
 } // namespace lnh

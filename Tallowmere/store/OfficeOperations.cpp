@@ -25,7 +25,7 @@ void editLocalOffice(OfficeStore& store, const QUuid& officeID, FunctionRef<void
 {
     if (!store.state().office(officeID) || !store.state().office(officeID)->isLocal())
         return;
-    store.editState([&](OfficeState& state) { edit(*localOffice(state, officeID)); });
+    store.editOutsideTasks([&](OfficeState& state) { edit(*localOffice(state, officeID)); });
     store.persist();
 }
 
@@ -53,7 +53,7 @@ QUuid addOffice(OfficeStore& store, const QString& name, const QString& driver, 
     office.driver = driver;
     office.folder = folder;
     office.paused = false;
-    store.editState([&](OfficeState& state) {
+    store.editOutsideTasks([&](OfficeState& state) {
         state.offices.append(office);
         if (office.isLocal())
             state.desks.append(OfficeState::coordinator(office.id));
@@ -67,7 +67,7 @@ void renameOffice(OfficeStore& store, const QUuid& officeID, const QString& name
     const QString trimmed = text::prefixCharacters(text::trimmed(name), 100);
     if (trimmed.isEmpty() || !store.state().office(officeID))
         return;
-    store.editState([&](OfficeState& state) { state.office(officeID)->name = trimmed; });
+    store.editOutsideTasks([&](OfficeState& state) { state.office(officeID)->name = trimmed; });
     store.persist();
 }
 
@@ -81,7 +81,7 @@ void setFolder(OfficeStore& store, const QString& folder, const QUuid& officeID)
     const std::optional<QString> path =
         text::isBlank(folder) ? std::nullopt : std::optional(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
     const bool moved = office->projectFolder() != path;
-    store.editState([&](OfficeState& state) {
+    store.editOutsideTasks([&](OfficeState& state) {
         if (moved) {
             for (Desk& desk : state.desks) {
                 if (desk.officeID == officeID)
@@ -143,7 +143,7 @@ void setMacAccess(OfficeStore& store, const MacAccessPolicy& policy, const QUuid
         if (folder.startsWith(u'/'))
             stored.folders.append(folder);
     }
-    store.editState([&](OfficeState& state) {
+    store.editOutsideTasks([&](OfficeState& state) {
         state.office(officeID)->macAccess = stored;
         // What the agents may touch changed: their conversations start over with a recap.
         state.restartSessionsWithRecap([&](const Desk& desk) { return desk.officeID == officeID; });
@@ -163,7 +163,7 @@ void setPreferences(OfficeStore& store, OfficePreferences preferences)
         preferences.voiceRate = std::clamp(*preferences.voiceRate, 100.0, 260.0);
     if (preferences.speakReports != true && store.hooks.stopSpeaking)
         store.hooks.stopSpeaking();
-    store.editState([&](OfficeState& state) {
+    store.editOutsideTasks([&](OfficeState& state) {
         state.preferences = preferences;
         if (preferences.companyName && !state.setupDraft)
             state.onboardingRequired = false;

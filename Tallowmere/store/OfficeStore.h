@@ -110,6 +110,14 @@ public:
     void setState(OfficeState state);
     // Changes the document in place as one write; always tells observers.
     void editState(FunctionRef<void(OfficeState&)> edit);
+    // As editState, for an edit that leaves every task as it is (a desk, an office, the activity
+    // feed...): the next write then compares none of the tasks, and what is derived from them is
+    // kept. The edit may read the tasks, through const access only: a change of the list, or a
+    // call that may change it, copies the whole list, and the store then counts it as a change of
+    // anything.
+    void editOutsideTasks(FunctionRef<void(OfficeState&)> edit);
+    // Adds a task at the end of the list as one write; the next write encodes that task alone.
+    void addTask(Job job);
     // A number that every change of the document makes new, so that what is derived from the
     // document can be kept until it changes.
     quint64 revision() const { return revision_; }
@@ -330,6 +338,9 @@ public:
     // Applies a change to one stored job and keeps completedAt in step with its status; does not
     // save. An unknown id does nothing.
     void update(const QUuid& jobID, FunctionRef<void(Job&)> change);
+    // Applies a change to one stored job exactly as it stands, completedAt included; does not
+    // save. An unknown id does nothing.
+    void editTask(const QUuid& jobID, FunctionRef<void(Job&)> change);
     // Looks for queued work that may start now. A request made while a pass runs (a job blocked or
     // finished inside the pass) is served by one more pass right after it, never by a nested one.
     // While an edit is being saved that a failed write would take back (persistEdit, persistSince,
@@ -455,6 +466,9 @@ private:
     void editJob(qsizetype position, FunctionRef<void(Job&)> change);
     // Counts a change of the document and tells observers.
     void documentChanged();
+    // Counts a change of the document that left the tasks as they were, keeping the index, and
+    // tells observers.
+    void documentChangedOutsideTasks();
     // The record of changes that changesSince() reads: the last revision that changed more than
     // jobs' live fields, and each later revision with the job whose live fields it changed. A
     // view asks about the few revisions since its last refresh, so a short record is enough.

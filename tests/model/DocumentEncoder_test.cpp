@@ -159,4 +159,55 @@ TEST(DocumentEncoder, ComparesEveryTaskUnlessEachChangeSinceWasToldOfOneTask)
     }
 }
 
+// Tasks added at the end are told at their new places, and a change that left the tasks alone
+// as such; what is not told, or told wrongly short, is compared instead.
+TEST(DocumentEncoder, TakesTasksAddedAtTheEndAndChangesBesideTheTasksAsTold)
+{
+    struct Case {
+        const char* what;
+        std::function<quint64(OfficeState&, DocumentEncoder&)> change; // gives the revision reached
+    };
+    const Case cases[] = {
+        {"a task added, told at its place", [](OfficeState& d, DocumentEncoder& e) {
+             d.jobs.append(sampleJob(u"E"_s));
+             e.told(2, 4);
+             return quint64(2);
+         }},
+        {"two tasks added in one change, one of them told", [](OfficeState& d, DocumentEncoder& e) {
+             d.jobs.append(sampleJob(u"E"_s));
+             d.jobs.append(sampleJob(u"F"_s));
+             e.told(2, 4);
+             return quint64(2);
+         }},
+        {"a task removed, told as a change of another", [](OfficeState& d, DocumentEncoder& e) {
+             d.jobs.removeLast();
+             e.told(2, 0);
+             return quint64(2);
+         }},
+        {"a desk changed, told as leaving the tasks", [](OfficeState& d, DocumentEncoder& e) {
+             d.desks.first().role = u"Editor"_s;
+             e.toldTasksUnchanged(2);
+             return quint64(2);
+         }},
+        {"a desk changed, then a task, each told", [](OfficeState& d, DocumentEncoder& e) {
+             d.desks.first().role = u"Editor"_s;
+             e.toldTasksUnchanged(2);
+             d.jobs[1].title = u"B, changed"_s;
+             e.told(3, 1);
+             return quint64(3);
+         }},
+    };
+    for (const Case& c : cases) {
+        OfficeState document = OfficeState::initial(u"Studio"_s);
+        for (const QString& title : {u"A"_s, u"B"_s, u"C"_s, u"D"_s})
+            document.jobs.append(sampleJob(title));
+        DocumentEncoder encoder;
+        encoder.encode(document, 1);
+        const quint64 revision = c.change(document, encoder);
+        EXPECT_EQ(joined(encoder.encode(document, revision)), encodeDocument(document)) << c.what;
+        // And the next encoding, told nothing new, still writes the whole document.
+        EXPECT_EQ(joined(encoder.encode(document, revision)), encodeDocument(document)) << c.what;
+    }
+}
+
 } // namespace lnh

@@ -157,6 +157,27 @@ protected:
                  if (const Job* job = anyJob())
                      store->update(job->id, [&](Job& stored) { changeJob(stored); });
              }},
+            {"change a task as it stands", [&] {
+                 if (const Job* job = anyJob())
+                     store->editTask(job->id, [&](Job& stored) { changeJob(stored); });
+             }},
+            {"add a task at the end", [&] {
+                 Job job;
+                 job.deskID = anyDesk();
+                 job.officeID = office;
+                 job.title = phrase();
+                 store->addTask(std::move(job));
+             }},
+            {"change a desk, leaving the tasks", [&] {
+                 store->editOutsideTasks([&](OfficeState& state) { state.desks[pick(int(state.desks.size()))].role = phrase(); });
+             }},
+            // The store finds that the tasks changed after all, and counts it as a change of anything.
+            {"change a task in an edit that was to leave them", [&] {
+                 store->editOutsideTasks([&](OfficeState& state) {
+                     if (!state.jobs.isEmpty())
+                         changeJob(state.jobs[pick(int(state.jobs.size()))]);
+                 });
+             }},
             {"remove a task", [&] {
                  store->editState([&](OfficeState& state) {
                      if (!state.jobs.isEmpty())
