@@ -64,7 +64,7 @@ void BM_StreamedTextAndSave(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_StreamedTextAndSave)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_StreamedTextAndSave)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(16);
 
 // A store on a document of `tasks` finished tasks, as a year of work leaves it, once its start has
 // been written; none when the document could not be put in place.
@@ -103,6 +103,30 @@ void BM_WriteAtOnce(benchmark::State& state)
 }
 
 BENCHMARK(BM_WriteAtOnce)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// The same for a task queued, as a message to an agent queues it: the task is added and written
+// at once, and taken back if the write fails.
+void BM_QueueAtOnce(benchmark::State& state)
+{
+    bench::application();
+    QTemporaryDir dir;
+    const std::unique_ptr<OfficeStore> store = storeWith(state, dir.path() + u"/office.json"_s);
+    if (!store)
+        return;
+    const Job model = store->state().jobs.last();
+    for (auto _ : state) {
+        Job queued = model;
+        queued.id = newID();
+        queued.status = JobStatus::queued;
+        const Completion<bool> written = store->persistAddedTask(std::move(queued));
+        benchmark::DoNotOptimize(written);
+        state.PauseTiming();
+        store->flushPendingSave();
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(BM_QueueAtOnce)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 // The same save until its outcome is known: the document encoded, written and synced beside the
 // main thread, and the result taken on it.

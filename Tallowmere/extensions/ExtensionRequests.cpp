@@ -135,7 +135,7 @@ std::optional<Continuation> resume(OfficeStore& store, ExtensionCenter& center, 
     continuation.projectID = waiting.projectID;
     continuation.resultID = waiting.resultID;
     continuation.extensionContinuationKey = key;
-    return Continuation{store.persistEdit([&](OfficeState& state) { state.jobs.append(continuation); }), extension, key,
+    return Continuation{store.persistAddedTask(continuation), extension, key,
                         director.name};
 }
 

@@ -64,16 +64,67 @@ struct Pieces {
     }
 };
 
+} // namespace
+
+// Copies of the tasks at some places of the list, and the list's length: what a snapshot of the
+// document holds of its tasks when the changes since the last encoding named the tasks they touched.
+struct DocumentEncoder::TaskCopies {
+    qsizetype count = 0;
+    std::vector<std::pair<qsizetype, Job>> copies;
+
+    qsizetype size() const { return count; }
+    const Job& at(qsizetype position) const
+    {
+        const auto found = std::find_if(copies.begin(), copies.end(), [&](const auto& copy) { return copy.first == position; });
+        Q_ASSERT(found != copies.end());
+        return found->second;
+    }
+};
+
+namespace {
+
+using TaskCopies = DocumentEncoder::TaskCopies;
+
 // One list's entries as they were last encoded, in list order.
 template <class R>
 class KeptList {
 public:
+    // Whether encodeChanged() takes a list of `size` entries whose only changes since the last
+    // encoding are at `changed`: not when the list is shorter than before, or longer by entries
+    // that are not all among `changed` (which then are the ones added at its end).
+    bool accepts(qsizetype size, const QList<qsizetype>& changed) const
+    {
+        const std::size_t before = entries_.size();
+        if (size < 0 || std::size_t(size) < before || pieces_.size() != before)
+            return false;
+        std::vector<bool> added(std::size_t(size) - before, false);
+        for (const qsizetype at : changed) {
+            if (at < 0 || at >= size)
+                return false;
+            if (std::size_t(at) >= before)
+                added[std::size_t(at) - before] = true;
+        }
+        return std::find(added.begin(), added.end(), false) == added.end();
+    }
+
     // Adds the pieces of `list`'s entries, without the brackets, keeping what they are now. With
     // `changed`, the places of the only entries that may have changed since the last encoding.
     void encode(const QList<R>& list, std::vector<QByteArrayView>& pieces, const QList<qsizetype>* changed = nullptr)
     {
         if (changed && encodeChanged(list, *changed, pieces))
             return;
+        encodeAll(list, pieces);
+    }
+
+    // The entries told by `copies`, which accepts() took, and all others as they were.
+    void encode(const TaskCopies& copies, const QList<qsizetype>& changed, std::vector<QByteArrayView>& pieces)
+    {
+        [[maybe_unused]] const bool taken = encodeChanged(copies, changed, pieces);
+        Q_ASSERT(taken);
+    }
+
+    void encodeAll(const QList<R>& list, std::vector<QByteArrayView>& pieces)
+    {
         const std::size_t first = pieces.size();
         next_.clear();
         next_.reserve(std::size_t(list.size()));
@@ -154,21 +205,11 @@ private:
     }
 
     // The entries at `changed` compared, and all others taken as they are; false, with nothing
-    // done, when the list is shorter than before, or longer by entries that are not all among
-    // `changed` (which then are the ones added at its end).
-    bool encodeChanged(const QList<R>& list, const QList<qsizetype>& changed, std::vector<QByteArrayView>& pieces)
+    // done, unless accepts(). `list` gives the entries at the changed places and the length.
+    template <class Source>
+    bool encodeChanged(const Source& list, const QList<qsizetype>& changed, std::vector<QByteArrayView>& pieces)
     {
-        const std::size_t before = entries_.size();
-        if (std::size_t(list.size()) < before || pieces_.size() != before)
-            return false;
-        std::vector<bool> added(std::size_t(list.size()) - before, false);
-        for (const qsizetype at : changed) {
-            if (at < 0 || at >= list.size())
-                return false;
-            if (std::size_t(at) >= before)
-                added[std::size_t(at) - before] = true;
-        }
-        if (std::find(added.begin(), added.end(), false) != added.end())
+        if (!accepts(list.size(), changed))
             return false;
         entries_.resize(std::size_t(list.size()));
         pieces_.resize(std::size_t(list.size()));
@@ -227,15 +268,26 @@ struct KeptMember<M, R> {
 template <class R>
 class KeptRecord {
 public:
-    // `changedJobs`: the places of the only tasks that may have changed since the last encoding.
-    void encode(const R& record, Pieces& out, const QList<qsizetype>* changedJobs)
+    // `changedJobs`: the places of the only tasks that may have changed since the last encoding;
+    // with `copies`, the record's tasks are those copies and the entries kept, whatever the record
+    // itself holds.
+    void encode(const R& record, Pieces& out, const QList<qsizetype>* changedJobs, const TaskCopies* copies = nullptr)
     {
         out.between.beginObject();
         [&]<std::size_t... I>(std::index_sequence<I...>) {
-            (encodeField<I>(record, out, changedJobs), ...);
+            (encodeField<I>(record, out, changedJobs, copies), ...);
         }(std::make_index_sequence<C::count>{});
         out.between.endObject();
         out.takeBetween();
+    }
+
+    // Whether the record's tasks, `size` of them, can be encoded from copies of those at `changed`
+    // and the entries kept.
+    bool acceptsTaskChanges(qsizetype size, const QList<qsizetype>& changed) const
+    {
+        return [&]<std::size_t... I>(std::index_sequence<I...>) {
+            return (acceptsTasksAt<I>(size, changed) && ...);
+        }(std::make_index_sequence<C::count>{});
     }
 
 private:
@@ -244,7 +296,21 @@ private:
     using Kept = typename KeptMember<typename C::template Member<I>>::type;
 
     template <std::size_t I>
-    void encodeField(const R& record, Pieces& out, const QList<qsizetype>* changedJobs)
+    static constexpr bool holdsTasks = !std::is_same_v<Kept<I>, NotKept>
+                                       && std::is_same_v<typename ListOf<typename C::template Member<I>>::type, Job>
+                                       && !C::template optional<I>;
+
+    template <std::size_t I>
+    bool acceptsTasksAt(qsizetype size, const QList<qsizetype>& changed) const
+    {
+        if constexpr (holdsTasks<I>)
+            return std::get<I>(lists_).accepts(size, changed);
+        else
+            return true;
+    }
+
+    template <std::size_t I>
+    void encodeField(const R& record, Pieces& out, const QList<qsizetype>* changedJobs, const TaskCopies* copies)
     {
         if constexpr (std::is_same_v<Kept<I>, NotKept>) {
             C::template writeField<I>(out.between, record);
@@ -252,6 +318,16 @@ private:
             using Element = typename ListOf<typename C::template Member<I>>::type;
             const auto& value = record.*(C::template field<I>().member);
             Kept<I>& kept = std::get<I>(lists_);
+            if constexpr (holdsTasks<I>) {
+                if (copies && changedJobs) {
+                    out.between.key(C::template field<I>().key);
+                    out.between.beginArray();
+                    out.takeBetween();
+                    kept.encode(*copies, *changedJobs, out.pieces);
+                    out.between.endArray();
+                    return;
+                }
+            }
             const QList<Element>* list = nullptr;
             if constexpr (C::template optional<I>) {
                 if (!value) {
@@ -318,6 +394,23 @@ struct DocumentEncoder::Told {
     std::optional<QList<qsizetype>> take(std::optional<quint64> since, quint64 until)
     {
         const std::lock_guard lock(mutex);
+        std::optional<QList<qsizetype>> positions = collect(since, until);
+        std::erase_if(runs, [&](const Run& run) { return run.to <= until; });
+        for (Run& run : runs)
+            run.from = std::max(run.from, until + 1);
+        return positions;
+    }
+
+    // What take() would give, forgetting nothing.
+    std::optional<QList<qsizetype>> peek(std::optional<quint64> since, quint64 until)
+    {
+        const std::lock_guard lock(mutex);
+        return collect(since, until);
+    }
+
+private:
+    std::optional<QList<qsizetype>> collect(std::optional<quint64> since, quint64 until) const
+    {
         QList<qsizetype> positions;
         quint64 covered = 0;
         bool anything = !since || *since > until;
@@ -332,9 +425,6 @@ struct DocumentEncoder::Told {
             else if (*run.position != noTask)
                 positions.append(*run.position);
         }
-        std::erase_if(runs, [&](const Run& run) { return run.to <= until; });
-        for (Run& run : runs)
-            run.from = std::max(run.from, until + 1);
         if (anything || covered != until - *since)
             return std::nullopt;
         return positions;
@@ -367,6 +457,57 @@ std::span<const QByteArrayView> DocumentEncoder::encode(const OfficeState& docum
     Pieces out{json::Writer{}, between_, pieces_};
     parts_->encode(document, out, changedJobs ? &*changedJobs : nullptr);
     return pieces_;
+}
+
+struct DocumentEncoder::Snapshot::Data {
+    OfficeState document;
+    quint64 revision = 0;
+    // With the tasks copied: their places, and the copies. The document then holds no tasks.
+    std::optional<QList<qsizetype>> changed;
+    TaskCopies tasks;
+};
+
+DocumentEncoder::Snapshot DocumentEncoder::snapshot(const OfficeState& document, quint64 revision) const
+{
+    auto data = std::make_shared<Snapshot::Data>();
+    data->revision = revision;
+    std::optional<QList<qsizetype>> changed = told_->peek(encodedRevision_, revision);
+    if (changed && parts_->acceptsTaskChanges(document.jobs.size(), *changed)) {
+        OfficeState without = document;
+        without.jobs = QList<Job>();
+        data->document = std::move(without);
+        data->tasks.count = document.jobs.size();
+        for (const qsizetype at : std::as_const(*changed)) {
+            if (std::none_of(data->tasks.copies.begin(), data->tasks.copies.end(), [&](const auto& copy) { return copy.first == at; }))
+                data->tasks.copies.emplace_back(at, document.jobs.at(at));
+        }
+        data->changed = std::move(changed);
+    } else {
+        data->document = document;
+    }
+    Snapshot made;
+    made.data_ = std::move(data);
+    return made;
+}
+
+std::span<const QByteArrayView> DocumentEncoder::encode(const Snapshot& snapshot)
+{
+    const Snapshot::Data& data = *snapshot.data_;
+    if (!data.changed)
+        return encode(data.document, data.revision);
+    // The changes were read when the snapshot was made; the ones told since are for later.
+    (void)told_->take(encodedRevision_, data.revision);
+    encodedRevision_ = data.revision;
+    between_.clear();
+    pieces_.clear();
+    Pieces out{json::Writer{}, between_, pieces_};
+    parts_->encode(data.document, out, &*data.changed, &data.tasks);
+    return pieces_;
+}
+
+bool DocumentEncoder::Snapshot::holdsTasks() const
+{
+    return data_ && !data_->changed;
 }
 
 } // namespace lnh

@@ -56,6 +56,27 @@ public:
     // the last encoding spare comparing the tasks they did not touch.
     std::span<const QByteArrayView> encode(const OfficeState& document, std::optional<quint64> revision = std::nullopt);
 
+    // What the next encoding needs of the document at `revision`, taken while no encoding runs.
+    // When the changes told since the last encoding named every task they touched, it holds the
+    // document without its tasks, and copies of those tasks alone. A snapshot that held the whole
+    // list of tasks would share it with the document, and the document's next change of any task
+    // would then copy the whole list before the write had let go of it.
+    class Snapshot {
+    public:
+        // Whether it holds the document's whole list of tasks.
+        bool holdsTasks() const;
+
+    private:
+        friend class DocumentEncoder;
+        struct Data;
+        std::shared_ptr<const Data> data_;
+    };
+    Snapshot snapshot(const OfficeState& document, quint64 revision) const;
+    // encodeDocument() of the document the snapshot was taken of, as encode() gives it.
+    std::span<const QByteArrayView> encode(const Snapshot& snapshot);
+
+    struct TaskCopies;
+
 private:
     struct Parts;
     struct Told;

@@ -110,7 +110,7 @@ std::optional<QueuedTask> appendTask(OfficeStore& store, const QUuid& deskID, co
     job.priority = priority;
 
     const QUuid id = job.id;
-    return QueuedTask{id, store.persistEdit([&](OfficeState& state) { state.jobs.append(std::move(job)); })};
+    return QueuedTask{id, store.persistAddedTask(std::move(job))};
 }
 
 } // namespace

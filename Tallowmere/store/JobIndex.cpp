@@ -82,24 +82,28 @@ void OfficeStore::documentChanged()
 
 void OfficeStore::editOutsideTasks(FunctionRef<void(OfficeState&)> edit)
 {
-    const quint64 earlier = revision_;
-    // A second owner of the list, for as long as the edit runs: whatever changes the list, or
-    // asks for it in a way that may, makes it copy itself first, which shows below. Reading it
-    // through const access costs nothing.
+    // A second owner of the list, for as long as the edit runs.
     const QList<Job> tasks = state_.jobs;
+    if (!editBeside(edit, tasks))
+        qCWarning(lcStore) << "An edit of the document that was to leave the tasks alone changed them.";
+}
+
+bool OfficeStore::editBeside(FunctionRef<void(OfficeState&)> edit, const QList<Job>& tasks)
+{
+    const quint64 earlier = revision_;
     {
         const EditScope scope(editing_);
         edit(state_);
     }
-    // Nothing is carried from inside another edit, nor past a change that also wrote to the
-    // document by another way.
-    if (!state_.jobs.isSharedWith(tasks) || revision_ != earlier || !indexUsable()) {
-        if (!state_.jobs.isSharedWith(tasks))
-            qCWarning(lcStore) << "An edit of the document that was to leave the tasks alone changed them.";
+    // Whatever changed the list, or asked for it in a way that may, made it copy itself first,
+    // since `tasks` shares it. Nothing is carried from inside another edit, nor past a change that
+    // also wrote to the document by another way.
+    const bool left = state_.jobs.isSharedWith(tasks);
+    if (left && revision_ == earlier && indexUsable())
+        documentChangedOutsideTasks();
+    else
         documentChanged();
-        return;
-    }
-    documentChangedOutsideTasks();
+    return left;
 }
 
 void OfficeStore::documentChangedOutsideTasks()

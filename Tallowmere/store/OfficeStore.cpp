@@ -331,7 +331,7 @@ std::optional<std::pair<QString, QString>> unusableFolder(const QString& folder)
 
 } // namespace
 
-OfficeStore::SaveOutcome OfficeStore::writeDocument(StateFile& file, const QString& folder, const OfficeState& document,
+OfficeStore::SaveOutcome OfficeStore::writeDocument(StateFile& file, const QString& folder, const DocumentEncoder::Snapshot& document,
                                                     const quint64& revision, bool unchanged,
                                                     const std::function<void(const QString& copy)>& setAside)
 {
@@ -352,7 +352,7 @@ OfficeStore::SaveOutcome OfficeStore::writeDocument(StateFile& file, const QStri
     // A version kept aside is still in the file's place until the write replaces it.
     if (unchanged && file.holdsKnownVersion())
         return outcome;
-    const auto written = file.write(encoder_.encode(document, revision));
+    const auto written = file.write(encoder_.encode(document));
     if (!written)
         return failed(written.error());
     // Another program wrote the file after the check above: its version is kept too.
@@ -404,8 +404,28 @@ Completion<bool> OfficeStore::persist()
 Completion<bool> OfficeStore::persistEdit(FunctionRef<void(OfficeState&)> edit)
 {
     OfficeState before = state_;
-    editState(edit);
-    return requestSave(std::pair{std::move(before), state_});
+    OfficeState after;
+    if (editBeside(edit, before.jobs)) {
+        // Nothing of the tasks to take back: neither copy keeps the list, which a change of any
+        // task while the write runs would otherwise copy whole.
+        before.jobs = QList<Job>();
+        after = state_;
+        after.jobs = QList<Job>();
+    } else {
+        after = state_;
+    }
+    return requestSave(std::pair{std::move(before), std::move(after)});
+}
+
+Completion<bool> OfficeStore::persistAddedTask(Job job)
+{
+    // The task added is all the edit changed of the tasks, and neither copy keeps their list.
+    OfficeState before = state_;
+    before.jobs = QList<Job>();
+    addTask(std::move(job));
+    OfficeState after = state_;
+    after.jobs = QList<Job>{state_.jobs.constLast()};
+    return requestSave(std::pair{std::move(before), std::move(after)});
 }
 
 Completion<bool> OfficeStore::persistSince(OfficeState before)
@@ -451,13 +471,14 @@ void OfficeStore::startWrite()
     handedRevision_ = revision_;
     const quint64 serial = ++saveSerial_;
     writing_ = std::exchange(asked_, {});
-    auto write = [this, document = state_, revision = revision_, unchanged, folder = folder()]() mutable {
+    auto write = [this, document = encoder_.snapshot(state_, revision_), revision = revision_, unchanged,
+                  folder = folder()]() mutable {
         QStringList setAside;
         SaveOutcome outcome;
         {
-            // Let go of here, not on the main thread: the document's jobs that the main thread
-            // changed meanwhile are this snapshot's alone by now, and freeing them takes time.
-            const OfficeState snapshot = std::move(document);
+            // Let go of here, not on the main thread: what of the document the main thread
+            // changed meanwhile is this snapshot's alone by now, and freeing it takes time.
+            const DocumentEncoder::Snapshot snapshot = std::move(document);
             outcome = writeDocument(stateFile_, folder, snapshot, revision, unchanged,
                                     [&](const QString& copy) { setAside.append(copy); });
         }

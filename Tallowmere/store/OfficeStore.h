@@ -292,6 +292,9 @@ public:
     // takes back what the edit changed before the result says so, and nothing else: what other
     // code changed while the write ran stays (store::undoEdit).
     Completion<bool> persistEdit(FunctionRef<void(OfficeState&)> edit);
+    // As persistEdit, for the edit that adds `job` at the end of the list of tasks: the next write
+    // encodes that task alone, and a failed one takes it back.
+    Completion<bool> persistAddedTask(Job job);
     // The same for whatever changed since `before`, the document as the caller found it, for a
     // caller that changed it in several steps.
     Completion<bool> persistSince(OfficeState before);
@@ -418,7 +421,7 @@ private:
     // encoded), the document encoded and put in place unless the file holds it already
     // (`unchanged`). `revision` is read after `setAside`, which may change the document.
     // The document is encoded with encoder_, which, like the state file, only the write uses.
-    SaveOutcome writeDocument(StateFile& file, const QString& folder, const OfficeState& document,
+    SaveOutcome writeDocument(StateFile& file, const QString& folder, const DocumentEncoder::Snapshot& document,
                               const quint64& revision, bool unchanged,
                               const std::function<void(const QString& copy)>& setAside);
     // Tells what a write came to: saveIssue, the revision saved, the owner's feed.
@@ -469,6 +472,9 @@ private:
     // Counts a change of the document that left the tasks as they were, keeping the index, and
     // tells observers.
     void documentChangedOutsideTasks();
+    // Applies `edit` as one write, and tells it as a change beside the tasks when `tasks`, a
+    // second owner of the document's list of tasks, still shares it after the edit: whether it does.
+    bool editBeside(FunctionRef<void(OfficeState&)> edit, const QList<Job>& tasks);
     // The record of changes that changesSince() reads: the last revision that changed more than
     // jobs' live fields, and each later revision with the job whose live fields it changed. A
     // view asks about the few revisions since its last refresh, so a short record is enough.

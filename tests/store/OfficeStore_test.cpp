@@ -348,6 +348,66 @@ TEST_F(OfficeStoreTest, AFailedSaveTakesBackItsEditAndKeepsWhatChangedMeanwhile)
     }
 }
 
+// While a write runs, the document's list of tasks has no second owner after a change whose
+// tasks the store knows, so that a task streaming meanwhile does not copy every task of a long
+// history; only a change of anything leaves the list with the write. A failed write takes back
+// what its edit changed, and the task streamed meanwhile stays.
+TEST_F(OfficeStoreTest, AWriteUnderWaySharesTheTasksOnlyAfterAChangeOfAnything)
+{
+    struct Case {
+        const char* name;
+        Completion<bool> (*save)(OfficeStore& store, const QUuid& streaming);
+        bool tasksShared;
+        // What the failed write leaves of the edit: the office's memory, and the count of tasks.
+        QString memory;
+        qsizetype tasks;
+    };
+    const Case cases[] = {
+        {"a task changed alone", [](OfficeStore& store, const QUuid& streaming) {
+             store.update(streaming, [](Job& job) { job.title = QStringLiteral("Renamed"); });
+             return store.persist();
+         }, false, QString(), 1},
+        {"a task queued", [](OfficeStore& store, const QUuid& streaming) {
+             Job queued;
+             queued.deskID = store.job(streaming)->deskID;
+             queued.officeID = store.job(streaming)->officeID;
+             return store.persistAddedTask(queued);
+         }, false, QString(), 1},
+        {"an office changed beside the tasks", [](OfficeStore& store, const QUuid&) {
+             return store.persistEdit([](OfficeState& state) { state.offices.first().memory = QStringLiteral("Edited"); });
+         }, false, QString(), 1},
+        {"a change of anything", [](OfficeStore& store, const QUuid&) {
+             return store.persistEdit([](OfficeState& state) {
+                 state.offices.first().memory = QStringLiteral("Edited");
+                 state.jobs.append(state.jobs.first());
+                 state.jobs.last().id = newID();
+             });
+         }, true, QString(), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString::fromLatin1(c.name).replace(u' ', u'-') + QStringLiteral("/office.json"));
+        OfficeStore store(file);
+        const QUuid streaming = addRunningJob(store).id;
+        ASSERT_TRUE(test::awaited(store.persist()));
+        {
+            test::HeldWrites writes;
+            const Completion<bool> saved = c.save(store, streaming);
+            ASSERT_TRUE(writes.reached());
+            EXPECT_EQ(!store.state().jobs.isDetached(), c.tasksShared);
+            store.update(streaming, [](Job& job) { job.text += QStringLiteral("Streamed meanwhile."); });
+            writes.letGo(false);
+            EXPECT_FALSE(test::awaited(saved));
+        }
+        EXPECT_EQ(store.state().offices.first().memory.value_or(QString()), c.memory);
+        EXPECT_EQ(store.state().jobs.size(), c.tasks);
+        EXPECT_EQ(store.job(streaming)->text, QStringLiteral("Streamed meanwhile."));
+        store.retryFailedSave();
+        store.flushPendingSave();
+        EXPECT_EQ(read(file), encodeDocument(store.state()));
+    }
+}
+
 // Saves asked for while one is written follow it, once, with the document as it is by then; each
 // caller hears of its save in the order they asked.
 TEST_F(OfficeStoreTest, SavesAskedWhileOneRunsFollowItOnceAndInOrder)
