@@ -650,8 +650,20 @@ Completion<Expected<void>> OfficeStore::mutatePortfolio(FunctionRef<Expected<voi
         result.complete(std::move(refused));
         return result;
     }
-    setState(std::move(working));
-    answerEdit(persistSince(std::move(earlier)), result, this, unsaved);
+    if (!working.jobs.isSharedWith(state_.jobs)) {
+        setState(std::move(working));
+        answerEdit(persistSince(std::move(earlier)), result, this, unsaved);
+        return result;
+    }
+    // The edit left the tasks alone: the next write compares none of them, and neither copy kept
+    // for taking the edit back holds their list, which a change of any task while the write runs
+    // would otherwise copy whole.
+    state_ = std::move(working);
+    documentChangedOutsideTasks();
+    earlier.jobs = QList<Job>();
+    OfficeState after = state_;
+    after.jobs = QList<Job>();
+    answerEdit(requestSave(std::pair{std::move(earlier), std::move(after)}), result, this, unsaved);
     return result;
 }
 

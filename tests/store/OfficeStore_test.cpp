@@ -356,28 +356,35 @@ TEST_F(OfficeStoreTest, AWriteUnderWaySharesTheTasksOnlyAfterAChangeOfAnything)
 {
     struct Case {
         const char* name;
-        Completion<bool> (*save)(OfficeStore& store, const QUuid& streaming);
+        QCoro::Task<bool> (*save)(OfficeStore& store, QUuid streaming);
         bool tasksShared;
         // What the failed write leaves of the edit: the office's memory, and the count of tasks.
         QString memory;
         qsizetype tasks;
     };
     const Case cases[] = {
-        {"a task changed alone", [](OfficeStore& store, const QUuid& streaming) {
+        {"a task changed alone", [](OfficeStore& store, QUuid streaming) -> QCoro::Task<bool> {
              store.update(streaming, [](Job& job) { job.title = QStringLiteral("Renamed"); });
-             return store.persist();
+             co_return co_await store.persist();
          }, false, QString(), 1},
-        {"a task queued", [](OfficeStore& store, const QUuid& streaming) {
+        {"a task queued", [](OfficeStore& store, QUuid streaming) -> QCoro::Task<bool> {
              Job queued;
              queued.deskID = store.job(streaming)->deskID;
              queued.officeID = store.job(streaming)->officeID;
-             return store.persistAddedTask(queued);
+             co_return co_await store.persistAddedTask(queued);
          }, false, QString(), 1},
-        {"an office changed beside the tasks", [](OfficeStore& store, const QUuid&) {
-             return store.persistEdit([](OfficeState& state) { state.offices.first().memory = QStringLiteral("Edited"); });
+        {"an office changed beside the tasks", [](OfficeStore& store, QUuid) -> QCoro::Task<bool> {
+             co_return co_await store.persistEdit([](OfficeState& state) { state.offices.first().memory = QStringLiteral("Edited"); });
          }, false, QString(), 1},
-        {"a change of anything", [](OfficeStore& store, const QUuid&) {
-             return store.persistEdit([](OfficeState& state) {
+        {"a portfolio change beside the tasks", [](OfficeStore& store, QUuid) -> QCoro::Task<bool> {
+             const Expected<void> saved = co_await store.mutatePortfolio([](OfficeState& state) -> Expected<void> {
+                 state.offices.first().memory = QStringLiteral("Edited");
+                 return {};
+             });
+             co_return saved.has_value();
+         }, false, QString(), 1},
+        {"a change of anything", [](OfficeStore& store, QUuid) -> QCoro::Task<bool> {
+             co_return co_await store.persistEdit([](OfficeState& state) {
                  state.offices.first().memory = QStringLiteral("Edited");
                  state.jobs.append(state.jobs.first());
                  state.jobs.last().id = newID();
@@ -392,12 +399,12 @@ TEST_F(OfficeStoreTest, AWriteUnderWaySharesTheTasksOnlyAfterAChangeOfAnything)
         ASSERT_TRUE(test::awaited(store.persist()));
         {
             test::HeldWrites writes;
-            const Completion<bool> saved = c.save(store, streaming);
+            QCoro::Task<bool> saved = c.save(store, streaming);
             ASSERT_TRUE(writes.reached());
             EXPECT_EQ(!store.state().jobs.isDetached(), c.tasksShared);
             store.update(streaming, [](Job& job) { job.text += QStringLiteral("Streamed meanwhile."); });
             writes.letGo(false);
-            EXPECT_FALSE(test::awaited(saved));
+            EXPECT_FALSE(test::awaited(std::move(saved)));
         }
         EXPECT_EQ(store.state().offices.first().memory.value_or(QString()), c.memory);
         EXPECT_EQ(store.state().jobs.size(), c.tasks);
