@@ -364,7 +364,10 @@ struct RecordCodec {
 
     static R read(Reader& r)
     {
-        R record;
+        R record = [] {
+            const FreshDefaultsSkipped skipped;
+            return R();
+        }();
         std::bitset<count> seen;
         const KeyTable& table = keys();
         r.beginRecord();

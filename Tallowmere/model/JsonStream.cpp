@@ -385,7 +385,7 @@ struct Block {
     bool high = false;
 };
 
-Block scanBlock(__m128i bytes)
+Q_ALWAYS_INLINE Block scanBlock(__m128i bytes)
 {
     const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1f)), bytes);
     const __m128i stop = _mm_or_si128(

@@ -2,6 +2,7 @@
 #include "model/Json.h"
 #include "model/OfficeState.h"
 #include "support/Fixtures.h"
+#include "support/ManualClock.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -358,9 +359,59 @@ struct NearKeys {
     qint64 headWordsBBBBtailWord = 0;
 };
 
+// Read by a coder of its own, which makes a fresh identifier and takes the time for each.
+struct Minted {
+    QUuid id;
+    Date at;
+};
+
+struct MintedHolder {
+    QList<Minted> minted;
+    Sample sample;
+};
+
 } // namespace
 LNH_RECORD(Holder, tallies, extra, samples)
+LNH_RECORD(MintedHolder, minted, sample)
+
+namespace json {
+template <>
+struct Coder<Minted> {
+    static void write(Writer& w, const Minted&) { w.null(); }
+    static Minted read(Reader& r)
+    {
+        r.skipValue();
+        return Minted{newID(), Date::now()};
+    }
+};
+} // namespace json
 LNH_RECORD(NearKeys, x, xy, yx, xyz, headWordsAAAAtailWord, headWordsBBBBtailWord)
+
+// The reader skips the fresh identifiers and dates of the empty records it fills, and only those:
+// a coder that a record's field is read with, and any record made after reading, draws them.
+TEST(Json, FreshDefaultsAreSkippedOnlyForTheRecordsBeingFilled)
+{
+    const test::ManualClock clock(Date{700000000});
+    const auto read = decodeDocument<MintedHolder>(
+        R"({"minted":[null,null],"sample":{"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":"a","count":1,"shade":"light"}})");
+    ASSERT_TRUE(read) << read.error().text().toStdString();
+    ASSERT_EQ(read->minted.size(), 2);
+    for (const Minted& minted : read->minted) {
+        EXPECT_FALSE(minted.id.isNull());
+        EXPECT_EQ(minted.at, Date{700000000});
+    }
+    EXPECT_NE(read->minted[0].id, read->minted[1].id);
+
+    // After a text read whole, and after one refused while a field was read.
+    for (const QByteArray& text : {QByteArray(R"({"minted":[],"sample":{"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":"a","count":1,"shade":"light"}})"),
+                                   QByteArray(R"({"minted":[],"sample":{"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":7}})")}) {
+        (void)decodeDocument<MintedHolder>(text);
+        const Job job;
+        EXPECT_FALSE(job.id.isNull()) << text.toStdString();
+        EXPECT_EQ(job.created, Date{700000000}) << text.toStdString();
+        EXPECT_FALSE(newID().isNull());
+    }
+}
 
 // The last byte of a text may be the last readable one: reading stops at the text's end, whatever
 // is cut off there.
