@@ -385,12 +385,18 @@ struct Block {
     bool high = false;
 };
 
-Q_ALWAYS_INLINE Block scanBlock(__m128i bytes)
+// A bit for each of sixteen bytes that ends a run of plain string text.
+Q_ALWAYS_INLINE unsigned stopsIn(__m128i bytes)
 {
     const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1f)), bytes);
     const __m128i stop = _mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))), control);
-    const unsigned stops = unsigned(_mm_movemask_epi8(stop));
+    return unsigned(_mm_movemask_epi8(stop));
+}
+
+Q_ALWAYS_INLINE Block scanBlock(__m128i bytes)
+{
+    const unsigned stops = stopsIn(bytes);
     const unsigned highs = unsigned(_mm_movemask_epi8(bytes));
     const unsigned before = stops == 0 ? highs : highs & ((stops & -stops) - 1);
     return Block{stops, before != 0};
@@ -401,7 +407,7 @@ Q_ALWAYS_INLINE Block scanBlock(__m128i bytes)
 // the run holds a byte of 0x80 or more. Sixteen bytes at a time where that many are left before
 // `end`, one at a time after: nothing past `end` is read. Most of the office document's bytes are
 // the text of long strings.
-const char* plainRun(const char* p, const char* end, bool& high)
+Q_ALWAYS_INLINE const char* plainRun(const char* p, const char* end, bool& high)
 {
 #if defined(__SSE2__)
     while (end - p >= 16) {
@@ -687,11 +693,11 @@ QString Reader::readString()
 QString Reader::readEscapedText(const char* firstStop)
 {
     const char* const start = p_ + 1;
+    const char* p = firstStop;
     std::size_t size = std::size_t(firstStop - start);
     if (wideBuffer_.size() < size + 32)
         wideBuffer_.resize(std::max(size + 32, 2 * wideBuffer_.size()));
     std::copy(start, firstStop, wideBuffer_.begin());
-    p_ = firstStop;
     for (;;) {
         // Kept at least 32 units larger than what it holds: sixteen are stored at a time, past the
         // end of the plain run too.
@@ -699,8 +705,8 @@ QString Reader::readEscapedText(const char* firstStop)
             wideBuffer_.resize(2 * wideBuffer_.size());
         char16_t* const out = wideBuffer_.data() + size;
 #if defined(__SSE2__)
-        if (end_ - p_ >= 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+        if (end_ - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             const Block block = scanBlock(bytes);
             if (block.high)
                 break;
@@ -708,50 +714,50 @@ QString Reader::readEscapedText(const char* firstStop)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
             if (block.stops == 0) {
-                p_ += 16;
+                p += 16;
                 size += 16;
                 continue;
             }
             const int at = __builtin_ctz(block.stops);
-            p_ += at;
+            p += at;
             size += std::size_t(at);
         } else
 #endif
         {
-            if (p_ == end_)
+            if (p == end_)
                 break;
-            const unsigned char c = static_cast<unsigned char>(*p_);
+            const unsigned char c = static_cast<unsigned char>(*p);
             if (c >= 0x80)
                 break;
             if (c != '"' && c != '\\' && c >= 0x20) {
                 *out = char16_t(c);
-                ++p_;
+                ++p;
                 ++size;
                 continue;
             }
         }
-        const char c = *p_;
+        const char c = *p;
         if (c == '"') {
-            ++p_;
+            p_ = p + 1;
             return QString(reinterpret_cast<const QChar*>(wideBuffer_.data()), qsizetype(size));
         }
-        if (c != '\\' || end_ - p_ < 2)
+        if (c != '\\' || end_ - p < 2)
             break;
-        if (const char plain = escapedCharacters[static_cast<unsigned char>(p_[1])]; plain != 0) {
+        if (const char plain = escapedCharacters[static_cast<unsigned char>(p[1])]; plain != 0) {
             wideBuffer_[size++] = char16_t(plain);
-            p_ += 2;
+            p += 2;
             continue;
         }
-        if (p_[1] != 'u' || end_ - p_ < 6)
+        if (p[1] != 'u' || end_ - p < 6)
             break;
-        const int digits[] = {hexValue(p_[2]), hexValue(p_[3]), hexValue(p_[4]), hexValue(p_[5])};
+        const int digits[] = {hexValue(p[2]), hexValue(p[3]), hexValue(p[4]), hexValue(p[5])};
         if ((digits[0] | digits[1] | digits[2] | digits[3]) < 0)
             break;
         const char16_t unit = char16_t(digits[0] << 12 | digits[1] << 8 | digits[2] << 4 | digits[3]);
         if (QChar::isSurrogate(unit))
             break;
         wideBuffer_[size++] = unit;
-        p_ += 6;
+        p += 6;
     }
     // Read again from its start, as UTF-8 is read everywhere else: the text made so far and the
     // rest read alone would not always make the same (a byte order mark at the start of the rest
@@ -920,7 +926,7 @@ double Reader::readDouble()
 namespace {
 #if defined(__SSE2__)
 // The values of sixteen hexadecimal digits, and a bit for each byte that is not one.
-__m128i hexDigitValues(__m128i text, unsigned& invalid)
+Q_ALWAYS_INLINE __m128i hexDigitValues(__m128i text, unsigned& invalid)
 {
     const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(text, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(text, _mm_set1_epi8('9' + 1)));
     const __m128i lower = _mm_or_si128(text, _mm_set1_epi8(0x20));
@@ -1091,7 +1097,22 @@ bool Reader::nextKey()
     if (c != '"')
         syntaxError("expected a key");
     keyQuote_ = p_;
-    key_ = scanString(keyBuffer_, nullptr);
+#if defined(__SSE2__)
+    // Nearly every key is a few plain ASCII characters, found within one block.
+    if (end_ - p_ >= 17) {
+        const Block block = scanBlock(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + 1)));
+        const int at = __builtin_ctz(block.stops | 0x10000u);
+        if (at < 16 && !block.high && p_[1 + at] == '"') {
+            key_ = std::string_view(p_ + 1, std::size_t(at));
+            p_ += at + 2;
+        } else {
+            key_ = scanString(keyBuffer_, nullptr);
+        }
+    } else
+#endif
+    {
+        key_ = scanString(keyBuffer_, nullptr);
+    }
     expect(':', "expected ':'");
     if (repeated_ == RepeatedKeys::refused && !frames_.back().callerChecksKeys)
         noteKey();
