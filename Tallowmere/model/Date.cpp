@@ -17,10 +17,24 @@ namespace lnh {
 namespace {
 // 2001-01-01T00:00:00Z in seconds since 1970.
 constexpr double referenceUnixSeconds = 978307200.0;
+
+thread_local bool freshDefaultsSkipped = false;
 } // namespace
+
+FreshDefaultsSkipped::FreshDefaultsSkipped() : previous_(freshDefaultsSkipped)
+{
+    freshDefaultsSkipped = true;
+}
+
+FreshDefaultsSkipped::~FreshDefaultsSkipped()
+{
+    freshDefaultsSkipped = previous_;
+}
 
 Date Date::now()
 {
+    if (freshDefaultsSkipped)
+        return Date{};
     return fromSystemTime(WallClock::current());
 }
 
@@ -57,6 +71,8 @@ QDateTime Date::toDateTime() const
 
 QUuid newID()
 {
+    if (freshDefaultsSkipped)
+        return QUuid();
     thread_local std::array<quint32, 1024> pool;
     thread_local std::size_t next = pool.size();
     if (next + 4 > pool.size()) {

@@ -33,4 +33,21 @@ struct Date {
 // creating many records stays cheap.
 QUuid newID();
 
+// Alive while the record reader makes an empty record that it is about to fill: on this thread,
+// newID() gives the null identifier and Date::now() the zero date meanwhile. Every field of a
+// record read from a text is read or reset, so a fresh identifier or the time drawn as a default
+// would be thrown away, and drawing them was a tenth of reading a document of thousands of tasks.
+// A member that a record does not list among its fields is not read, and must not default to
+// either.
+class FreshDefaultsSkipped {
+public:
+    FreshDefaultsSkipped();
+    ~FreshDefaultsSkipped();
+    FreshDefaultsSkipped(const FreshDefaultsSkipped&) = delete;
+    FreshDefaultsSkipped& operator=(const FreshDefaultsSkipped&) = delete;
+
+private:
+    bool previous_;
+};
+
 } // namespace lnh

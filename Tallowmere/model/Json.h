@@ -22,8 +22,10 @@
 #include <QMap>
 #include <QString>
 #include <QUuid>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <iterator>
 #include <array>
 #include <bitset>
 #include <limits>
@@ -223,15 +225,33 @@ struct Coder<QList<T>> {
     {
         QList<T> out;
         r.beginArray();
-        for (qsizetype index = 0; r.nextElement(); ++index) {
-            try {
-                out.append(Coder<T>::read(r));
-            } catch (DecodeError& e) {
-                e.prependIndex(index);
-                throw;
-            }
+        qsizetype index = 0;
+        if constexpr (sizeof(T) <= 256) {
+            // The first elements are gathered on the stack and the list is made once, of their
+            // number: most lists in a document are short (the steps of a task, its changes), and
+            // growing each by one element at a time reallocated it several times over.
+            QVarLengthArray<T, 16> first;
+            for (; index < first.capacity() && r.nextElement(); ++index)
+                first.append(readElement(r, index));
+            if (index < first.capacity())
+                return QList<T>(std::make_move_iterator(first.begin()), std::make_move_iterator(first.end()));
+            out.reserve(2 * index);
+            std::move(first.begin(), first.end(), std::back_inserter(out));
         }
+        for (; r.nextElement(); ++index)
+            out.append(readElement(r, index));
         return out;
+    }
+
+private:
+    static T readElement(Reader& r, qsizetype index)
+    {
+        try {
+            return Coder<T>::read(r);
+        } catch (DecodeError& e) {
+            e.prependIndex(index);
+            throw;
+        }
     }
 };
 
@@ -364,16 +384,23 @@ struct RecordCodec {
 
     static R read(Reader& r)
     {
-        R record;
+        R record = [] {
+            const FreshDefaultsSkipped skipped;
+            return R();
+        }();
         std::bitset<count> seen;
         const KeyTable& table = keys();
+        // Records are written in the order of their fields, so the field after the last one read
+        // is the likeliest next; all of a short record's keys are found so without a lookup.
+        std::size_t next = 0;
         r.beginRecord();
         while (r.nextKey()) {
-            const std::size_t index = table.find(r.keyBytes());
+            const std::size_t index = table.find(r.keyBytes(), next);
             if (index == KeyTable::none) {
                 r.skipUnknownMember();
                 continue;
             }
+            next = index + 1;
             if (seen.test(index))
                 r.repeatedKey();
             try {

@@ -385,12 +385,18 @@ struct Block {
     bool high = false;
 };
 
-Block scanBlock(__m128i bytes)
+// A bit for each of sixteen bytes that ends a run of plain string text.
+Q_ALWAYS_INLINE unsigned stopsIn(__m128i bytes)
 {
     const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1f)), bytes);
     const __m128i stop = _mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))), control);
-    const unsigned stops = unsigned(_mm_movemask_epi8(stop));
+    return unsigned(_mm_movemask_epi8(stop));
+}
+
+Q_ALWAYS_INLINE Block scanBlock(__m128i bytes)
+{
+    const unsigned stops = stopsIn(bytes);
     const unsigned highs = unsigned(_mm_movemask_epi8(bytes));
     const unsigned before = stops == 0 ? highs : highs & ((stops & -stops) - 1);
     return Block{stops, before != 0};
@@ -401,7 +407,7 @@ Block scanBlock(__m128i bytes)
 // the run holds a byte of 0x80 or more. Sixteen bytes at a time where that many are left before
 // `end`, one at a time after: nothing past `end` is read. Most of the office document's bytes are
 // the text of long strings.
-const char* plainRun(const char* p, const char* end, bool& high)
+Q_ALWAYS_INLINE const char* plainRun(const char* p, const char* end, bool& high)
 {
 #if defined(__SSE2__)
     while (end - p >= 16) {
@@ -529,6 +535,14 @@ bool Reader::skipNull()
     return true;
 }
 
+// Escapes are plain ASCII, so the bytes of a string as written are UTF-8 when the text they stand
+// for is; `high` tells whether they hold a byte beyond ASCII.
+void Reader::noteRepairs(const char* from, const char* to, bool high)
+{
+    if (high && !QByteArrayView(from, to - from).isValidUtf8())
+        repairedText_ = true;
+}
+
 // Reads the string at p_ (after its opening quote was checked). Without escapes the result points
 // into the text; with escapes it is built in `buffer`.
 std::string_view Reader::scanString(std::string& buffer, bool* ascii)
@@ -538,9 +552,7 @@ std::string_view Reader::scanString(std::string& buffer, bool* ascii)
     bool high = false;
     bool escapedHigh = false;
     const auto finished = [&](std::string_view result) {
-        // Escapes are plain ASCII, so the bytes as written are UTF-8 when the text they stand for is.
-        if (high && !QByteArrayView(start, p_ - start).isValidUtf8())
-            repairedText_ = true;
+        noteRepairs(start, p_, high);
         ++p_; // closing quote
         if (ascii)
             *ascii = !high && !escapedHigh;
@@ -646,15 +658,114 @@ std::string_view Reader::scanString(std::string& buffer, bool* ascii)
     syntaxError("unterminated string");
 }
 
+static QString textOf(std::string_view bytes, bool ascii)
+{
+    if (ascii)
+        return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+}
+
 QString Reader::readString()
 {
     if (peek() != '"')
         typeError("a string");
+    const char* const start = p_ + 1;
+    bool high = false;
+    const char* const stop = plainRun(start, end_, high);
+    if (stop != end_ && *stop == '"') {
+        // Without escapes, the string is its bytes.
+        noteRepairs(start, stop, high);
+        p_ = stop + 1;
+        return textOf(std::string_view(start, std::size_t(stop - start)), !high);
+    }
+    if (!high && stop != end_ && *stop == '\\')
+        return readEscapedText(stop);
     bool ascii = false;
     const std::string_view bytes = scanString(stringBuffer_, &ascii);
-    if (ascii)
-        return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
-    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    return textOf(bytes, ascii);
+}
+
+// ASCII text with escapes, the most common kind in the office document (every "/" of a path is
+// written "\/"): its UTF-16 units are made as its bytes are read, sixteen at a time, and the string
+// is made once, of its length. At the first byte beyond ASCII, or anything the byte reader handles
+// with more care (a half of a surrogate pair, an invalid escape, the text's end, a control
+// character), the string is read by the byte reader instead, which tells what that means.
+QString Reader::readEscapedText(const char* firstStop)
+{
+    const char* const start = p_ + 1;
+    const char* p = firstStop;
+    std::size_t size = std::size_t(firstStop - start);
+    if (wideBuffer_.size() < size + 32)
+        wideBuffer_.resize(std::max(size + 32, 2 * wideBuffer_.size()));
+    std::copy(start, firstStop, wideBuffer_.begin());
+    for (;;) {
+        // Kept at least 32 units larger than what it holds: sixteen are stored at a time, past the
+        // end of the plain run too.
+        if (wideBuffer_.size() - size < 32)
+            wideBuffer_.resize(2 * wideBuffer_.size());
+        char16_t* const out = wideBuffer_.data() + size;
+#if defined(__SSE2__)
+        if (end_ - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const Block block = scanBlock(bytes);
+            if (block.high)
+                break;
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+            if (block.stops == 0) {
+                p += 16;
+                size += 16;
+                continue;
+            }
+            const int at = __builtin_ctz(block.stops);
+            p += at;
+            size += std::size_t(at);
+        } else
+#endif
+        {
+            if (p == end_)
+                break;
+            const unsigned char c = static_cast<unsigned char>(*p);
+            if (c >= 0x80)
+                break;
+            if (c != '"' && c != '\\' && c >= 0x20) {
+                *out = char16_t(c);
+                ++p;
+                ++size;
+                continue;
+            }
+        }
+        const char c = *p;
+        if (c == '"') {
+            p_ = p + 1;
+            return QString(reinterpret_cast<const QChar*>(wideBuffer_.data()), qsizetype(size));
+        }
+        if (c != '\\' || end_ - p < 2)
+            break;
+        if (const char plain = escapedCharacters[static_cast<unsigned char>(p[1])]; plain != 0) {
+            wideBuffer_[size++] = char16_t(plain);
+            p += 2;
+            continue;
+        }
+        if (p[1] != 'u' || end_ - p < 6)
+            break;
+        const int digits[] = {hexValue(p[2]), hexValue(p[3]), hexValue(p[4]), hexValue(p[5])};
+        if ((digits[0] | digits[1] | digits[2] | digits[3]) < 0)
+            break;
+        const char16_t unit = char16_t(digits[0] << 12 | digits[1] << 8 | digits[2] << 4 | digits[3]);
+        if (QChar::isSurrogate(unit))
+            break;
+        wideBuffer_[size++] = unit;
+        p += 6;
+    }
+    // Read again from its start, as UTF-8 is read everywhere else: the text made so far and the
+    // rest read alone would not always make the same (a byte order mark at the start of the rest
+    // would be dropped).
+    p_ = start - 1;
+    bool ascii = false;
+    const std::string_view bytes = scanString(stringBuffer_, &ascii);
+    return textOf(bytes, ascii);
 }
 
 std::string_view Reader::readStringBytes()
@@ -684,33 +795,55 @@ namespace {
 struct NumberText {
     std::string_view text;
     bool integral = true;
+    bool exponent = false;
+    bool negative = false;
+    // The digits as one whole number, the point left out; exact while there are at most 19.
+    std::uint64_t digits = 0;
+    int digitCount = 0;
+    int fractionDigits = 0;
 };
+
+// Powers of ten that a double holds exactly.
+constexpr std::array<double, 23> exactPowersOfTen = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 } // namespace
 
 static NumberText scanNumber(const char*& p, const char* end, bool* ok)
 {
+    NumberText number;
     const char* start = p;
-    bool integral = true;
+    const auto digitsFrom = [&] {
+        while (p != end && *p >= '0' && *p <= '9') {
+            number.digits = number.digits * 10 + std::uint64_t(*p - '0');
+            ++number.digitCount;
+            ++p;
+        }
+    };
     *ok = false;
-    if (p != end && *p == '-')
+    if (p != end && *p == '-') {
+        number.negative = true;
         ++p;
+    }
     if (p == end || !(*p >= '0' && *p <= '9'))
         return {};
-    if (*p == '0')
+    if (*p == '0') {
+        ++number.digitCount;
         ++p;
-    else
-        while (p != end && *p >= '0' && *p <= '9')
-            ++p;
+    } else {
+        digitsFrom();
+    }
     if (p != end && *p == '.') {
-        integral = false;
+        number.integral = false;
         ++p;
         if (p == end || !(*p >= '0' && *p <= '9'))
             return {};
-        while (p != end && *p >= '0' && *p <= '9')
-            ++p;
+        const int before = number.digitCount;
+        digitsFrom();
+        number.fractionDigits = number.digitCount - before;
     }
     if (p != end && (*p == 'e' || *p == 'E')) {
-        integral = false;
+        number.integral = false;
+        number.exponent = true;
         ++p;
         if (p != end && (*p == '+' || *p == '-'))
             ++p;
@@ -720,7 +853,31 @@ static NumberText scanNumber(const char*& p, const char* end, bool* ok)
             ++p;
     }
     *ok = true;
-    return {std::string_view(start, std::size_t(p - start)), integral};
+    number.text = std::string_view(start, std::size_t(p - start));
+    return number;
+}
+
+// The number's value when its digits alone give it exactly, without a general conversion: a
+// whole number of up to 18 digits, or one with a fraction whose digits make a whole number that a
+// double holds exactly, divided by a power of ten that it holds exactly too (the division is then
+// rounded once, as the conversion would round). Dates are written so.
+static bool exactInteger(const NumberText& number, qint64& value)
+{
+    if (!number.integral || number.digitCount > 18)
+        return false;
+    value = number.negative ? -qint64(number.digits) : qint64(number.digits);
+    return true;
+}
+
+static bool exactDouble(const NumberText& number, double& value)
+{
+    if (number.exponent || number.digitCount > 19 || number.digits > (std::uint64_t(1) << 53)
+        || number.fractionDigits >= int(exactPowersOfTen.size()))
+        return false;
+    value = double(number.digits) / exactPowersOfTen[std::size_t(number.fractionDigits)];
+    if (number.negative)
+        value = -value;
+    return true;
 }
 
 qint64 Reader::readInteger()
@@ -732,6 +889,8 @@ qint64 Reader::readInteger()
     const NumberText number = scanNumber(p_, end_, &ok);
     if (!ok)
         syntaxError("invalid number");
+    if (qint64 exact = 0; exactInteger(number, exact))
+        return exact;
     if (number.integral) {
         qint64 value = 0;
         const auto result = std::from_chars(number.text.data(), number.text.data() + number.text.size(), value);
@@ -755,6 +914,8 @@ double Reader::readDouble()
     const NumberText number = scanNumber(p_, end_, &ok);
     if (!ok)
         syntaxError("invalid number");
+    if (double exact = 0; exactDouble(number, exact))
+        return exact;
     double value = 0;
     const auto result = std::from_chars(number.text.data(), number.text.data() + number.text.size(), value);
     if (result.ec == std::errc::result_out_of_range)
@@ -762,29 +923,83 @@ double Reader::readDouble()
     return value;
 }
 
-QUuid Reader::readUuid()
+namespace {
+#if defined(__SSE2__)
+// The values of sixteen hexadecimal digits, and a bit for each byte that is not one.
+Q_ALWAYS_INLINE __m128i hexDigitValues(__m128i text, unsigned& invalid)
 {
-    if (peek() != '"')
-        typeError("a UUID string");
-    const std::string_view text = scanString(stringBuffer_, nullptr);
-    // 8-4-4-4-12 hexadecimal digits, read from their fixed places as they are checked: a loop
-    // that asked at each character whether a dash was due was mispredicted several times per
-    // identifier.
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(text, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(text, _mm_set1_epi8('9' + 1)));
+    const __m128i lower = _mm_or_si128(text, _mm_set1_epi8(0x20));
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(lower, _mm_set1_epi8('f' + 1)));
+    invalid |= unsigned(~_mm_movemask_epi8(_mm_or_si128(digit, letter))) & 0xffffu;
+    return _mm_or_si128(_mm_and_si128(digit, _mm_sub_epi8(text, _mm_set1_epi8('0'))),
+                        _mm_and_si128(letter, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10))));
+}
+
+// Eight bytes from sixteen digit values, two to a byte, the first of each pair the high half.
+__m128i pairedDigits(__m128i values)
+{
+    return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x00ff)), 4), _mm_srli_epi16(values, 8));
+}
+#endif
+
+// 8-4-4-4-12 hexadecimal digits at `text`, read from their fixed places as they are checked: a
+// loop that asked at each character whether a dash was due was mispredicted several times per
+// identifier, and the office document holds one or more for nearly every record.
+bool readDashedUuid(const char* text, QUuid& id)
+{
+    if (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
+        return false;
+    std::array<uchar, 16> bytes{};
+#if defined(__SSE2__)
+    char digits[32];
+    std::memcpy(digits, text, 8);
+    std::memcpy(digits + 8, text + 9, 4);
+    std::memcpy(digits + 12, text + 14, 4);
+    std::memcpy(digits + 16, text + 19, 4);
+    std::memcpy(digits + 20, text + 24, 12);
+    unsigned invalid = 0;
+    const __m128i first = hexDigitValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(digits)), invalid);
+    const __m128i second = hexDigitValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(digits + 16)), invalid);
+    if (invalid != 0)
+        return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes.data()), _mm_packus_epi16(pairedDigits(first), pairedDigits(second)));
+#else
     static constexpr std::array<unsigned char, 32> digitAt = {0,  1,  2,  3,  4,  5,  6,  7,  9,  10, 11,
                                                               12, 14, 15, 16, 17, 19, 20, 21, 22, 24, 25,
                                                               26, 27, 28, 29, 30, 31, 32, 33, 34, 35};
-    const bool dashed = text.size() == 36 && text[8] == '-' && text[13] == '-' && text[18] == '-' && text[23] == '-';
-    std::array<uchar, 16> bytes{};
-    int digits = dashed ? 0 : -1;
-    for (std::size_t i = 0; dashed && i < bytes.size(); ++i) {
+    int digits = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
         const int high = hexValue(text[digitAt[2 * i]]);
         const int low = hexValue(text[digitAt[2 * i + 1]]);
         digits |= high | low;
         bytes[i] = uchar((high & 0xf) << 4 | (low & 0xf));
     }
     if (digits < 0)
+        return false;
+#endif
+    id = QUuid(uint(bytes[0]) << 24 | uint(bytes[1]) << 16 | uint(bytes[2]) << 8 | bytes[3], ushort(bytes[4] << 8 | bytes[5]),
+               ushort(bytes[6] << 8 | bytes[7]), bytes[8], bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14],
+               bytes[15]);
+    return true;
+}
+} // namespace
+
+QUuid Reader::readUuid()
+{
+    if (peek() != '"')
+        typeError("a UUID string");
+    QUuid id;
+    // Nearly always 36 plain characters between the quotes, read where they stand; anything else
+    // (an escape, another length) is read as a string first.
+    if (end_ - p_ >= 38 && p_[37] == '"' && readDashedUuid(p_ + 1, id)) {
+        p_ += 38;
+        return id;
+    }
+    const std::string_view text = scanString(stringBuffer_, nullptr);
+    if (text.size() != 36 || !readDashedUuid(text.data(), id))
         throw DecodeError(QStringLiteral("invalid UUID \"%1\"").arg(QString::fromUtf8(text.data(), qsizetype(text.size()))));
-    return QUuid::fromRfc4122(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    return id;
 }
 
 void Reader::skipValue()
@@ -882,7 +1097,22 @@ bool Reader::nextKey()
     if (c != '"')
         syntaxError("expected a key");
     keyQuote_ = p_;
-    key_ = scanString(keyBuffer_, nullptr);
+#if defined(__SSE2__)
+    // Nearly every key is a few plain ASCII characters, found within one block.
+    if (end_ - p_ >= 17) {
+        const Block block = scanBlock(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + 1)));
+        const int at = __builtin_ctz(block.stops | 0x10000u);
+        if (at < 16 && !block.high && p_[1 + at] == '"') {
+            key_ = std::string_view(p_ + 1, std::size_t(at));
+            p_ += at + 2;
+        } else {
+            key_ = scanString(keyBuffer_, nullptr);
+        }
+    } else
+#endif
+    {
+        key_ = scanString(keyBuffer_, nullptr);
+    }
     expect(':', "expected ':'");
     if (repeated_ == RepeatedKeys::refused && !frames_.back().callerChecksKeys)
         noteKey();
@@ -967,8 +1197,10 @@ KeyTable::KeyTable(const QLatin1StringView* keys, std::size_t count)
     slots_.assign(size, Slot{});
     mask_ = size - 1;
     keys_.assign(keys, keys + count);
+    words_.reserve(count);
     for (std::size_t index = 0; index < count; ++index) {
         const Words key = words(view(keys[index]));
+        words_.push_back(key);
         std::size_t at = slotOf(key);
         while (slots_[at].index != none)
             at = (at + 1) & mask_;
@@ -976,17 +1208,34 @@ KeyTable::KeyTable(const QLatin1StringView* keys, std::size_t count)
     }
 }
 
-std::size_t KeyTable::find(std::string_view key) const
+inline bool KeyTable::matches(const Words& sought, const Words& known, std::size_t index, std::string_view key) const
 {
-    const Words sought = words(key);
+    return known.size == sought.size && known.head == sought.head && known.tail == sought.tail
+        && (sought.size <= 16 || std::memcmp(keys_[index].data() + 8, key.data() + 8, sought.size - 16) == 0);
+}
+
+inline std::size_t KeyTable::probe(const Words& sought, std::string_view key) const
+{
     for (std::size_t at = slotOf(sought);; at = (at + 1) & mask_) {
         const Slot& slot = slots_[at];
         if (slot.index == none)
             return none;
-        if (slot.key.size == sought.size && slot.key.head == sought.head && slot.key.tail == sought.tail
-            && (sought.size <= 16 || std::memcmp(keys_[slot.index].data() + 8, key.data() + 8, sought.size - 16) == 0))
+        if (matches(sought, slot.key, slot.index, key))
             return slot.index;
     }
+}
+
+std::size_t KeyTable::find(std::string_view key) const
+{
+    return probe(words(key), key);
+}
+
+std::size_t KeyTable::find(std::string_view key, std::size_t likely) const
+{
+    const Words sought = words(key);
+    if (likely < words_.size() && matches(sought, words_[likely], likely, key))
+        return likely;
+    return probe(sought, key);
 }
 
 QJsonValue parseValue(const QByteArray& text)

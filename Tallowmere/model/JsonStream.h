@@ -154,6 +154,8 @@ private:
     char peek();
     void expect(char c, const char* what);
     std::string_view scanString(std::string& buffer, bool* ascii);
+    QString readEscapedText(const char* firstStop);
+    void noteRepairs(const char* from, const char* to, bool high);
     void enter(bool object, bool callerChecksKeys);
     void leaveObject();
     void leaveArray();
@@ -170,6 +172,7 @@ private:
     const char* keyQuote_ = nullptr;
     std::string keyBuffer_;
     std::string stringBuffer_;
+    std::vector<char16_t> wideBuffer_;
     std::vector<Frame> frames_;
     // The keys of the open objects that are checked for repeats, and the text of those among them
     // that were written with escapes.
@@ -186,6 +189,8 @@ public:
 
     // The place of `key` in the list given; none for a key not listed.
     std::size_t find(std::string_view key) const;
+    // The same, where `likely` is the place the key most likely has: it is compared first.
+    std::size_t find(std::string_view key, std::size_t likely) const;
     QLatin1StringView key(std::size_t index) const { return keys_[index]; }
 
 private:
@@ -200,8 +205,11 @@ private:
     };
     static Words words(std::string_view key);
     std::size_t slotOf(const Words& words) const;
+    bool matches(const Words& sought, const Words& known, std::size_t index, std::string_view key) const;
+    std::size_t probe(const Words& words, std::string_view key) const;
 
     std::vector<QLatin1StringView> keys_;
+    std::vector<Words> words_; // of each key, in the order given
     std::vector<Slot> slots_; // open addressing; twice as many as keys, at least
     std::size_t mask_ = 0;
 };

@@ -2,6 +2,7 @@
 #include "model/Json.h"
 #include "model/OfficeState.h"
 #include "support/Fixtures.h"
+#include "support/ManualClock.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -358,9 +359,59 @@ struct NearKeys {
     qint64 headWordsBBBBtailWord = 0;
 };
 
+// Read by a coder of its own, which makes a fresh identifier and takes the time for each.
+struct Minted {
+    QUuid id;
+    Date at;
+};
+
+struct MintedHolder {
+    QList<Minted> minted;
+    Sample sample;
+};
+
 } // namespace
 LNH_RECORD(Holder, tallies, extra, samples)
+LNH_RECORD(MintedHolder, minted, sample)
+
+namespace json {
+template <>
+struct Coder<Minted> {
+    static void write(Writer& w, const Minted&) { w.null(); }
+    static Minted read(Reader& r)
+    {
+        r.skipValue();
+        return Minted{newID(), Date::now()};
+    }
+};
+} // namespace json
 LNH_RECORD(NearKeys, x, xy, yx, xyz, headWordsAAAAtailWord, headWordsBBBBtailWord)
+
+// The reader skips the fresh identifiers and dates of the empty records it fills, and only those:
+// a coder that a record's field is read with, and any record made after reading, draws them.
+TEST(Json, FreshDefaultsAreSkippedOnlyForTheRecordsBeingFilled)
+{
+    const test::ManualClock clock(Date{700000000});
+    const auto read = decodeDocument<MintedHolder>(
+        R"({"minted":[null,null],"sample":{"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":"a","count":1,"shade":"light"}})");
+    ASSERT_TRUE(read) << read.error().text().toStdString();
+    ASSERT_EQ(read->minted.size(), 2);
+    for (const Minted& minted : read->minted) {
+        EXPECT_FALSE(minted.id.isNull());
+        EXPECT_EQ(minted.at, Date{700000000});
+    }
+    EXPECT_NE(read->minted[0].id, read->minted[1].id);
+
+    // After a text read whole, and after one refused while a field was read.
+    for (const QByteArray& text : {QByteArray(R"({"minted":[],"sample":{"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":"a","count":1,"shade":"light"}})"),
+                                   QByteArray(R"({"minted":[],"sample":{"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":7}})")}) {
+        (void)decodeDocument<MintedHolder>(text);
+        const Job job;
+        EXPECT_FALSE(job.id.isNull()) << text.toStdString();
+        EXPECT_EQ(job.created, Date{700000000}) << text.toStdString();
+        EXPECT_FALSE(newID().isNull());
+    }
+}
 
 // The last byte of a text may be the last readable one: reading stops at the text's end, whatever
 // is cut off there.
@@ -416,40 +467,64 @@ TEST(Json, StringsReadTheSameWhereverTheirEscapesFall)
         {R"(\ud83d\ude00)", QString::fromUtf8("😀")},
         {"\xc3\xa4", QString::fromUtf8("ä")},
         {"\xe2\x82\xac", QString::fromUtf8("€")},
+        {"\xef\xbb\xbf", QString(QChar(0xfeff))},
+        {R"(\u0000\u007f\u0080\uFFFF)", QString(QChar(0)) + QChar(0x7f) + QChar(0x80) + QChar(0xffff)},
+        {R"(\b\f\r\t)", QStringLiteral("\b\f\r\t")},
+        {R"(\ud83d)", QString(QChar(0xfffd))},
+        {R"(\ude00)", QString(QChar(0xfffd))},
+        {R"(\ud83d\u0041)", QString(QChar(0xfffd)) + u'A'},
     };
-    for (const Piece& piece : pieces) {
-        for (int before = 0; before <= 70; ++before) {
-            for (const int after : {0, 1, 17, 40}) {
-                const QByteArray text = '"' + QByteArray(before, 'a') + piece.written + QByteArray(after, 'b') + R"(\/c")";
-                const QString expected = QString(before, u'a') + piece.read + QString(after, u'b') + QStringLiteral("/c");
-                const auto read = decodeJson<QString>(text);
-                ASSERT_TRUE(read) << text.toStdString() << " -> " << read.error().text().toStdString();
-                EXPECT_EQ(*read, expected) << text.toStdString();
-                // In a list, the string ends where it should: the value after it reads as itself.
-                const auto pair = decodeJson<QList<QString>>(QByteArray('[' + text + ",\"plain\"]"));
-                ASSERT_TRUE(pair) << text.toStdString();
-                EXPECT_EQ(pair->value(1), QStringLiteral("plain")) << text.toStdString();
+    // Each piece also after an escape: text with escapes is read another way until it meets
+    // something beyond ASCII.
+    for (const auto& [lead, leadRead] : {std::pair{QByteArray(), QString()}, std::pair{QByteArray(R"(x\")"), QStringLiteral("x\"")}}) {
+        for (const Piece& piece : pieces) {
+            for (int before = 0; before <= 70; ++before) {
+                for (const int after : {0, 1, 17, 40}) {
+                    const QByteArray text = '"' + lead + QByteArray(before, 'a') + piece.written + QByteArray(after, 'b') + R"(\/c")";
+                    // A byte order mark that opens a string is dropped, as it always was.
+                    const bool dropped = piece.read == QChar(0xfeff) && lead.isEmpty() && before == 0;
+                    const QString expected = leadRead + QString(before, u'a') + (dropped ? QString() : piece.read) + QString(after, u'b')
+                        + QStringLiteral("/c");
+                    const auto read = decodeJson<QString>(text);
+                    ASSERT_TRUE(read) << text.toStdString() << " -> " << read.error().text().toStdString();
+                    EXPECT_EQ(*read, expected) << text.toStdString();
+                    // In a list, the string ends where it should: the value after it reads as itself.
+                    const auto pair = decodeJson<QList<QString>>(QByteArray('[' + text + ",\"plain\"]"));
+                    ASSERT_TRUE(pair) << text.toStdString();
+                    EXPECT_EQ(pair->value(1), QStringLiteral("plain")) << text.toStdString();
+                }
             }
         }
     }
 
-    // Broken text is repaired and noted, and a control character refused, at every place.
+    // Broken text is repaired and noted, and a control character or a wrong escape refused with
+    // the offset of the byte that is wrong, at every place, after an escape too.
     const QByteArray head = R"({"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","count":1,"shade":"light","name":")";
-    for (int before = 0; before <= 40; ++before) {
-        for (const QByteArray& tail : {QByteArray(), QByteArray(R"(\/x)")}) {
-            const QByteArray broken = head + QByteArray(before, 'a') + "\xff" + tail + R"("})";
-            DocumentNotes notes;
-            const auto sample = decodeDocument<Sample>(broken, &notes);
-            ASSERT_TRUE(sample) << broken.toStdString();
-            EXPECT_EQ(sample->name, QString(QString(before, u'a') + QChar(0xFFFD) + (tail.isEmpty() ? QString() : QStringLiteral("/x"))));
-            EXPECT_TRUE(notes.repairedText) << broken.toStdString();
+    for (const auto& [lead, leadRead] : {std::pair{QByteArray(), QString()}, std::pair{QByteArray(R"(\n)"), QStringLiteral("\n")}}) {
+        for (int before = 0; before <= 40; ++before) {
+            for (const QByteArray& tail : {QByteArray(), QByteArray(R"(\/x)")}) {
+                const QByteArray start = head + lead + QByteArray(before, 'a');
+                const QByteArray broken = start + "\xff" + tail + R"("})";
+                DocumentNotes notes;
+                const auto sample = decodeDocument<Sample>(broken, &notes);
+                ASSERT_TRUE(sample) << broken.toStdString();
+                EXPECT_EQ(sample->name, QString(leadRead + QString(before, u'a') + QChar(0xFFFD) + (tail.isEmpty() ? QString() : QStringLiteral("/x"))));
+                EXPECT_TRUE(notes.repairedText) << broken.toStdString();
 
-            const QByteArray plain = head + QByteArray(before, 'a') + tail + R"(", "note":")" + "\xc3\xa4" + R"("})";
-            ASSERT_TRUE(decodeDocument<Sample>(plain, &notes)) << plain.toStdString();
-            EXPECT_FALSE(notes.repairedText) << plain.toStdString();
+                const QByteArray plain = start + tail + R"(", "note":")" + "\xc3\xa4" + R"("})";
+                ASSERT_TRUE(decodeDocument<Sample>(plain, &notes)) << plain.toStdString();
+                EXPECT_FALSE(notes.repairedText) << plain.toStdString();
 
-            const QByteArray control = head + QByteArray(before, 'a') + tail + '\x01' + R"("})";
-            EXPECT_NE(decodeError(control).find("control character in string"), std::string::npos) << control.toStdString();
+                const QByteArray control = start + tail + '\x01' + R"("})";
+                EXPECT_EQ(decodeError(control), QStringLiteral("name: not valid JSON at offset %1 (control character in string)")
+                                                    .arg(control.indexOf('\x01'))
+                                                    .toStdString());
+                const QByteArray escape = start + tail + R"(\q"})";
+                EXPECT_EQ(decodeError(escape),
+                          QStringLiteral("name: not valid JSON at offset %1 (invalid escape)").arg(escape.indexOf("\\q") + 1).toStdString());
+                const QByteArray unit = start + tail + R"(\u00g0"})";
+                EXPECT_NE(decodeError(unit).find("(invalid escape)"), std::string::npos) << unit.toStdString();
+            }
         }
     }
 }
@@ -527,10 +602,13 @@ TEST(Json, UuidsAreCheckedAndReadAtEveryPlace)
     EXPECT_EQ(*read, QUuid::fromString(QLatin1StringView(text)));
     for (qsizetype at = 0; at < text.size(); ++at) {
         QByteArray changed = text;
-        changed[at] = text[at] == '-' ? '0' : 'g';
-        const auto refused = decodeJson<QUuid>(quoted(changed));
-        ASSERT_FALSE(refused) << changed.toStdString();
-        EXPECT_EQ(refused.error().text(), QStringLiteral("invalid UUID \"%1\"").arg(QLatin1StringView(changed)));
+        // The bytes next to the digits' ranges too.
+        for (const char wrong : {'g', 'G', '/', ':', '@', '`', ' ', '\x80', '\xc6'}) {
+            changed[at] = text[at] == '-' ? '0' : wrong;
+            const auto refused = decodeJson<QUuid>(quoted(changed));
+            ASSERT_FALSE(refused) << changed.toStdString();
+            EXPECT_EQ(refused.error().text(), QStringLiteral("invalid UUID \"%1\"").arg(QString::fromUtf8(changed)));
+        }
         // Each digit counts: another digit in its place is another identifier.
         if (text[at] != '-') {
             changed[at] = text[at] == '0' ? '1' : '0';
@@ -539,6 +617,8 @@ TEST(Json, UuidsAreCheckedAndReadAtEveryPlace)
     }
     EXPECT_FALSE(decodeJson<QUuid>(quoted(text.chopped(1))));
     EXPECT_FALSE(decodeJson<QUuid>(quoted(text + '0')));
+    // Written with an escape, it is the same identifier.
+    EXPECT_EQ(decodeJson<QUuid>(quoted("\\u0036" + text.mid(1))).value_or(QUuid()), *read);
 }
 
 TEST(Json, RecordKeysAreToldApartByEveryByte)
