@@ -19,6 +19,7 @@
 #include <limits>
 #include <tuple>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,6 +120,20 @@ std::optional<std::pair<qint64, quint64>> sizeAndDigest(QFile& file)
     return std::pair{size, digest.value()};
 }
 
+// A large buffer is backed by huge pages where the system gives them on request: filling it then
+// takes a fault for each 2 MiB instead of each 4 KiB, and giving it back is as much quicker. (The
+// file itself is read, never mapped: another program may shorten it while it is mapped.)
+void adviseHugePages(QByteArray& buffer)
+{
+    constexpr quintptr huge = 2 * 1024 * 1024;
+    if (quintptr(buffer.size()) < 4 * huge)
+        return;
+    const quintptr from = (quintptr(buffer.data()) + huge - 1) & ~(huge - 1);
+    const quintptr to = (quintptr(buffer.data()) + quintptr(buffer.size())) & ~(huge - 1);
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 // Opens `path` (a file or a folder) and flushes it to disk; returns 0 or the errno.
 int flushToDisk(const QByteArray& path)
 {
@@ -210,6 +225,7 @@ std::expected<std::optional<QByteArray>, QString> StateFile::read(std::optional<
     QByteArray bytes;
     qint64 filled = 0;
     bytes.resize(qsizetype(info.st_size + 1));
+    adviseHugePages(bytes);
     while (filled <= most) {
         if (filled == bytes.size())
             bytes.resize(qsizetype(std::min<qint64>(most + 1, filled + std::max<qint64>(filled, 64 * 1024))));
