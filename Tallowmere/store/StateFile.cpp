@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <limits>
 #include <tuple>
 #include <fcntl.h>
@@ -191,6 +192,23 @@ quint64 StateFile::digest(const QByteArray& bytes)
     return digest(std::span(&piece, 1));
 }
 
+std::shared_future<quint64> StateFile::madeDigest(quint64 digest)
+{
+    std::promise<quint64> made;
+    made.set_value(digest);
+    return made.get_future().share();
+}
+
+std::shared_future<quint64> StateFile::digestBeside(QByteArray bytes)
+{
+    try {
+        return std::async(std::launch::async, [bytes = std::move(bytes)] { return digest(bytes); }).share();
+    } catch (const std::system_error&) {
+        // No thread to be had: made here.
+        return madeDigest(digest(bytes));
+    }
+}
+
 std::expected<std::optional<QByteArray>, QString> StateFile::read(std::optional<qint64> limit)
 {
     keptAside_ = Version{};
@@ -241,7 +259,7 @@ std::expected<std::optional<QByteArray>, QString> StateFile::read(std::optional<
     if (filled > most)
         return tooLarge(filled);
     bytes.truncate(qsizetype(filled));
-    known_ = Version{.exists = true, .stamp = stampOf(info), .size = bytes.size(), .digest = digest(bytes)};
+    known_ = Version{.exists = true, .stamp = stampOf(info), .size = bytes.size(), .digest = digestBeside(bytes)};
     readMode_ = info.st_mode & 07777;
     return bytes;
 }
@@ -265,7 +283,7 @@ std::expected<std::optional<QString>, QString> StateFile::setAsideOutsideVersion
             struct stat now {};
             const bool described = ::fstat(current.handle(), &now) == 0;
             if (const auto read = sizeAndDigest(current);
-                read && read->first == known_.size && read->second == known_.digest) {
+                read && read->first == known_.size && read->second == known_.digestValue()) {
                 known_.stamp = described ? std::optional(stampOf(now)) : std::nullopt;
                 return std::nullopt;
             }
@@ -306,7 +324,7 @@ std::expected<std::optional<QString>, QString> StateFile::write(std::span<const 
             digested = digest(pieces);
         return *digested;
     };
-    if (size == known_.size && holdsKnownVersion() && digestOfPieces() == known_.digest)
+    if (size == known_.size && holdsKnownVersion() && digestOfPieces() == known_.digestValue())
         return std::nullopt;
     // A link put in the file's place by the owner is written through, not replaced.
     const QString target = resolvedPath();
@@ -331,7 +349,7 @@ std::expected<std::optional<QString>, QString> StateFile::write(std::span<const 
         return std::unexpected(qt_error_string(swapped.error()));
     }
     const Version previous = known_;
-    known_ = Version{.exists = true, .size = size, .digest = digestOfPieces()};
+    known_ = Version{.exists = true, .size = size, .digest = madeDigest(digestOfPieces())};
     // Putting the file in place changed its ctime; without a stamp of it the next write compares
     // the bytes instead.
     struct stat placed {};
@@ -504,7 +522,7 @@ bool StateFile::holdsVersion(QFile& file, const Version& version)
     if (!version.exists || ::fstat(file.handle(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != version.size)
         return false;
     const auto read = sizeAndDigest(file);
-    return read && read->first == version.size && read->second == version.digest;
+    return read && read->first == version.size && read->second == version.digestValue();
 }
 
 std::expected<QString, QString> StateFile::keepOutsideVersion(const QByteArray& name)
@@ -527,7 +545,7 @@ std::expected<QString, QString> StateFile::keepOutsideVersion(const QByteArray& 
     const QByteArray bytes = current.readAll();
     if (current.error() != QFileDevice::NoError)
         return std::unexpected(current.errorString());
-    Version kept{.exists = true, .stamp = stampOf(before), .size = bytes.size(), .digest = digest(bytes)};
+    Version kept{.exists = true, .stamp = stampOf(before), .size = bytes.size(), .digest = madeDigest(digest(bytes))};
     const auto copied = claimName(QStringLiteral("external"), [&](const QString& copy) -> int {
         const QByteArray copyName = QFile::encodeName(copy);
         if (::link(name.constData(), copyName.constData()) == 0) {
