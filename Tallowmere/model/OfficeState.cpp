@@ -14,6 +14,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -323,6 +324,7 @@ bool opensArray(QByteArrayView bytes, qsizetype at)
 QList<qsizetype> guessedTaskStarts(QByteArrayView bytes, int parts)
 {
     using Codec = json::RecordCodec<Job>;
+    static_assert(std::is_same_v<Codec::Member<0>, QUuid>, "a task's first key holds its identifier");
     const auto key = [](QLatin1StringView name) { return QByteArray(name.data(), name.size()); };
     const QByteArray head = "{\"" + key(Codec::field<0>().key) + "\":\"";
     const QByteArray tail = "\",\"" + key(Codec::field<1>().key) + "\":";
