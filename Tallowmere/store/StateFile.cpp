@@ -202,7 +202,12 @@ std::shared_future<quint64> StateFile::madeDigest(quint64 digest)
 std::shared_future<quint64> StateFile::digestBeside(QByteArray bytes)
 {
     try {
-        return std::async(std::launch::async, [bytes = std::move(bytes)] { return digest(bytes); }).share();
+        // The bytes go with the digest's end, not with its result, which the file keeps until the
+        // next write: a large document is not held in memory twice for as long.
+        return std::async(std::launch::async, [bytes = std::move(bytes)]() mutable {
+                   const QByteArray held = std::move(bytes);
+                   return digest(held);
+               }).share();
     } catch (const std::system_error&) {
         // No thread to be had: made here.
         return madeDigest(digest(bytes));
