@@ -382,7 +382,10 @@ struct RecordCodec {
         w.endObject();
     }
 
-    static R read(Reader& r)
+    // With `custom`, a callable that is asked first for each field read, as custom(index, r,
+    // record): it reads the field itself and answers true, or answers false for the usual reading.
+    template <class Custom = std::nullptr_t>
+    static R read(Reader& r, const Custom& custom = nullptr)
     {
         R record = [] {
             const FreshDefaultsSkipped skipped;
@@ -404,7 +407,10 @@ struct RecordCodec {
             if (seen.test(index))
                 r.repeatedKey();
             try {
-                readFieldAt(index, r, record);
+                if constexpr (std::is_null_pointer_v<Custom>)
+                    readFieldAt(index, r, record);
+                else if (!custom(index, r, record))
+                    readFieldAt(index, r, record);
             } catch (DecodeError& e) {
                 e.prependKey(table.key(index));
                 throw;
@@ -458,13 +464,20 @@ struct DocumentNotes {
 };
 
 namespace json {
-// What decodeJson and decodeDocument share; `repeated` is the one rule between them.
-template <class T>
-std::expected<T, DecodeError> decodeText(QByteArrayView bytes, RepeatedKeys repeated, DocumentNotes* notes)
+// What decodeJson and decodeDocument share; `repeated` is the one rule between them. A record's
+// fields may be read by `custom` (see RecordCodec::read).
+template <class T, class Custom = std::nullptr_t>
+std::expected<T, DecodeError> decodeText(QByteArrayView bytes, RepeatedKeys repeated, DocumentNotes* notes,
+                                         const Custom& custom = nullptr)
 {
     try {
         Reader r(bytes, repeated);
-        T value = Coder<T>::read(r);
+        T value = [&] {
+            if constexpr (std::is_null_pointer_v<Custom>)
+                return Coder<T>::read(r);
+            else
+                return RecordCodec<T>::read(r, custom);
+        }();
         r.finish();
         if (notes)
             *notes = DocumentNotes{r.skippedUnknownMembers(), r.repairedText()};

@@ -1155,6 +1155,26 @@ void Reader::finish()
         syntaxError("unexpected text after the value");
 }
 
+Reader::Reader(QByteArrayView text, RepeatedKeys repeated, qsizetype offset, std::size_t depth) : Reader(text, repeated)
+{
+    p_ = begin_ + offset;
+    // The containers around the array only count towards the depth: this reader never leaves the
+    // array, and the places it names in errors are not the whole text's.
+    frames_.resize(depth);
+    frames_.back().index = 0;
+}
+
+void Reader::takeElements(const Reader& other, qsizetype count, qsizetype offset)
+{
+    p_ = begin_ + offset;
+    afterOpen_ = false;
+    // Before the closing bracket the last element taken is the current one; before an element,
+    // that element is.
+    frames_.back().index += p_ != end_ && *p_ == ']' ? count - 1 : count;
+    skippedUnknown_ = skippedUnknown_ || other.skippedUnknown_;
+    repairedText_ = repairedText_ || other.repairedText_;
+}
+
 // ---- Key tables -----------------------------------------------------------------------------
 
 // A key is found by its length and its first and last bytes (up to eight of each), which are the

@@ -138,6 +138,19 @@ public:
     // Only white space may follow the value that was read.
     void finish();
 
+    // For reading the elements of one long array in parts, each on a thread of its own: a reader
+    // that starts at `offset`, where an element of an array `depth` containers deep may begin, as
+    // if it had just moved to it with nextElement(). Only the reader that reads the text from its
+    // start can tell whether an element does begin there (see takeElements).
+    Reader(QByteArrayView text, RepeatedKeys repeated, qsizetype offset, std::size_t depth);
+    // Where the next read begins, counted from the start of the text.
+    qsizetype offset() const { return p_ - begin_; }
+    // The elements of the current array from the current one on, `count` of them, were read by
+    // `other`, a reader of the same text, up to `offset`, where the next element or the array's
+    // closing bracket begins: this reader goes on from there as if it had read them itself,
+    // with what `other` noted of the text it read (skippedUnknownMembers, repairedText).
+    void takeElements(const Reader& other, qsizetype count, qsizetype offset);
+
 private:
     // An object or array being read.
     struct Frame {

@@ -108,4 +108,13 @@ extern template QByteArray encodeDocument(const OfficeState&);
 extern template std::expected<OfficeState, json::DecodeError> decodeJson(QByteArrayView);
 extern template std::expected<OfficeState, json::DecodeError> decodeDocument(QByteArrayView, DocumentNotes*);
 
+// decodeDocument of the office, with the tasks of a large document read in parts, each on a thread
+// of its own: at most min(idealThreadCount, 4) parts, and one for a small document. The office,
+// the notes and the errors are decodeDocument's.
+std::expected<OfficeState, json::DecodeError> decodeOfficeDocument(QByteArrayView bytes, DocumentNotes* notes = nullptr);
+// The same with a part beginning at each of `starts`, counted from the start of the text, where a
+// task of the document's list may begin. A start where none does costs time, not correctness.
+std::expected<OfficeState, json::DecodeError> decodeOfficeDocument(QByteArrayView bytes, DocumentNotes* notes,
+                                                                   QList<qsizetype> starts);
+
 } // namespace lnh

@@ -88,7 +88,7 @@ void OfficeStore::load()
         state_ = OfficeState::initial();
     } else {
         DocumentNotes notes;
-        auto decoded = decodeDocument<OfficeState>(**read, &notes);
+        auto decoded = decodeOfficeDocument(**read, &notes);
         // The bytes are let go of as soon as they are decoded unless kept below: a large document
         // would otherwise sit in memory twice more while the rest of the start runs.
         const QByteArray bytes = std::move(**read);

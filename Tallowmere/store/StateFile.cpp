@@ -16,9 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <limits>
 #include <tuple>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,6 +121,20 @@ std::optional<std::pair<qint64, quint64>> sizeAndDigest(QFile& file)
     return std::pair{size, digest.value()};
 }
 
+// A large buffer is backed by huge pages where the system gives them on request: filling it then
+// takes a fault for each 2 MiB instead of each 4 KiB, and giving it back is as much quicker. (The
+// file itself is read, never mapped: another program may shorten it while it is mapped.)
+void adviseHugePages(QByteArray& buffer)
+{
+    constexpr quintptr huge = 2 * 1024 * 1024;
+    if (quintptr(buffer.size()) < 4 * huge)
+        return;
+    const quintptr from = (quintptr(buffer.data()) + huge - 1) & ~(huge - 1);
+    const quintptr to = (quintptr(buffer.data()) + quintptr(buffer.size())) & ~(huge - 1);
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 // Opens `path` (a file or a folder) and flushes it to disk; returns 0 or the errno.
 int flushToDisk(const QByteArray& path)
 {
@@ -176,6 +192,28 @@ quint64 StateFile::digest(const QByteArray& bytes)
     return digest(std::span(&piece, 1));
 }
 
+std::shared_future<quint64> StateFile::madeDigest(quint64 digest)
+{
+    std::promise<quint64> made;
+    made.set_value(digest);
+    return made.get_future().share();
+}
+
+std::shared_future<quint64> StateFile::digestBeside(QByteArray bytes)
+{
+    try {
+        // The bytes go with the digest's end, not with its result, which the file keeps until the
+        // next write: a large document is not held in memory twice for as long.
+        return std::async(std::launch::async, [bytes = std::move(bytes)]() mutable {
+                   const QByteArray held = std::move(bytes);
+                   return digest(held);
+               }).share();
+    } catch (const std::system_error&) {
+        // No thread to be had: made here.
+        return madeDigest(digest(bytes));
+    }
+}
+
 std::expected<std::optional<QByteArray>, QString> StateFile::read(std::optional<qint64> limit)
 {
     keptAside_ = Version{};
@@ -210,6 +248,7 @@ std::expected<std::optional<QByteArray>, QString> StateFile::read(std::optional<
     QByteArray bytes;
     qint64 filled = 0;
     bytes.resize(qsizetype(info.st_size + 1));
+    adviseHugePages(bytes);
     while (filled <= most) {
         if (filled == bytes.size())
             bytes.resize(qsizetype(std::min<qint64>(most + 1, filled + std::max<qint64>(filled, 64 * 1024))));
@@ -225,7 +264,7 @@ std::expected<std::optional<QByteArray>, QString> StateFile::read(std::optional<
     if (filled > most)
         return tooLarge(filled);
     bytes.truncate(qsizetype(filled));
-    known_ = Version{.exists = true, .stamp = stampOf(info), .size = bytes.size(), .digest = digest(bytes)};
+    known_ = Version{.exists = true, .stamp = stampOf(info), .size = bytes.size(), .digest = digestBeside(bytes)};
     readMode_ = info.st_mode & 07777;
     return bytes;
 }
@@ -249,7 +288,7 @@ std::expected<std::optional<QString>, QString> StateFile::setAsideOutsideVersion
             struct stat now {};
             const bool described = ::fstat(current.handle(), &now) == 0;
             if (const auto read = sizeAndDigest(current);
-                read && read->first == known_.size && read->second == known_.digest) {
+                read && read->first == known_.size && read->second == known_.digestValue()) {
                 known_.stamp = described ? std::optional(stampOf(now)) : std::nullopt;
                 return std::nullopt;
             }
@@ -290,7 +329,7 @@ std::expected<std::optional<QString>, QString> StateFile::write(std::span<const 
             digested = digest(pieces);
         return *digested;
     };
-    if (size == known_.size && holdsKnownVersion() && digestOfPieces() == known_.digest)
+    if (size == known_.size && holdsKnownVersion() && digestOfPieces() == known_.digestValue())
         return std::nullopt;
     // A link put in the file's place by the owner is written through, not replaced.
     const QString target = resolvedPath();
@@ -315,7 +354,7 @@ std::expected<std::optional<QString>, QString> StateFile::write(std::span<const 
         return std::unexpected(qt_error_string(swapped.error()));
     }
     const Version previous = known_;
-    known_ = Version{.exists = true, .size = size, .digest = digestOfPieces()};
+    known_ = Version{.exists = true, .size = size, .digest = madeDigest(digestOfPieces())};
     // Putting the file in place changed its ctime; without a stamp of it the next write compares
     // the bytes instead.
     struct stat placed {};
@@ -488,7 +527,7 @@ bool StateFile::holdsVersion(QFile& file, const Version& version)
     if (!version.exists || ::fstat(file.handle(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != version.size)
         return false;
     const auto read = sizeAndDigest(file);
-    return read && read->first == version.size && read->second == version.digest;
+    return read && read->first == version.size && read->second == version.digestValue();
 }
 
 std::expected<QString, QString> StateFile::keepOutsideVersion(const QByteArray& name)
@@ -511,7 +550,7 @@ std::expected<QString, QString> StateFile::keepOutsideVersion(const QByteArray& 
     const QByteArray bytes = current.readAll();
     if (current.error() != QFileDevice::NoError)
         return std::unexpected(current.errorString());
-    Version kept{.exists = true, .stamp = stampOf(before), .size = bytes.size(), .digest = digest(bytes)};
+    Version kept{.exists = true, .stamp = stampOf(before), .size = bytes.size(), .digest = madeDigest(digest(bytes))};
     const auto copied = claimName(QStringLiteral("external"), [&](const QString& copy) -> int {
         const QByteArray copyName = QFile::encodeName(copy);
         if (::link(name.constData(), copyName.constData()) == 0) {

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <expected>
 #include <functional>
+#include <future>
 #include <optional>
 #include <span>
 
@@ -114,7 +115,9 @@ private:
         bool exists = false;
         std::optional<Stamp> stamp;
         qint64 size = 0;
-        quint64 digest = 0;
+        // Of the version read, made on another thread while its reader decodes the bytes.
+        std::shared_future<quint64> digest;
+        quint64 digestValue() const { return digest.valid() ? digest.get() : 0; }
     };
 
     static Stamp stampOf(const struct stat& info);
@@ -133,6 +136,9 @@ private:
     // Of the bytes, however they are split into pieces.
     static quint64 digest(std::span<const QByteArrayView> pieces);
     static quint64 digest(const QByteArray& bytes);
+    static std::shared_future<quint64> madeDigest(quint64 digest);
+    // The digest of `bytes`, made on a thread of its own, which holds them until it is done.
+    static std::shared_future<quint64> digestBeside(QByteArray bytes);
     // A new name "<path>.<kind>-<time>", with "-2", "-3", ... after it when a copy of the same
     // second is there, numbered past the highest one so that names keep the order in which the
     // copies were made; `create` makes the entry under that name and returns 0, or the errno of a

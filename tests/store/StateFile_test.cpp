@@ -1082,6 +1082,29 @@ TEST_F(StateFileTest, BytesWrittenInPiecesAreKnownAsTheSameBytesWhole)
     }
 }
 
+// The digest of the bytes read is made beside the reader's work, but the bytes are the reader's
+// alone once it is made: a large document does not stay in memory after the reader lets it go.
+TEST_F(StateFileTest, TheBytesReadAreLetGoOfOnceTheirDigestIsMade)
+{
+    const QString name = path(u"office.json"_s);
+    const QByteArray bytes(3'000'000, 'x');
+    {
+        QFile out(name);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+    StateFile file(name);
+    auto read = file.read();
+    ASSERT_TRUE(read && *read);
+    // A file touched since is compared with the digest, which it waits for.
+    const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(name).constData(), times, 0), 0);
+    const auto aside = file.setAsideOutsideVersion();
+    ASSERT_TRUE(aside);
+    EXPECT_FALSE(*aside) << "kept as another program's version";
+    EXPECT_TRUE((*read)->isDetached()) << "the digest still holds the bytes";
+}
+
 // A state file this account may not read is not taken for no file at all: the read fails, so the
 // load fails and nothing is written over the owner's document. Root reads any file whatever its
 // mode, so under root the read is made in a child process that has become an account without
