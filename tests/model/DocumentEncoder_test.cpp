@@ -51,6 +51,15 @@ const char* endOfJob(std::span<const QByteArrayView> pieces, const Job& job)
     return nullptr;
 }
 
+// An office with the tasks A to D.
+OfficeState fourTasks()
+{
+    OfficeState document = OfficeState::initial(u"Studio"_s);
+    for (const QString& title : {u"A"_s, u"B"_s, u"C"_s, u"D"_s})
+        document.jobs.append(sampleJob(title));
+    return document;
+}
+
 } // namespace
 
 TEST(ShallowIdentity, AnEntryIsTheKeptOneOnlyWhileNothingOfItsJsonChanged)
@@ -148,9 +157,7 @@ TEST(DocumentEncoder, ComparesEveryTaskUnlessEachChangeSinceWasToldOfOneTask)
          }},
     };
     for (const Case& c : cases) {
-        OfficeState document = OfficeState::initial(u"Studio"_s);
-        for (const QString& title : {u"A"_s, u"B"_s, u"C"_s, u"D"_s})
-            document.jobs.append(sampleJob(title));
+        OfficeState document = fourTasks();
         DocumentEncoder encoder;
         encoder.encode(document, 1);
         document.jobs[2].title = u"C, changed"_s;
@@ -198,9 +205,7 @@ TEST(DocumentEncoder, TakesTasksAddedAtTheEndAndChangesBesideTheTasksAsTold)
          }},
     };
     for (const Case& c : cases) {
-        OfficeState document = OfficeState::initial(u"Studio"_s);
-        for (const QString& title : {u"A"_s, u"B"_s, u"C"_s, u"D"_s})
-            document.jobs.append(sampleJob(title));
+        OfficeState document = fourTasks();
         DocumentEncoder encoder;
         encoder.encode(document, 1);
         const quint64 revision = c.change(document, encoder);
