@@ -104,7 +104,7 @@ public:
     // Sleep notices and the hold against idle sleep; without one the store only tracks its state.
     void setSystemPower(SystemPower* power);
 
-    // ---- The document ---------------------------------------------------------------------
+    // ---- The document: what state(), job() and desk() hand out holds until the next edit ----
     const OfficeState& state() const { return state_; }
     // Replaces the whole document; always tells observers.
     void setState(OfficeState state);
@@ -135,9 +135,9 @@ public:
     };
     Changes changesSince(quint64 revision) const;
 
-    // The first job with this id. From the second lookup in one revision of the document on, the
-    // jobs' positions are kept until the next change, so that the runtime's tick and scheduling
-    // pass, which look jobs up again and again, do not search a long history each time.
+    // The first job with this id; its position is kept from the second lookup in one revision on,
+    // so that the runtime's tick and scheduling pass do not search a long history. What the three
+    // hand out must never outlive a co_await or an edit: copy it, or look it up again by its id.
     const Job* job(const QUuid& id) const;
     const Desk* desk(const QUuid& id) const { return state_.desk(id); }
 

@@ -797,7 +797,8 @@ TEST_F(SchedulingTest, ExecutionScopeFollowsTheJobsFolder)
         j.workspace->path = sourceWorkspace;
     });
     editOffice([&](Office& o) { o.folder = officeFolder; });
-    const Office& theOffice = *store->state().office(office);
+    // A copy: the desk added below is an edit of the document.
+    const Office theOffice = *store->state().office(office);
     const Desk editor = *store->desk(worker);
     const Desk reviewer = *store->desk(addDesk(Access::review));
 
