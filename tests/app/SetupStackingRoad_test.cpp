@@ -147,7 +147,9 @@ TEST_F(SetupStackingRoad, TheSetupOfAFreshStartComesUpAboveTheOfficeWindow)
         startFresh(home);
         ASSERT_TRUE(app_.waitForStarted(kGenerousWaitMs)) << app_.errorString().toStdString();
 
-        // Both are managed: the setup, and the window it was opened for (its transient parent).
+        // Both are managed: the setup, and the window it was opened for (its transient parent). The
+        // window manager may stack the two more than once while they are mapped, so what counts is
+        // where they come to rest: the setup above.
         qsizetype setup = -1;
         qsizetype office = -1;
         QList<ManagedWindow> windows;
@@ -162,10 +164,10 @@ TEST_F(SetupStackingRoad, TheSetupOfAFreshStartComesUpAboveTheOfficeWindow)
                 if (windows[i].id == windows[setup].transientFor)
                     office = i;
             }
-            return office >= 0;
-        })) << log(home + u"/app.log"_s).toStdString();
+            return office >= 0 && setup > office;
+        })) << (office < 0 ? "the setup and its office window never came up: " : "the setup stayed below the office window it blocks: ")
+            << log(home + u"/app.log"_s).toStdString();
         EXPECT_EQ(windows[office].title, u"Lanternhall"_s);
-        EXPECT_GT(setup, office) << "the setup is stacked below the office window it blocks";
 
         stop(app_);
         ASSERT_TRUE(eventually([&] { return stacking().isEmpty(); })) << "the windows of the last start are gone";

@@ -115,10 +115,15 @@ protected:
                 QFile file(claude.home() + u"/mcp-results.jsonl"_s);
                 if (!file.open(QIODevice::ReadOnly))
                     return false;
-                const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
-                if (lines.size() <= index || lines.at(index).isEmpty())
+                // The stand-in may be writing the line right now: only a whole line counts.
+                const QList<QByteArray> lines = file.readAll().split('\n');
+                if (lines.size() <= index + 1 || lines.at(index).isEmpty())
                     return false;
-                found = QJsonDocument::fromJson(lines.at(index)).object();
+                QJsonParseError error;
+                const QJsonDocument parsed = QJsonDocument::fromJson(lines.at(index), &error);
+                if (error.error != QJsonParseError::NoError)
+                    return false;
+                found = parsed.object();
                 return true;
             },
             test::kRealToolWaitMs);

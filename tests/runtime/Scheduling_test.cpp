@@ -13,12 +13,15 @@
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/Printers.h"
+#include "support/Tasks.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -204,22 +207,32 @@ TEST_F(SchedulingTest, NoPassWhileSavesFailTheMachineSleepsOrTheAppQuits)
 TEST_F(SchedulingTest, PassResumesExtensionRequestsWithoutNestedWorkAndStartsTheContinuation)
 {
     awaitExtension();
-    // Counts the passes; the fixture's teardown may still run one, after this body's locals are
-    // gone. A pass asked for within one would follow it in the same call.
-    const auto passes = std::make_shared<int>(0);
+    // Counts the passes and how deeply they nest; the fixture's teardown may still run one, after
+    // this body's locals are gone. How many passes the started run asks for later depends on how
+    // fast it gets going, so only the first pass is counted exactly.
+    struct Passes {
+        int count = 0;
+        int depth = 0;
+        int deepest = 0;
+    };
+    const auto passes = std::make_shared<Passes>();
     store->hooks.schedule = [passes, pass = store->hooks.schedule] {
-        if (++*passes <= 3)
-            pass();
+        ++passes->count;
+        passes->deepest = std::max(passes->deepest, ++passes->depth);
+        pass();
+        --passes->depth;
     };
     store->schedule();
-    EXPECT_EQ(*passes, 1);
-    // The director's continuation was made within the pass; the pass after it, once it is written,
-    // started it.
-    test::settleSaves(*store);
-    EXPECT_EQ(*passes, 2);
+    EXPECT_EQ(passes->count, 1);
+    // The director's continuation was made within the pass, and waits to be written before it starts.
     ASSERT_TRUE(continuation());
-    EXPECT_TRUE(started(continuation()->id));
-    EXPECT_EQ(continuation()->attempts, 1);
+    const QUuid continued = continuation()->id;
+    EXPECT_FALSE(started(continued));
+    // A pass after the write started it.
+    ASSERT_TRUE(waitUntil([&] { return started(continued); }, kGenerousWaitMs));
+    EXPECT_GE(passes->count, 2);
+    EXPECT_EQ(passes->deepest, 1) << "no pass ran inside another";
+    EXPECT_EQ(job(continued).attempts, 1);
 }
 
 TEST_F(SchedulingTest, PausedAndRemoteOfficesAreSkipped)

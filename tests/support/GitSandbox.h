@@ -31,8 +31,11 @@ template <class T>
 bool stopHangingGit(ManualBootTimers& timers, const QString& started, std::chrono::milliseconds limit,
                     const std::shared_ptr<TaskResult<T>>& result)
 {
+    // The child may write its mark before the runner has heard that it started and armed its limit.
+    const QList<std::chrono::milliseconds> armed{limit};
     if (!waitUntil([&] { return QFileInfo::exists(started); }, kGenerousWaitMs) || result->done
-        || timers.armed() != QList<std::chrono::milliseconds>{limit} || timers.fire(limit) != 1)
+        || !waitUntil([&] { return timers.armed() == armed || result->done; }, kGenerousWaitMs) || result->done
+        || timers.fire(limit) != 1)
         return false;
     return waitUntil(
         [&] {

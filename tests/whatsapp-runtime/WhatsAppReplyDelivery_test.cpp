@@ -2,6 +2,7 @@
 
 #include "base/Cancellation.h"
 #include "platform/BootTimer.h"
+#include "support/ArmedTimers.h"
 #include "support/EventLoop.h"
 #include "support/Tasks.h"
 #include "whatsapp-runtime/WhatsAppClientSession.h"
@@ -293,9 +294,9 @@ TEST_F(WhatsAppReplyDelivery, ASecondFlushWhileOneSendsOnlyReportsTheStatus)
     EXPECT_EQ(second.value->deliveryUnknown, 1);
 
     // The send's client is ended by its limit; the answer it printed still counts.
-    EXPECT_EQ(timers.fire(78s), 1);
+    EXPECT_EQ(test::fireWhenArmed(timers, 78s), 1);
     EXPECT_TRUE(test::waitUntil([&] { return hanging() == 3; }, test::kGenerousWaitMs));
-    EXPECT_EQ(timers.fire(78s), 1);
+    EXPECT_EQ(test::fireWhenArmed(timers, 78s), 1);
     ASSERT_TRUE(test::waitFor(first));
     ASSERT_TRUE(first->value) << setupText(first->error).value_or(QStringLiteral("no sentence")).toStdString();
     EXPECT_EQ(states(), (QList{DeliveryState::sent, DeliveryState::sent}));
@@ -344,7 +345,7 @@ TEST_F(WhatsAppReplyDelivery, AReconnectDuringASendStopsItAndThePartIsNeverSentA
 
     // Nothing is read before the stopped clients had their moment to end.
     EXPECT_FALSE(reconnecting->done);
-    EXPECT_EQ(timers.fire(400ms), 1);
+    EXPECT_EQ(test::fireWhenArmed(timers, 400ms), 1);
     ASSERT_TRUE(test::waitFor(reconnecting));
     ASSERT_TRUE(reconnecting->value) << setupText(reconnecting->error).value_or(QStringLiteral("no sentence")).toStdString();
     EXPECT_TRUE(reconnecting->value->linked);
@@ -367,7 +368,7 @@ TEST_F(WhatsAppReplyDelivery, AReconnectDuringAnothersWaitCancelsTheFirst)
     ManualBootTimers timers;
     const auto first = test::begin(transport_->reconnect(connection_));
     const auto second = test::begin(transport_->reconnect(connection_));
-    EXPECT_EQ(timers.fire(400ms), 2);
+    EXPECT_EQ(test::fireWhenArmed(timers, 400ms, 2), 2);
     ASSERT_TRUE(test::waitFor(first));
     ASSERT_TRUE(test::waitFor(second));
     EXPECT_TRUE(first->thrown<Cancelled>());
@@ -396,7 +397,7 @@ protected:
     {
         ManualBootTimers timers;
         const auto result = test::begin(transport_->unlink(connection));
-        EXPECT_EQ(timers.fire(500ms), 1);
+        EXPECT_EQ(test::fireWhenArmed(timers, 500ms), 1);
         EXPECT_TRUE(test::waitFor(result));
         return *result;
     }

@@ -286,9 +286,13 @@ TEST_F(OpenClawConnectionFormTest, ACheckOutlivesItsForm)
     open();
     child<QLineEdit>(u"gateway"_s)->setText(gateway.address());
     child<QCheckBox>(u"useToken"_s)->setChecked(false);
+    // The gateway holds its answer, so the form is sure to be closed while its check waits.
+    gateway.hold();
     child<OfficePrimaryButton>(u"save"_s)->click();
-    ASSERT_TRUE(waitUntil([&] { return form->checking(); }, kGenerousWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return !gateway.received().isEmpty(); }, kGenerousWaitMs));
+    ASSERT_TRUE(form->checking());
     form.reset();
+    gateway.release();
     ASSERT_TRUE(waitUntil([&] { return openclaw::officeStatus(*store).status().value(officeID) == openclaw::connectedStatus(u"main"_s); },
                           kGenerousWaitMs));
 }
