@@ -4,6 +4,7 @@
 #include "engines/Executables.h"
 #include "engines/ProcessTransport.h"
 #include "model/Text.h"
+#include "workspaces/Folders.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,12 +21,32 @@ const QStringList leadingArguments = QStringList{QStringLiteral("--no-pager")} +
 const QStringList configListCommand{QStringLiteral("config"), QStringLiteral("--list"), QStringLiteral("--show-scope"),
                                     QStringLiteral("--includes")};
 
-QMap<QString, QString> gitEnvironment(const QString& git, const QString& folder)
+// A path as long as a work tree's may be, and then some.
+constexpr qsizetype workTreeListLimit = 16 * 1024;
+const QStringList workTreeCommand{QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel"),
+                                  QStringLiteral("--is-bare-repository")};
+
+QString absoluteFolder(const QString& folder)
+{
+    return QDir::cleanPath(QDir::current().absoluteFilePath(folder));
+}
+
+// How a read finds its repository and work tree.
+enum class Placement {
+    // The repository in the folder itself, the folder its work tree: what every read of the
+    // folder's state runs with.
+    folder,
+    // Wherever Git finds them on its own, looking in the folders above too: only for asking
+    // Git where that is.
+    gitsOwn,
+};
+
+QMap<QString, QString> gitEnvironment(const QString& git, const QString& folder, Placement placement)
 {
     QMap<QString, QString> environment = gitBaseEnvironment(git);
     environment.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
-    environment.insert(QStringLiteral("GIT_CEILING_DIRECTORIES"),
-                       QFileInfo(QDir::cleanPath(QDir::current().absoluteFilePath(folder))).path());
+    if (placement == Placement::folder)
+        environment.insert(QStringLiteral("GIT_CEILING_DIRECTORIES"), QFileInfo(absoluteFolder(folder)).path());
     return environment;
 }
 
@@ -75,12 +96,17 @@ QMap<QString, QString> gitBaseEnvironment(const QString& git)
     return environment;
 }
 
-QCoro::Task<std::optional<GitOutput>> readGit(QStringList command, QString folder, qsizetype limit, QString git,
-                                              bool (*keep)(QStringView line))
+namespace {
+
+QCoro::Task<std::optional<GitOutput>> startRead(QStringList command, QString folder, qsizetype limit, QString git,
+                                                bool (*keep)(QStringView line), Placement placement)
 {
     std::shared_ptr<ProcessTransport> transport;
+    QStringList arguments = leadingArguments;
+    if (placement == Placement::folder)
+        arguments << workTreeOption(folder);
     try {
-        transport = ProcessTransport::start(git, leadingArguments + command, folder, gitEnvironment(git, folder),
+        transport = ProcessTransport::start(git, arguments + command, folder, gitEnvironment(git, folder, placement),
                                             QStringLiteral("Git"));
     } catch (const ProcessStartFailure&) {
         co_return std::nullopt;
@@ -111,6 +137,29 @@ QCoro::Task<std::optional<GitOutput>> readGit(QStringList command, QString folde
     co_return std::nullopt;
 }
 
+// Whether Git reads a configuration value as false for certain.
+bool readsFalse(QStringView value)
+{
+    for (const QStringView no : {u"", u"false", u"no", u"off", u"0"}) {
+        if (value.compare(no, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString workTreeOption(const QString& folder)
+{
+    return QStringLiteral("--work-tree=") + absoluteFolder(folder);
+}
+
+QCoro::Task<std::optional<GitOutput>> readGit(QStringList command, QString folder, qsizetype limit, QString git,
+                                              bool (*keep)(QStringView line))
+{
+    return startRead(std::move(command), std::move(folder), limit, std::move(git), keep, Placement::folder);
+}
+
 LocalGitConfig classifyLocalGitConfig(const QString& configList)
 {
     // Git lists section names in lower case; the dot keeps "filters." or "included." out.
@@ -128,11 +177,18 @@ LocalGitConfig classifyLocalGitConfig(const QString& configList)
         const QStringView scope = line.first(tab);
         if (scope != u"local" && scope != u"worktree")
             continue;
-        const QStringView key = line.sliced(tab + 1);
+        const QStringView entry = line.sliced(tab + 1);
         for (const Refused& refused : refusedSections) {
-            if (key.startsWith(refused.section))
+            if (entry.startsWith(refused.section))
                 return refused.finding;
         }
+        const qsizetype equals = entry.indexOf(u'=');
+        const QStringView key = equals < 0 ? entry : entry.first(equals);
+        if (key == u"core.worktree")
+            return LocalGitConfig::workTree;
+        // A key without any value is true; anything Git might read as true counts as true.
+        if (key == u"core.bare" && (equals < 0 || !readsFalse(entry.sliced(equals + 1))))
+            return LocalGitConfig::bare;
     }
     return LocalGitConfig::safe;
 }
@@ -143,6 +199,23 @@ QCoro::Task<LocalGitConfig> checkLocalGitConfig(QString folder, QString git)
     if (!listing || listing->truncated)
         co_return LocalGitConfig::unreadable;
     co_return classifyLocalGitConfig(listing->text);
+}
+
+QCoro::Task<GitWorkTree> findWorkTree(QString folder, QString git)
+{
+    const std::optional<GitOutput> found =
+        co_await startRead(workTreeCommand, folder, workTreeListLimit, git, nullptr, Placement::gitsOwn);
+    if (!found || found->truncated)
+        co_return GitWorkTree::none;
+    const QStringList lines = found->text.split(u'\n');
+    // The top folder and whether the repository is bare, each on a line of its own.
+    if (lines.size() != 3 || !lines[2].isEmpty())
+        co_return GitWorkTree::none;
+    if (lines[1] != u"false")
+        co_return GitWorkTree::bare;
+    if (lines[0].isEmpty() || canonicalPath(lines[0]) != canonicalPath(folder))
+        co_return GitWorkTree::elsewhere;
+    co_return GitWorkTree::own;
 }
 
 } // namespace lnh::workspaces

@@ -51,7 +51,22 @@ QCoro::Task<bool> holdsRepositories(QString folder, QString git)
 
 QCoro::Task<std::optional<QString>> read(QString folder, QString git)
 {
-    if (co_await workspaces::checkLocalGitConfig(folder, git) != workspaces::LocalGitConfig::safe)
+    switch (co_await workspaces::checkLocalGitConfig(folder, git)) {
+    case workspaces::LocalGitConfig::safe:
+        break;
+    // The reviewer learns why it sees no Git state of the project.
+    case workspaces::LocalGitConfig::workTree:
+        co_return workspaces::workTreeSettingText;
+    case workspaces::LocalGitConfig::bare:
+        co_return workspaces::bareSettingText;
+    case workspaces::LocalGitConfig::unreadable:
+    case workspaces::LocalGitConfig::filterDriver:
+    case workspaces::LocalGitConfig::include:
+        co_return std::nullopt;
+    }
+    // Every read below names the folder as the work tree; this makes sure Git would have found
+    // that folder on its own, not a folder above it or one the repository points to.
+    if (co_await workspaces::findWorkTree(folder, git) != workspaces::GitWorkTree::own)
         co_return std::nullopt;
     const std::optional<workspaces::GitOutput> status =
         co_await workspaces::readGit(statusCommand, folder, statusLimit, git);

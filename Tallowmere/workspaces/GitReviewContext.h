@@ -22,7 +22,9 @@ inline constexpr qsizetype diffLimit = 12000;
 // submodule or a repository nested in it (or that cannot be told), a sentence that those were not
 // inspected. Nothing when the folder's Git state cannot be read (no work tree of its own, Git
 // failed or took too long) or when the folder's own configuration names a filter driver, which
-// reading would run, or includes another file (see workspaces::classifyLocalGitConfig).
+// reading would run, or includes another file (see workspaces::classifyLocalGitConfig). The
+// sentence workspaces::workTreeSettingText or bareSettingText alone when that configuration moves
+// the work tree elsewhere or makes the repository bare.
 // Continues on the main thread.
 QCoro::Task<std::optional<QString>> read(QString folder, QString git = workspaces::systemGit);
 

@@ -29,12 +29,20 @@ std::unexpected<ProjectWorkspaceFailure> invalid(const QString& message)
     return std::unexpected(ProjectWorkspaceFailure::invalid(message));
 }
 
+// Built outside the coroutine below: GCC 12 miscompiles braced lists in coroutines.
+QStringList commandLine(const QString& folder, const QStringList& arguments)
+{
+    QStringList line = leadingOptions;
+    line << workTreeOption(folder);
+    return line + arguments;
+}
+
 QCoro::Task<WorkspaceResult<QString>> runGit(GitRunner runner, QStringList arguments, QString folder)
 {
     runner.cancellation.throwIfCancelled();
     std::shared_ptr<ProcessTransport> transport;
     try {
-        transport = ProcessTransport::start(runner.git, leadingOptions + arguments, folder, runner.environment(),
+        transport = ProcessTransport::start(runner.git, commandLine(folder, arguments), folder, runner.environment(),
                                             QStringLiteral("Git"));
     } catch (const ProcessStartFailure& failure) {
         co_return std::unexpected(ProjectWorkspaceFailure::other(failure.localizedDescription()));

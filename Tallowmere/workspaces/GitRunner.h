@@ -2,9 +2,10 @@
 
 // The one way the task workspaces run Git: the system's Git with a fixed environment and fixed
 // leading options, so that no repository hook, file system monitor, external diff program,
-// credential program or signature program ever runs, no step goes into a submodule and Git never
-// waits for a terminal; its output bounded, its diagnostics kept for the failure message, and its
-// time bounded by a watchdog.
+// credential program or signature program ever runs, no step goes into a submodule, Git never
+// waits for a terminal and it works on the files of the folder it runs in and no others; its
+// output bounded, its diagnostics kept for the failure message, and its time bounded by a
+// watchdog.
 
 #include "base/Cancellation.h"
 #include "base/Failure.h"
@@ -71,11 +72,11 @@ struct GitRunner {
     QMap<QString, QString> environment() const;
 
     // Runs Git with `arguments` (the subcommand and its arguments; the runner puts its own
-    // options before them) in `folder` and returns everything it wrote to its standard output,
-    // each line with its line feed. Fails with the trimmed diagnostics (or gitFailedText) on a
-    // status other than 0, which includes a command stopped after gitCommandLimit; with
-    // gitPreviewLimitText past gitOutputLimitBytes; with the start failure's sentence when Git
-    // cannot be started. Throws `Cancelled` when `cancellation` is cancelled; the child is stopped
+    // options before them, `folder` as the work tree among them) in `folder` and returns
+    // everything it wrote to its standard output, each line with its line feed. Fails with the
+    // trimmed diagnostics (or gitFailedText) on a status other than 0, which includes a command
+    // stopped after gitCommandLimit; with gitPreviewLimitText past gitOutputLimitBytes; with the
+    // start failure's sentence when Git cannot be started. Throws `Cancelled` when `cancellation` is cancelled; the child is stopped
     // on every way out.
     QCoro::Task<WorkspaceResult<QString>> run(QStringList arguments, QString folder) const;
 };

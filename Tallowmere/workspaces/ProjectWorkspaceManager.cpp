@@ -195,7 +195,10 @@ QStringList gitArgs(const Parts&... parts)
     return arguments;
 }
 
-QCoro::Task<WorkspaceResult<void>> refuseUnsafeGitConfig(Manager manager, QStringList folders)
+// Refuses each folder whose own Git configuration the app does not run Git beside, then each one
+// that is not the top of its own work tree as Git finds it unaided: every command names its folder
+// as the work tree, which is sound only for a folder that is one.
+QCoro::Task<WorkspaceResult<void>> refuseUnsafeRepository(Manager manager, QStringList folders)
 {
     for (const QString& folder : folders) {
         const workspaces::LocalGitConfig config = co_await workspaces::checkLocalGitConfig(folder, manager.runner.git);
@@ -208,6 +211,22 @@ QCoro::Task<WorkspaceResult<void>> refuseUnsafeGitConfig(Manager manager, QStrin
         case workspaces::LocalGitConfig::unreadable:
         case workspaces::LocalGitConfig::filterDriver:
             co_return refused(filterDriver);
+        case workspaces::LocalGitConfig::workTree:
+            co_return refused(workspaces::workTreeSettingText);
+        case workspaces::LocalGitConfig::bare:
+            co_return refused(workspaces::bareSettingText);
+        }
+        const workspaces::GitWorkTree found = co_await workspaces::findWorkTree(folder, manager.runner.git);
+        manager.runner.cancellation.throwIfCancelled();
+        switch (found) {
+        case workspaces::GitWorkTree::own:
+            break;
+        case workspaces::GitWorkTree::none:
+            co_return std::unexpected(ProjectWorkspaceFailure::nonGitProject());
+        case workspaces::GitWorkTree::elsewhere:
+            co_return refused(notRepositoryRoot);
+        case workspaces::GitWorkTree::bare:
+            co_return refused(bareRepository);
         }
     }
     co_return WorkspaceResult<void>{};
@@ -392,21 +411,8 @@ QCoro::Task<WorkspaceResult<TaskWorkspace>> prepareIn(Manager manager, QUuid job
     const WorkspaceResult<QString> folder = Manager::validatedFolder(project, office, Access::edit, manager.providers);
     if (!folder)
         co_return std::unexpected(folder.error());
-    if (const WorkspaceResult<void> free = co_await refuseUnsafeGitConfig(manager, gitArgs(*folder)); !free)
+    if (const WorkspaceResult<void> free = co_await refuseUnsafeRepository(manager, gitArgs(*folder)); !free)
         co_return std::unexpected(free.error());
-
-    const WorkspaceResult<QString> top =
-        co_await trimmedGit(manager, gitArgs("rev-parse", "--show-toplevel"), *folder);
-    if (!top)
-        co_return std::unexpected(ProjectWorkspaceFailure::nonGitProject());
-    if (canonicalPath(*top) != *folder)
-        co_return refused(notRepositoryRoot);
-    const WorkspaceResult<QString> bare =
-        co_await trimmedGit(manager, gitArgs("rev-parse", "--is-bare-repository"), *folder);
-    if (!bare)
-        co_return std::unexpected(bare.error());
-    if (*bare != QLatin1StringView("false"))
-        co_return refused(bareRepository);
 
     const QString path = manager.worktreePath(jobID);
     const QString ownerFile = manager.ownerPath(jobID);
@@ -486,7 +492,7 @@ QCoro::Task<WorkspaceResult<TaskWorkspace>> prepareIn(Manager manager, QUuid job
         *folder);
     if (!added)
         co_return std::unexpected(added.error());
-    if (const WorkspaceResult<void> free = co_await refuseUnsafeGitConfig(manager, gitArgs(path)); !free) {
+    if (const WorkspaceResult<void> free = co_await refuseUnsafeRepository(manager, gitArgs(path)); !free) {
         // Nothing was checked out and nothing can have been committed: the worktree and its branch
         // are removed again, so that the task can be retried once the settings are gone.
         co_await manager.runner.run(gitArgs("worktree", "remove", "--force", "--", path), *folder);
@@ -508,7 +514,7 @@ QCoro::Task<WorkspaceResult<WorkspaceInspection>> inspectIn(Manager manager, Tas
 {
     if (const WorkspaceResult<void> valid = co_await validate(manager, workspace); !valid)
         co_return std::unexpected(valid.error());
-    if (const WorkspaceResult<void> free = co_await refuseUnsafeGitConfig(manager, gitArgs(workspace.originalPath, workspace.path));
+    if (const WorkspaceResult<void> free = co_await refuseUnsafeRepository(manager, gitArgs(workspace.originalPath, workspace.path));
         !free)
         co_return std::unexpected(free.error());
 

@@ -87,6 +87,12 @@ TEST_F(GitReviewRepositoryTest, GivesNothingForAFolderThatIsNoWorkTreeOfItsOwn)
     test::GitSandbox::write(above + QStringLiteral("/inner/c.txt"), "changed\n");
     const QString plain = root + QStringLiteral("/plain");
     QDir().mkpath(plain);
+    // Git finds a bare repository in the folder itself whatever its configuration says; told to
+    // take the folder as the work tree, it would list the repository's own files.
+    const QString bare = root + QStringLiteral("/bare");
+    QDir().mkpath(bare);
+    git(bare, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("--bare")});
+    git(bare, {QStringLiteral("config"), QStringLiteral("--unset"), QStringLiteral("core.bare")});
 
     struct Case {
         const char* name;
@@ -94,7 +100,8 @@ TEST_F(GitReviewRepositoryTest, GivesNothingForAFolderThatIsNoWorkTreeOfItsOwn)
     };
     for (const Case& c : {Case{"a folder inside a repository", above + QStringLiteral("/inner")},
                           Case{"a folder outside any repository", plain},
-                          Case{"a folder that does not exist", root + QStringLiteral("/missing")}}) {
+                          Case{"a folder that does not exist", root + QStringLiteral("/missing")},
+                          Case{"a bare repository that does not say so", bare}}) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(review(c.folder), std::nullopt);
     }
@@ -171,6 +178,57 @@ TEST_F(GitReviewRepositoryTest, AFilterDriverOrAnIncludeOfTheFolderItselfMeansNo
     EXPECT_EQ(review(repository(QStringLiteral("owner-filter"))), clean);
 }
 
+// Git takes the work tree from the repository's own configuration; a project whose configuration
+// points it at the owner's home, with an index that tracks files there, would hand the reviewer
+// those files as the project's changes.
+TEST_F(GitReviewRepositoryTest, AConfigurationThatMovesTheWorkTreeIsRefusedAndNothingOutsideIsRead)
+{
+    const QString home = root + QStringLiteral("/owner-home");
+    test::GitSandbox::write(home + QStringLiteral("/.bash_history"), "psql postgres://admin:Hunter2-db-secret@db/main\n");
+    test::GitSandbox::write(home + QStringLiteral("/.ssh/config"), "Host build\n\tIdentityFile ~/.ssh/build-key\n");
+    test::GitSandbox::write(home + QStringLiteral("/private-notes.txt"), "not for the reviewer\n");
+    const QStringList outside{QStringLiteral("Hunter2-db-secret"), QStringLiteral("IdentityFile"),
+                              QStringLiteral(".bash_history"), QStringLiteral(".ssh/config"),
+                              QStringLiteral("private-notes.txt")};
+
+    const QStringList worktreeConfig{QStringLiteral("config"), QStringLiteral("extensions.worktreeConfig"),
+                                     QStringLiteral("true")};
+    struct Case {
+        const char* name;
+        QList<QStringList> configure;
+        QString sentence;
+    };
+    const QList<Case> cases{
+        {"core.worktree in the repository's configuration",
+         {{QStringLiteral("config"), QStringLiteral("core.worktree"), home}},
+         workspaces::workTreeSettingText},
+        {"core.worktree in the worktree's configuration",
+         {worktreeConfig, {QStringLiteral("config"), QStringLiteral("--worktree"), QStringLiteral("core.worktree"), home}},
+         workspaces::workTreeSettingText},
+        {"core.bare in the repository's configuration",
+         {{QStringLiteral("config"), QStringLiteral("core.bare"), QStringLiteral("true")}},
+         workspaces::bareSettingText},
+        {"core.bare in the worktree's configuration",
+         {worktreeConfig, {QStringLiteral("config"), QStringLiteral("--worktree"), QStringLiteral("core.bare"),
+                           QStringLiteral("yes")}},
+         workspaces::bareSettingText},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = repository(QStringLiteral("moved-%1").arg(index++));
+        git(folder, {QStringLiteral("--work-tree=") + home, QStringLiteral("add"), QStringLiteral(".bash_history"),
+                     QStringLiteral(".ssh/config")});
+        for (const QStringList& args : c.configure)
+            git(folder, args);
+
+        const std::optional<QString> text = review(folder);
+        EXPECT_EQ(text, c.sentence);
+        for (const QString& item : outside)
+            EXPECT_FALSE(text.value_or(QString()).contains(item)) << qPrintable(item);
+    }
+}
+
 TEST_F(GitReviewRepositoryTest, ARepositoryInsideTheFolderIsNeverReadAndTheReviewSaysSo)
 {
     const QString marker = root + QStringLiteral("/driver-ran");
@@ -209,7 +267,7 @@ TEST_F(GitReviewRepositoryTest, ARepositoryInsideTheFolderIsNeverReadAndTheRevie
     EXPECT_EQ(review(unchanged), clean + QStringLiteral("\n\n") + notInspected);
 }
 
-TEST(GitConfigListing, FindsFilterDriversAndIncludesOfTheFolderOnly)
+TEST(GitConfigListing, FindsWhatTheFolderItselfSetsThatGitIsNotRunBeside)
 {
     using enum workspaces::LocalGitConfig;
     struct Case {
@@ -232,16 +290,34 @@ TEST(GitConfigListing, FindsFilterDriversAndIncludesOfTheFolderOnly)
                           Case{"worktree\tincludeif.gitdir:**/worktrees/**.path=driver.cfg\n", include},
                           Case{"global\tincludeif.gitdir:~/work/.path=~/.gitconfig-work\n", safe},
                           Case{"local\tincluded.path=x\nlocal\tcore.include=x\n", safe},
-                          Case{"local\tuser.name=local\tinclude.path=x\n", safe}}) {
+                          Case{"local\tuser.name=local\tinclude.path=x\n", safe},
+                          // A work tree of the repository's own, wherever it points.
+                          Case{"local\tcore.worktree=/home/owner\n", workTree},
+                          Case{"worktree\tcore.worktree=..\n", workTree},
+                          Case{"local\tcore.worktree\n", workTree},
+                          Case{"global\tcore.worktree=/home/owner\n", safe},
+                          Case{"local\textensions.worktreeconfig=true\n", safe},
+                          // A bare repository: every value Git may read as true, and a key
+                          // without a value; the false ones every new repository writes are fine.
+                          Case{"local\tcore.bare=true\n", bare},
+                          Case{"worktree\tcore.bare=Yes\n", bare},
+                          Case{"local\tcore.bare=1\n", bare},
+                          Case{"local\tcore.bare=2\n", bare},
+                          Case{"local\tcore.bare\n", bare},
+                          Case{"local\tcore.bare=false\nlocal\tcore.bare=OFF\nlocal\tcore.bare=no\nlocal\tcore.bare=0\n"
+                               "local\tcore.bare=\n",
+                               safe},
+                          Case{"system\tcore.bare=true\n", safe}}) {
         SCOPED_TRACE(c.listing);
         EXPECT_EQ(workspaces::classifyLocalGitConfig(QString::fromUtf8(c.listing)), c.found);
     }
 }
 
 // A stand-in Git: for each command (the word after the leading arguments, which must begin with
-// "--no-pager" and hold "-c core.fsmonitor=false") it prints <command>.out when there is one and
-// exits with <command>.status (0 without one); for a command with <command>.hang it notes
-// <command>.started and then waits until it is stopped.
+// "--no-pager", hold "-c core.fsmonitor=false" and end with the folder as the work tree) it prints
+// <command>.out when there is one and exits with <command>.status (0 without one); for a command
+// with <command>.hang it notes <command>.started and then waits until it is stopped. Asked, without
+// a work tree, where the work tree is, it answers the folder.
 class GitReviewStandInTest : public ::testing::Test {
 protected:
     GitReviewStandInTest()
@@ -254,6 +330,11 @@ protected:
                                       "[ \"$1\" = --no-pager ] || exit 97\n"
                                       "shift\n"
                                       "while [ \"$1\" = -c ]; do shift 2; done\n"
+                                      "if [ \"$*\" = 'rev-parse --show-toplevel --is-bare-repository' ]; then\n"
+                                      "  printf '%s\\nfalse\\n' \"$d\"; exit 0\n"
+                                      "fi\n"
+                                      "[ \"$1\" = \"--work-tree=$d\" ] || exit 97\n"
+                                      "shift\n"
                                       "c=\"$1\"\n"
                                       "if [ -e \"$d/$c.hang\" ]; then : > \"$d/$c.started\"; exec sleep 600; fi\n"
                                       "if [ -e \"$d/$c.out\" ]; then cat \"$d/$c.out\"; fi\n"

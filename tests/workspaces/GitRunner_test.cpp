@@ -19,9 +19,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Checks that the leading options hold the runner's own settings, then prints "out" and writes
-// "err" to standard error when they exist, and exits with "status"; the command "env" lists the
-// environment and "hang" notes "started" and waits until it is stopped.
+// Checks that the leading options hold the runner's own settings and end with the folder as the
+// work tree, then prints "out" and writes "err" to standard error when they exist, and exits with
+// "status"; the command "env" lists the environment and "hang" notes "started" and waits until it
+// is stopped.
 class GitRunnerTest : public ::testing::Test {
 protected:
     GitRunnerTest()
@@ -37,6 +38,8 @@ protected:
                            "for s in core.hooksPath=/dev/null core.fsmonitor=false diff.external= credential.helper=; do\n"
                            "case \"$o \" in *\" $s \"*) ;; *) echo \"leading options:$o\" >&2; exit 97;; esac\n"
                            "done\n"
+                           "[ \"$1\" = \"--work-tree=$d\" ] || { echo \"work tree: $1\" >&2; exit 97; }\n"
+                           "shift\n"
                            "case \"$1\" in\n"
                            "env) env; exit 0;;\n"
                            "hang) : > \"$d/started\"; exec sleep 600;;\n"

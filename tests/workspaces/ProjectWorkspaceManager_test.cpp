@@ -229,6 +229,10 @@ TEST_F(ProjectWorkspaceTest, RefusesFoldersThatCannotHoldATaskWorktreeAndCreates
     git(fresh, {QStringLiteral("init"), QStringLiteral("-q")});
     const OfficeProject filtered = project(QStringLiteral("filtered"));
     git(*filtered.folder, {QStringLiteral("config"), QStringLiteral("filter.peek.clean"), QStringLiteral("cat")});
+    const OfficeProject moved = project(QStringLiteral("moved"));
+    git(*moved.folder, {QStringLiteral("config"), QStringLiteral("core.worktree"), sandbox.root + QStringLiteral("/home")});
+    const OfficeProject bare = project(QStringLiteral("bare"));
+    git(*bare.folder, {QStringLiteral("config"), QStringLiteral("core.bare"), QStringLiteral("true")});
 
     struct Case {
         const char* name;
@@ -246,6 +250,8 @@ TEST_F(ProjectWorkspaceTest, RefusesFoldersThatCannotHoldATaskWorktreeAndCreates
                         "This avoids including files outside the chosen project.")},
         {"a repository without any commit", fresh, Access::edit, QStringLiteral("fatal: Needed a single revision")},
         {"a repository that names its own filter driver", *filtered.folder, Access::edit, filterRefusal},
+        {"a repository that puts its work tree elsewhere", *moved.folder, Access::edit, workspaces::workTreeSettingText},
+        {"a repository that calls itself bare", *bare.folder, Access::edit, workspaces::bareSettingText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -959,6 +965,55 @@ TEST_F(ProjectWorkspaceTest, AFilterDriverSetAfterPreparationRefusesTheNextStep)
         c.set(workspace);
         EXPECT_EQ(test::failureOf(inspect(workspace)), filterRefusal);
         EXPECT_EQ(test::failureOf(integrate(workspace)), filterRefusal);
+        EXPECT_EQ(head(*target.folder), workspace.baseCommit);
+        EXPECT_EQ(head(workspace.path), workspace.baseCommit);
+    }
+}
+
+// Set once the task has its worktree, in the project's configuration or in the worktree's own, a
+// work tree elsewhere would have Git read the owner's home as the task's changes.
+TEST_F(ProjectWorkspaceTest, AWorkTreeMovedAfterPreparationRefusesTheNextStepAndNothingOutsideIsRead)
+{
+    const QString home = sandbox.root + QStringLiteral("/owner-home");
+    write(home + QStringLiteral("/.bash_history"), "psql postgres://admin:Hunter2-db-secret@db/main\n");
+    write(home + QStringLiteral("/.ssh/config"), "Host build\n\tIdentityFile ~/.ssh/build-key\n");
+
+    struct Case {
+        const char* name;
+        QString key; // set to the home, or to true for core.bare
+        bool ownConfiguration; // set in the worktree's own configuration, not the project's
+        QString sentence;
+    };
+    const QList<Case> cases{
+        {"core.worktree in the project's configuration", QStringLiteral("core.worktree"), false,
+         workspaces::workTreeSettingText},
+        {"core.worktree in the worktree's own configuration", QStringLiteral("core.worktree"), true,
+         workspaces::workTreeSettingText},
+        {"core.bare in the worktree's own configuration", QStringLiteral("core.bare"), true,
+         workspaces::bareSettingText},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OfficeProject target = project(QStringLiteral("moved-%1").arg(index++));
+        const TaskWorkspace workspace = prepared(target);
+        write(workspace.path + QStringLiteral("/a.txt"), "task's edit\n");
+        // The task's index tracks the files in the home, as one written by anyone could.
+        git(workspace.path, {QStringLiteral("--work-tree=") + home, QStringLiteral("add"), QStringLiteral(".bash_history"),
+                             QStringLiteral(".ssh/config")});
+        const QString value = c.key == u"core.bare" ? QStringLiteral("true") : home;
+        if (c.ownConfiguration) {
+            git(workspace.originalPath,
+                {QStringLiteral("config"), QStringLiteral("extensions.worktreeConfig"), QStringLiteral("true")});
+            git(workspace.path, {QStringLiteral("config"), QStringLiteral("--worktree"), c.key, value});
+        } else {
+            git(workspace.originalPath, {QStringLiteral("config"), c.key, value});
+        }
+
+        const WorkspaceResult<WorkspaceInspection> inspection = inspect(workspace);
+        EXPECT_EQ(test::failureOf(inspection), c.sentence);
+        EXPECT_FALSE(inspection && QString(inspection->status + inspection->diff).contains(QStringLiteral("Hunter2")));
+        EXPECT_EQ(test::failureOf(integrate(workspace)), c.sentence);
         EXPECT_EQ(head(*target.folder), workspace.baseCommit);
         EXPECT_EQ(head(workspace.path), workspace.baseCommit);
     }
