@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -414,6 +415,9 @@ TEST_F(FloorViewTest, APointerOnOrNearTheCardHoldsItWhileItsAgentWalks)
     inputs.conversation = new Content(QSize(240, 120).grownBy(shadow));
     inputs.conversationMargins = shadow;
     inputs.conversationAgentID = inputs.agents.first().id;
+    // The pointer starts off the window, not where an earlier test left it: a card that appears
+    // under the pointer is held from the start.
+    QCursor::setPos(-100, -100);
     make(inputs, QSize(1400, 1000));
     QWidget* viewport = view->stage()->viewport();
     const auto goAway = [&] { QTest::mouseMove(view.get(), QPoint(view->width() / 2, view->height() - 3)); };

@@ -35,6 +35,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QEnterEvent>
 #include <QFile>
@@ -477,6 +478,7 @@ TEST_F(OfficeViewTest, TheUpdateCardTakesTheFirstClickWhileItsAgentWalks)
 {
     ManualBootTimers timers; // the card folds only when a case says
     view->resize(1600, 1100);
+    QCursor::setPos(-100, -100); // off the window, not where an earlier test left it
     const QUuid reported = addJob(JobStatus::done, [&](Job& job) {
         job.title = u"Summarise the survey"_s;
         job.text = u"Five points from 41 answers."_s;
