@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRadialGradient>
@@ -34,6 +35,9 @@ namespace {
 constexpr qreal wallHeight = 128;
 constexpr qreal stagePadding = 22;
 constexpr qreal cardWidth = 340;
+// A pointer on the floor this close to the card is taken to be on its way to it: about the way a
+// walking agent covers in a second.
+constexpr qreal cardApproach = 48;
 constexpr int floorRowWidth = 470;
 
 QFont monospaced(QFont font)
@@ -323,7 +327,11 @@ FloorView::FloorView(const FloorViewInputs& inputs, QWidget* parent)
     card_->setAttribute(Qt::WA_TranslucentBackground);
     card_->viewport()->setAutoFillBackground(false);
     card_->hide();
+    card_->installEventFilter(this);
     stage_->viewport()->installEventFilter(this);
+    // The floor's moves reach the viewport, which tells how close the pointer is to the card.
+    content_->setMouseTracking(true);
+    stage_->viewport()->setMouseTracking(true);
 
     auto* status = new QHBoxLayout;
     status->setContentsMargins(28, 0, 28, 12);
@@ -742,12 +750,35 @@ void FloorView::placeCard()
     // the viewport's, and the content scrolls beyond that.
     const qreal width = std::min({std::max(viewportSize.width() - 20, 1.0), cardWidth, conversationSize_.width()});
     const qreal height = std::min(std::max(viewportSize.height() - 20, 1.0), conversationSize_.height());
-    const QPointF centre = OfficeConversationPlacement::position(agent, QSizeF(width, height), viewportSize);
-    const QRectF frame(centre - QPointF(width / 2, height / 2), QSizeF(width, height));
-    const QPoint topLeft = viewport->mapTo(stage_, frame.topLeft().toPoint());
-    card_->setGeometry(QRect(topLeft, frame.size().toSize()).marginsAdded(inputs_.conversationMargins));
+    QPointF topLeft;
+    if (cardHeld()) {
+        // Where it stands now; when it folds or opens, from the same top left corner, so that the
+        // capsule clicked open leaves the open card under the pointer. Kept 10 inside the viewport.
+        const QPointF shown = viewport->mapFrom(stage_, cardRect().topLeft().toPoint());
+        topLeft = QPointF(std::max(10.0, std::min(shown.x(), viewportSize.width() - width - 10)),
+                          std::max(10.0, std::min(shown.y(), viewportSize.height() - height - 10)));
+    } else {
+        const QPointF centre = OfficeConversationPlacement::position(agent, QSizeF(width, height), viewportSize);
+        topLeft = centre - QPointF(width / 2, height / 2);
+    }
+    const QRect frame(viewport->mapTo(stage_, topLeft.toPoint()), QSizeF(width, height).toSize());
+    const QRect geometry = frame.marginsAdded(inputs_.conversationMargins);
+    placedConversation_ = shownConversation_;
+    if (geometry == card_->geometry() && !card_->isHidden())
+        return;
+    card_->setGeometry(geometry);
     card_->show();
     card_->raise();
+}
+
+bool FloorView::cardHeld() const
+{
+    if (card_->isHidden() || !shownConversation_ || placedConversation_ != shownConversation_)
+        return false;
+    if (pointerOnCard_)
+        return true;
+    const qreal near = cardApproach;
+    return pointerOnStage_ && cardRect().adjusted(-near, -near, near, near).contains(*pointerOnStage_);
 }
 
 void FloorView::showEvent(QShowEvent* event)
@@ -773,6 +804,21 @@ bool FloorView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == stage_->viewport() && event->type() == QEvent::Resize)
         layoutStage();
+    // Where the pointer is, for the card to hold its place or to catch up with its agent. A press
+    // on the card holds the pointer's enter until the release, and with it the card.
+    const QEvent::Type type = event->type();
+    if (watched == card_ && (type == QEvent::Enter || type == QEvent::Leave)) {
+        pointerOnCard_ = type == QEvent::Enter;
+        placeCard();
+    }
+    if (watched == stage_->viewport() && (type == QEvent::MouseMove || type == QEvent::Enter || type == QEvent::Leave)) {
+        const auto* pointer = event->isSinglePointEvent() ? static_cast<const QSinglePointEvent*>(event) : nullptr;
+        if (type == QEvent::Leave || !pointer)
+            pointerOnStage_.reset();
+        else
+            pointerOnStage_ = stage_->viewport()->mapTo(stage_, pointer->position());
+        placeCard();
+    }
     // The card folds and opens itself and asks for a new size.
     if (watched == shownConversation_.data() && event->type() == QEvent::LayoutRequest) {
         measureCard();

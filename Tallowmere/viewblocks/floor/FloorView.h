@@ -3,9 +3,11 @@
 // The host of the animated floor: above it a bar with the office's title, "Furnish" and the floor
 // buttons, in the middle the floor scene fitted to the space and zoomable inside a scroll area
 // with the conversation card floating beside its agent, below it a status bar with the office's
-// name, a hint, what the team is doing and the zoom controls. It keeps only view state (the floor
-// shown, the zoom, the card's measured height); everything else comes from the page that builds
-// it, and clicks on agents and "Furnish" go back through that page's actions.
+// name, a hint, what the team is doing and the zoom controls. The card follows its agent as it
+// walks, but stands still under a pointer on or near it, since a target that moves is missed. It
+// keeps only view state (the floor shown, the zoom, the card's measured height); everything else
+// comes from the page that builds it, and clicks on agents and "Furnish" go back through that
+// page's actions.
 
 #include "model/Desk.h"
 #include "model/OfficeFurnishing.h"
@@ -135,6 +137,9 @@ private:
     void adoptCard();
     void measureCard();
     void placeCard();
+    // Whether the card keeps its place for the pointer: over it (its shadow counts), pressed on
+    // it, or on the floor close by, on its way to it.
+    bool cardHeld() const;
 
     FloorViewInputs inputs_;
     OfficeFloorPlan plan_;
@@ -156,6 +161,10 @@ private:
     OfficeFloorScene* scene_ = nullptr;
     QScrollArea* card_ = nullptr;
     QPointer<QWidget> shownConversation_;
+    // The content the card was last placed for, so that new content is placed afresh.
+    QPointer<QWidget> placedConversation_;
+    bool pointerOnCard_ = false;
+    std::optional<QPointF> pointerOnStage_; // on the floor around the card, in the stage's coordinates
 
     QLabel* building_ = nullptr;
     QLabel* name_ = nullptr;

@@ -1,10 +1,13 @@
 #include "viewblocks/floor/FloorView.h"
 
 #include "support/EventLoop.h"
+#include "support/FloorWalks.h"
+#include "support/ManualClock.h"
 #include "viewblocks/kit/OfficeButtons.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -397,6 +400,76 @@ TEST_F(FloorViewTest, ACardTallerThanTheViewportIsCappedAndTheConversationItNeed
     settle();
     EXPECT_EQ(view->cardFrame(), nullptr) << "no conversation, no card";
     delete content; // handed back: the page owns it again
+}
+
+// A card that moves while the owner reaches for it is missed. Over the card, pressed on it, on its
+// shadow or on the floor close to it, the pointer holds the card where it stands while its agent
+// walks on; a pointer further off lets it follow, and a held card catches up once the pointer goes.
+TEST_F(FloorViewTest, APointerOnOrNearTheCardHoldsItWhileItsAgentWalks)
+{
+    test::ManualClock clock;
+    FloorViewInputs inputs = inputsFor(4);
+    inputs.status = [](const Desk&) { return u"Idle"_s; };
+    inputs.animated = true;
+    const QMargins shadow(20, 10, 20, 30);
+    inputs.conversation = new Content(QSize(240, 120).grownBy(shadow));
+    inputs.conversationMargins = shadow;
+    inputs.conversationAgentID = inputs.agents.first().id;
+    // The pointer starts off the window, not where an earlier test left it: a card that appears
+    // under the pointer is held from the start.
+    QCursor::setPos(-100, -100);
+    make(inputs, QSize(1400, 1000));
+    QWidget* viewport = view->stage()->viewport();
+    const auto goAway = [&] { QTest::mouseMove(view.get(), QPoint(view->width() / 2, view->height() - 3)); };
+
+    enum class Press { no, yes };
+    const struct {
+        const char* name;
+        qreal beside; // how far to the side of the card's body, 0 on it
+        Press press;
+        bool held;
+    } cases[] = {
+        {"over the card", 0, Press::no, true},
+        {"pressed on the card", 0, Press::yes, true},
+        {"on its shadow", 12, Press::no, true},
+        {"on the floor close to it", 40, Press::no, true},
+        {"on the floor further off", 120, Press::no, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        goAway();
+        ASSERT_TRUE(test::untilWalking(clock, *view));
+        const QRectF card = view->cardRect();
+        EXPECT_NEAR(card.center().x(), test::besideAgent(*view).x(), 1.0);
+        EXPECT_NEAR(card.center().y(), test::besideAgent(*view).y(), 1.0);
+        // Beside the card on the side with room.
+        const bool right = card.right() + c.beside + 10 < viewport->width();
+        const QPoint spot = c.beside == 0 ? card.center().toPoint()
+                                          : QPointF(right ? card.right() + c.beside : card.left() - c.beside,
+                                                    card.center().y())
+                                                .toPoint();
+        ASSERT_TRUE(viewport->rect().contains(spot));
+        QTest::mouseMove(viewport, spot);
+        if (c.press == Press::yes)
+            QTest::mousePress(viewport, Qt::LeftButton, {}, spot);
+
+        const std::optional<QRectF> from = test::agentFrame(*view);
+        test::walkOn(clock, *view, 1.0);
+        ASSERT_NE(test::agentFrame(*view), from) << "the agent walked on";
+        if (c.held) {
+            EXPECT_EQ(view->cardRect(), card);
+        } else {
+            EXPECT_NE(view->cardRect(), card);
+            EXPECT_NEAR(view->cardRect().center().x(), test::besideAgent(*view).x(), 1.0);
+            EXPECT_NEAR(view->cardRect().center().y(), test::besideAgent(*view).y(), 1.0);
+        }
+
+        if (c.press == Press::yes)
+            QTest::mouseRelease(viewport, Qt::LeftButton, {}, spot);
+        goAway();
+        EXPECT_NEAR(view->cardRect().center().x(), test::besideAgent(*view).x(), 1.0) << "it rejoins its agent";
+        EXPECT_NEAR(view->cardRect().center().y(), test::besideAgent(*view).y(), 1.0) << "it rejoins its agent";
+    }
 }
 
 // Counts the paint events one widget gets.

@@ -8,12 +8,14 @@
 #include "lifecycle/CompanySetup.h"
 #include "mac/views/MacPermissionSettings.h"
 #include "openclaw/views/OpenClawOfficeView.h"
+#include "platform/BootTimer.h"
 #include "runtime/views/GuardrailSettingsView.h"
 #include "store/OfficeOperations.h"
 #include "store/StoreFixture.h"
 #include "support/Documents.h"
 #include "support/EventLoop.h"
 #include "support/FloorClicks.h"
+#include "support/FloorWalks.h"
 #include "support/ManualClock.h"
 #include "tessik/views/TessikOfficeView.h"
 #include "support/Tasks.h"
@@ -32,7 +34,10 @@
 #include "window/workroom/MessageComposer.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QCursor>
 #include <QDialog>
+#include <QEnterEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -464,6 +469,91 @@ TEST_F(OfficeViewTest, PutAwayCardsComeBackAndTheNextTakesThePlace)
     settle();
     EXPECT_TRUE(state().dismissedConversations.isEmpty());
     EXPECT_EQ(floor()->card()->state().item().id(), first);
+}
+
+// The update card floats beside its agent, who wanders off once her task is done. The owner's
+// press on one of its controls and the release after she walked on are one click: the task opens
+// at the first click, the folded card opens under the pointer, and the card does not move between.
+TEST_F(OfficeViewTest, TheUpdateCardTakesTheFirstClickWhileItsAgentWalks)
+{
+    ManualBootTimers timers; // the card folds only when a case says
+    view->resize(1600, 1100);
+    QCursor::setPos(-100, -100); // off the window, not where an earlier test left it
+    const QUuid reported = addJob(JobStatus::done, [&](Job& job) {
+        job.title = u"Summarise the survey"_s;
+        job.text = u"Five points from 41 answers."_s;
+        job.completedAt = clock.date();
+    });
+    settle();
+    const QString id = OfficeConversationItem::reportID(reported);
+
+    const struct {
+        const char* name;
+        const char* control;
+        bool folded;
+    } cases[] = {
+        {"View result opens the task", "viewResult", false},
+        {"Open task opens the task", "openTask", false},
+        {"the folded card opens", "compact", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        show([&](OfficeWindowState& state) {
+            state.modal.reset();
+            if (c.folded)
+                state.compactConversations.insert(id);
+            else
+                state.compactConversations.remove(id);
+        });
+        // The pointer comes back into the window from the sheet that closed, as the window system
+        // tells, at its corner.
+        const QPoint corner(view->width() - 3, view->height() - 3);
+        QEnterEvent enter(corner, corner, view->mapToGlobal(corner));
+        QApplication::sendEvent(view->windowHandle(), &enter);
+        FloorView* floorView = floor()->floor();
+        ASSERT_TRUE(test::untilWalking(clock, *floorView));
+        // Still fresh enough to be offered.
+        store->editState([&](OfficeState& document) { document.job(reported)->completedAt = clock.date(); });
+        settle();
+        OfficeConversationCard* card = floor()->card();
+        ASSERT_NE(card, nullptr);
+        ASSERT_EQ(card->state().item().id(), id);
+        auto* control = card->findChild<QAbstractButton*>(QString::fromLatin1(c.control));
+        ASSERT_NE(control, nullptr);
+        ASSERT_TRUE(control->isVisible());
+
+        const QPoint centre = control->rect().center();
+        const QPoint pressed = control->mapTo(view.get(), centre);
+        const QRect under(control->mapTo(view.get(), QPoint(0, 0)), control->size());
+        QTest::mouseMove(control, centre);
+        QTest::mousePress(control, Qt::LeftButton, {}, centre);
+        const QRectF held = floorView->cardRect();
+        // She walks on until a card that followed her would have left the pointer.
+        const QPointF from = test::besideAgent(*floorView);
+        bool left = false;
+        for (double walked = 0; walked < 120 && !left; walked += 0.25) {
+            test::walkOn(clock, *floorView, 0.25);
+            left = !under.translated((test::besideAgent(*floorView) - from).toPoint()).contains(pressed);
+        }
+        ASSERT_TRUE(left);
+        EXPECT_EQ(floorView->cardRect(), held) << "the card stays under the pressed pointer";
+        // Where the pointer was pressed, wherever the control stands now.
+        QTest::mouseRelease(control, Qt::LeftButton, {}, control->mapFrom(view.get(), pressed));
+        settle();
+
+        if (c.folded) {
+            EXPECT_FALSE(state().compactConversations.contains(id));
+            ASSERT_NE(floor()->card(), nullptr);
+            EXPECT_TRUE(floor()->card()->findChild<QWidget*>(u"expanded"_s)->isVisible());
+            EXPECT_TRUE(floorView->cardRect().contains(floorView->stage()->viewport()->mapFrom(view.get(), pressed)))
+                << "the open card is under the pointer";
+        } else {
+            const std::optional<OfficeModal>& modal = state().modal;
+            EXPECT_TRUE(modal && modal->kind == OfficeModal::Kind::job && modal->job && modal->job->id == reported)
+                << "the task opens at the first click";
+            EXPECT_NE(view->sheet(), nullptr) << "its inspector shows";
+        }
+    }
 }
 
 TEST_F(OfficeViewTest, AReportPutAwayStaysAwayAfterARestart)
