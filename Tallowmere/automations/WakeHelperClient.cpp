@@ -25,17 +25,13 @@ namespace {
 constexpr char digestLabel[] = "lanternhall-wake-digest2"; // 24 characters
 static_assert(sizeof digestLabel == 25);
 
-// Where the owner finds the one root step that enables the helper.
-const QString readmeSection = QStringLiteral("the README's section \u201cWake control (one root step)\u201d");
-
-// The helper and its units come only with an installation (cmake --install), never with a build
-// tree, so the text says where they belong and what enables them.
-QString missingInstallation(const QString& helper, const QString& socketUnit)
+// The helper and its units come only with an installation, never with a build, so the text says
+// where they belong.
+QString missingFiles(const QString& helper, const QString& socketUnit)
 {
     return QStringLiteral("Wake control is not installed with this copy of Lanternhall: %1 or %2 is missing. Install "
-                          "Lanternhall with cmake --install under a folder that only root can write, then enable wake "
-                          "control as %3 describes.")
-        .arg(helper, socketUnit, readmeSection);
+                          "Lanternhall again from the build it came from, under a folder that only root can write.")
+        .arg(helper, socketUnit);
 }
 const QString notSetUpYet = QStringLiteral("Wake control is not set up for you yet. Run the commands shown here once in a "
                                             "terminal, then choose Check wake control.");
@@ -49,10 +45,10 @@ QString currentUser()
 
 } // namespace
 
-WakeHelperInstallation WakeHelperInstallation::current()
+WakeHelperInstallation WakeHelperInstallation::of(const QString& executable)
 {
     WakeHelperInstallation installation;
-    const QString bin = QFileInfo(platform::runningExecutablePath()).path();
+    const QString bin = QFileInfo(executable).path();
     const QString prefix = QDir::cleanPath(bin + QStringLiteral("/.."));
     installation.helperProgram = prefix + QStringLiteral("/libexec/lanternhall/LNHWakeHelper");
     installation.unitFolder = prefix + QStringLiteral("/share/lanternhall/systemd");
@@ -60,7 +56,13 @@ WakeHelperInstallation WakeHelperInstallation::current()
     installation.serviceUnit = installation.unitFolder + QStringLiteral("/lanternhall-wake-helper@.service");
     installation.socket = WakeHelperRPC::socketPath();
     installation.user = currentUser();
+    installation.layout = platform::InstallLayout::of(executable);
     return installation;
+}
+
+WakeHelperInstallation WakeHelperInstallation::current()
+{
+    return of(platform::runningExecutablePath());
 }
 
 QString WakeHelperRegistrationDigest::make(const QByteArray& helperIdentity, const QByteArray& socketUnit)
@@ -80,19 +82,19 @@ std::expected<QString, WakeFailure> WakeHelperRegistrationDigest::bundled(const 
     // The helper's identity is the digest of its program, so any other build is another helper.
     QFile program(helper);
     if (!program.open(QIODevice::ReadOnly))
-        return std::unexpected(WakeFailure::command(missingInstallation(helper, socketUnit)));
+        return std::unexpected(WakeFailure::command(missingFiles(helper, socketUnit)));
     QCryptographicHash identity(QCryptographicHash::Sha256);
     if (!identity.addData(&program))
-        return std::unexpected(WakeFailure::command(missingInstallation(helper, socketUnit)));
+        return std::unexpected(WakeFailure::command(missingFiles(helper, socketUnit)));
     QFile unit(socketUnit);
     if (!unit.open(QIODevice::ReadOnly))
-        return std::unexpected(WakeFailure::command(missingInstallation(helper, socketUnit)));
+        return std::unexpected(WakeFailure::command(missingFiles(helper, socketUnit)));
     const QByteArray unitBytes = unit.readAll();
     if (unitBytes.isEmpty() || unitBytes.size() > 65536)
         return std::unexpected(WakeFailure::command(
             QStringLiteral("The wake-control unit %1 is empty or larger than 64 KB, so wake control cannot be checked. "
-                           "Install Lanternhall with cmake --install again to restore it, then follow %2.")
-                .arg(socketUnit, readmeSection)));
+                           "Install Lanternhall again from the build it came from to restore it.")
+                .arg(socketUnit)));
     return make(identity.result(), unitBytes);
 }
 
@@ -150,6 +152,10 @@ QString WakeHelperClient::title() const
 
 std::expected<QString, WakeFailure> WakeHelperClient::bundledDigest() const
 {
+    // Only an install names the real place of the files it lacks; any other copy needs one first.
+    if (m_installation.layout.kind != platform::InstallLayout::Kind::installed
+        && (!QFileInfo(m_installation.helperProgram).isFile() || !QFileInfo(m_installation.socketUnit).isFile()))
+        return std::unexpected(WakeFailure::command(missingInstallation()));
     return WakeHelperRegistrationDigest::bundled(m_installation.helperProgram, m_installation.socketUnit);
 }
 
@@ -174,25 +180,56 @@ void WakeHelperClient::storeDigest(const std::optional<QString>& digest) const
     settings->sync();
 }
 
-bool WakeHelperClient::installPrefixUnknown() const
+bool WakeHelperClient::unitsInstalled() const
 {
-    // The units lie in the installation's own folder; a copy that was not installed (a build
-    // tree) has none there, and where its install went cannot be told from here.
-    return !QFileInfo(m_installation.socketUnit).isFile() || !QFileInfo(m_installation.serviceUnit).isFile();
+    return QFileInfo(m_installation.socketUnit).isFile() && QFileInfo(m_installation.serviceUnit).isFile();
 }
 
 QString WakeHelperClient::enableCommands() const
 {
-    const QString units = installPrefixUnknown() ? QStringLiteral("<prefix>/share/lanternhall/systemd") : m_installation.unitFolder;
-    return QStringLiteral("sudo cp ") + units
-        + QStringLiteral("/lanternhall-wake-helper@.* /etc/systemd/system/\nsudo systemctl daemon-reload\nsudo systemctl enable --now lanternhall-wake-helper@")
-        + m_installation.user + QStringLiteral(".socket");
+    if (unitsInstalled())
+        return QStringLiteral("sudo cp ") + platform::shellQuoted(m_installation.unitFolder)
+            + QStringLiteral("/lanternhall-wake-helper@.* /etc/systemd/system/\nsudo systemctl daemon-reload\n"
+                             "sudo systemctl enable --now ")
+            + platform::shellQuoted(QStringLiteral("lanternhall-wake-helper@") + m_installation.user + QStringLiteral(".socket"));
+    if (m_installation.layout.kind == platform::InstallLayout::Kind::build)
+        return platform::installCommand(m_installation.layout.folder, platform::InstallOwner::root);
+    return {};
+}
+
+std::optional<QString> WakeHelperClient::installationNote() const
+{
+    if (unitsInstalled())
+        return std::nullopt;
+    if (m_installation.layout.kind == platform::InstallLayout::Kind::build)
+        return QStringLiteral("Wake control needs the installed Lanternhall, and this copy runs from its build folder. "
+                              "Run this command once to install it under a folder that only root can write, then start ")
+            + platform::advisedProgram(platform::InstallOwner::root) + QStringLiteral(" and enable wake control there.");
+    return missingInstallation();
+}
+
+QString WakeHelperClient::missingInstallation() const
+{
+    switch (m_installation.layout.kind) {
+    case platform::InstallLayout::Kind::build:
+        return QStringLiteral("Wake control needs the installed Lanternhall, and this copy runs from its build folder. "
+                              "Run the command shown here, then start ")
+            + platform::advisedProgram(platform::InstallOwner::root) + QStringLiteral(".");
+    case platform::InstallLayout::Kind::installed:
+        return missingFiles(m_installation.helperProgram, m_installation.socketUnit);
+    case platform::InstallLayout::Kind::unknown:
+        break;
+    }
+    return QStringLiteral("Wake control needs the installed Lanternhall, and this copy was not installed. Install "
+                          "Lanternhall from the build it came from, under a folder that only root can write, then start "
+                          "the installed copy.");
 }
 
 QString WakeHelperClient::removeCommands() const
 {
-    return QStringLiteral("Run once in a terminal:\nsudo systemctl disable --now lanternhall-wake-helper@") + m_installation.user
-        + QStringLiteral(".socket\nsudo rm /etc/systemd/system/lanternhall-wake-helper@.socket /etc/systemd/system/lanternhall-wake-helper@.service");
+    return QStringLiteral("Run once in a terminal:\nsudo systemctl disable --now ")
+        + platform::shellQuoted(QStringLiteral("lanternhall-wake-helper@") + m_installation.user + QStringLiteral(".socket"))
+        + QStringLiteral("\nsudo rm /etc/systemd/system/lanternhall-wake-helper@.socket /etc/systemd/system/lanternhall-wake-helper@.service");
 }
 
 QCoro::Task<> WakeHelperClient::check()

@@ -8,6 +8,8 @@
 
 #include "WakeWire.h"
 
+#include "platform/InstallLayout.h"
+
 #include <QObject>
 #include <QString>
 
@@ -30,7 +32,10 @@ struct WakeHelperInstallation {
     QString socket;         // this user's socket
     QString user;           // this user's name
     QString settingsFile;   // where the digest is kept; the application's settings when empty
+    platform::InstallLayout layout; // what the running application is: installed, a build or neither
 
+    // The installation of the application at `executable` (a real path), for this user.
+    static WakeHelperInstallation of(const QString& executable);
     // The installation of the running application.
     static WakeHelperInstallation current();
 };
@@ -73,11 +78,12 @@ public:
     QString title() const;
 
     // The one step as root that sets the helper up for this user: three commands, one a line,
-    // for a terminal. They copy the units from the folder they were installed into when it holds
-    // them; otherwise that folder is unknown and they name it "<prefix>/share/lanternhall/systemd".
+    // for a terminal, that copy the units from the folder they were installed into. Without the
+    // units, a build gets the command that installs it instead, and anything else none.
     QString enableCommands() const;
-    // The commands say "<prefix>" in place of the folder the application was installed into.
-    bool installPrefixUnknown() const;
+    // Why the units are not there and what to do, while they are not: the commands above are
+    // then not the ones that set the helper up.
+    std::optional<QString> installationNote() const;
 
     // The registration as the system shows it now.
     WakeRegistration readRegistration() const;
@@ -91,6 +97,8 @@ private:
     std::optional<QString> storedDigest() const;
     void storeDigest(const std::optional<QString>& digest) const;
     QString removeCommands() const;
+    bool unitsInstalled() const;
+    QString missingInstallation() const;
 
     void setRegistration(WakeRegistration value);
     void setVerified(bool value);

@@ -22,7 +22,7 @@ AppLifecycle::AppLifecycle(OfficeStore& store, QString root, LifecycleSetup setu
                                                                 std::move(setup.installedExecutable)))),
       backups_(std::make_unique<LifecycleBackups>(*this)),
       updates_(std::make_unique<LifecycleUpdates>(*this, std::move(setup.updateServices), std::move(setup.runningInstall),
-                                                  std::move(setup.terminateForVerifiedUpdate)))
+                                                  std::move(setup.installLayout), std::move(setup.terminateForVerifiedUpdate)))
 {
     loadPreferences();
 }

@@ -13,6 +13,7 @@
 #include "lifecycle/LifecycleLogin.h"
 #include "lifecycle/LifecyclePreferences.h"
 #include "lifecycle/LifecycleUpdates.h"
+#include "platform/InstallLayout.h"
 
 #include <QObject>
 #include <QPointer>
@@ -41,6 +42,7 @@ struct LifecycleSetup {
     // update (without one, an installation stops before the swap).
     LifecycleUpdateServices updateServices;
     QString runningInstall = LifecycleUpdater::runningInstall();
+    platform::InstallLayout installLayout = platform::InstallLayout::running();
     std::function<QCoro::Task<LifecycleResult<void>>()> terminateForVerifiedUpdate;
 };
 

@@ -2,6 +2,7 @@
 
 #include "base/Failure.h"
 #include "engines/FailureText.h"
+#include "platform/InstallLayout.h"
 
 #include <QByteArray>
 #include <QString>
@@ -52,11 +53,22 @@ inline QString updateFeedAddressText()
     return QStringLiteral("Enter an HTTPS update manifest URL without credentials.");
 }
 // Without a feed, there is nothing to check: the feed comes with the install, never from the owner.
-inline QString noUpdateFeedText()
+// A build that was never installed has neither, and is told the command that installs it, which a
+// view shows below the sentence.
+inline QString noUpdateFeedSentence(const platform::InstallLayout& layout)
 {
-    return QStringLiteral("This build has no update feed, so it cannot check for updates. A per-user install gets its "
-                          "feed when it is built, as the README's section \"Updates (a per-user install)\" describes. "
-                          "You can still install a release archive from a file.");
+    if (layout.kind == platform::InstallLayout::Kind::build)
+        return platform::installFirstSentence(QStringLiteral("Updates need the installed Lanternhall"), layout,
+                                              platform::InstallOwner::user);
+    return QStringLiteral("This build has no update feed, so it cannot check for updates. You can still install a "
+                          "release archive from a file.");
+}
+// The same with the command at its end, for a text that stands alone.
+inline QString noUpdateFeedText(const platform::InstallLayout& layout = platform::InstallLayout::running())
+{
+    if (layout.kind == platform::InstallLayout::Kind::build)
+        return noUpdateFeedSentence(layout) + u'\n' + platform::installCommand(layout.folder, platform::InstallOwner::user);
+    return noUpdateFeedSentence(layout);
 }
 inline QString cannotRestartForUpdateText()
 {

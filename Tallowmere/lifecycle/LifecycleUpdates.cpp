@@ -23,10 +23,12 @@ const QString automaticFailureText = u"Automatic update check could not finish. 
 } // namespace
 
 LifecycleUpdates::LifecycleUpdates(AppLifecycle& owner, LifecycleUpdateServices services, QString runningInstall,
+                                   platform::InstallLayout installLayout,
                                    std::function<QCoro::Task<LifecycleResult<void>>()> terminateForVerifiedUpdate)
     : owner_(owner),
       services_(std::move(services)),
       runningInstall_(std::move(runningInstall)),
+      installLayout_(std::move(installLayout)),
       terminateForVerifiedUpdate_(std::move(terminateForVerifiedUpdate))
 {
     if (const std::optional<QString> bundled = services_.bundledFeed()) {
@@ -149,7 +151,7 @@ QCoro::Task<> LifecycleUpdates::performUpdateCheck(bool automatic)
     const std::optional<QUrl> feed = AutomaticUpdatePolicy::feedURL(owner_.preferences().updateFeed);
     if (!feed) {
         if (!automatic)
-            setUpdateIssue(noUpdateFeedText());
+            setUpdateIssue(noUpdateFeedText(installLayout_));
         co_return;
     }
     const UpdateRequest request = openUpdateRequest();

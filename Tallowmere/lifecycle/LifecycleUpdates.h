@@ -8,6 +8,7 @@
 
 #include "lifecycle/Updates.h"
 #include "model/Date.h"
+#include "platform/InstallLayout.h"
 
 #include <QString>
 #include <QUuid>
@@ -26,7 +27,11 @@ public:
     static constexpr double updateCheckInterval = 21'600; // seconds between automatic checks
 
     LifecycleUpdates(AppLifecycle& owner, LifecycleUpdateServices services, QString runningInstall,
+                     platform::InstallLayout installLayout,
                      std::function<QCoro::Task<LifecycleResult<void>>()> terminateForVerifiedUpdate);
+
+    // What the running application is, which says what it needs before it can be updated.
+    const platform::InstallLayout& installLayout() const { return installLayout_; }
 
     bool updateBusy() const { return busy_; }
     const std::optional<VerifiedUpdate>& preparedUpdate() const { return preparedUpdate_; }
@@ -80,6 +85,7 @@ private:
     AppLifecycle& owner_;
     LifecycleUpdateServices services_;
     QString runningInstall_;
+    platform::InstallLayout installLayout_;
     std::function<QCoro::Task<LifecycleResult<void>>()> terminateForVerifiedUpdate_;
     std::optional<QString> officialUpdateFeed_;
     bool busy_ = false;

@@ -89,7 +89,7 @@ bool busLists(const QDBusConnection& session, const QString& method, const QStri
 
 Desktop Desktop::thisComputer()
 {
-    return {QDBusConnection::sessionBus(), QProcessEnvironment::systemEnvironment()};
+    return {QDBusConnection::sessionBus(), QProcessEnvironment::systemEnvironment(), platform::InstallLayout::running()};
 }
 
 AccessibilityState accessibilityState(const QDBusConnection& session)
@@ -344,6 +344,10 @@ QCoro::Task<std::optional<bool>> helperInput(QString helper)
 
 std::optional<QString> appControlProblem(const std::optional<QString>& helper, const Desktop& desktop)
 {
+    if (!helper && desktop.program.kind == platform::InstallLayout::Kind::build)
+        return platform::installFirst(QStringLiteral("The app control helper was not found beside Lanternhall, so agents "
+                                                     "cannot observe or operate apps. It comes with the installed Lanternhall"),
+                                      desktop.program, platform::InstallOwner::user);
     if (!helper)
         return QStringLiteral("The app control helper was not found beside Lanternhall. Reinstall Lanternhall to "
                               "add it; until then agents cannot observe or operate apps.");

@@ -10,6 +10,7 @@
 // helper is bounded in time.
 
 #include "model/Json.h"
+#include "platform/InstallLayout.h"
 
 #include <QCoro/QCoroTask>
 #include <QDBusConnection>
@@ -25,10 +26,12 @@ LNH_ENUM(MacSystemPermission, accessibility, screenRecording, automation, fullDi
 namespace macSystemPermission {
 
 // Where the states are read: the session bus that the desktop's services answer on and the
-// environment that names the display.
+// environment that names the display; and what the application is, which says where its helper
+// comes from.
 struct Desktop {
     QDBusConnection session{QString()};
     QProcessEnvironment environment;
+    platform::InstallLayout program;
 
     // The application's own session bus and environment.
     static Desktop thisComputer();

@@ -108,6 +108,7 @@ WhatsAppLocalTransport::Paths WhatsAppLocalTransport::bundledPaths(const QString
     }
     paths.executable = QFileInfo(paths.sessionExecutable).path() + u'/' + clientName;
     paths.storage = defaultStorage();
+    paths.layout = platform::InstallLayout::of(runningExecutable);
     return paths;
 }
 
@@ -129,6 +130,10 @@ void WhatsAppLocalTransport::requireRuntime() const
 
 QString WhatsAppLocalTransport::clientMissingText(const Paths& paths)
 {
+    // A build's own folder is no place to put the client: the owner installs the build first.
+    if (paths.layout.kind == platform::InstallLayout::Kind::build)
+        return QStringLiteral("This copy of Lanternhall does not include the WhatsApp client. ")
+            + WhatsAppClientPlace::sentence(paths.layout) + u'\n' + WhatsAppClientPlace::installCommand(paths.layout);
     return QStringLiteral("This build of Lanternhall does not include the WhatsApp client. Install wacli %1 as %2, "
                           "beside %3, and its manifest.json in %4, then try again.")
         .arg(clientVersion, paths.executable, paths.sessionExecutable, paths.resources);

@@ -6,6 +6,7 @@
 // variables and nothing else, a time limit on the boot-time clock, and one JSON object back.
 
 #include "base/Cancellation.h"
+#include "whatsapp/WhatsAppClientPlace.h"
 #include "whatsapp/WhatsAppContracts.h"
 
 #include <QHash>
@@ -37,12 +38,13 @@ public:
         QString sessionExecutable; // the supervisor, beside the client
         QString resources;         // the client's resource folder, holding manifest.json
         QString storage;           // the private storage root, one folder per setup below it
+        platform::InstallLayout layout; // what the application they were found for is
     };
 
-    static inline const QString clientName = QStringLiteral("LNHWhatsAppWacli");
-    static inline const QString supervisorName = QStringLiteral("LNHWhatsAppSession");
+    static inline const QString clientName = WhatsAppClientPlace::clientName;
+    static inline const QString supervisorName = WhatsAppClientPlace::supervisorName;
     // The one client release the channel speaks to; it is not shipped with the app.
-    static inline const QString clientVersion = QStringLiteral("0.26.1");
+    static inline const QString clientVersion = WhatsAppClientPlace::clientVersion;
     // The most standard output a one-shot run may print, counting one line feed per line.
     static constexpr qsizetype maxOutputBytes = 2'000'000;
     // How long past the client's own time limit the supervisor is left running.
@@ -67,7 +69,8 @@ public:
     // missing. Comes before any process starts or folder is made.
     void requireRuntime() const;
     // What the owner reads when the client or its manifest is missing, when the client is another
-    // version, and when its manifest cannot be read: each says where the client belongs.
+    // version, and when its manifest cannot be read: each says where the client belongs. A build
+    // that was never installed is told to install itself first, with the command for it.
     static QString clientMissingText(const Paths& paths);
     static QString clientVersionText(const Paths& paths);
     static QString clientManifestText(const Paths& paths);

@@ -1,9 +1,12 @@
 #include "automations/WakeHelperClient.h"
 
+#include "support/Files.h"
 #include "support/Tasks.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocalServer>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -91,15 +94,13 @@ TEST_F(WakeHelperClientTest, DigestIsVersionedHexOverLabelHelperAndUnit)
     EXPECT_FALSE(WakeHelperRegistrationDigest::bundled(installation.helperProgram, installation.socketUnit));
 }
 
-TEST_F(WakeHelperClientTest, AMissingOrBrokenInstallationSaysWhereTheRootStepIs)
+TEST_F(WakeHelperClientTest, AMissingOrBrokenInstallationSaysWhatIsMissing)
 {
-    // Nothing installed: the text names what is missing and the README's root step.
+    // Nothing installed: the text names what is missing and how it comes back.
     const auto missing = WakeHelperRegistrationDigest::bundled(installation.helperProgram, installation.socketUnit);
     ASSERT_FALSE(missing);
     const QString absent = missing.error().errorDescription();
     EXPECT_TRUE(absent.contains(installation.helperProgram)) << absent.toStdString();
-    EXPECT_TRUE(absent.contains(QStringLiteral("Wake control (one root step)"))) << absent.toStdString();
-    EXPECT_TRUE(absent.contains(QStringLiteral("cmake --install"))) << absent.toStdString();
 
     // An empty unit cannot be fingerprinted.
     install();
@@ -110,9 +111,11 @@ TEST_F(WakeHelperClientTest, AMissingOrBrokenInstallationSaysWhereTheRootStepIs)
     ASSERT_FALSE(broken);
     const QString empty = broken.error().errorDescription();
     EXPECT_TRUE(empty.contains(installation.socketUnit)) << empty.toStdString();
-    EXPECT_TRUE(empty.contains(QStringLiteral("Wake control (one root step)"))) << empty.toStdString();
-    for (const QString& text : {absent, empty})
+    for (const QString& text : {absent, empty}) {
+        EXPECT_TRUE(text.contains(QStringLiteral("Install Lanternhall again"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("README"))) << text.toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("complete"), Qt::CaseInsensitive)) << text.toStdString();
+    }
 }
 
 TEST_F(WakeHelperClientTest, FirstCheckPingsStoresTheDigestAndSendsChanges)
@@ -171,19 +174,107 @@ TEST_F(WakeHelperClientTest, AnotherBuildNeedsAnUpdate)
 TEST_F(WakeHelperClientTest, TheSetupCommandsNameThisUserAndTheInstalledUnits)
 {
     auto wake = client();
-    // Not installed: the folder cannot be told, so the commands say what it is made of.
-    EXPECT_TRUE(wake->installPrefixUnknown());
-    EXPECT_EQ(wake->enableCommands(),
-              QStringLiteral("sudo cp <prefix>/share/lanternhall/systemd/lanternhall-wake-helper@.* /etc/systemd/system/\n"
-                             "sudo systemctl daemon-reload\n"
-                             "sudo systemctl enable --now lanternhall-wake-helper@owner.socket"));
+    // Not installed, and not a build either: there is no command to give, only what is needed.
+    EXPECT_EQ(wake->enableCommands(), QString());
+    ASSERT_TRUE(wake->installationNote());
+    EXPECT_TRUE(wake->installationNote()->startsWith(QStringLiteral("Wake control needs the installed Lanternhall")))
+        << wake->installationNote()->toStdString();
 
     install();
-    EXPECT_FALSE(wake->installPrefixUnknown());
+    EXPECT_EQ(wake->installationNote(), std::nullopt);
     EXPECT_EQ(wake->enableCommands(),
               QStringLiteral("sudo cp ") + folder.path() + QStringLiteral("/lanternhall-wake-helper@.* /etc/systemd/system/\n"
                                                                       "sudo systemctl daemon-reload\n"
                                                                       "sudo systemctl enable --now lanternhall-wake-helper@owner.socket"));
+}
+
+// The commands as a terminal runs them, with stand-ins for sudo, systemctl, cp and cmake that
+// write their names and arguments to a log, one a line (sudo runs the rest).
+class WakeCommandsInATerminal : public WakeHelperClientTest {
+protected:
+    WakeCommandsInATerminal()
+    {
+        for (const char* name : {"systemctl", "cp", "cmake"})
+            test::writeFile(bin(name), QByteArray("#!/bin/sh\n{ echo ") + name + " ; printf '%s\\n' \"$@\"; } >> \"$LOG\"\n", 0700);
+        test::writeFile(bin("sudo"), "#!/bin/sh\n{ echo sudo ; printf '%s\\n' \"$@\"; } >> \"$LOG\"\nexec \"$@\"\n", 0700);
+    }
+
+    QString bin(const char* name) const { return stands.filePath(QStringLiteral("bin/") + QString::fromLatin1(name)); }
+
+    // Runs `commands` as pasted into bash, stopping at the first that fails; the log, or the
+    // shell's complaint.
+    QString run(const QString& commands) const
+    {
+        QProcess shell;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PATH"), stands.filePath(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin"));
+        environment.insert(QStringLiteral("LOG"), stands.filePath(QStringLiteral("log")));
+        shell.setProcessEnvironment(environment);
+        shell.start(QStringLiteral("/bin/bash"), {QStringLiteral("-e"), QStringLiteral("-c"), commands});
+        EXPECT_TRUE(shell.waitForFinished(60'000));
+        EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+        QFile log(stands.filePath(QStringLiteral("log")));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+
+    QTemporaryDir stands;
+};
+
+TEST_F(WakeCommandsInATerminal, TheCopiedCommandsSetUpTheUnitsOfTheRealInstall)
+{
+    // An install in a folder whose name a shell would split and unquote, laid out as the
+    // installation puts it: the units in share/lanternhall/systemd, the helper in libexec.
+    const QString prefix = folder.filePath(QStringLiteral("Ada's apps/lanternhall"));
+    const QString units = prefix + QStringLiteral("/share/lanternhall/systemd");
+    installation.helperProgram = prefix + QStringLiteral("/libexec/lanternhall/LNHWakeHelper");
+    installation.unitFolder = units;
+    installation.socketUnit = units + QStringLiteral("/lanternhall-wake-helper@.socket");
+    installation.serviceUnit = units + QStringLiteral("/lanternhall-wake-helper@.service");
+    ASSERT_TRUE(QDir().mkpath(units) && QDir().mkpath(prefix + QStringLiteral("/libexec/lanternhall")));
+    install();
+    const QString commands = client()->enableCommands();
+    ASSERT_FALSE(commands.isEmpty());
+
+    const QStringList copy {units + QStringLiteral("/lanternhall-wake-helper@.service"),
+                            units + QStringLiteral("/lanternhall-wake-helper@.socket"), QStringLiteral("/etc/systemd/system/")};
+    const QStringList enable {QStringLiteral("enable"), QStringLiteral("--now"), QStringLiteral("lanternhall-wake-helper@owner.socket")};
+    QStringList expected;
+    expected << QStringLiteral("sudo") << QStringLiteral("cp") << copy << QStringLiteral("cp") << copy;
+    expected << QStringLiteral("sudo") << QStringLiteral("systemctl") << QStringLiteral("daemon-reload") << QStringLiteral("systemctl")
+             << QStringLiteral("daemon-reload");
+    expected << QStringLiteral("sudo") << QStringLiteral("systemctl") << enable << QStringLiteral("systemctl") << enable;
+    EXPECT_EQ(run(commands), expected.join(u'\n') + u'\n') << commands.toStdString();
+}
+
+TEST_F(WakeCommandsInATerminal, ABuildThatWasNeverInstalledIsGivenTheCommandThatInstallsIt)
+{
+    const QString build = QDir(folder.path()).canonicalPath() + QStringLiteral("/my build");
+    for (const char* name : {"CMakeCache.txt", "cmake_install.cmake", "Lanternhall"})
+        test::writeFile(build + u'/' + QString::fromLatin1(name), "x");
+    WakeHelperInstallation fromBuild = WakeHelperInstallation::of(build + QStringLiteral("/Lanternhall"));
+    EXPECT_EQ(fromBuild.layout, (platform::InstallLayout {platform::InstallLayout::Kind::build, build}));
+    fromBuild.socket = installation.socket;
+    fromBuild.user = installation.user;
+    fromBuild.settingsFile = installation.settingsFile;
+    installation = fromBuild;
+    auto wake = client();
+
+    const QString commands = wake->enableCommands();
+    EXPECT_EQ(run(commands), QStringLiteral("sudo\ncmake\n--install\n%1\n--prefix\n/opt/lanternhall\n"
+                                            "cmake\n--install\n%1\n--prefix\n/opt/lanternhall\n").arg(build))
+        << commands.toStdString();
+    ASSERT_TRUE(wake->installationNote());
+    test::finish(wake->enable());
+    ASSERT_TRUE(wake->issue());
+    for (const QString& text : {commands, *wake->installationNote(), *wake->issue()}) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_FALSE(text.contains(QStringLiteral("<prefix>")));
+        EXPECT_FALSE(text.contains(QStringLiteral("README")));
+        // The build's folder is what the command installs; nothing inside it is named.
+        EXPECT_FALSE(text.contains(build + u'/'));
+        EXPECT_FALSE(text.contains(QDir::cleanPath(build + QStringLiteral("/.."))+ QStringLiteral("/libexec")));
+    }
+    EXPECT_TRUE(wake->installationNote()->contains(QStringLiteral("/opt/lanternhall/bin/Lanternhall")));
 }
 
 TEST_F(WakeHelperClientTest, EnableAndRemoveSayWhatToRunWhenTheSystemDisagrees)

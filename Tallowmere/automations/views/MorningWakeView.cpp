@@ -263,11 +263,11 @@ void MorningWakeSettings::buildSetupCommands(QVBoxLayout* column, QWidget* helpe
     connect(copy, &QAbstractButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(commandLines_->text()); });
     line->addWidget(copy, 0, Qt::AlignTop);
     commands->addWidget(box);
-    prefixNote_ = note(u"prefixNote"_s,
-                       u"Replace <prefix> with the folder Lanternhall was installed into with cmake --install."_s,
-                       setupCommands_);
-    commands->addWidget(prefixNote_);
     column->addWidget(setupCommands_);
+    // Where the units are not installed, what the commands are for instead, or why there are none.
+    installNote_ = note(u"installNote"_s, QString(), helper);
+    installNote_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(installNote_);
 }
 
 // The wake time being edited; nothing is saved until a button is used.
@@ -459,9 +459,12 @@ void MorningWakeSettings::refresh()
     helperTitle_->setText(helper.title());
     OfficeColors::setTextColour(helperTitle_, titleColour);
     helperExplanation_->setText(ready ? readyExplanation : setupExplanation);
-    setupCommands_->setVisible(!ready);
-    commandLines_->setText(helper.enableCommands());
-    prefixNote_->setVisible(helper.installPrefixUnknown());
+    const QString commands = helper.enableCommands();
+    setupCommands_->setVisible(!ready && !commands.isEmpty());
+    commandLines_->setText(commands);
+    const std::optional<QString> installNote = helper.installationNote();
+    installNote_->setText(installNote.value_or(QString()));
+    installNote_->setVisible(!ready && installNote.has_value());
     const std::optional<QString> action = helperActionTitle(helper.registration(), helper.needsUpdate());
     helperAction_->setText(action.value_or(QString()));
     helperAction_->setVisible(action.has_value());

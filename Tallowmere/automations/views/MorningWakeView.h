@@ -101,7 +101,7 @@ private:
     SpacedLabel* helperExplanation_ = nullptr;
     QWidget* setupCommands_ = nullptr;
     QLabel* commandLines_ = nullptr;
-    QLabel* prefixNote_ = nullptr;
+    QLabel* installNote_ = nullptr;
     QWidget* helperButtons_ = nullptr;
     OfficePrimaryButton* helperAction_ = nullptr;
     OfficeQuietButton* checkHelper_ = nullptr;

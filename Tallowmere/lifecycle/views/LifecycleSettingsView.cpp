@@ -8,6 +8,7 @@
 #include "lifecycle/AppLifecycle.h"
 #include "lifecycle/Updates.h"
 #include "model/EngineTypes.h"
+#include "platform/InstallLayout.h"
 #include "store/OfficeStore.h"
 #include "viewblocks/icons/OfficeIcons.h"
 #include "viewblocks/kit/Disclosure.h"
@@ -408,12 +409,15 @@ QWidget* LifecycleSettingsView::makeUpdatesCard()
     buttons->addWidget(prepared_, 1);
     buttons->addStretch(0);
 
+    // What installs a build that was never installed, which the card's detail speaks of.
+    updateInstallCommand_ = kit::commandLabel(u"updateInstallCommand"_s, QString(), body);
+    content->addWidget(updateInstallCommand_);
     lastCheck_ = note(u"lastUpdateCheck"_s, QString(), 11, OfficeColors::muted(), body);
     content->addWidget(lastCheck_);
     updateStatus_ = note(u"updateStatus"_s, QString(), 12, OfficeColors::mint(), body);
     content->addWidget(updateStatus_);
     updateIssue_ = kit::symbolLine(u"updateIssue"_s, u"exclamationmark.triangle"_s, OfficeColors::orange(), 12,
-                                   updateIssueText_, body);
+                                   updateIssueText_, body, true);
     content->addWidget(updateIssue_);
     notes_ = note(u"releaseNotes"_s, QString(), 12, QColor(), body);
     notes_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -555,7 +559,12 @@ void LifecycleSettingsView::refresh()
     // automatic switches say why they cannot be used.
     const bool hasFeed = AutomaticUpdatePolicy::feedURL(preferences.updateFeed).has_value();
     checkUpdates_->setVisible(hasFeed);
-    updatesCard_->setDetail(hasFeed ? updatesDetail : noUpdateFeedText());
+    const platform::InstallLayout& layout = lifecycle.updates().installLayout();
+    updatesCard_->setDetail(hasFeed ? updatesDetail : noUpdateFeedSentence(layout));
+    const bool installFirst = !hasFeed && layout.kind == platform::InstallLayout::Kind::build;
+    updateInstallCommand_->setText(installFirst ? platform::installCommand(layout.folder, platform::InstallOwner::user)
+                                                : QString());
+    updateInstallCommand_->setVisible(installFirst);
     automaticExplanation_->setText(hasFeed ? automaticUpdatesText : automaticUpdatesNeedAFeed);
     const auto& release = lifecycle.updates().availableRelease();
     const auto& prepared = lifecycle.updates().preparedUpdate();

@@ -120,6 +120,7 @@ private:
     QWidget* prepared_ = nullptr;
     QLabel* preparedText_ = nullptr;
     OfficePrimaryButton* installUpdate_ = nullptr;
+    QLabel* updateInstallCommand_ = nullptr;
     QLabel* lastCheck_ = nullptr;
     QLabel* updateStatus_ = nullptr;
     QWidget* updateIssue_ = nullptr;

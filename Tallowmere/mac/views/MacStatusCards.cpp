@@ -41,6 +41,9 @@ MacComputerStatus MacComputerStatus::of(const macSystemPermission::Desktop& desk
 {
     MacComputerStatus status;
     status.tool = [helper] { return helper; };
+    status.showsToolPath = desktop.program.kind != platform::InstallLayout::Kind::build;
+    if (desktop.program.kind == platform::InstallLayout::Kind::build)
+        status.installCommand = platform::installCommand(desktop.program.folder, platform::InstallOwner::user);
     status.toolProblem = [desktop, helper] { return macSystemPermission::appControlProblem(helper, desktop); };
     status.status = [desktop](MacSystemPermission kind) { return macSystemPermission::status(kind, desktop); };
     if (helper) {
@@ -84,7 +87,7 @@ MacToolStatusCard::MacToolStatusCard(MacComputerStatus status, QWidget* parent)
     headline_ = kit::textLabel(u"toolHeadline"_s, QString(), OfficeFonts::system(12, QFont::Medium), QColor(), content);
     line->addWidget(headline_, 1);
     column->addLayout(line);
-    if (tool_) {
+    if (tool_ && status_.showsToolPath) {
         path_ = kit::textLabel(u"toolPath"_s, *tool_,
                                OfficeFonts::sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 10), QColor(),
                                content, true);
@@ -93,6 +96,8 @@ MacToolStatusCard::MacToolStatusCard(MacComputerStatus status, QWidget* parent)
     }
     explanation_ = mutedParagraph(u"toolExplanation"_s, QString(), content);
     column->addWidget(explanation_);
+    installCommand_ = kit::commandLabel(u"toolInstallCommand"_s, status_.installCommand.value_or(QString()), content);
+    column->addWidget(installCommand_);
     refresh();
 }
 
@@ -113,9 +118,16 @@ void MacToolStatusCard::refresh()
         headline_->setText(u"Ready"_s);
     }
     mark_->setPixmap(OfficeIcons::pixmap(symbol, colour, 12, mark_->devicePixelRatioF()));
-    explanation_->setText(problem.value_or(
+    // A missing helper of a build is installed with a command, which stands below on a line the
+    // owner can copy rather than inside the paragraph.
+    const bool install = !tool_ && status_.installCommand;
+    installCommand_->setVisible(install);
+    QString explained = problem.value_or(
         u"Available to editing agents in computer automation mode. Lanternhall checks the accessibility bus and the "
-        "display again before each use."_s));
+        "display again before each use."_s);
+    if (install && explained.endsWith(u'\n' + *status_.installCommand))
+        explained.chop(status_.installCommand->size() + 1);
+    explanation_->setText(explained);
 }
 
 QString MacToolStatusCard::headline() const
@@ -126,6 +138,11 @@ QString MacToolStatusCard::headline() const
 QString MacToolStatusCard::path() const
 {
     return path_ ? path_->text() : QString();
+}
+
+QString MacToolStatusCard::installCommand() const
+{
+    return installCommand_->isVisibleTo(this) ? installCommand_->text() : QString();
 }
 
 QString MacToolStatusCard::explanation() const

@@ -29,6 +29,10 @@ class SpacedLabel;
 struct MacComputerStatus {
     // The path of the app control helper; none when it is not installed.
     std::function<std::optional<QString>()> tool;
+    // Whether the card names that path: not inside a build, which the owner runs nothing from.
+    bool showsToolPath = true;
+    // The command that installs the build the application runs from, when it runs from one.
+    std::optional<QString> installCommand;
     // Why the helper cannot work here now, as a sentence; none when it can. Read at every call.
     std::function<std::optional<QString>()> toolProblem;
     // The status text of a part, read at every call.
@@ -59,6 +63,8 @@ public:
     // "Not installed", "Not usable here" or "Ready".
     QString headline() const;
     QString path() const;
+    // The command to copy that the card shows; empty when it shows none.
+    QString installCommand() const;
     // Why it is not usable, or what it is available for.
     QString explanation() const;
 
@@ -70,6 +76,7 @@ private:
     QLabel* headline_ = nullptr;
     QLabel* path_ = nullptr;
     SpacedLabel* explanation_ = nullptr;
+    QLabel* installCommand_ = nullptr;
 };
 
 class MacPermissionStatusCard : public QWidget {

@@ -5,6 +5,7 @@
 #include "viewblocks/kit/OfficeFonts.h"
 #include "viewblocks/kit/SymbolViews.h"
 
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,6 +38,14 @@ QLabel* textLabel(const QString& name, const QString& text, const QFont& font, c
     label->setWordWrap(wrap);
     if (colour.isValid())
         OfficeColors::setTextColour(label, colour);
+    return label;
+}
+
+QLabel* commandLabel(const QString& name, const QString& command, QWidget* parent)
+{
+    QLabel* label = textLabel(name, command, OfficeFonts::sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 11),
+                              QColor(), parent, true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     return label;
 }
 

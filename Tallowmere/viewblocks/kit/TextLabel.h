@@ -24,6 +24,8 @@ QLabel* textLabel(const QString& name, const QFont& font, const QColor& colour, 
 // one the label inherits, for views that colour their labels themselves.
 QLabel* textLabel(const QString& name, const QString& text, const QFont& font, const QColor& colour, QWidget* parent,
                   bool wrap = false);
+// A command for the owner to copy into a terminal as it stands: monospaced, wrapping, selectable.
+QLabel* commandLabel(const QString& name, const QString& command, QWidget* parent);
 // The parent's font at a design size and weight.
 QLabel* textLabel(const QString& name, qreal size, QFont::Weight weight, const QColor& colour, QWidget* parent);
 // A symbol before a wrapping line of text, both in `colour` at `size`, 6 apart, the symbol at the

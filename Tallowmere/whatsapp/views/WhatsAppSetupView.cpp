@@ -10,6 +10,7 @@
 #include "viewblocks/kit/Rules.h"
 #include "viewblocks/kit/SpacedLabel.h"
 #include "viewblocks/kit/TextLabel.h"
+#include "whatsapp/WhatsAppClientPlace.h"
 #include "whatsapp/WhatsAppCoordinator.h"
 #include "whatsapp/views/WhatsAppLinkedPage.h"
 #include "whatsapp/views/WhatsAppSetupParts.h"
@@ -222,6 +223,13 @@ QWidget* WhatsAppSetupView::buildHeader()
     return header;
 }
 
+QString WhatsAppSetupView::localSetupText(const platform::InstallLayout& layout)
+{
+    return tr("The WhatsApp client is not included with Lanternhall. ") + WhatsAppClientPlace::sentence(layout)
+        + tr(" \u201cCheck local setup\u201d tells you whether it is found. Link a separate WhatsApp number and keep its "
+             "session here.");
+}
+
 QWidget* WhatsAppSetupView::buildChooseSetup(QWidget* parent)
 {
     auto* page = new QWidget(parent);
@@ -244,13 +252,12 @@ QWidget* WhatsAppSetupView::buildChooseSetup(QWidget* parent)
     cardTexts->setSpacing(6);
     cardTexts->addWidget(kit::textLabel(u"localTitle"_s, tr("Runs on this computer"),
                                         OfficeFonts::system(15, QFont::DemiBold), QColor(), card));
-    cardTexts->addWidget(whatsappviews::note(u"localText"_s,
-                                             tr("The WhatsApp client is not included with Lanternhall: install wacli "
-                                                "0.26.1 as LNHWhatsAppWacli beside LNHWhatsAppSession, in the install's "
-                                                "libexec/lanternhall folder, and its manifest.json in "
-                                                "share/lanternhall/Wacli. \u201cCheck local setup\u201d tells you whether "
-                                                "it is found. Link a separate WhatsApp number and keep its session here."),
-                                             12, 3, card));
+    const platform::InstallLayout layout = platform::InstallLayout::running();
+    cardTexts->addWidget(whatsappviews::note(u"localText"_s, localSetupText(layout), 12, 3, card));
+    // A build installs itself first, with a command the owner copies.
+    const QString install = WhatsAppClientPlace::installCommand(layout);
+    if (!install.isEmpty())
+        cardTexts->addWidget(kit::commandLabel(u"localInstallCommand"_s, install, card));
     cardRow->addLayout(cardTexts, 1);
     rows->addWidget(card);
 

@@ -11,6 +11,7 @@
 // seconds whether the phone has linked.
 
 #include "base/Cancellation.h"
+#include "platform/InstallLayout.h"
 #include "whatsapp/WhatsAppRecords.h"
 
 #include <QCoro/QCoroTask>
@@ -83,6 +84,10 @@ public:
     QMessageBox* unlinkConfirmation() const { return confirmation_; }
 
     QSize sizeHint() const override { return {660, 700}; }
+
+    // What the card of the local setup says of the client, for the application `layout` tells of;
+    // a build shows the command that installs it below.
+    static QString localSetupText(const platform::InstallLayout& layout);
 
 protected:
     void showEvent(QShowEvent* event) override;

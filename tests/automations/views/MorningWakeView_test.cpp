@@ -378,9 +378,10 @@ TEST_F(MorningWakeViewTest, HelperBoxOffersTheNextStepAndBlocksSchedulingUntilRe
         EXPECT_EQ(shown(*card, u"helperMoreActions"_s), test.menu);
         EXPECT_EQ(shown(*card, u"helperIssue"_s), test.issue);
         EXPECT_EQ(part<SpacedLabel>(*card, u"helperExplanation"_s)->text(), ready ? readyExplanation : setupExplanation);
-        // The explanation's commands stand under it whenever it speaks of them.
-        EXPECT_EQ(shown(*card, u"setupCommands"_s), !ready);
-        EXPECT_EQ(shown(*card, u"prefixNote"_s), test.helper == Helper::notFound);
+        // The explanation's commands stand under it whenever it speaks of them; without the units
+        // there are none to run here, and the note says what is needed first.
+        EXPECT_EQ(shown(*card, u"setupCommands"_s), !ready && test.helper != Helper::notFound);
+        EXPECT_EQ(shown(*card, u"installNote"_s), test.helper == Helper::notFound);
         EXPECT_EQ(enabled(*card, u"scheduleWake"_s), ready);
         EXPECT_EQ(enabled(*card, u"turnOffWake"_s), ready);
         EXPECT_TRUE(enabled(*card, u"checkSchedule"_s));
@@ -402,17 +403,25 @@ TEST_F(MorningWakeViewTest, TheCommandsAsRootNameThisUserAndTheInstallAndCanBeCo
     button(*card, u"copySetupCommands"_s)->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), commands);
 
-    // Where the units are not installed, the install's folder cannot be told: the commands keep
-    // its place and the note says what goes there.
+    // A build that was never installed has no units: the box holds the command that installs it,
+    // and the note says what it is for.
     for (const QString& file : {installation.helperProgram, installation.socketUnit, installation.serviceUnit})
         QFile::remove(file);
-    button(*card, u"checkHelper"_s)->click();
-    ASSERT_TRUE(test::waitUntil([&] { return !client().busy(); }));
-    EXPECT_TRUE(text(*card, u"setupCommandLines"_s)
-                    .startsWith(u"sudo cp <prefix>/share/lanternhall/systemd/lanternhall-wake-helper@.* "_s));
-    EXPECT_TRUE(shown(*card, u"prefixNote"_s));
-    EXPECT_EQ(text(*card, u"prefixNote"_s),
-              u"Replace <prefix> with the folder Lanternhall was installed into with cmake --install."_s);
+    const QString build = QDir(folder.path()).canonicalPath() + u"/build"_s;
+    installation.layout = {platform::InstallLayout::Kind::build, build};
+    helper.reset();
+    const auto fromBuild = shownCard(Helper::notFound);
+    const QString install = u"sudo cmake --install "_s + build + u" --prefix /opt/lanternhall"_s;
+    EXPECT_EQ(text(*fromBuild, u"setupCommandLines"_s), install);
+    EXPECT_TRUE(shown(*fromBuild, u"setupCommands"_s));
+    QGuiApplication::clipboard()->clear();
+    button(*fromBuild, u"copySetupCommands"_s)->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), install);
+    EXPECT_TRUE(shown(*fromBuild, u"installNote"_s));
+    EXPECT_EQ(text(*fromBuild, u"installNote"_s),
+              u"Wake control needs the installed Lanternhall, and this copy runs from its build folder. Run this "
+              "command once to install it under a folder that only root can write, then start "
+              "/opt/lanternhall/bin/Lanternhall and enable wake control there."_s);
 }
 
 TEST_F(MorningWakeViewTest, HelperButtonsAskTheClient)
