@@ -56,6 +56,19 @@ QFont monospaced(qreal size)
 // Long enough for any page a person reads; a page past it is a file built to be slow.
 std::atomic<qint64> renderLimitMs = 30'000;
 
+// Set as the application ends: the work still under way on the preview's threads gives up, so
+// that the end need not wait for it.
+std::atomic_bool ending = false;
+
+// The preview's threads. As they go at the end, what they still do is told to give up before
+// the pool waits for it.
+struct Workers {
+    Workers() { pool.setMaxThreadCount(2); }
+    ~Workers() { ending.store(true); }
+
+    QThreadPool pool;
+};
+
 const QString pageTooComplex =
     u"This page is too complex for the in-app preview. Reveal the file in the file manager to inspect it."_s;
 
@@ -225,8 +238,11 @@ void PdfPreview::showPage()
     QPointer<PdfPreview> self(this);
     PdfRenderStop stop;
     stop.cancelled = cancelled_;
-    // The time starts when the drawing does, on the drawing thread.
+    // The time starts when the drawing does, on the drawing thread; at the application's end it
+    // is up.
     stop.expired = [limit = renderLimit(), deadline = std::optional<QDeadlineTimer>()]() mutable {
+        if (ending.load())
+            return true;
         if (!deadline)
             deadline.emplace(limit);
         return deadline->hasExpired();
@@ -263,7 +279,11 @@ FilePreview::FilePreview(OfficeStore& store, const ResultAttachment& attachment,
     load();
 }
 
-FilePreview::~FilePreview() = default;
+FilePreview::~FilePreview()
+{
+    if (loadCancelled_)
+        loadCancelled_->store(true);
+}
 
 FilePreview* FilePreview::present(OfficeStore& store, const ResultAttachment& attachment, QWidget* parent)
 {
@@ -275,10 +295,8 @@ FilePreview* FilePreview::present(OfficeStore& store, const ResultAttachment& at
 
 QThreadPool& FilePreview::workers()
 {
-    static QThreadPool pool;
-    static const bool sized = (pool.setMaxThreadCount(2), true);
-    Q_UNUSED(sized);
-    return pool;
+    static Workers workers;
+    return workers.pool;
 }
 
 bool FilePreview::offersReveal(const QString& location)
@@ -372,9 +390,14 @@ void FilePreview::setAttachment(const ResultAttachment& attachment)
 void FilePreview::load()
 {
     const quint64 load = ++loads_;
+    // Whatever a load overtaken still reads, nobody waits for.
+    if (loadCancelled_)
+        loadCancelled_->store(true);
+    loadCancelled_ = std::make_shared<std::atomic_bool>(false);
     QPointer<FilePreview> self(this);
-    workers().start([self, load, location = attachment_.location] {
-        FilePreviewContent content = FilePreviewContent::load(location);
+    workers().start([self, load, location = attachment_.location, cancelled = loadCancelled_] {
+        FilePreviewContent content =
+            FilePreviewContent::load(location, [&cancelled] { return cancelled->load() || ending.load(); });
         postToMainThread([self, load, content = std::move(content)]() mutable {
             if (self && self->loads_ == load)
                 self->display(std::move(content));

@@ -72,6 +72,8 @@ private:
     FilePreviewContent content_;
     // Counts the loads begun, so that the answer of one overtaken by another is dropped.
     quint64 loads_ = 0;
+    // Set when the load under way is overtaken by another or the sheet goes: it gives up.
+    std::shared_ptr<std::atomic_bool> loadCancelled_;
 
     SpacedLabel* name_ = nullptr;
     PathLabel* location_ = nullptr;

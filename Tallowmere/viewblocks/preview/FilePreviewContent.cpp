@@ -139,7 +139,7 @@ QString FilePreviewContent::limitMarker()
     return u"\n\n\u2014 Preview limited to the first 512 KB. \u2014"_s;
 }
 
-FilePreviewContent FilePreviewContent::load(const QString& location)
+FilePreviewContent FilePreviewContent::load(const QString& location, const std::function<bool()>& stop)
 {
     // Web links, file links written as addresses and relative paths alike.
     if (!location.startsWith(u'/'))
@@ -164,7 +164,9 @@ FilePreviewContent FilePreviewContent::load(const QString& location)
         const std::unique_ptr<QFile> file = openChecked(path, status);
         // The whole file, as large as it was checked to be.
         const std::optional<QByteArray> contents = file ? readStart(*file, status.st_size) : std::nullopt;
-        std::shared_ptr<PdfDocument> document = contents ? PdfDocument::open(*contents) : nullptr;
+        std::shared_ptr<PdfDocument> document = contents ? PdfDocument::open(*contents, stop) : nullptr;
+        if (!document && stop && stop())
+            return {Loading{}};
         if (!document)
             return unavailable(u"This PDF could not be read, or it requires a password."_s);
         return {Pdf{std::move(document)}};

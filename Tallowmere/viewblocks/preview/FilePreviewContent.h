@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <variant>
 
@@ -40,9 +41,10 @@ struct FilePreviewContent {
 
     std::variant<Text, Image, Pdf, Unavailable, Loading> value = Loading{};
 
-    // What to show of an attachment's location; never `Loading`. It reads the file, so it runs
-    // away from the window's thread.
-    static FilePreviewContent load(const QString& location);
+    // What to show of an attachment's location. It reads the file, so it runs away from the
+    // window's thread. `stop` is asked again and again while a PDF is looked through; once it says
+    // yes, the load is given up and gives `Loading`, which it gives at no other time.
+    static FilePreviewContent load(const QString& location, const std::function<bool()>& stop = {});
 
     // The note after a text cut at the limit.
     static QString limitMarker();

@@ -39,16 +39,20 @@ bool shouldAbort(const QVariant& payload)
 
 } // namespace
 
-std::shared_ptr<PdfDocument> PdfDocument::open(const QByteArray& contents)
+std::shared_ptr<PdfDocument> PdfDocument::open(const QByteArray& contents, const std::function<bool()>& stop)
 {
     static const bool quiet = (Poppler::setDebugErrorFunction(logPopplerMessage, QVariant()), true);
     Q_UNUSED(quiet);
+    if (stop && stop())
+        return nullptr;
     std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(contents);
     if (!document || document->isLocked())
         return nullptr;
     document->setRenderHint(Poppler::Document::Antialiasing);
     document->setRenderHint(Poppler::Document::TextAntialiasing);
-    auto images = std::make_unique<const PdfImageScan>(contents, document->numPages());
+    auto images = std::make_unique<const PdfImageScan>(contents, document->numPages(), stop);
+    if (images->stopped())
+        return nullptr;
     return std::shared_ptr<PdfDocument>(new PdfDocument(std::move(document), std::move(images)));
 }
 
@@ -79,8 +83,15 @@ PdfDocument::Page PdfDocument::renderPage(int index, const PdfRenderStop& stop) 
     if ((check.stopped = stop.due()))
         return {QImage(), true};
     // Drawing one picture is one operator, during which the stop is not asked: a page with a
-    // picture too large would run far past its time.
-    if (images_->drawsOversizedImage(index)) {
+    // picture too large would run far past its time. The look for one asks the stop as it goes.
+    const bool oversized = images_->drawsOversizedImage(index, [&check] {
+        if (!check.stopped)
+            check.stopped = check.stop->due();
+        return check.stopped;
+    });
+    if (check.stopped)
+        return {QImage(), true};
+    if (oversized) {
         qCDebug(lcPdf) << "Page" << index + 1 << "draws a picture too large to draw in time; it is not drawn.";
         return {QImage(), true};
     }

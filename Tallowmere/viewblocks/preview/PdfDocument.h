@@ -49,8 +49,9 @@ public:
 
     // The document in `contents`, a copy of the file as it was read, so that a file changed
     // meanwhile cannot mix two versions. None when it is no PDF, or when it is locked by a password
-    // (none is asked for).
-    static std::shared_ptr<PdfDocument> open(const QByteArray& contents);
+    // (none is asked for). `stop` is asked again and again while the file is looked through for
+    // pictures too large; once it says yes, the opening is given up and gives none as well.
+    static std::shared_ptr<PdfDocument> open(const QByteArray& contents, const std::function<bool()>& stop = {});
     ~PdfDocument();
 
     int pageCount() const;

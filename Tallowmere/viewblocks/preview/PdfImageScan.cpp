@@ -31,6 +31,18 @@ constexpr qint64 pageValues = 16'000'000;
 // How deep arrays and dictionaries nest in one value, and the values one value holds at most.
 constexpr int valueDepth = 64;
 constexpr int valuesPerRead = 200'000;
+// A pass of the scan examines each byte it is given a few times at most; this many times them, and
+// a little more, is what input made to waste the scan's time is allowed before the scan gives up.
+constexpr qint64 examinedPerByte = 16;
+constexpr qint64 examinedAtLeast = 1 << 20;
+// How often a pass asks its stop, in bytes examined.
+constexpr qint64 stopEvery = 64 * 1024;
+// What one pass keeps of the objects it has read, in values, so as not to read them again.
+constexpr qint64 keptValues = 500'000;
+// How far after the length a stream gives its "endstream" is looked for.
+constexpr qsizetype endstreamReach = 256;
+// A dictionary of more keys than this finds a key through an index.
+constexpr size_t indexedKeys = 16;
 
 bool isSpace(char c)
 {
@@ -73,19 +85,35 @@ struct Value {
     // An array's values; a dictionary's values, one per key.
     std::vector<Value> items;
     std::vector<QByteArray> keys;
+    // Where each key of a large dictionary stands, the first of equal ones.
+    std::shared_ptr<const QHash<QByteArray, size_t>> index;
 
     bool isName(QByteArrayView name) const { return kind == Kind::Name && text == name; }
     bool isKeyword(QByteArrayView word) const { return kind == Kind::Keyword && text == word; }
     // The value of a dictionary's `key`; a missing value for none, and for no dictionary.
     const Value& operator[](QByteArrayView key) const;
+    // The same, counting the keys it compares in `compared`.
+    const Value& find(QByteArrayView key, qint64& compared) const;
 };
 
 const Value missing;
 
 const Value& Value::operator[](QByteArrayView key) const
 {
+    qint64 compared = 0;
+    return find(key, compared);
+}
+
+const Value& Value::find(QByteArrayView key, qint64& compared) const
+{
+    if (kind == Kind::Dictionary && index) {
+        ++compared;
+        const auto found = index->constFind(QByteArray::fromRawData(key.data(), key.size()));
+        return found == index->cend() ? missing : items[*found];
+    }
     if (kind == Kind::Dictionary) {
         for (size_t i = 0; i < keys.size(); ++i) {
+            ++compared;
             if (keys[i] == key)
                 return items[i];
         }
@@ -93,13 +121,83 @@ const Value& Value::operator[](QByteArrayView key) const
     return missing;
 }
 
+// Where an object's value was read: the object stream unpacked (-1 for the file), and the offset.
+using Place = std::pair<int, qsizetype>;
+
+// One pass of the scan: the reading of the file when it is opened, or the scan of one page. Its
+// work, a byte examined or a key compared at a time, counts against a bound that grows with the
+// bytes the pass is given to read; the scan reads each of them a few times at most, so input
+// that would hold it longer was made to, and the pass gives up. It asks its stop on the way, and
+// keeps the objects it has read, so that an object named many times is read once.
+class Pass {
+public:
+    Pass(const PdfImageScan::Stop& stop, qint64 values) : stop_(stop), values_(values) { ask(); }
+
+    // `bytes` more bytes given to the pass to read.
+    void allow(qint64 bytes) { bound_ += examinedPerByte * bytes; }
+
+    // Counts `steps` of work; false once the pass is over. The stop and the bound are looked at
+    // every so often, not at every step: the reader counts every token.
+    bool charge(qint64 steps)
+    {
+        examined_ += steps;
+        if (examined_ >= nextAsk_)
+            ask();
+        return !over_;
+    }
+    // Counts one more value read; false once the values allowed are spent, which ends the
+    // reading as if the bytes did and leaves the pass going.
+    bool value() { return --values_ >= 0; }
+
+    // Whether the pass gave up: its stop said so, or its bound is spent.
+    bool over() const { return over_; }
+    bool stopped() const { return stopped_; }
+    qint64 examined() const { return examined_; }
+
+    std::shared_ptr<const Value> kept(const Place& place) const { return kept_.value(place); }
+    // Keeps the value read at `place`, which holds `values` values, while there is room for it.
+    void keep(const Place& place, std::shared_ptr<const Value> value, qint64 values)
+    {
+        if (keptValues_ + values > keptValues)
+            return;
+        keptValues_ += values;
+        kept_.insert(place, std::move(value));
+    }
+    void forget()
+    {
+        kept_.clear();
+        keptValues_ = 0;
+    }
+
+private:
+    void ask()
+    {
+        nextAsk_ = examined_ + stopEvery;
+        if (over_)
+            return;
+        stopped_ = stop_ && stop_();
+        over_ = stopped_ || examined_ > bound_;
+    }
+
+    const PdfImageScan::Stop& stop_;
+    qint64 values_;
+    qint64 bound_ = examinedAtLeast;
+    qint64 examined_ = 0;
+    qint64 nextAsk_ = 0;
+    bool stopped_ = false;
+    bool over_ = false;
+    QHash<Place, std::shared_ptr<const Value>> kept_;
+    qint64 keptValues_ = 0;
+};
+
 // Reads values one after another from PDF bytes: objects, or the operands and operators of
-// content. Each value read counts against `work`; once it is spent, or one value holds too much,
-// the reader ends as if the bytes did.
+// content. The bytes it passes count against its pass as it reaches them; those it reads again
+// after looking a token ahead, only a token or two, are not counted twice. Once the pass is over
+// or its values are spent, or one value holds too much, the reader ends as if the bytes did.
 class Reader {
 public:
-    Reader(QByteArrayView bytes, qsizetype at, qint64& work)
-        : bytes_(bytes), at_(std::clamp<qsizetype>(at, 0, bytes.size())), work_(work)
+    Reader(QByteArrayView bytes, qsizetype at, Pass& pass)
+        : bytes_(bytes), at_(std::clamp<qsizetype>(at, 0, bytes.size())), reached_(at_), pass_(pass)
     {
     }
 
@@ -111,11 +209,22 @@ public:
     Value read()
     {
         values_ = 0;
-        return value(0);
+        Value read = value(0);
+        pass_.charge(advanced());
+        return read;
     }
+    // The values the last read gave: its own and those it holds.
+    int valuesRead() const { return values_; }
 
     // Past white-space and comments.
     void skipSpace()
+    {
+        skip();
+        pass_.charge(advanced());
+    }
+
+private:
+    void skip()
     {
         while (at_ < bytes_.size()) {
             if (isSpace(bytes_[at_])) {
@@ -129,7 +238,14 @@ public:
         }
     }
 
-private:
+    // The bytes passed since this was last asked.
+    qint64 advanced()
+    {
+        const qsizetype passed = std::max<qsizetype>(0, at_ - reached_);
+        reached_ = std::max(reached_, at_);
+        return passed;
+    }
+
     Value end()
     {
         at_ = bytes_.size();
@@ -146,8 +262,9 @@ private:
 
     Value value(int depth)
     {
-        skipSpace();
-        if (at_ >= bytes_.size() || depth > valueDepth || ++values_ > valuesPerRead || --work_ < 0)
+        skip();
+        if (!pass_.charge(advanced() + 1) || at_ >= bytes_.size() || depth > valueDepth || ++values_ > valuesPerRead
+            || !pass_.value())
             return end();
         const char c = bytes_[at_];
         if (c == '/') {
@@ -201,9 +318,9 @@ private:
     Value reference(double number)
     {
         const qsizetype after = at_;
-        skipSpace();
+        skip();
         const QByteArrayView generation = token();
-        skipSpace();
+        skip();
         if (!generation.isEmpty() && std::ranges::all_of(generation, isDigit) && token() == "R")
             return {Value::Kind::Reference, number};
         at_ = after;
@@ -242,7 +359,7 @@ private:
             else if (c == '(')
                 ++open;
             else if (c == ')' && --open == 0)
-                return;
+                break;
         }
         at_ = std::min(at_, bytes_.size());
     }
@@ -251,7 +368,7 @@ private:
     {
         Value dictionary{Value::Kind::Dictionary};
         while (true) {
-            skipSpace();
+            skip();
             if (at_ >= bytes_.size())
                 break;
             if (bytes_[at_] == '>') {
@@ -269,6 +386,16 @@ private:
             dictionary.keys.push_back(std::move(key.text));
             dictionary.items.push_back(std::move(item));
         }
+        // Resources are looked up by name, in dictionaries of thousands of them.
+        if (dictionary.keys.size() > indexedKeys) {
+            auto index = std::make_shared<QHash<QByteArray, size_t>>();
+            index->reserve(qsizetype(dictionary.keys.size()));
+            // From the last, so that the first of equal keys is the one found.
+            for (size_t i = dictionary.keys.size(); i-- > 0;)
+                index->insert(dictionary.keys[i], i);
+            pass_.charge(qint64(dictionary.keys.size()));
+            dictionary.index = std::move(index);
+        }
         return dictionary;
     }
 
@@ -276,7 +403,7 @@ private:
     {
         Value array{Value::Kind::Array};
         while (true) {
-            skipSpace();
+            skip();
             if (at_ >= bytes_.size())
                 break;
             if (bytes_[at_] == ']') {
@@ -293,7 +420,9 @@ private:
 
     QByteArrayView bytes_;
     qsizetype at_;
-    qint64& work_;
+    // How far the reader has been: what it passes again after a look ahead is not counted again.
+    qsizetype reached_;
+    Pass& pass_;
     int values_ = 0;
 };
 
@@ -313,8 +442,8 @@ struct Object {
 
 // The bytes of a FlateDecode stream, at most `budget` of them: none when there would be more, and
 // then the budget is spent, so that the work of a stream too large counts too. Damaged data gives
-// what came before the damage, as the renderer draws it.
-std::optional<QByteArray> inflated(QByteArrayView data, qsizetype& budget)
+// what came before the damage, as the renderer draws it. What comes out is given to `pass` to read.
+std::optional<QByteArray> inflated(QByteArrayView data, qsizetype& budget, Pass& pass)
 {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK)
@@ -324,7 +453,7 @@ std::optional<QByteArray> inflated(QByteArrayView data, qsizetype& budget)
     QByteArray out;
     qsizetype produced = 0;
     int result = Z_OK;
-    while (result == Z_OK) {
+    while (result == Z_OK && !pass.over()) {
         if (produced == out.size()) {
             if (out.size() > budget)
                 break;
@@ -333,9 +462,14 @@ std::optional<QByteArray> inflated(QByteArrayView data, qsizetype& budget)
         stream.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
         stream.avail_out = uInt(out.size() - produced);
         result = inflate(&stream, Z_NO_FLUSH);
+        const qsizetype before = produced;
         produced = out.size() - stream.avail_out;
+        pass.allow(produced - before);
+        pass.charge(produced - before);
     }
     inflateEnd(&stream);
+    if (pass.over())
+        return std::nullopt;
     if (produced > budget) {
         budget = 0;
         return std::nullopt;
@@ -343,6 +477,26 @@ std::optional<QByteArray> inflated(QByteArrayView data, qsizetype& budget)
     budget -= produced;
     out.truncate(produced);
     return out;
+}
+
+// Whether "endstream" follows `at` in `bytes` after white-space and comments, close after it: it
+// follows the data at once in any file, and a comment that runs on is no reason to read far.
+bool endstreamFollows(QByteArrayView bytes, qsizetype at, Pass& pass)
+{
+    const qsizetype start = at;
+    const qsizetype reach = std::min(bytes.size(), at + endstreamReach);
+    while (at < reach) {
+        if (isSpace(bytes[at])) {
+            ++at;
+        } else if (bytes[at] == '%') {
+            while (at < reach && bytes[at] != '\n' && bytes[at] != '\r')
+                ++at;
+        } else {
+            break;
+        }
+    }
+    pass.charge(at - start);
+    return at < reach && wordAt(bytes, at, "endstream");
 }
 
 // Where an object is defined: in the file, or in an object stream unpacked. The definition that
@@ -354,6 +508,9 @@ struct Definition {
     // A stream's bytes in the file, for a stream.
     qsizetype data = -1;
     qsizetype dataEnd = -1;
+    // Where the bytes of its value end: where its reading ended when the file was indexed, or
+    // where the next object of its object stream begins.
+    qsizetype end = -1;
 };
 
 // A page: its object, and the object whose resources it uses (its own or a parent's in the page
@@ -366,74 +523,82 @@ struct Page {
 // The objects of a file: where each is defined, the object streams unpacked, and the pages.
 class Index {
 public:
-    Index(const QByteArray& contents, int pageCount);
+    Index(const QByteArray& contents, int pageCount, const PdfImageScan::Stop& stop);
 
     const std::vector<Page>& pages() const { return pages_; }
+    int pageCount() const { return pageCount_; }
+    // Whether the reading of the file was given up before it was done: by its stop, or past its
+    // bound; then no page is known.
+    bool cutShort() const { return cutShort_; }
+    bool stopped() const { return stopped_; }
+    qint64 examined() const { return examined_; }
+    // The bytes objects are read from: the file's and those of its object streams unpacked.
+    qint64 size() const { return size_; }
 
-    Object fetch(int number, qint64& work) const;
+    Object fetch(int number, Pass& pass) const;
     // `value` of `parent`, resolved when it is a reference.
-    Object resolve(const Object& parent, const Value& value, qint64& work) const;
-    Object member(const Object& parent, QByteArrayView key, qint64& work) const
+    Object resolve(const Object& parent, const Value& value, Pass& pass) const;
+    Object member(const Object& parent, QByteArrayView key, Pass& pass) const
     {
-        return resolve(parent, (*parent)[key], work);
+        return resolve(parent, (*parent)[key], pass);
     }
     // The bytes of a stream that is not filtered or only FlateDecode-compressed (without a
-    // predictor), within `budget`; none otherwise.
-    std::optional<QByteArray> decoded(const Object& stream, qsizetype& budget, qint64& work) const;
+    // predictor), within `budget`; none otherwise. They are given to `pass` to read.
+    std::optional<QByteArray> decoded(const Object& stream, qsizetype& budget, Pass& pass) const;
 
 private:
-    void index();
-    void unpack(const std::vector<int>& streams);
-    void collectPages(int root, int pageCount);
+    void index(Pass& pass);
+    void unpack(const std::vector<int>& streams, Pass& pass);
+    int catalogue(Pass& pass) const;
+    void collectPages(int root, int pageCount, Pass& pass);
 
     QByteArray file_;
+    int pageCount_ = 0;
     QHash<int, Definition> definitions_;
     std::vector<QByteArray> unpacked_;
     std::vector<Page> pages_;
+    qint64 size_ = 0;
+    qint64 examined_ = 0;
+    bool stopped_ = false;
+    bool cutShort_ = false;
 };
 
-Index::Index(const QByteArray& contents, int pageCount) : file_(contents)
+Index::Index(const QByteArray& contents, int pageCount, const PdfImageScan::Stop& stop)
+    : file_(contents), pageCount_(pageCount)
 {
-    index();
-    // The catalogue is named by the last trailer, or by the last cross-reference stream.
-    qint64 work = std::numeric_limits<qint64>::max();
-    const QByteArrayView all(file_);
-    int root = -1;
-    qsizetype rootAt = -1;
-    for (qsizetype at = all.lastIndexOf("trailer"); at >= 0; at = at > 0 ? all.lastIndexOf("trailer", at - 1) : -1) {
-        if (!wordAt(all, at, "trailer"))
-            continue;
-        Reader reader(all, at + 7, work);
-        const Value trailer = reader.read();
-        if (trailer["Root"].kind == Value::Kind::Reference) {
-            root = int(trailer["Root"].number);
-            rootAt = at;
-            break;
-        }
-    }
-    for (auto it = definitions_.cbegin(); it != definitions_.cend(); ++it) {
-        if (it->data < 0 || it->position < rootAt)
-            continue;
-        const Object object = fetch(it.key(), work);
-        if ((*object)["Type"].isName("XRef") && (*object)["Root"].kind == Value::Kind::Reference) {
-            root = int((*object)["Root"].number);
-            rootAt = it->position;
-        }
-    }
+    Pass pass(stop, std::numeric_limits<qint64>::max());
+    pass.allow(file_.size());
+    index(pass);
+    // Each step reads its own objects; what one kept would only crowd out those of the next.
+    pass.forget();
+    const int root = catalogue(pass);
+    pass.forget();
     if (root > 0)
-        collectPages(root, pageCount);
+        collectPages(root, pageCount, pass);
+    size_ = file_.size();
+    for (const QByteArray& bytes : unpacked_)
+        size_ += bytes.size();
+    examined_ = pass.examined();
+    stopped_ = pass.stopped();
+    cutShort_ = pass.over();
+    if (cutShort_)
+        pages_.clear();
 }
 
-void Index::index()
+void Index::index(Pass& pass)
 {
     // Every "<number> <generation> obj" in the file, read in order; a stream's bytes are stepped
-    // over, so that a file embedded in one adds nothing.
+    // over, so that a file embedded in one adds nothing. Each object is read from where the one
+    // before it ended, so that the file is read once.
     const QByteArrayView all(file_);
-    qint64 work = std::numeric_limits<qint64>::max();
     std::vector<int> packed;
-    for (qsizetype from = 0; (from = all.indexOf("obj", from)) >= 0;) {
-        const qsizetype keyword = from;
-        from += 3;
+    qsizetype from = 0;
+    while (!pass.over()) {
+        const qsizetype keyword = all.indexOf("obj", from);
+        pass.charge((keyword < 0 ? all.size() : keyword + 3) - from);
+        if (keyword < 0)
+            break;
+        from = keyword + 3;
         if (!wordAt(all, keyword, "obj"))
             continue;
         qsizetype at = keyword;
@@ -449,7 +614,9 @@ void Index::index()
                 --at;
             return all.sliced(at, end - at);
         };
-        if (!spaces() || digits().isEmpty() || !spaces())
+        const bool numbered = spaces() && !digits().isEmpty() && spaces();
+        pass.charge(keyword - at);
+        if (!numbered)
             continue;
         bool ok = false;
         const int number = digits().toInt(&ok);
@@ -457,8 +624,9 @@ void Index::index()
             continue;
 
         Definition definition{at, -1, from};
-        Reader reader(all, from, work);
+        Reader reader(all, from, pass);
         const Value value = reader.read();
+        definition.end = reader.at();
         reader.skipSpace();
         if (value.kind == Value::Kind::Dictionary && wordAt(all, reader.at(), "stream")) {
             qsizetype data = reader.at() + 6;
@@ -470,16 +638,14 @@ void Index::index()
             // to "endstream", without the line end before it.
             qsizetype end = -1;
             const Value& length = value["Length"];
-            if (length.kind == Value::Kind::Number && length.number >= 0 && data + length.number <= all.size()) {
-                Reader after(all, data + qsizetype(length.number), work);
-                after.skipSpace();
-                if (wordAt(all, after.at(), "endstream"))
-                    end = data + qsizetype(length.number);
-            }
+            if (length.kind == Value::Kind::Number && length.number >= 0 && data + length.number <= all.size()
+                && endstreamFollows(all, data + qsizetype(length.number), pass))
+                end = data + qsizetype(length.number);
             if (end < 0) {
                 end = all.indexOf("endstream", data);
                 if (end < 0)
                     end = all.size();
+                pass.charge(end - data);
                 if (end > data && all[end - 1] == '\n')
                     --end;
                 if (end > data && all[end - 1] == '\r')
@@ -495,17 +661,18 @@ void Index::index()
         }
         definitions_.insert(number, definition);
     }
-    unpack(packed);
+    unpack(packed, pass);
 }
 
-void Index::unpack(const std::vector<int>& streams)
+void Index::unpack(const std::vector<int>& streams, Pass& pass)
 {
     qsizetype budget = packedBytes;
-    qint64 work = std::numeric_limits<qint64>::max();
     for (const int number : streams) {
+        if (pass.over())
+            return;
         const qsizetype position = definitions_.value(number).position;
-        const Object stream = fetch(number, work);
-        std::optional<QByteArray> bytes = decoded(stream, budget, work);
+        const Object stream = fetch(number, pass);
+        std::optional<QByteArray> bytes = decoded(stream, budget, pass);
         if (!bytes)
             continue;
         const Value& count = (*stream)["N"];
@@ -514,41 +681,98 @@ void Index::unpack(const std::vector<int>& streams)
             continue;
         const int slot = int(unpacked_.size());
         unpacked_.push_back(std::move(*bytes));
+        const qsizetype size = unpacked_.back().size();
         // Pairs of object number and offset from `First` lead the stream.
-        Reader reader(unpacked_.back(), 0, work);
+        Reader reader(unpacked_.back(), 0, pass);
+        std::vector<std::pair<int, qsizetype>> members;
         for (int i = 0; i < count.number && i < valuesPerRead; ++i) {
             const Value member = reader.read();
             const Value offset = reader.read();
-            if (member.kind != Value::Kind::Number || offset.kind != Value::Kind::Number || member.number <= 0)
+            if (member.kind != Value::Kind::Number || offset.kind != Value::Kind::Number || member.number <= 0
+                || member.number > std::numeric_limits<int>::max())
                 break;
-            const auto known = definitions_.constFind(int(member.number));
+            members.emplace_back(int(member.number),
+                                 qsizetype(std::clamp(first.number + offset.number, 0.0, double(size))));
+        }
+        // The objects lie one after another: each is read up to where the next begins.
+        std::vector<qsizetype> starts;
+        starts.reserve(members.size());
+        for (const auto& member : members)
+            starts.push_back(member.second);
+        std::ranges::sort(starts);
+        for (const auto& [member, offset] : members) {
+            const auto known = definitions_.constFind(member);
             if (known != definitions_.cend() && known->position > position)
                 continue;
-            definitions_.insert(int(member.number), {position, slot, qsizetype(first.number + offset.number)});
+            const auto next = std::ranges::upper_bound(starts, offset);
+            definitions_.insert(member, {position, slot, offset, -1, -1, next == starts.end() ? size : *next});
         }
     }
 }
 
-void Index::collectPages(int root, int pageCount)
+int Index::catalogue(Pass& pass) const
+{
+    // The catalogue is named by the last trailer, or by the last cross-reference stream. A trailer
+    // is the word and the dictionary after it, read no further than the next trailer: the bytes
+    // after one are read once, for the last trailer before them.
+    const QByteArrayView all(file_);
+    int root = -1;
+    qsizetype rootAt = -1;
+    qsizetype limit = all.size();
+    for (qsizetype searched = all.size(); searched > 0 && !pass.over();) {
+        const qsizetype at = all.lastIndexOf("trailer", searched - 1);
+        pass.charge(searched - std::max<qsizetype>(at, 0));
+        if (at < 0)
+            break;
+        searched = at;
+        if (!wordAt(all, at, "trailer"))
+            continue;
+        qsizetype open = at + 7;
+        while (open < limit && isSpace(all[open]))
+            ++open;
+        pass.charge(open - at - 7);
+        if (open + 1 >= limit || all[open] != '<' || all[open + 1] != '<')
+            continue;
+        Reader reader(all.first(limit), open, pass);
+        const Value trailer = reader.read();
+        limit = at;
+        if (trailer["Root"].kind == Value::Kind::Reference) {
+            root = int(trailer["Root"].number);
+            rootAt = at;
+            break;
+        }
+    }
+    for (auto it = definitions_.cbegin(); it != definitions_.cend() && !pass.over(); ++it) {
+        if (it->data < 0 || it->position < rootAt)
+            continue;
+        const Object object = fetch(it.key(), pass);
+        if ((*object)["Type"].isName("XRef") && (*object)["Root"].kind == Value::Kind::Reference) {
+            root = int((*object)["Root"].number);
+            rootAt = it->position;
+        }
+    }
+    return root;
+}
+
+void Index::collectPages(int root, int pageCount, Pass& pass)
 {
     // The pages in the order the renderer counts them: the kids of the page tree, depth first. A
     // tree that does not give as many pages as the renderer counts gives none.
-    qint64 work = std::numeric_limits<qint64>::max();
-    const Object catalog = fetch(root, work);
+    const Object catalog = fetch(root, pass);
     const Value& top = (*catalog)["Pages"];
     if (top.kind != Value::Kind::Reference)
         return;
     QSet<int> visited;
     bool broken = false;
     const auto walk = [&](const auto& self, int number, int resources, int depth) -> void {
-        const Object node = fetch(number, work);
-        if (depth > 64 || node->kind != Value::Kind::Dictionary) {
+        const Object node = fetch(number, pass);
+        if (depth > 64 || node->kind != Value::Kind::Dictionary || pass.over()) {
             broken = true;
             return;
         }
         if ((*node)["Resources"].kind != Value::Kind::Missing)
             resources = number;
-        const Object kids = member(node, "Kids", work);
+        const Object kids = member(node, "Kids", pass);
         if ((*node)["Type"].isName("Page") || kids->kind != Value::Kind::Array) {
             pages_.push_back({number, resources});
             return;
@@ -571,17 +795,23 @@ void Index::collectPages(int root, int pageCount)
         pages_.clear();
 }
 
-Object Index::fetch(int number, qint64& work) const
+Object Index::fetch(int number, Pass& pass) const
 {
     // A reference to a reference is followed a few steps.
     for (int hop = 0; hop < 8; ++hop) {
         const auto found = definitions_.constFind(number);
         if (found == definitions_.cend())
             return {};
-        const QByteArrayView bytes =
-            found->packed < 0 ? QByteArrayView(file_) : QByteArrayView(unpacked_[found->packed]);
-        Reader reader(bytes, found->offset, work);
-        auto value = std::make_shared<Value>(reader.read());
+        const Place place{found->packed, found->offset};
+        std::shared_ptr<const Value> value = pass.kept(place);
+        if (!value) {
+            const QByteArrayView bytes =
+                found->packed < 0 ? QByteArrayView(file_) : QByteArrayView(unpacked_[found->packed]);
+            Reader reader(bytes.first(std::clamp<qsizetype>(found->end, 0, bytes.size())), found->offset, pass);
+            auto read = std::make_shared<const Value>(reader.read());
+            pass.keep(place, read, reader.valuesRead());
+            value = std::move(read);
+        }
         if (value->kind == Value::Kind::Reference && found->data < 0) {
             number = int(value->number);
             continue;
@@ -597,27 +827,28 @@ Object Index::fetch(int number, qint64& work) const
     return {};
 }
 
-Object Index::resolve(const Object& parent, const Value& value, qint64& work) const
+Object Index::resolve(const Object& parent, const Value& value, Pass& pass) const
 {
     if (value.kind == Value::Kind::Reference)
-        return fetch(int(value.number), work);
+        return fetch(int(value.number), pass);
     Object object;
     object.holder = parent.holder;
     object.value = &value;
     return object;
 }
 
-std::optional<QByteArray> Index::decoded(const Object& stream, qsizetype& budget, qint64& work) const
+std::optional<QByteArray> Index::decoded(const Object& stream, qsizetype& budget, Pass& pass) const
 {
     if (!stream.stream)
         return std::nullopt;
-    const Object filter = member(stream, "Filter", work);
+    const Object filter = member(stream, "Filter", pass);
     if (filter->kind == Value::Kind::Missing) {
         if (stream.data.size() > budget) {
             budget = 0;
             return std::nullopt;
         }
         budget -= stream.data.size();
+        pass.allow(stream.data.size());
         return QByteArray::fromRawData(stream.data.data(), stream.data.size());
     }
     // A filter and its parameters may each stand alone or in an array of one.
@@ -626,25 +857,31 @@ std::optional<QByteArray> Index::decoded(const Object& stream, qsizetype& budget
     };
     if (!alone(*filter).isName("FlateDecode") && !alone(*filter).isName("Fl"))
         return std::nullopt;
-    const Object parameters = member(stream, "DecodeParms", work);
+    const Object parameters = member(stream, "DecodeParms", pass);
     const Value& predictor = alone(*parameters)["Predictor"];
     if (predictor.kind == Value::Kind::Number && predictor.number > 1)
         return std::nullopt;
-    return inflated(stream.data, budget);
+    return inflated(stream.data, budget, pass);
 }
 
 // The scan of one page: what its content draws, followed into the streams it names, until a
 // picture too large turns up or the bounds are spent.
 class PageWalk {
 public:
-    explicit PageWalk(const Index& objects) : objects_(objects) {}
+    PageWalk(const Index& objects, const PdfImageScan::Stop& stop) : objects_(objects), pass_(stop, pageValues)
+    {
+        pass_.allow(objects.size());
+    }
 
+    qint64 examined() const { return pass_.examined(); }
+
+    // Yes also when the walk gave up before it was done: what it did not read may draw anything.
     bool oversized(const Page& page)
     {
-        const Object object = objects_.fetch(page.number, work_);
+        const Object object = objects_.fetch(page.number, pass_);
         Chain chain;
         if (page.resources >= 0) {
-            const Object owner = page.resources == page.number ? object : objects_.fetch(page.resources, work_);
+            const Object owner = page.resources == page.number ? object : objects_.fetch(page.resources, pass_);
             chain.push_back(member(owner, "Resources"));
         }
         // The content, one stream or the pieces of an array that the renderer reads as one.
@@ -655,7 +892,7 @@ public:
         } else if (contents->kind == Value::Kind::Array) {
             content.emplace();
             for (const Value& item : contents->items) {
-                const std::optional<QByteArray> piece = read(objects_.resolve(contents, item, work_));
+                const std::optional<QByteArray> piece = read(objects_.resolve(contents, item, pass_));
                 if (!piece) {
                     content.reset();
                     break;
@@ -670,18 +907,18 @@ public:
         // Annotations draw their appearances over the page.
         const Object annotations = member(object, "Annots");
         for (const Value& item : annotations->items) {
-            const Object annotation = objects_.resolve(annotations, item, work_);
+            if (done())
+                break;
+            const Object annotation = objects_.resolve(annotations, item, pass_);
             const Object appearance = member(member(annotation, "AP"), "N");
             if (appearance.stream) {
                 drawStream(appearance, chain, 0);
             } else {
-                for (const Value& state : appearance->items)
-                    drawStream(objects_.resolve(appearance, state, work_), chain, 0);
+                for (size_t i = 0; i < appearance->items.size() && !done(); ++i)
+                    drawStream(objects_.resolve(appearance, appearance->items[i], pass_), chain, 0);
             }
-            if (found_)
-                break;
         }
-        return found_;
+        return found_ || pass_.over();
     }
 
 private:
@@ -689,9 +926,12 @@ private:
     // resources first and then in those of what draws it.
     using Chain = std::vector<Object>;
 
-    Object member(const Object& parent, QByteArrayView key) { return objects_.member(parent, key, work_); }
+    Object member(const Object& parent, QByteArrayView key) { return objects_.member(parent, key, pass_); }
 
-    std::optional<QByteArray> read(const Object& stream) { return objects_.decoded(stream, bytes_, work_); }
+    std::optional<QByteArray> read(const Object& stream) { return objects_.decoded(stream, bytes_, pass_); }
+
+    // Whether there is nothing more to look for.
+    bool done() const { return found_ || pass_.over(); }
 
     // Whether `object` is met for the first time; a value inside another always is.
     bool first(const Object& object) { return object.number < 0 || !std::exchange(seen_[object.number], true); }
@@ -701,9 +941,12 @@ private:
     {
         for (auto level = chain.rbegin(); level != chain.rend(); ++level) {
             const Object entries = member(*level, category);
-            const Value& entry = (*entries)[name];
+            // The keys compared count too: a page may name thousands of resources of one kind.
+            qint64 compared = 0;
+            const Value& entry = entries->find(name, compared);
+            pass_.charge(compared);
             if (entry.kind != Value::Kind::Missing)
-                return objects_.resolve(entries, entry, work_);
+                return objects_.resolve(entries, entry, pass_);
         }
         return {};
     }
@@ -712,13 +955,13 @@ private:
 
     void draw(QByteArrayView content, const Chain& chain, int depth)
     {
-        Reader reader(content, 0, work_);
+        Reader reader(content, 0, pass_);
         // Each resource is followed once per content; the operands before an operator are the
         // last two values read.
         QSet<QByteArray> followed;
         Value operand;
         Value before;
-        while (!found_) {
+        while (!done()) {
             Value value = reader.read();
             if (value.kind == Value::Kind::Missing)
                 break;
@@ -727,17 +970,17 @@ private:
                 operand = std::move(value);
                 continue;
             }
-            const QByteArray& op = value.text;
+            const QByteArrayView op = value.text;
             // A font is named before its size; the other resources just before their operator.
             const Value& named = op == "Tf" ? before : operand;
             const bool names = op == "Do" || op == "scn" || op == "SCN" || op == "Tf" || op == "gs";
             if (op == "BI") {
                 inlineImage(reader);
             } else if (names && named.kind == Value::Kind::Name) {
-                const QByteArray key = op + '/' + named.text;
+                const QByteArray key = value.text + '/' + named.text;
                 if (!followed.contains(key)) {
                     followed.insert(key);
-                    follow(op, named.text, chain, depth);
+                    follow(value.text, named.text, chain, depth);
                 }
             }
             operand = {};
@@ -757,8 +1000,8 @@ private:
             Chain inner = chain;
             inner.push_back(member(font, "Resources"));
             const Object glyphs = member(font, "CharProcs");
-            for (size_t i = 0; i < glyphs->items.size() && !found_; ++i)
-                drawStream(objects_.resolve(glyphs, glyphs->items[i], work_), inner, depth);
+            for (size_t i = 0; i < glyphs->items.size() && !done(); ++i)
+                drawStream(objects_.resolve(glyphs, glyphs->items[i], pass_), inner, depth);
         } else if (op == "gs") {
             drawStream(member(member(resource(chain, "ExtGState", name), "SMask"), "G"), chain, depth);
         } else {
@@ -785,14 +1028,14 @@ private:
         if (chain.empty())
             return;
         const Object entries = member(chain.back(), "XObject");
-        for (size_t i = 0; i < entries->items.size() && !found_; ++i)
-            drawXObject(objects_.resolve(entries, entries->items[i], work_), chain, depth);
+        for (size_t i = 0; i < entries->items.size() && !done(); ++i)
+            drawXObject(objects_.resolve(entries, entries->items[i], pass_), chain, depth);
     }
 
     // A form, pattern, glyph or appearance: content with resources of its own, if it has any.
     void drawStream(const Object& stream, const Chain& chain, int depth)
     {
-        if (!stream.stream || depth >= formDepth || streams_ <= 0 || !first(stream))
+        if (!stream.stream || depth >= formDepth || streams_ <= 0 || done() || !first(stream))
             return;
         --streams_;
         Chain inner = chain;
@@ -845,18 +1088,19 @@ private:
             return;
         }
         const QByteArrayView bytes = reader.bytes();
+        qsizetype end = bytes.size();
         for (qsizetype at = reader.at() + 1; (at = bytes.indexOf("EI", at)) >= 0; ++at) {
             if (isSpace(bytes[at - 1]) && (at + 2 == bytes.size() || isSpace(bytes[at + 2]))) {
-                reader.moveTo(at + 2);
-                return;
+                end = at + 2;
+                break;
             }
         }
-        reader.moveTo(bytes.size());
+        reader.moveTo(end);
     }
 
     const Index& objects_;
+    Pass pass_;
     qsizetype bytes_ = contentBytes;
-    qint64 work_ = pageValues;
     int streams_ = contentStreams;
     QHash<int, bool> seen_;
     bool found_ = false;
@@ -868,19 +1112,37 @@ struct PdfImageScan::Objects : pdfscan::Index {
     using Index::Index;
 };
 
-PdfImageScan::PdfImageScan(const QByteArray& contents, int pageCount)
-    : objects_(std::make_unique<const Objects>(contents, pageCount))
+PdfImageScan::PdfImageScan(const QByteArray& contents, int pageCount, const Stop& stop)
+    : objects_(std::make_unique<const Objects>(contents, pageCount, stop)), steps_(objects_->examined())
 {
 }
 
 PdfImageScan::~PdfImageScan() = default;
 
-bool PdfImageScan::drawsOversizedImage(int index) const
+bool PdfImageScan::stopped() const
 {
-    const std::vector<pdfscan::Page>& pages = objects_->pages();
-    if (index < 0 || index >= int(pages.size()))
+    return objects_->stopped();
+}
+
+qint64 PdfImageScan::steps() const
+{
+    return steps_.load();
+}
+
+bool PdfImageScan::drawsOversizedImage(int index, const Stop& stop) const
+{
+    if (index < 0 || index >= objects_->pageCount())
         return false;
-    return pdfscan::PageWalk(*objects_).oversized(pages[size_t(index)]);
+    // What the reading of the file did not get to may hold anything.
+    if (objects_->cutShort())
+        return true;
+    const std::vector<pdfscan::Page>& pages = objects_->pages();
+    if (index >= int(pages.size()))
+        return false;
+    pdfscan::PageWalk walk(*objects_, stop);
+    const bool oversized = walk.oversized(pages[size_t(index)]);
+    steps_ += walk.examined();
+    return oversized;
 }
 
 } // namespace lnh

@@ -377,5 +377,29 @@ TEST_F(FilePreviewContentTest, APdfOpensUnlessItIsLockedAndItsPagesFitTheBox)
     EXPECT_EQ(std::get<FilePreviewContent::Pdf>(three.value).document->pageCount(), 3);
 }
 
+TEST_F(FilePreviewContentTest, ALoadGivenUpShowsNothing)
+{
+    // The stop ends the look through a PDF; the other kinds are read in bounded time and ask none.
+    ASSERT_TRUE(test::writePdf(path(u"one.pdf"_s), 1));
+    ASSERT_TRUE(test::writeFile(path(u"notes.txt"_s), "Quarterly notes"));
+    using Kinds = decltype(FilePreviewContent::value);
+    const auto kind = [](auto content) { return Kinds(content).index(); };
+    struct Case {
+        QString name;
+        bool stopped;
+        size_t kind;
+    };
+    const Case cases[] = {
+        {u"one.pdf"_s, false, kind(FilePreviewContent::Pdf{})},
+        {u"one.pdf"_s, true, kind(FilePreviewContent::Loading{})},
+        {u"notes.txt"_s, true, kind(FilePreviewContent::Text{})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString() + (c.stopped ? " stopped" : ""));
+        const FilePreviewContent content = FilePreviewContent::load(path(c.name), [&] { return c.stopped; });
+        EXPECT_EQ(content.value.index(), c.kind) << explanation(content).toStdString();
+    }
+}
+
 } // namespace
 } // namespace lnh::file_preview_content_test

@@ -46,6 +46,35 @@ TEST(PdfDocument, AnEndlessPageStopsWhenCancelledOrPastItsDeadline)
     EXPECT_TRUE(document->renderPage(0, closed).stopped);
 }
 
+TEST(PdfDocument, AnOpeningGivenUpGivesNoDocument)
+{
+    // A file that takes the look for pictures too large a while: a long line of trailer words
+    // after its end, and its end again after them, where the renderer looks for it.
+    const QByteArray pdf = test::pagesPdf({{{}, "0 0 10 10 re f"}}, {});
+    const QByteArray file =
+        pdf + QByteArray("trailer %").repeated(100'000) + '\n' + pdf.sliced(pdf.lastIndexOf("startxref"));
+    struct Case {
+        const char* name;
+        int yesAt; // the question the stop first says yes to; none for 0
+        bool opens;
+    };
+    for (const Case& c : {Case{"never stopped", 0, true}, Case{"stopped before it begins", 1, false},
+                          Case{"stopped while the file is looked through", 3, false}}) {
+        SCOPED_TRACE(c.name);
+        int asked = 0;
+        const std::shared_ptr<PdfDocument> document =
+            PdfDocument::open(file, [&] { return ++asked == c.yesAt || (c.yesAt > 0 && asked > c.yesAt); });
+        EXPECT_EQ(document != nullptr, c.opens);
+        if (c.opens) {
+            EXPECT_EQ(document->pageCount(), 1);
+            EXPECT_FALSE(document->renderPage(0).stopped);
+        }
+        if (c.yesAt > 0) {
+            EXPECT_EQ(asked, c.yesAt);
+        }
+    }
+}
+
 TEST(PdfDocument, APageThatDrawsAPictureTooLargeIsNotDrawn)
 {
     // Drawn in full, each of these pictures would hold the drawing for many seconds without one
