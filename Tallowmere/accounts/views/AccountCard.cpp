@@ -284,9 +284,10 @@ void AccountCard::buildFlowBox(QVBoxLayout* column)
     cancel_->setObjectName(u"cancelSignIn"_s);
     cancel_->setAutoDefault(false);
     actions->addWidget(cancel_, 0, Qt::AlignVCenter);
-    // Why the sign-in page did not open, and its one-time address with the button that copies it.
-    unopened_ = new UnopenedPageNote(UnopenedPageNote::Retry::offered, OfficeFonts::system(12), kLightText, flowBox_);
-    flowColumn->addWidget(unopened_);
+    // The sign-in page's address with the button that copies it, and why the page did not open.
+    address_ = new SignInPageAddress(SignInPageAddress::Retry::offered, reach(), OfficeFonts::system(12), kLightText,
+                                     flowBox_);
+    flowColumn->addWidget(address_);
     flowColumn->addWidget(flowActions_);
     buildCodeRow(flowColumn);
     column->addWidget(flowBox_);
@@ -442,19 +443,28 @@ void AccountCard::cancelSignIn()
     codeField_->clear();
 }
 
-QLabel* AccountCard::unopenedNote() const
+SignInPageAddress::Reach AccountCard::reach() const
 {
-    return unopened_->note();
+    // Codex and the Google tools wait for their page's return to an address on this computer; the
+    // Claude page hands out a code to paste, and Grok's takes the device code, in any browser.
+    const QString& own = family();
+    return own == u"codex" || own == u"gemini" || own == u"antigravity" ? SignInPageAddress::Reach::thisComputer
+                                                                        : SignInPageAddress::Reach::anyBrowser;
+}
+
+QLabel* AccountCard::addressNote() const
+{
+    return address_->note();
 }
 
 QLineEdit* AccountCard::addressField() const
 {
-    return unopened_->addressField();
+    return address_->addressField();
 }
 
 OfficeQuietButton* AccountCard::copyAddressButton() const
 {
-    return unopened_->copyButton();
+    return address_->copyButton();
 }
 
 void AccountCard::refresh()
@@ -537,16 +547,17 @@ void AccountCard::refresh()
             flowIcon_->setPixmap(OfficeIcons::pixmap(flowSymbol_, kLightText, 12, ratio));
         flowMessage_->setText(current->message());
         flowActions_->setVisible(flowActive);
-        // Once the page did not open, the link gives way to "Try again" beside the way by hand.
-        const std::optional<QUrl>& unopened = current->unopenedAddress();
-        const bool notOpened = flowActive && unopened.has_value();
+        // The page's address stands from the start, whatever the browser made of it; once the
+        // page did not open, the link gives way to "Try again".
+        const bool hasPage = flowActive && current->url().has_value();
+        const bool notOpened = hasPage && current->pageRefused();
         flowLink_->setVisible(current->url().has_value() && !notOpened);
-        retry_->setVisible(current->url().has_value() && notOpened);
+        retry_->setVisible(notOpened);
         if (current->url())
             flowLink_->setText(kit::linkMarkup(u"Open sign-in in browser \u2197"_s, *current->url(), OfficeColors::mint()));
-        unopened_->setVisible(notOpened);
-        if (notOpened)
-            unopened_->setAddress(*unopened);
+        address_->setVisible(hasPage);
+        if (hasPage)
+            address_->setPage(*current->url(), notOpened);
         codeRow_->setVisible(flowActive && family() == u"claude");
         submit_->setEnabled(!codeField_->text().trimmed().isEmpty());
     } else {

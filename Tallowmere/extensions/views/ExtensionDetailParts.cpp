@@ -277,8 +277,9 @@ ConfigurationSection::ConfigurationSection(ExtensionDetailState& state, QWidget*
     block->addLayout(status);
     signInNote_ = kit::textLabel(u"signInNote"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(), signIn_, true);
     block->addWidget(signInNote_);
-    unopened_ = new UnopenedPageNote(UnopenedPageNote::Retry::none, OfficeFonts::system(11), QColor(), signIn_);
-    block->addWidget(unopened_);
+    signInPage_ = new SignInPageAddress(SignInPageAddress::Retry::none, SignInPageAddress::Reach::thisComputer,
+                                        OfficeFonts::system(11), QColor(), signIn_);
+    block->addWidget(signInPage_);
     signInPrimary_ = new OfficePrimaryButton(QString(), signIn_);
     signInPrimary_->setObjectName(u"signInButton"_s);
     signInQuiet_ = new OfficeQuietButton(QString(), false, signIn_);
@@ -335,11 +336,12 @@ void ConfigurationSection::refresh()
     signInProgress_->setVisible(look.progress);
     signInNote_->setText(look.note);
     signInNote_->setVisible(!look.note.isEmpty());
-    // A page that no browser took, while its sign-in waits for the owner to open it by hand.
-    const std::optional<QUrl> unopened = state_.center().unopenedSignInPage(item->id);
-    unopened_->setVisible(unopened.has_value());
-    if (unopened)
-        unopened_->setAddress(*unopened);
+    // The page's address while its sign-in waits, for the owner to open by hand where no browser
+    // shows it.
+    const std::optional<platform::SignInPage> page = state_.center().signInPage(item->id);
+    signInPage_->setVisible(page.has_value());
+    if (page)
+        signInPage_->setPage(page->address, page->refused);
     OfficeButtonSurface* shown = look.primary ? static_cast<OfficeButtonSurface*>(signInPrimary_) : signInQuiet_;
     OfficeButtonSurface* other = look.primary ? static_cast<OfficeButtonSurface*>(signInQuiet_) : signInPrimary_;
     shown->setText(look.button);

@@ -195,8 +195,9 @@ TessikConnectionPage::TessikConnectionPage(TessikOfficeState& state, QWidget* pa
     buttons->addWidget(cancelSignIn_, 0, Qt::AlignVCenter);
     buttons->addStretch(1);
     workspace->content()->addLayout(buttons);
-    unopened_ = new UnopenedPageNote(UnopenedPageNote::Retry::none, OfficeFonts::system(12), QColor(), workspace);
-    workspace->content()->addWidget(unopened_);
+    signInPage_ = new SignInPageAddress(SignInPageAddress::Retry::none, SignInPageAddress::Reach::thisComputer,
+                                        OfficeFonts::system(12), QColor(), workspace);
+    workspace->content()->addWidget(signInPage_);
     workspace->content()->addWidget(kit::mutedNote(u"keychainNote"_s,
                                          u"Sign in with your own Tessik account. The session is stored in this "
                                          u"computer\u2019s system keyring, separately for each office."_s,
@@ -315,13 +316,13 @@ void TessikConnectionPage::signIn()
     if (!state_.canSignIn())
         return;
     state_.setIssue(std::nullopt);
-    state_.setUnopenedSignInPage(std::nullopt);
+    state_.setSignInPage(std::nullopt);
     // Started and left to run: the store reports its outcome through the office's status and issue,
-    // and a page that no browser took through the state, for as long as the sign-in waits.
+    // and the sign-in page through the state, for as long as the sign-in waits.
     tessik::signInTessik(state_.store(), state_.officeID(), state_.endpoint(),
-                         [state = QPointer<TessikOfficeState>(&state_)](const QUrl& address) {
+                         [state = QPointer<TessikOfficeState>(&state_)](const platform::SignInPage& page) {
                              if (state)
-                                 state->setUnopenedSignInPage(address);
+                                 state->setSignInPage(page);
                          });
     signingIn_ = true;
     refresh();
@@ -394,11 +395,11 @@ void TessikConnectionPage::refresh()
     signIn_->setEnabled(state_.canSignIn());
     signingIn_ = signingIn_ && busy;
     cancelSignIn_->setVisible(busy && (signingIn_ || TessikAuthentication::isWaiting()));
-    const std::optional<QUrl>& unopened = state_.unopenedSignInPage();
-    const bool notOpened = busy && unopened && TessikAuthentication::isWaiting();
-    unopened_->setVisible(notOpened);
-    if (notOpened)
-        unopened_->setAddress(*unopened);
+    const std::optional<platform::SignInPage>& page = state_.signInPage();
+    const bool waiting = busy && page && TessikAuthentication::isWaiting();
+    signInPage_->setVisible(waiting);
+    if (waiting)
+        signInPage_->setPage(page->address, page->refused);
     check_->setVisible(signedIn);
     check_->setEnabled(!busy);
 
