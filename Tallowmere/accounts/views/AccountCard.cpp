@@ -10,6 +10,7 @@
 #include "viewblocks/icons/OfficeIcons.h"
 #include "viewblocks/kit/BrowserLinks.h"
 #include "viewblocks/kit/BusyIndicators.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFieldSurface.h"
@@ -131,6 +132,16 @@ QString agentCountLine(const OfficeStore& store, const QString& accountID, const
 QString removalWaitsForSignIn()
 {
     return u"Finish or cancel the sign-in in progress before removing an account."_s;
+}
+
+QString waitsForSignIn()
+{
+    return u"Finish or cancel the sign-in in progress first."_s;
+}
+
+QString waitsForAccountTasks()
+{
+    return u"This account is being used by running or queued tasks."_s;
 }
 
 } // namespace accounts
@@ -360,8 +371,7 @@ void AccountCard::connectControls(OfficeStore& store)
             current->openPage(*current->url());
     });
     connect(submit_, &QPushButton::clicked, this, &AccountCard::submitCode);
-    connect(codeField_, &QLineEdit::textChanged, this,
-            [this](const QString& text) { submit_->setEnabled(!text.trimmed().isEmpty()); });
+    connect(codeField_, &QLineEdit::textChanged, this, [this](const QString&) { refreshSubmit(); });
     connect(remove_, &QPushButton::clicked, this, [this] {
         if (store_)
             accounts::removeAccount(*store_, provider_.id);
@@ -426,6 +436,12 @@ AccountCard::SignButton AccountCard::signButton() const
     if (restored() || (current && current->isInProgress()) || (connected && setup_))
         return SignButton::none;
     return connected ? SignButton::signOut : SignButton::signIn;
+}
+
+void AccountCard::refreshSubmit()
+{
+    kit::setEnabledOr(submit_, codeField_->text().trimmed().isEmpty() ? u"Paste the code the sign-in page shows first."_s
+                                                                      : QString());
 }
 
 void AccountCard::submitCode()
@@ -559,7 +575,7 @@ void AccountCard::refresh()
         if (hasPage)
             address_->setPage(*current->url(), notOpened);
         codeRow_->setVisible(flowActive && family() == u"claude");
-        submit_->setEnabled(!codeField_->text().trimmed().isEmpty());
+        refreshSubmit();
     } else {
         flowSymbol_.clear();
     }
@@ -568,14 +584,19 @@ void AccountCard::refresh()
     rename_->setProvider(provider_);
     const bool used = std::ranges::any_of(store.state().desks, [&](const Desk& desk) { return desk.provider == id; });
     remove_->setVisible(family() != id && state == Badge::signedOut);
-    remove_->setEnabled(!signingIn && !used);
-    remove_->setToolTip(signingIn ? accounts::removalWaitsForSignIn()
-                                  : u"Removes a signed-out profile with no assigned agents from the app."_s);
+    remove_->setToolTip(u"Removes a signed-out profile with no assigned agents from the app."_s);
+    kit::setEnabledOr(remove_, signingIn ? accounts::removalWaitsForSignIn()
+                               : used    ? u"Assign this profile's agents to another account before removing it."_s
+                                         : QString());
     const SignButton sign = signButton();
+    const QString held = busy ? accounts::waitsForAccountTasks() : signingIn ? accounts::waitsForSignIn() : QString();
     signOut_->setVisible(sign == SignButton::signOut);
-    signOut_->setEnabled(!busy && !signingIn);
+    kit::setEnabledOr(signOut_, held);
     signIn_->setVisible(sign == SignButton::signIn);
-    signIn_->setEnabled(!busy && !signingIn && hasTool && state != Badge::checking);
+    kit::setEnabledOr(signIn_, !held.isEmpty()          ? held
+                               : !hasTool               ? u"Install the provider's tool on this computer first."_s
+                               : state == Badge::checking ? u"Wait until the sign-in check is finished."_s
+                                                          : QString());
     busy_->setVisible(busy);
 }
 

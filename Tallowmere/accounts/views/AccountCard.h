@@ -48,6 +48,10 @@ QString badgeText(const std::optional<AccountStatus::LoginBadge>& badge);
 QString agentCountLine(const OfficeStore& store, const QString& accountID, const std::optional<AccountIdentity>& identity);
 // Why "Remove" waits while any sign-in runs: the store removes no account until it has ended.
 QString removalWaitsForSignIn();
+// Why the controls that start or change a sign-in wait while another one runs.
+QString waitsForSignIn();
+// Why an account's sign-in controls wait while tasks use the account.
+QString waitsForAccountTasks();
 
 } // namespace accounts
 
@@ -141,6 +145,7 @@ private:
 
     void refresh();
     void submitCode();
+    void refreshSubmit();
     void cancelSignIn();
     QString family() const { return provider_.family(); }
     bool restored() const;

@@ -7,6 +7,7 @@
 #include "tessik/views/TessikSetupSection.h"
 #include "viewblocks/icons/OfficeIcons.h"
 #include "viewblocks/kit/BrowserLinks.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/FormColumn.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
@@ -392,7 +393,10 @@ void TessikConnectionPage::refresh()
     if (endpoint_->text() != state_.endpoint())
         endpoint_->setText(state_.endpoint());
     signIn_->setText(busy ? u"Connecting\u2026"_s : signInTitle);
-    signIn_->setEnabled(state_.canSignIn());
+    const QString working = busy ? u"Wait until the current step with Tessik is finished."_s : QString();
+    kit::setEnabledOr(signIn_, state_.canSignIn() ? QString()
+                               : busy             ? working
+                                                  : u"Enter the full address of your Tessik server first."_s);
     signingIn_ = signingIn_ && busy;
     cancelSignIn_->setVisible(busy && (signingIn_ || TessikAuthentication::isWaiting()));
     const std::optional<platform::SignInPage>& page = state_.signInPage();
@@ -401,7 +405,7 @@ void TessikConnectionPage::refresh()
     if (waiting)
         signInPage_->setPage(page->address, page->refused);
     check_->setVisible(signedIn);
-    check_->setEnabled(!busy);
+    kit::setEnabledOr(check_, working);
 
     refreshIdentity();
 
@@ -410,7 +414,7 @@ void TessikConnectionPage::refresh()
     if (issue)
         problemNotice_->setNotice(*issue, problemSymbol, OfficeColors::orange());
     authorize_->setVisible(current.tessik.has_value());
-    authorize_->setEnabled(!busy);
+    kit::setEnabledOr(authorize_, working);
 
     refreshGrants();
 }
@@ -436,7 +440,7 @@ void TessikConnectionPage::refreshIdentity()
     principal_->setText(connection.principal);
     principal_->setVisible(!connection.displayName.isEmpty() && connection.displayName != connection.principal);
     signOut_->setVisible(signedIn);
-    signOut_->setEnabled(!state_.busy());
+    kit::setEnabledOr(signOut_, state_.busy() ? u"Wait until the current step with Tessik is finished."_s : QString());
 }
 
 void TessikConnectionPage::refreshGrants()
@@ -470,12 +474,14 @@ void TessikConnectionPage::refreshGrants()
 
     const Office current = state_.current();
     const OfficeState& document = state_.store().state();
-    const bool enabled = state_.connected() && !state_.busy();
+    const QString held = !state_.connected() ? u"Sign in to Tessik first."_s
+        : state_.busy()                      ? u"Wait until the current step with Tessik is finished."_s
+                                             : QString();
     for (qsizetype i = 0; i < locals.size(); ++i) {
         const Desk* director = directorOf(document, locals[i].id);
         const bool allowed = current.tessik && current.tessik->allowedLocalOfficeIDs.contains(locals[i].id);
         grants_[i]->setGrant(locals[i], director ? director->name : QString(), allowed);
-        grants_[i]->setEnabled(enabled);
+        kit::setEnabledOr(grants_[i], held);
     }
 }
 
