@@ -108,12 +108,9 @@ void AccountLoginFlow::openPage(const QUrl& url)
 {
     [](QPointer<AccountLoginFlow> flow, QUrl url) -> QCoro::Task<void> {
         const platform::LinkOpening opening = co_await platform::tryOpenLink(std::move(url));
-        if (!flow)
+        if (!flow || flow->pageRefused_ == !opening.opened())
             co_return;
-        std::optional<QUrl> unopened = opening.opened() ? std::nullopt : std::optional<QUrl>(opening.address);
-        if (flow->unopenedAddress_ == unopened)
-            co_return;
-        flow->unopenedAddress_ = std::move(unopened);
+        flow->pageRefused_ = !opening.opened();
         Q_EMIT flow->changed();
     }(QPointer<AccountLoginFlow>(this), url);
 }

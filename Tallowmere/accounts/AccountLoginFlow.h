@@ -62,13 +62,12 @@ public:
     }
     bool isInProgress() const { return phase_ == Phase::starting || phase_ == Phase::waiting; }
 
-    // Opens the sign-in page in the owner's browser. Where no browser could be given it, the flow
-    // keeps the page's one-time address for the owner to copy into a browser on this computer,
-    // until an opening succeeds.
+    // Opens the sign-in page in the owner's browser. The card offers the flow's link to copy from
+    // the start, whatever the opener answers; where no browser could be given the page, the flow
+    // says so until an opening succeeds.
     void openPage(const QUrl& url);
-    // Set while the sign-in page could not be opened: its one-time address, which answers the
-    // owner's account alone, once; an empty address when none could be made.
-    const std::optional<QUrl>& unopenedAddress() const { return unopenedAddress_; }
+    // Whether the sign-in page last handed to the browser was taken by none.
+    bool pageRefused() const { return pageRefused_; }
 
     // The interactive sign-in of one provider family: drives the flow's phase, message and link,
     // and yields the identity it confirmed, or nothing.
@@ -113,7 +112,7 @@ private:
     Phase phase_ = Phase::starting;
     QString message_ = QStringLiteral("Preparing sign-in …");
     std::optional<QUrl> url_;
-    std::optional<QUrl> unopenedAddress_;
+    bool pageRefused_ = false;
 };
 
 } // namespace lnh

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileSystemWatcher>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 namespace lnh::signin {
@@ -100,12 +101,16 @@ private:
 // The browser a sign-in tool opens its sign-in page with: an `xdg-open` of our own, which the
 // tool's environment names as its browser, that writes the link down instead of opening it. A
 // browser the tool started itself would get the link, with the sign-in's state, on its command
-// line. Each link is shown and opened here, through the office's own opener, as soon as it is
-// written: only a link to one of the family's sign-in pages, and only when the flow does not
-// show it already.
+// line. Each link is opened here, through the office's own opener, as soon as it is written: only
+// a link to one of the family's sign-in pages, and each once. The card shows it too, unless
+// `showsPrinted` keeps the link the tool prints for a browser elsewhere in its place: the page the
+// tool opens returns to an address on this computer, the printed one does not need to.
 class BrowserStandIn {
 public:
-    BrowserStandIn(QPointer<AccountLoginFlow> flow, QString family) : flow_(std::move(flow)), family_(std::move(family))
+    enum class Shows { opened, printed };
+
+    BrowserStandIn(QPointer<AccountLoginFlow> flow, QString family, Shows shows = Shows::opened)
+        : flow_(std::move(flow)), family_(std::move(family)), shows_(shows)
     {
         if (!folder_.isValid())
             return;
@@ -135,9 +140,12 @@ private:
     void open(const QString& line)
     {
         const std::optional<QUrl> url = AccountLoginFlow::authenticationURL(line, family_);
-        if (!url || !flow_ || flow_->url() == url)
+        if (!url || !flow_ || opened_.contains(*url))
             return;
-        flow_->setURL(url);
+        opened_.insert(*url);
+        // A printed link, once there, stays in view; until then the opened page is all there is.
+        if (shows_ == Shows::opened || !flow_->url())
+            flow_->setURL(url);
         flow_->openPage(*url);
     }
 
@@ -162,6 +170,8 @@ private:
     bool ready_ = false;
     QPointer<AccountLoginFlow> flow_;
     QString family_;
+    Shows shows_;
+    QSet<QUrl> opened_;
 };
 
 // Whether the sign-in page can be opened where the owner sees it: a desktop to show a browser on,
@@ -248,7 +258,7 @@ QCoro::Task<std::optional<AccountIdentity>> claude(QPointer<AccountLoginFlow> fl
     const CancellationToken cancellation = cancellationOf(flow);
     QStringList args;
     args << QStringLiteral("auth") << QStringLiteral("login") << QStringLiteral("--claudeai");
-    const BrowserStandIn browser(flow, QStringLiteral("claude"));
+    const BrowserStandIn browser(flow, QStringLiteral("claude"), BrowserStandIn::Shows::printed);
     const auto transport =
         startTool(flow, *engine, executable, args,
                   QStringLiteral("Sign in to Claude in your browser. If a code appears, paste it below."),

@@ -466,7 +466,7 @@ QCoro::Task<ExtensionExpected<ExtensionOAuthLogin>> ExtensionAuthentication::ren
 
 QCoro::Task<ExtensionExpected<QMap<QString, QString>>> ExtensionAuthentication::signIn(ManagedExtension entry,
                                                                                       CancellationToken cancel,
-                                                                                      SignInPageNotOpened notOpened)
+                                                                                      platform::SignInPageShown shown)
 {
     if (entry.connection.auth != ExtensionAuth::oauth || (entry.mcp && entry.mcp->transport != MCPTransport::http))
         co_return std::unexpected(ExtensionFailure::invalid(u"Browser sign-in is available for HTTP connections configured for OAuth."_s));
@@ -534,15 +534,18 @@ QCoro::Task<ExtensionExpected<QMap<QString, QString>>> ExtensionAuthentication::
     page.setQuery(query);
 
     if (settings_.openPage) {
+        if (shown)
+            shown(platform::SignInPage{page, false});
         settings_.openPage(page);
     } else {
-        const platform::LinkOpening opening = co_await platform::tryOpenLink(page);
-        // The owner may still open a one-time address by hand while the wait goes on.
-        if (!opening.opened() && (opening.address.isEmpty() || !notOpened))
-            co_return std::unexpected(ExtensionFailure::unavailable(
-                u"The browser could not be opened for sign-in. Check that this computer has a default web browser."_s));
-        if (!opening.opened())
-            notOpened(opening.address);
+        const ExtensionFailure noBrowser = ExtensionFailure::unavailable(
+            u"The browser could not be opened for sign-in. Check that this computer has a default web browser."_s);
+        if (!platform::canOpenLinks())
+            co_return std::unexpected(noBrowser);
+        // The owner may still open the page by hand while the wait goes on.
+        const platform::LinkOpening opening = co_await platform::openSignInPage(page, shown);
+        if (!opening.opened() && !shown)
+            co_return std::unexpected(noBrowser);
         cancel.throwIfCancelled();
     }
 

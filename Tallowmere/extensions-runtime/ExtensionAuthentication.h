@@ -74,11 +74,12 @@ public:
     // authorization server (or takes the endpoints entered by hand), registers a client when the
     // connection names none, opens the sign-in page, waits for the browser's return to a loopback
     // address, exchanges the code (PKCE S256) and stores the login under the secret name "oauth".
-    // A page that no browser took is told to `notOpened` with its one-time address while the wait
-    // goes on; without that address, or without `notOpened`, the sign-in fails at once. Answers
+    // The page is told to `shown` as it goes to the browser, and again where no browser took it,
+    // while the wait goes on for the owner to open it by hand; without `shown`, a page that no
+    // browser took fails the sign-in at once. Answers
     // {"oauth": reference}. Throws Cancelled when `cancel` is cancelled.
     QCoro::Task<ExtensionExpected<QMap<QString, QString>>> signIn(ManagedExtension entry, CancellationToken cancel,
-                                                                  SignInPageNotOpened notOpened = {});
+                                                                  platform::SignInPageShown shown = {});
 
     // The secret values that the entry's requests and child process may carry (its credential,
     // its secret environment, the tokens of its login and the client secret), so that returned

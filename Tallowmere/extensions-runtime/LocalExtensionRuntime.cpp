@@ -316,7 +316,7 @@ QCoro::Task<ExtensionExpected<QList<ExtensionTool>>> LocalExtensionRuntime::test
 }
 
 QCoro::Task<ExtensionExpected<QMap<QString, QString>>> LocalExtensionRuntime::signIn(ManagedExtension entry,
-                                                                                    SignInPageNotOpened notOpened)
+                                                                                    platform::SignInPageShown shown)
 {
     if (!entry.approved || !entry.enabled)
         co_return std::unexpected(unavailable(approveFirst));
@@ -324,7 +324,7 @@ QCoro::Task<ExtensionExpected<QMap<QString, QString>>> LocalExtensionRuntime::si
         co_return std::unexpected(invalid(u"Browser sign-in is available for HTTP connections configured for OAuth."_s));
     stop(entry.id);
     const std::shared_ptr<Work> work = begin(entry.id, {});
-    ExtensionExpected<QMap<QString, QString>> stored = co_await authentication_->signIn(entry, work->token, std::move(notOpened));
+    ExtensionExpected<QMap<QString, QString>> stored = co_await authentication_->signIn(entry, work->token, std::move(shown));
     current(generations_, work);
     co_return stored;
 }

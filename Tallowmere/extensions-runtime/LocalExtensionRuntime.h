@@ -38,7 +38,7 @@ public:
     void stop(const QString& id) override;
     QCoro::Task<ExtensionExpected<QList<ExtensionTool>>> test(ManagedExtension entry, QString folder,
                                                                CancellationToken cancel) override;
-    QCoro::Task<ExtensionExpected<QMap<QString, QString>>> signIn(ManagedExtension entry, SignInPageNotOpened notOpened) override;
+    QCoro::Task<ExtensionExpected<QMap<QString, QString>>> signIn(ManagedExtension entry, platform::SignInPageShown shown) override;
     QCoro::Task<ExtensionExpected<QJsonObject>> call(ManagedExtension entry, QString tool, QJsonObject arguments,
                                                      QString folder, CancellationToken cancel) override;
     QCoro::Task<ExtensionExpected<QJsonObject>> request(ManagedExtension entry, QString path, QString method,

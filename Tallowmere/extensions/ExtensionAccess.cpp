@@ -177,17 +177,17 @@ QCoro::Task<bool> OfficeExtensionCenter::signIn(QString id)
 
     const QPointer<OfficeExtensionCenter> self(this);
     const std::shared_ptr<ExtensionRuntime> runtime = runtime_;
-    const SignInPageNotOpened notOpened = [self, id](const QUrl& address) {
+    const platform::SignInPageShown shown = [self, id](const platform::SignInPage& page) {
         if (!self)
             return;
-        self->unopenedPages_.insert(id, address);
+        self->signInPages_.insert(id, page);
         Q_EMIT self->changed();
     };
-    const ExtensionExpected<QMap<QString, QString>> stored = co_await runtime->signIn(snapshot, notOpened);
+    const ExtensionExpected<QMap<QString, QString>> stored = co_await runtime->signIn(snapshot, shown);
     if (!self)
         co_return false;
     // The wait is over: the address leads nowhere now. The end of the busy mark tells the screens.
-    unopenedPages_.remove(id);
+    signInPages_.remove(id);
 
     ExtensionExpected<void> recorded;
     if (!stored) {
@@ -211,10 +211,10 @@ QCoro::Task<bool> OfficeExtensionCenter::signIn(QString id)
     co_return recorded.has_value();
 }
 
-std::optional<QUrl> OfficeExtensionCenter::unopenedSignInPage(const QString& id) const
+std::optional<platform::SignInPage> OfficeExtensionCenter::signInPage(const QString& id) const
 {
-    const auto found = unopenedPages_.constFind(id);
-    return found == unopenedPages_.cend() ? std::nullopt : std::optional<QUrl>(*found);
+    const auto found = signInPages_.constFind(id);
+    return found == signInPages_.cend() ? std::nullopt : std::optional<platform::SignInPage>(*found);
 }
 
 ExtensionExpected<void> OfficeExtensionCenter::grant(const QString& given, const Desk& desk, bool enabled,

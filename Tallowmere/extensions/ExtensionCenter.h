@@ -8,6 +8,7 @@
 
 #include "base/Cancellation.h"
 #include "extensions/ExtensionRecords.h"
+#include "platform/LinkOpener.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
@@ -100,9 +101,9 @@ public:
     virtual QCoro::Task<void> test(QString id, QString folder, QString actor, CancellationToken cancel = {}) = 0;
     // The browser sign-in of an OAuth connection; true when it was recorded.
     virtual QCoro::Task<bool> signIn(QString id) = 0;
-    // The one-time address of the entry's sign-in page that no browser took, while that sign-in
-    // waits for the owner to open it by hand.
-    virtual std::optional<QUrl> unopenedSignInPage(const QString& id) const = 0;
+    // The entry's sign-in page while that sign-in waits for the browser's return: its address for
+    // the owner to open in a browser by hand, and whether no browser took it.
+    virtual std::optional<platform::SignInPage> signInPage(const QString& id) const = 0;
     // Grants (`enabled` true) or revokes an agent's access to an entry, recording the event
     // "Granted to <name>" or "Revoked from <name>" by `actor`. Refuses an entry that is gone, an
     // agent of another office, an archived agent or an office liaison, and, when granting, an

@@ -14,7 +14,7 @@ public:
     {
         co_return std::unexpected(ExtensionFailure::unavailable(notYet));
     }
-    QCoro::Task<ExtensionExpected<QMap<QString, QString>>> signIn(ManagedExtension, SignInPageNotOpened) override
+    QCoro::Task<ExtensionExpected<QMap<QString, QString>>> signIn(ManagedExtension, platform::SignInPageShown) override
     {
         co_return std::unexpected(ExtensionFailure::unavailable(notYet));
     }

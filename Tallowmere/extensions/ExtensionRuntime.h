@@ -6,6 +6,7 @@
 
 #include "base/Cancellation.h"
 #include "extensions/ExtensionRecords.h"
+#include "platform/LinkOpener.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
@@ -18,10 +19,6 @@
 #include <optional>
 
 namespace lnh {
-
-// Told the one-time address of a sign-in page that no browser took: the sign-in waits on, so that
-// the owner may open the address by hand.
-using SignInPageNotOpened = std::function<void(const QUrl& address)>;
 
 class ExtensionRuntime {
 public:
@@ -36,10 +33,11 @@ public:
     // Throws Cancelled when `cancel` is cancelled.
     virtual QCoro::Task<ExtensionExpected<QList<ExtensionTool>>> test(ManagedExtension entry, QString folder,
                                                                        CancellationToken cancel) = 0;
-    // Signs in through the browser; answers secret name → reference of what it stored. A sign-in
-    // page that no browser took is told to `notOpened`, or fails the sign-in without one.
+    // Signs in through the browser; answers secret name → reference of what it stored. The sign-in
+    // page is told to `shown` while the sign-in waits for it; one that no browser took fails the
+    // sign-in without `shown`.
     virtual QCoro::Task<ExtensionExpected<QMap<QString, QString>>> signIn(ManagedExtension entry,
-                                                                          SignInPageNotOpened notOpened) = 0;
+                                                                          platform::SignInPageShown shown) = 0;
     // "tools/call" of one tool of an MCP entry; answers the result object as received.
     virtual QCoro::Task<ExtensionExpected<QJsonObject>> call(ManagedExtension entry, QString tool, QJsonObject arguments,
                                                              QString folder, CancellationToken cancel) = 0;

@@ -46,7 +46,7 @@ public:
 
     QCoro::Task<void> test(QString id, QString folder, QString actor, CancellationToken cancel) override;
     QCoro::Task<bool> signIn(QString id) override;
-    std::optional<QUrl> unopenedSignInPage(const QString& id) const override;
+    std::optional<platform::SignInPage> signInPage(const QString& id) const override;
     ExtensionExpected<void> grant(const QString& id, const Desk& desk, bool enabled, const QString& actor) override;
     ExtensionExpected<void> grantBatch(const QList<std::pair<QString, Desk>>& pairs, const QString& actor) override;
     ExtensionExpected<void> setReadOnlyTool(const QString& id, const QString& tool, bool trusted) override;
@@ -156,8 +156,8 @@ private:
     QSet<QString> busy_;
     bool searching_ = false;
     std::optional<QString> issue_;
-    // Entry id → the one-time address of its waiting sign-in's page that no browser took.
-    QHash<QString, QUrl> unopenedPages_;
+    // Entry id → the page of its waiting sign-in.
+    QHash<QString, platform::SignInPage> signInPages_;
     bool readable_ = true;
     QString root_;
     StateFile database_; // `extensions.json`

@@ -141,6 +141,16 @@ QCoro::Task<LinkOpening> tryOpenLink(QUrl url)
     co_return co_await installed(std::move(url));
 }
 
+QCoro::Task<LinkOpening> openSignInPage(QUrl page, SignInPageShown shown)
+{
+    if (shown)
+        shown(SignInPage{page, false});
+    const LinkOpening opening = co_await tryOpenLink(page);
+    if (!opening.opened() && shown)
+        shown(SignInPage{page, true});
+    co_return opening;
+}
+
 bool canOpenLinks()
 {
     return bool(opener());

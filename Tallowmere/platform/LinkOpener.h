@@ -51,6 +51,26 @@ QCoro::Task<LinkOpening> tryOpenLink(QUrl url);
 // Whether an opener is installed, so that a link handed over reaches a browser.
 bool canOpenLinks();
 
+// A sign-in page as its view shows it while the sign-in waits. The page's own address stands there
+// from the moment the page goes to the browser, whatever the opener answers: a desktop's opener may
+// take a link that no browser then opens (a chooser without applications, a desktop without a
+// browser), and the owner may finish the sign-in in a browser of their own, here or elsewhere. It
+// is shown and copied in the owner's window only; never logged, never handed to a program.
+struct SignInPage {
+    QUrl address;
+    // No browser took the page: the view says so.
+    bool refused = false;
+
+    bool operator==(const SignInPage&) const = default;
+};
+
+// Told of a sign-in page as soon as it goes to the browser, and again, refused, when none took it.
+using SignInPageShown = std::function<void(const SignInPage& page)>;
+
+// Hands a sign-in page to the installed opener as tryOpenLink does, telling `shown` (where set) of
+// it first and again when it was not opened.
+QCoro::Task<LinkOpening> openSignInPage(QUrl page, SignInPageShown shown);
+
 // A one-time address that nobody fetches stops answering after this long.
 inline constexpr std::chrono::minutes oneTimeLinkLifetime{10};
 

@@ -216,7 +216,7 @@ QCoro::Task<void> verifyTessik(TessikConnection connection, TessikAPI api)
 }
 
 QCoro::Task<void> signInTessik(OfficeStore& owner, QUuid officeID, QString typed,
-                               std::function<void(const QUrl& address)> notOpened)
+                               platform::SignInPageShown shown)
 {
     const Office* office = officeOf(owner, officeID);
     if (!office || office->driver != officeDriver::tessik)
@@ -231,7 +231,7 @@ QCoro::Task<void> signInTessik(OfficeStore& owner, QUuid officeID, QString typed
     std::optional<QString> failure;
     try {
         const QUrl endpoint = cloud::endpoint(typed);
-        const QList<TessikStoredCookie> cookies = co_await TessikAuthentication::signIn(endpoint, {}, std::move(notOpened));
+        const QList<TessikStoredCookie> cookies = co_await TessikAuthentication::signIn(endpoint, {}, std::move(shown));
         if (!store)
             co_return;
         // The session just captured is stored below, whatever "/me" renews; a renewal into another

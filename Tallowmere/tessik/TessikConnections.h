@@ -5,6 +5,7 @@
 // sign-out and the local offices whose directors may hand work to the office. Main thread only.
 
 #include "model/RemoteRecords.h"
+#include "platform/LinkOpener.h"
 #include "tessik/TessikAPI.h"
 
 #include <QCoro/QCoroTask>
@@ -34,10 +35,9 @@ QCoro::Task<TessikAPI> tessikAPI(OfficeStore& store, TessikConnection connection
 QCoro::Task<void> verifyTessik(TessikConnection connection, TessikAPI api);
 
 // Never fail to the caller: the outcome goes to the store's tessikStatus and tessikIssue. The
-// sign-in's page that no browser took is told to `notOpened` while the sign-in waits on
-// (TessikAuthentication::signIn).
+// sign-in's page is told to `shown` while the sign-in waits on (TessikAuthentication::signIn).
 QCoro::Task<void> signInTessik(OfficeStore& store, QUuid officeID, QString endpoint,
-                               std::function<void(const QUrl& address)> notOpened = {});
+                               platform::SignInPageShown shown = {});
 QCoro::Task<void> checkTessik(OfficeStore& store, QUuid officeID, bool allowInteraction);
 
 // The owner's sign-out and choice of local offices; fail to the caller with a sentence once their

@@ -246,7 +246,7 @@ void TessikAuthentication::finish(std::exception_ptr failure)
     waiting_->continuation.fail(std::move(failure));
 }
 
-QCoro::Task<QUrl> TessikAuthentication::receiveCallback(CancellationToken cancel, PageNotOpened notOpened)
+QCoro::Task<QUrl> TessikAuthentication::receiveCallback(CancellationToken cancel, PageShown shown)
 {
     cancel.throwIfCancelled();
     waiting_ = std::make_unique<Waiting>(this);
@@ -272,14 +272,10 @@ QCoro::Task<QUrl> TessikAuthentication::receiveCallback(CancellationToken cancel
         finish(std::make_exception_ptr(TessikAuthenticationFailure::invalid(couldNotOpen)));
     } else {
         // The owner's own browser, with its cookies for the server. Where none took the page, the
-        // owner may still open its one-time address by hand while the sign-in waits.
-        const platform::LinkOpening opening = co_await platform::tryOpenLink(attempt_.loginURL());
-        if (!opening.opened()) {
-            if (opening.address.isEmpty() || !notOpened)
-                finish(std::make_exception_ptr(TessikAuthenticationFailure::invalid(couldNotOpen)));
-            else
-                notOpened(opening.address);
-        }
+        // owner may still open it by hand while the sign-in waits.
+        const platform::LinkOpening opening = co_await platform::openSignInPage(attempt_.loginURL(), shown);
+        if (!opening.opened() && !shown)
+            finish(std::make_exception_ptr(TessikAuthenticationFailure::invalid(couldNotOpen)));
     }
     QUrl callback = co_await continuation;
     co_return callback;
@@ -288,7 +284,7 @@ QCoro::Task<QUrl> TessikAuthentication::receiveCallback(CancellationToken cancel
 // ---- Sign-in and redeem ----------------------------------------------------------------------
 
 QCoro::Task<QList<TessikStoredCookie>> TessikAuthentication::signIn(QUrl endpoint, CancellationToken cancel,
-                                                                    PageNotOpened notOpened)
+                                                                    PageShown shown)
 {
     const QDateTime started = Date::now().toDateTime();
     const QString origin = TessikStoredCookie::originOf(endpoint);
@@ -301,7 +297,7 @@ QCoro::Task<QList<TessikStoredCookie>> TessikAuthentication::signIn(QUrl endpoin
     QUrl callback;
     {
         TessikAuthentication authentication(attempt);
-        callback = co_await authentication.receiveCallback(cancel, std::move(notOpened));
+        callback = co_await authentication.receiveCallback(cancel, std::move(shown));
     }
     cancel.throwIfCancelled();
     QList<TessikStoredCookie> cookies = co_await redeem(std::move(attempt), std::move(callback), {}, cancel);

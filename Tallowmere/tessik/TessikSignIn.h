@@ -9,6 +9,7 @@
 
 #include "base/Cancellation.h"
 #include "engines-acp-api/ModelAPIClient.h"
+#include "platform/LinkOpener.h"
 #include "tessik/TessikCookies.h"
 
 #include <QDateTime>
@@ -74,15 +75,16 @@ public:
     static void setCallbackSocket(QString path);
     static QString callbackSocket();
 
-    // Told the one-time address of a sign-in page that no browser took: the sign-in waits on, so
-    // that the owner may open the address by hand. Without one, such a sign-in fails at once.
-    using PageNotOpened = std::function<void(const QUrl& address)>;
+    // Told of the sign-in page as it goes to the browser, and again where no browser took it: the
+    // sign-in waits on, so that the owner may open it by hand. Without one, a page that no browser
+    // took fails the sign-in at once.
+    using PageShown = platform::SignInPageShown;
 
     // Signs in at the server address as typed and returns the one captured cookie. Throws
     // TessikAuthenticationFailure, APITransportError, or Cancelled when `cancel` fires before the
     // redeem.
     static QCoro::Task<QList<TessikStoredCookie>> signIn(QUrl endpoint, CancellationToken cancel = {},
-                                                         PageNotOpened notOpened = {});
+                                                         PageShown shown = {});
     // Redeems the callback's code (through `send` when given) and captures the cookie.
     static QCoro::Task<QList<TessikStoredCookie>> redeem(TessikDesktopLoginAttempt attempt, QUrl callback,
                                                          Send send = {}, CancellationToken cancel = {});
@@ -99,7 +101,7 @@ private:
     explicit TessikAuthentication(TessikDesktopLoginAttempt attempt);
 
     // Opens the browser and returns the callback address that ends the wait.
-    QCoro::Task<QUrl> receiveCallback(CancellationToken cancel, PageNotOpened notOpened);
+    QCoro::Task<QUrl> receiveCallback(CancellationToken cancel, PageShown shown);
     // Only the first result of a wait counts.
     void finish(QUrl callback);
     void finish(std::exception_ptr failure);

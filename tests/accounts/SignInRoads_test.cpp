@@ -117,9 +117,9 @@ QCoro::Task<platform::LinkOpening> notOpened(QUrl address)
     co_return platform::LinkOpening{platform::LinkRoad::notOpened, std::move(address)};
 }
 
-// No browser could be given the page: the flow keeps its one-time address for the owner, and the
-// sign-in goes on, since the owner may still finish it through that address.
-TEST_F(SignInRoads, APageNoBrowserTookLeavesItsAddressOnTheFlowWhileTheSignInGoesOn)
+// No browser could be given the page: the flow says so, and the sign-in goes on, since the owner
+// may still finish it through the page's address, which the flow keeps.
+TEST_F(SignInRoads, APageNoBrowserTookIsSaidSoOnTheFlowWhileTheSignInGoesOn)
 {
     const QUrl address(u"http://127.0.0.1:4711/one-time"_s);
     platform::setReportingLinkOpener([&](QUrl url) {
@@ -132,7 +132,8 @@ TEST_F(SignInRoads, APageNoBrowserTookLeavesItsAddressOnTheFlowWhileTheSignInGoe
     const auto watched = begin(flow, std::make_shared<const CodexEngine>(codex.profile()), FakeCodex::executable());
     ended(watched);
     EXPECT_EQ(opened, QList<QUrl>{QUrl(codexLink)});
-    EXPECT_EQ(flow.unopenedAddress(), address);
+    EXPECT_TRUE(flow.pageRefused());
+    EXPECT_EQ(flow.url(), QUrl(codexLink));
     EXPECT_EQ(watched->phases, (QList<Phase>{Phase::waiting, Phase::succeeded}));
 }
 
@@ -284,6 +285,32 @@ TEST_F(SignInRoads, ThePageClaudeOpensReachesTheOfficesOpenerInsteadOfTheDesktop
     EXPECT_EQ(flow.phase(), Phase::succeeded);
     EXPECT_EQ(opened, QList<QUrl>{QUrl(opening)}) << "the look-alike is not opened";
     EXPECT_FALSE(QFile::exists(openedByTool)) << "the desktop's browser was started with the link";
+}
+
+// The link Claude prints for a browser elsewhere stays on the card once printed, also when the
+// page the tool opens, which returns to an address on this computer, comes after it.
+TEST_F(SignInRoads, TheLinkClaudePrintsStaysShownBesideThePageItOpens)
+{
+    const QString opening = u"https://claude.ai/oauth/authorize?state=opened&redirect_uri=http%3A%2F%2Flocalhost%3A4100"_s;
+    const ClaudeLogin claude;
+    claude.script({line(u"If the browser didn't open, visit:"_s), line(claudeLink), QJsonObject{{u"awaitFile"_s, u"printed"_s}},
+                   QJsonObject{{u"open"_s, opening}}, QJsonObject{{u"awaitFile"_s, u"go"_s}}, signInStep, exitWith(0)},
+                  signedOutStatus, signedInStatus);
+    AccountLoginFlow flow;
+    const auto watched = begin(flow, std::make_shared<const ClaudeEngine>(claude.profile()), FakeClaude::executable());
+    ASSERT_TRUE(waitUntil([&] { return flow.url() == QUrl(claudeLink); }, kGenerousWaitMs));
+    const auto touch = [&](const QString& name) {
+        QFile file(claude.home() + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    };
+    touch(u"printed"_s);
+    ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }, kGenerousWaitMs));
+    spin(20);
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(opening)});
+    EXPECT_EQ(flow.url(), QUrl(claudeLink)) << "the printed link gave way to the page on this computer";
+    touch(u"go"_s);
+    ended(watched);
+    EXPECT_EQ(flow.phase(), Phase::succeeded);
 }
 
 TEST_F(SignInRoads, ClaudeEndsByItsExitAndItsStatus)

@@ -4,6 +4,7 @@
 #include "platform/BootTimer.h"
 #include "platform/InMemoryKeychain.h"
 #include "platform/LinkOpener.h"
+#include "support/EventLoop.h"
 #include "support/HTTPStub.h"
 #include "support/ManualClock.h"
 #include "support/ScriptedBrowser.h"
@@ -649,20 +650,18 @@ TEST_F(ExtensionAuthenticationTest, SignInRefusesWhatItCannotDo)
 }
 
 // Without a browser the sign-in says so before it waits: without any opener, and where no browser
-// took the page unless its one-time address can be opened by hand and the caller is told it.
+// took the page unless the caller is told the page to show the owner.
 TEST_F(ExtensionAuthenticationTest, WithoutABrowserTheSignInSaysSoBeforeWaiting)
 {
     const ExtensionFailure noBrowser = ExtensionFailure::unavailable(
         u"The browser could not be opened for sign-in. Check that this computer has a default web browser."_s);
-    const QUrl address(u"http://127.0.0.1:4711/once"_s);
     const struct {
         const char* what;
         std::optional<platform::LinkOpening> browser; // none: no opener at all
         bool listening;
     } cases[] = {
         {"no opener", std::nullopt, true},
-        {"no one-time address", test::ScriptedBrowser::notOpened(), true},
-        {"nobody to tell the address", test::ScriptedBrowser::notOpened(address), false},
+        {"nobody to show the page", test::ScriptedBrowser::notOpened(QUrl(u"http://127.0.0.1:4711/once"_s)), false},
     };
     auth = std::make_unique<ExtensionAuthentication>(ExtensionCredential::read, ExtensionOAuthSettings{});
     const ManagedExtension entry = test::oauthEntry(service.url(u"/mcp"_s));
@@ -671,33 +670,56 @@ TEST_F(ExtensionAuthenticationTest, WithoutABrowserTheSignInSaysSoBeforeWaiting)
         std::optional<test::ScriptedBrowser> browser;
         if (c.browser)
             browser.emplace(*c.browser);
-        QList<QUrl> told;
-        SignInPageNotOpened notOpened;
+        QList<platform::SignInPage> told;
+        platform::SignInPageShown shown;
         if (c.listening)
-            notOpened = [&](const QUrl& unopened) { told.append(unopened); };
-        const auto result = test::finish(auth->signIn(entry, {}, notOpened));
+            shown = [&](const platform::SignInPage& page) { told.append(page); };
+        const auto result = test::finish(auth->signIn(entry, {}, shown));
         ASSERT_TRUE(result.value);
         ASSERT_FALSE(*result.value);
         EXPECT_EQ(result.value->error(), noBrowser);
         EXPECT_TRUE(told.isEmpty());
     }
     EXPECT_TRUE(service.to("/token").isEmpty());
+}
 
-    // A one-time address the owner can open by hand: the wait goes on until the browser is back.
-    const test::ScriptedBrowser browser(test::ScriptedBrowser::notOpened(address));
-    QList<QUrl> told;
-    const auto result = test::begin(auth->signIn(entry, {}, [&](const QUrl& unopened) { told.append(unopened); }));
-    ASSERT_TRUE(test::waitUntil([&] { return !told.isEmpty() || result->done; }, test::kGenerousWaitMs));
-    EXPECT_EQ(told, QList<QUrl>{address});
-    EXPECT_FALSE(result->done);
-    ASSERT_EQ(browser.links.size(), 1);
-    const QUrl page = browser.links.first();
-    const QString state = test::pageParameter(page, u"state"_s);
-    EXPECT_EQ(test::visitPage(test::returnAddress(page, u"code=c-1&state="_s + state)).status, 200);
-    ASSERT_TRUE(test::waitFor(result));
-    ASSERT_TRUE(result->value);
-    ASSERT_TRUE(*result->value) << text(result->value->error());
-    EXPECT_EQ(service.to("/token").size(), 1);
+// The caller is told the page as it goes to the browser, whatever the browser then does, and again
+// where none took it; the wait goes on until the browser is back, so that the owner may open the
+// page by hand.
+TEST_F(ExtensionAuthenticationTest, TheCallerIsToldThePageWhileTheSignInWaitsWhateverTheBrowserDid)
+{
+    const struct {
+        const char* what;
+        platform::LinkOpening browser;
+        bool refused;
+    } cases[] = {
+        {"the desktop took it and showed no browser", {platform::LinkRoad::portal, QUrl(u"http://127.0.0.1:4711/once"_s)}, false},
+        {"no browser took it", test::ScriptedBrowser::notOpened(QUrl(u"http://127.0.0.1:4712/once"_s)), true},
+        {"no browser took it, and no one-time address was made", test::ScriptedBrowser::notOpened(), true},
+    };
+    auth = std::make_unique<ExtensionAuthentication>(ExtensionCredential::read, ExtensionOAuthSettings{});
+    const ManagedExtension entry = test::oauthEntry(service.url(u"/mcp"_s));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::ScriptedBrowser browser(c.browser);
+        QList<platform::SignInPage> told;
+        const auto result = test::begin(auth->signIn(entry, {}, [&](const platform::SignInPage& page) { told.append(page); }));
+        ASSERT_TRUE(test::waitUntil([&] { return told.size() == (c.refused ? 2 : 1) || result->done; }, test::kGenerousWaitMs));
+        test::spin(20); // a later word would come now
+        EXPECT_FALSE(result->done);
+        ASSERT_EQ(browser.links.size(), 1);
+        const QUrl page = browser.links.first();
+        QList<platform::SignInPage> expected{{page, false}};
+        if (c.refused)
+            expected.append({page, true});
+        EXPECT_EQ(told, expected) << "the page's own address, for a browser the owner opens";
+        const QString state = test::pageParameter(page, u"state"_s);
+        EXPECT_EQ(test::visitPage(test::returnAddress(page, u"code=c-1&state="_s + state)).status, 200);
+        ASSERT_TRUE(test::waitFor(result));
+        ASSERT_TRUE(result->value);
+        ASSERT_TRUE(*result->value) << text(result->value->error());
+    }
+    EXPECT_EQ(service.to("/token").size(), qsizetype(std::size(cases)));
 }
 
 TEST(ExtensionOAuthRedirect, ComparesStatesWhole)

@@ -42,11 +42,11 @@ public:
     }
 
     QCoro::Task<ExtensionExpected<QMap<QString, QString>>> signIn(ManagedExtension entry,
-                                                                  SignInPageNotOpened notOpened) override
+                                                                  platform::SignInPageShown shown) override
     {
         signedIn.append(entry);
-        if (unopenedPage)
-            notOpened(*unopenedPage);
+        for (const platform::SignInPage& page : std::as_const(pages))
+            shown(page);
         if (holdChecks) {
             const Completion<> gate;
             gates.push_back(gate);
@@ -99,8 +99,8 @@ public:
     std::deque<Completion<>> gates;
     ExtensionExpected<QList<ExtensionTool>> checkAnswer = QList<ExtensionTool>{};
     ExtensionExpected<QMap<QString, QString>> signInAnswer = QMap<QString, QString>{};
-    // The one-time address a sign-in reports as its page that no browser took, before it waits.
-    std::optional<QUrl> unopenedPage;
+    // What the sign-in tells of its page, in order, before it waits.
+    QList<platform::SignInPage> pages;
 };
 
 // A catalogue that answers from the test: searches wait until the test answers them; skills are

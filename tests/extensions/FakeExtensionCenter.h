@@ -92,7 +92,7 @@ public:
     QCoro::Task<ExtensionExpected<void>> saveSecret(QString, QString, QString) override { co_return std::unexpected(unused()); }
     QCoro::Task<void> test(QString, QString, QString, CancellationToken) override { co_return; }
     QCoro::Task<bool> signIn(QString) override { co_return false; }
-    std::optional<QUrl> unopenedSignInPage(const QString&) const override { return std::nullopt; }
+    std::optional<platform::SignInPage> signInPage(const QString&) const override { return std::nullopt; }
     ExtensionExpected<void> grantBatch(const QList<std::pair<QString, Desk>>&, const QString&) override
     {
         return std::unexpected(unused());

@@ -137,8 +137,8 @@ QCoro::Task<platform::LinkOpening> unopened()
     co_return platform::LinkOpening{platform::LinkRoad::notOpened, QUrl(u"http://127.0.0.1:41893/mT5q0wVx2kLr8bNc"_s)};
 }
 
-// A Codex sign-in on a desktop where no browser could be given the page: why, its one-time
-// address to copy, and "Try again".
+// A Codex sign-in on a desktop where no browser could be given the page: why, its address to copy,
+// and "Try again".
 TEST(CompanySetupScreens, AccountCardSignInPageNotOpened)
 {
     Accounts accounts;
@@ -151,7 +151,7 @@ TEST(CompanySetupScreens, AccountCardSignInPageNotOpened)
     flow.setURL(QUrl(u"https://auth.openai.com/oauth/authorize?state=s"_s));
     accounts::status(store).loginFlows.set({{u"codex"_s, &flow}});
     flow.openPage(*flow.url());
-    ASSERT_TRUE(test::waitUntil([&] { return flow.unopenedAddress().has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return flow.pageRefused(); }));
 
     QWidget page;
     accountsSheet(page, 680, 380);

@@ -8,6 +8,7 @@
 #include "support/HTTPStub.h"
 #include "support/LogCapture.h"
 #include "support/Printers.h"
+#include "support/EventLoop.h"
 #include "support/ScriptedBrowser.h"
 #include "support/Tasks.h"
 
@@ -302,24 +303,37 @@ TEST_F(TessikSignInTest, TheCallbackHandedOverCompletesTheSignIn)
         EXPECT_FALSE(line.contains(QString::fromLatin1(sessionValue))) << line.toStdString();
 }
 
-// Where no browser took the sign-in page, the one who asked is told its one-time address and the
-// sign-in waits on for the owner to open it by hand; without such an address, or without anybody
-// to tell, it fails at once.
-TEST_F(TessikSignInTest, APageNoBrowserTookWaitsForTheOwnerToOpenItsAddressByHand)
+// The one who asked is told the sign-in page as it goes to the browser, whatever the browser then
+// does, and again where none took it, and the sign-in waits on for the owner to open it by hand;
+// where none took it and nobody is told, it fails at once.
+TEST_F(TessikSignInTest, ThePageIsToldWhileTheSignInWaitsForTheOwnerToOpenItByHand)
 {
-    const QUrl address(u"http://127.0.0.1:4711/once"_s);
-    {
-        test::ScriptedBrowser browser(test::ScriptedBrowser::notOpened(address));
-        QList<QUrl> told;
+    const struct {
+        const char* what;
+        platform::LinkOpening browser;
+        bool refused;
+    } waiting[] = {
+        {"the desktop took it and showed no browser", {platform::LinkRoad::portal, QUrl(u"http://127.0.0.1:4711/once"_s)}, false},
+        {"no browser took it", test::ScriptedBrowser::notOpened(QUrl(u"http://127.0.0.1:4712/once"_s)), true},
+        {"no browser took it, and no one-time address was made", test::ScriptedBrowser::notOpened(), true},
+    };
+    for (const auto& c : waiting) {
+        SCOPED_TRACE(c.what);
+        test::ScriptedBrowser browser(c.browser);
+        QList<platform::SignInPage> told;
         const auto result = test::begin(
-            TessikAuthentication::signIn(endpoint(), {}, [&](const QUrl& unopened) { told.append(unopened); }));
-        ASSERT_TRUE(test::waitUntil([&] { return !told.isEmpty() || result->done; }, test::kGenerousWaitMs));
-        EXPECT_EQ(told, QList<QUrl>{address});
+            TessikAuthentication::signIn(endpoint(), {}, [&](const platform::SignInPage& page) { told.append(page); }));
+        ASSERT_TRUE(test::waitUntil([&] { return told.size() == (c.refused ? 2 : 1) || result->done; }, test::kGenerousWaitMs));
+        test::spin(20); // a later word would come now
         EXPECT_FALSE(result->done);
         EXPECT_TRUE(TessikAuthentication::isWaiting());
-
-        // The owner opened the address by hand: the browser went on to the page and came back.
         ASSERT_EQ(browser.links.size(), 1);
+        QList<platform::SignInPage> expected{{browser.links.first(), false}};
+        if (c.refused)
+            expected.append({browser.links.first(), true});
+        EXPECT_EQ(told, expected) << "the page's own address, for a browser the owner opens";
+
+        // The owner opened the page by hand, and the browser came back.
         opened = browser.links;
         ASSERT_TRUE(platform::sendPrivateLine(socket(), callback()));
         ASSERT_TRUE(test::waitFor(result));
@@ -327,28 +341,15 @@ TEST_F(TessikSignInTest, APageNoBrowserTookWaitsForTheOwnerToOpenItsAddressByHan
         EXPECT_EQ(result->value->front().value, QString::fromLatin1(sessionValue));
     }
 
-    const struct {
-        const char* what;
-        QUrl address;
-        bool listening;
-    } failing[] = {
-        {"no one-time address", QUrl(), true},
-        {"nobody to tell the address", address, false},
-    };
-    for (const auto& c : failing) {
-        SCOPED_TRACE(c.what);
-        const test::ScriptedBrowser browser(test::ScriptedBrowser::notOpened(c.address));
-        QList<QUrl> told;
-        TessikAuthentication::PageNotOpened notOpened;
-        if (c.listening)
-            notOpened = [&](const QUrl& unopened) { told.append(unopened); };
-        const auto result = finish(TessikAuthentication::signIn(endpoint(), {}, notOpened));
+    {
+        SCOPED_TRACE("nobody to tell the page");
+        const test::ScriptedBrowser browser(test::ScriptedBrowser::notOpened(QUrl(u"http://127.0.0.1:4713/once"_s)));
+        const auto result = finish(TessikAuthentication::signIn(endpoint(), {}, {}));
         EXPECT_EQ(test::failureOf<TessikAuthenticationFailure>(result),
                   u"This computer could not open the Tessik sign-in browser."_s);
-        EXPECT_TRUE(told.isEmpty());
         EXPECT_FALSE(TessikAuthentication::isWaiting());
     }
-    EXPECT_EQ(stub.received().size(), 1) << "only the sign-in that came back redeemed";
+    EXPECT_EQ(stub.received().size(), qsizetype(std::size(waiting))) << "only the sign-ins that came back redeemed";
 }
 
 TEST_F(TessikSignInTest, TheRedeemOverTheNetworkFollowsNoRedirectAndReadsNoMoreThanTheLimit)

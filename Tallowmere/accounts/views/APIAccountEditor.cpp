@@ -6,6 +6,7 @@
 #include "store/OfficeStore.h"
 #include "viewblocks/icons/OfficeIcons.h"
 #include "viewblocks/kit/BrowserLinks.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFieldSurface.h"
@@ -291,8 +292,11 @@ void APIAccountEditor::finished(const std::optional<QString>& failure)
 
 void APIAccountEditor::refresh()
 {
-    cancelButton_->setEnabled(!busy_);
-    providerSelect_->setEnabled(!existing_ && !busy_);
+    const QString checking = busy_ ? u"The key is being checked."_s : QString();
+    kit::setEnabledOr(cancelButton_, checking);
+    kit::setEnabledOr(providerSelect_, !checking.isEmpty() ? checking
+                                       : existing_         ? u"An account keeps its provider."_s
+                                                           : QString());
     providerSelect_->setSelection(QVariant::fromValue(int(provider_)));
     consoleLink_->setText(u"Open "_s + label(provider_) + u" API console \u2197"_s);
     consoleLink_->updateGeometry();
@@ -300,7 +304,10 @@ void APIAccountEditor::refresh()
     issueRow_->setVisible(issue_.has_value());
     issueText_->setText(issue_.value_or(QString()));
     checkingRow_->setVisible(busy_);
-    connectButton_->setEnabled(canConnect());
+    kit::setEnabledOr(connectButton_, canConnect()                        ? QString()
+                                      : !checking.isEmpty()               ? checking
+                                      : text::isBlank(nameField_->text()) ? u"Give the account a name first."_s
+                                                                          : u"Paste the API key first."_s);
 }
 
 } // namespace lnh

@@ -10,6 +10,7 @@
 #include "model/APIProvider.h"
 #include "store/OfficeStore.h"
 #include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/ElidedLabel.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
@@ -124,16 +125,16 @@ void APIAccountRow::refresh(const EngineInfo& account)
     models_->setText(QString::number(accounts::status(store).modelCatalogs().value(id).size())
                      + u" available models \u00B7 Keys stay in this computer\u2019s keychain"_s);
     rename_->setProvider(account_);
-    editKey_->setEnabled(!busy);
+    const QString held = busy ? accounts::waitsForAccountTasks() : QString();
+    kit::setEnabledOr(editKey_, held);
     disconnect_->setVisible(signedIn);
-    disconnect_->setEnabled(!busy);
+    kit::setEnabledOr(disconnect_, held);
     // The store removes only a signed-out account that no agent works on; any other account
     // offers no "Remove", so that the button never does nothing. Nor does it while a sign-in runs,
     // which holds every removal back: the button then waits, and says why.
     const bool signingIn = accounts::hasLoginInProgress(store);
     remove_->setVisible(signedOut && !used);
-    remove_->setEnabled(!signingIn);
-    remove_->setToolTip(signingIn ? accounts::removalWaitsForSignIn() : QString());
+    kit::setEnabledOr(remove_, signingIn ? accounts::removalWaitsForSignIn() : QString());
 }
 
 void APIAccountRow::paintEvent(QPaintEvent*)

@@ -10,6 +10,7 @@
 #include "viewblocks/icons/OfficeIcons.h"
 #include "viewblocks/kit/BrowserLinks.h"
 #include "viewblocks/kit/BusyIndicators.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFieldSurface.h"
@@ -131,6 +132,16 @@ QString agentCountLine(const OfficeStore& store, const QString& accountID, const
 QString removalWaitsForSignIn()
 {
     return u"Finish or cancel the sign-in in progress before removing an account."_s;
+}
+
+QString waitsForSignIn()
+{
+    return u"Finish or cancel the sign-in in progress first."_s;
+}
+
+QString waitsForAccountTasks()
+{
+    return u"This account is being used by running or queued tasks."_s;
 }
 
 } // namespace accounts
@@ -284,9 +295,10 @@ void AccountCard::buildFlowBox(QVBoxLayout* column)
     cancel_->setObjectName(u"cancelSignIn"_s);
     cancel_->setAutoDefault(false);
     actions->addWidget(cancel_, 0, Qt::AlignVCenter);
-    // Why the sign-in page did not open, and its one-time address with the button that copies it.
-    unopened_ = new UnopenedPageNote(UnopenedPageNote::Retry::offered, OfficeFonts::system(12), kLightText, flowBox_);
-    flowColumn->addWidget(unopened_);
+    // The sign-in page's address with the button that copies it, and why the page did not open.
+    address_ = new SignInPageAddress(SignInPageAddress::Retry::offered, reach(), OfficeFonts::system(12), kLightText,
+                                     flowBox_);
+    flowColumn->addWidget(address_);
     flowColumn->addWidget(flowActions_);
     buildCodeRow(flowColumn);
     column->addWidget(flowBox_);
@@ -359,8 +371,7 @@ void AccountCard::connectControls(OfficeStore& store)
             current->openPage(*current->url());
     });
     connect(submit_, &QPushButton::clicked, this, &AccountCard::submitCode);
-    connect(codeField_, &QLineEdit::textChanged, this,
-            [this](const QString& text) { submit_->setEnabled(!text.trimmed().isEmpty()); });
+    connect(codeField_, &QLineEdit::textChanged, this, [this](const QString&) { refreshSubmit(); });
     connect(remove_, &QPushButton::clicked, this, [this] {
         if (store_)
             accounts::removeAccount(*store_, provider_.id);
@@ -427,6 +438,12 @@ AccountCard::SignButton AccountCard::signButton() const
     return connected ? SignButton::signOut : SignButton::signIn;
 }
 
+void AccountCard::refreshSubmit()
+{
+    kit::setEnabledOr(submit_, codeField_->text().trimmed().isEmpty() ? u"Paste the code the sign-in page shows first."_s
+                                                                      : QString());
+}
+
 void AccountCard::submitCode()
 {
     if (AccountLoginFlow* current = flow(); current && current->isInProgress()
@@ -442,19 +459,28 @@ void AccountCard::cancelSignIn()
     codeField_->clear();
 }
 
-QLabel* AccountCard::unopenedNote() const
+SignInPageAddress::Reach AccountCard::reach() const
 {
-    return unopened_->note();
+    // Codex and the Google tools wait for their page's return to an address on this computer; the
+    // Claude page hands out a code to paste, and Grok's takes the device code, in any browser.
+    const QString& own = family();
+    return own == u"codex" || own == u"gemini" || own == u"antigravity" ? SignInPageAddress::Reach::thisComputer
+                                                                        : SignInPageAddress::Reach::anyBrowser;
+}
+
+QLabel* AccountCard::addressNote() const
+{
+    return address_->note();
 }
 
 QLineEdit* AccountCard::addressField() const
 {
-    return unopened_->addressField();
+    return address_->addressField();
 }
 
 OfficeQuietButton* AccountCard::copyAddressButton() const
 {
-    return unopened_->copyButton();
+    return address_->copyButton();
 }
 
 void AccountCard::refresh()
@@ -537,18 +563,19 @@ void AccountCard::refresh()
             flowIcon_->setPixmap(OfficeIcons::pixmap(flowSymbol_, kLightText, 12, ratio));
         flowMessage_->setText(current->message());
         flowActions_->setVisible(flowActive);
-        // Once the page did not open, the link gives way to "Try again" beside the way by hand.
-        const std::optional<QUrl>& unopened = current->unopenedAddress();
-        const bool notOpened = flowActive && unopened.has_value();
+        // The page's address stands from the start, whatever the browser made of it; once the
+        // page did not open, the link gives way to "Try again".
+        const bool hasPage = flowActive && current->url().has_value();
+        const bool notOpened = hasPage && current->pageRefused();
         flowLink_->setVisible(current->url().has_value() && !notOpened);
-        retry_->setVisible(current->url().has_value() && notOpened);
+        retry_->setVisible(notOpened);
         if (current->url())
             flowLink_->setText(kit::linkMarkup(u"Open sign-in in browser \u2197"_s, *current->url(), OfficeColors::mint()));
-        unopened_->setVisible(notOpened);
-        if (notOpened)
-            unopened_->setAddress(*unopened);
+        address_->setVisible(hasPage);
+        if (hasPage)
+            address_->setPage(*current->url(), notOpened);
         codeRow_->setVisible(flowActive && family() == u"claude");
-        submit_->setEnabled(!codeField_->text().trimmed().isEmpty());
+        refreshSubmit();
     } else {
         flowSymbol_.clear();
     }
@@ -557,14 +584,19 @@ void AccountCard::refresh()
     rename_->setProvider(provider_);
     const bool used = std::ranges::any_of(store.state().desks, [&](const Desk& desk) { return desk.provider == id; });
     remove_->setVisible(family() != id && state == Badge::signedOut);
-    remove_->setEnabled(!signingIn && !used);
-    remove_->setToolTip(signingIn ? accounts::removalWaitsForSignIn()
-                                  : u"Removes a signed-out profile with no assigned agents from the app."_s);
+    remove_->setToolTip(u"Removes a signed-out profile with no assigned agents from the app."_s);
+    kit::setEnabledOr(remove_, signingIn ? accounts::removalWaitsForSignIn()
+                               : used    ? u"Assign this profile's agents to another account before removing it."_s
+                                         : QString());
     const SignButton sign = signButton();
+    const QString held = busy ? accounts::waitsForAccountTasks() : signingIn ? accounts::waitsForSignIn() : QString();
     signOut_->setVisible(sign == SignButton::signOut);
-    signOut_->setEnabled(!busy && !signingIn);
+    kit::setEnabledOr(signOut_, held);
     signIn_->setVisible(sign == SignButton::signIn);
-    signIn_->setEnabled(!busy && !signingIn && hasTool && state != Badge::checking);
+    kit::setEnabledOr(signIn_, !held.isEmpty()          ? held
+                               : !hasTool               ? u"Install the provider's tool on this computer first."_s
+                               : state == Badge::checking ? u"Wait until the sign-in check is finished."_s
+                                                          : QString());
     busy_->setVisible(busy);
 }
 

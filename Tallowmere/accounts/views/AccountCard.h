@@ -2,15 +2,16 @@
 
 // The card of one subscription account: who is signed in and with which kind of profile, the
 // sign-in status, the provider tool's installation where it is missing, notices for special
-// profiles, a running sign-in with its link, its cancel button and, for Claude, the field for a
-// pasted sign-in code (where the page could not be opened, why, with its one-time address to copy
-// and "Try again"), the agents on the account with its plan, renaming, removing a further
+// profiles, a running sign-in with its link and its address to copy, its cancel button and, for
+// Claude, the field for a pasted sign-in code (where the page could not be opened, why, and "Try
+// again"), the agents on the account with its plan, renaming, removing a further
 // profile, and signing in or out. It keeps nothing of the account itself: it shows the store's
 // badge, identity and sign-in flow again whenever one of them changes.
 
 #include "accounts/AccountStatus.h"
 #include "model/EngineTypes.h"
 #include "store/OfficeStore.h"
+#include "viewblocks/kit/BrowserLinks.h"
 
 #include <QList>
 #include <QPointer>
@@ -34,7 +35,6 @@ class OfficeQuietButton;
 class ProviderInstallControl;
 class SpacedLabel;
 class SubscriptionRenameButton;
-class UnopenedPageNote;
 struct AccountIdentity;
 
 namespace accounts {
@@ -48,6 +48,10 @@ QString badgeText(const std::optional<AccountStatus::LoginBadge>& badge);
 QString agentCountLine(const OfficeStore& store, const QString& accountID, const std::optional<AccountIdentity>& identity);
 // Why "Remove" waits while any sign-in runs: the store removes no account until it has ended.
 QString removalWaitsForSignIn();
+// Why the controls that start or change a sign-in wait while another one runs.
+QString waitsForSignIn();
+// Why an account's sign-in controls wait while tasks use the account.
+QString waitsForAccountTasks();
 
 } // namespace accounts
 
@@ -106,9 +110,10 @@ public:
     // The flow's state symbol; none shows while the flow runs.
     QString flowSymbol() const { return flowSymbol_; }
     QLabel* flowLink() const { return flowLink_; }
-    // Why the sign-in page did not open, its one-time address and the buttons that copy it and try
-    // to open the page again; shown only while that is so.
-    QLabel* unopenedNote() const;
+    // The sign-in page's address, shown while the sign-in waits, the line above it (why the page
+    // did not open, where that is so) and the button that copies it; "Try again" stands only while
+    // the page did not open.
+    QLabel* addressNote() const;
     QLineEdit* addressField() const;
     OfficeQuietButton* copyAddressButton() const;
     OfficeQuietButton* retryButton() const { return retry_; }
@@ -140,11 +145,13 @@ private:
 
     void refresh();
     void submitCode();
+    void refreshSubmit();
     void cancelSignIn();
     QString family() const { return provider_.family(); }
     bool restored() const;
     std::optional<AccountStatus::LoginBadge> badge() const;
     AccountLoginFlow* flow() const;
+    SignInPageAddress::Reach reach() const;
 
     EngineInfo provider_;
     QPointer<OfficeStore> store_;
@@ -173,7 +180,7 @@ private:
     QWidget* flowActions_;
     QLabel* flowLink_;
     OfficeQuietButton* retry_;
-    UnopenedPageNote* unopened_;
+    SignInPageAddress* address_;
     OfficeQuietButton* cancel_;
     QWidget* codeRow_;
     QLineEdit* codeField_;

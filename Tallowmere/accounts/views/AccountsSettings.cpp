@@ -11,6 +11,7 @@
 #include "runtime/AgentOperations.h"
 #include "store/OfficeStore.h"
 #include "viewblocks/floor/AgentGlyph.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/KeyedRows.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
@@ -118,7 +119,9 @@ void AccountAssignmentRow::setDesk(const Desk& desk, bool last)
     select_->setTitle(u"Account for "_s + desk.name);
     select_->setOptions(accountOptions(store_));
     select_->setSelection(desk.provider);
-    select_->setEnabled(!hasOpenWork(store_, desk.id));
+    kit::setEnabledOr(select_, hasOpenWork(store_, desk.id)
+                                   ? desk.name + u" has running or queued tasks. Change the account once they are finished."_s
+                                   : QString());
     divider_->setVisible(!last);
 }
 
@@ -219,8 +222,9 @@ void AccountsSettings::refresh()
 {
     OfficeStore& store = context_.store();
     const bool signingIn = accounts::hasLoginInProgress(store);
-    check_->setEnabled(!signingIn);
-    add_->setEnabled(!signingIn);
+    const QString held = signingIn ? accounts::waitsForSignIn() : QString();
+    kit::setEnabledOr(check_, held);
+    kit::setEnabledOr(add_, held);
     issue_->setVisible(accounts::status(store).accountIssue().has_value());
     issue_->setText(accounts::status(store).accountIssue().value_or(QString()));
 

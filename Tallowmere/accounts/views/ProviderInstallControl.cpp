@@ -4,10 +4,12 @@
 #include "accounts/AccountStatus.h"
 #include "accounts/Accounts.h"
 #include "accounts/Providers.h"
+#include "accounts/views/AccountCard.h"
 #include "engines-acp-api/ProviderCLIInstaller.h"
 #include "engines/ProcessTransport.h"
 #include "store/OfficeStore.h"
 #include "viewblocks/kit/BrowserLinks.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFonts.h"
@@ -120,8 +122,10 @@ void ProviderInstallControl::refresh()
     if (install_ && store_) {
         const bool installed = accounts::executableFor(*store_, provider_.id).has_value();
         install_->setText((installed ? u"Update "_s : u"Install "_s) + provider_.label);
-        install_->setEnabled(!installer.family() && !accounts::accountBusy(*store_, provider_.id)
-                             && !accounts::hasLoginInProgress(*store_));
+        kit::setEnabledOr(install_, installer.family()                              ? u"Wait until the installation under way is finished."_s
+                                    : accounts::accountBusy(*store_, provider_.id) ? accounts::waitsForAccountTasks()
+                                    : accounts::hasLoginInProgress(*store_)        ? accounts::waitsForSignIn()
+                                                                                   : QString());
     }
     spinner_->setVisible(installingHere);
     cancel_->setVisible(installingHere);

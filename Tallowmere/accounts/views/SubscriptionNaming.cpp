@@ -7,6 +7,7 @@
 #include "model/Text.h"
 #include "store/OfficeStore.h"
 #include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeDialog.h"
 #include "viewblocks/kit/OfficeFieldSurface.h"
@@ -195,7 +196,12 @@ void SubscriptionNameEditor::refresh()
     const QColor rowColour = counterWarns() ? OfficeColors::orange() : OfficeColors::muted();
     OfficeColors::setTextColour(hint_, rowColour);
     OfficeColors::setTextColour(counter_, rowColour);
-    saveButton_->setEnabled(accounts::validSubscriptionName(trimmed) && trimmed != currentName());
+    kit::setEnabledOr(saveButton_, trimmed == currentName()                    ? u"This is the name already."_s
+                                   : trimmed.isEmpty()                         ? u"Enter a name first."_s
+                                   : text::exceedsCharacters(trimmed, accounts::subscriptionNameLimit)
+                                       ? u"Shorten the name to fit the limit first."_s
+                                   : !accounts::validSubscriptionName(trimmed) ? u"Use a name on one line, without control characters."_s
+                                                                               : QString());
     issueRow_->setVisible(issue_.has_value());
     issueText_->setText(issue_.value_or(QString()));
 }

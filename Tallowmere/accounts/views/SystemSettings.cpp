@@ -4,6 +4,7 @@
 #include "accounts/Providers.h"
 #include "store/OfficeStore.h"
 #include "viewblocks/kit/BrowserLinks.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/FolderPicker.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
@@ -229,7 +230,7 @@ void SystemSettings::refresh()
                        version == page.toolVersions.cend() ? std::nullopt : std::optional(*version));
     }
     check_->setText(page.checkingTools ? tr("Checking \u2026") : tr("Check now"));
-    check_->setEnabled(!page.checkingTools);
+    kit::setEnabledOr(check_, page.checkingTools ? tr("The tools are being checked now.") : QString());
 }
 
 void SystemSettings::checkNow()

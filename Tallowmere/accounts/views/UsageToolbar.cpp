@@ -9,6 +9,7 @@
 #include "viewblocks/icons/OfficeIcons.h"
 #include "viewblocks/kit/BusyIndicators.h"
 #include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeAppearance.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFonts.h"
@@ -558,7 +559,7 @@ void UsageToolbar::refresh()
         return;
     facts_ = std::make_unique<Facts>(std::move(current));
     rebuildLabel();
-    popover_->refreshButton()->setEnabled(facts_->refreshing.isEmpty());
+    kit::setEnabledOr(popover_->refreshButton(), facts_->refreshing.isEmpty() ? QString() : u"The usage is being read now."_s);
     if (popover_->isVisible())
         popover_->fill(*facts_);
 }

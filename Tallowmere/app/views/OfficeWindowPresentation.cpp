@@ -1,4 +1,5 @@
 #include "app/views/OfficeWindowPresentation.h"
+#include "viewblocks/kit/DisabledReason.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -108,7 +109,11 @@ void OfficeFullScreenButton::refresh()
     const QString keys = OfficeWindowPresentation::fullScreenShortcut().toString(QKeySequence::NativeText);
     setToolTip(title + QStringLiteral(" (") + keys + QLatin1Char(')'));
     setAccessibleName(title);
-    setEnabled(presentation_.canToggleFullScreen());
+    // An open sheet holds the window as it is; a change under way ends by itself.
+    kit::setEnabledOr(this, presentation_.canToggleFullScreen() ? QString()
+                            : presentation_.hasSheet()          ? QStringLiteral("Close the open sheet first.")
+                            : presentation_.isTransitioning()   ? QStringLiteral("The window is changing its size.")
+                                                                : QStringLiteral("The window cannot go full screen yet."));
 }
 
 } // namespace lnh

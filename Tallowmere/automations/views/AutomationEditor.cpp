@@ -3,6 +3,7 @@
 #include "automations/views/AutomationViewParts.h"
 #include "viewblocks/icons/OfficeIcons.h"
 #include "viewblocks/kit/CardRowButton.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFieldSurface.h"
@@ -641,7 +642,7 @@ void AutomationEditor::refreshFooter()
         message_->setText(*shown);
         OfficeColors::setTextColour(message_, colour);
     }
-    primary_->setEnabled(!problem);
+    kit::setEnabledOr(primary_, problem.value_or(QString()));
 }
 
 } // namespace lnh

@@ -4,6 +4,7 @@
 #include "automations/views/AutomationViewParts.h"
 #include "automations/views/EventAutomationView.h"
 #include "viewblocks/kit/CardRowButton.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFonts.h"
@@ -260,7 +261,7 @@ void AutomationsView::redraw()
 
     const QList<Desk> agents = localAgents();
     if (newButton_)
-        newButton_->setEnabled(!agents.isEmpty());
+        kit::setEnabledOr(newButton_, agents.isEmpty() ? u"Hire an agent in this office first."_s : QString());
 
     if (!office_.isLocal()) {
         parts->addWidget(remoteCard(body));
@@ -375,7 +376,7 @@ QWidget* AutomationsView::emptyState(QWidget* parent)
     auto* create = new OfficePrimaryButton(u"Create your first automation"_s, box);
     create->setObjectName(u"createFirst"_s);
     create->setAutoDefault(false);
-    create->setEnabled(!noAgents);
+    kit::setEnabledOr(create, noAgents ? u"Hire an agent in this office first."_s : QString());
     connect(create, &QAbstractButton::clicked, this, &AutomationsView::makeDraft);
     column->addWidget(create, 0, Qt::AlignHCenter);
     if (noAgents) {

@@ -6,6 +6,7 @@
 #include "model/PortfolioRecords.h"
 #include "store/OfficeStore.h"
 #include "viewblocks/kit/CardRowButton.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/JobInspectorSizing.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
@@ -250,7 +251,7 @@ void EventAutomationView::redraw()
     const std::optional<Desk> lead = director();
     const QList<OfficeEventRule> list = rules();
     items->addWidget(header(body));
-    newButton_->setEnabled(lead.has_value());
+    kit::setEnabledOr(newButton_, lead ? QString() : u"This office has no director to run event rules yet."_s);
     if (list.isEmpty())
         items->addWidget(emptyState(lead, body));
     for (const OfficeEventRule& rule : list)
@@ -414,7 +415,7 @@ QWidget* EventAutomationView::arrivals(const QList<OfficeEventReceipt>& shown, c
         entry->setObjectName(u"arrival"_s);
         entry->setProperty("receiptID", receipt.id);
         entry->setAccessibleName(receipt.title);
-        entry->setEnabled(found.has_value());
+        kit::setEnabledOr(entry, found ? QString() : u"The task this event started is no longer in the office."_s);
         auto* line = new QHBoxLayout(entry);
         line->setContentsMargins(13, 13, 13, 13);
         line->setSpacing(11);

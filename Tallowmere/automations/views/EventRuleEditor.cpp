@@ -5,6 +5,7 @@
 #include "model/Desk.h"
 #include "model/PortfolioRecords.h"
 #include "store/OfficeStore.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeDialog.h"
@@ -383,7 +384,9 @@ void EventRuleEditor::refresh()
 
 void EventRuleEditor::refreshButtons()
 {
-    save_->setEnabled(!ruleeditor::trimmed(rule_.title).isEmpty() && !ruleeditor::trimmed(rule_.prompt).isEmpty());
+    kit::setEnabledOr(save_, ruleeditor::trimmed(rule_.title).isEmpty()    ? u"Give the rule a title first."_s
+                             : ruleeditor::trimmed(rule_.prompt).isEmpty() ? u"Write what the director should do first."_s
+                                                                           : QString());
 }
 
 void EventRuleEditor::showIssue()

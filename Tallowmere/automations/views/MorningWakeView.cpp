@@ -8,6 +8,7 @@
 #include "store/OfficeStore.h"
 #include "viewblocks/icons/OfficeIcons.h"
 #include "viewblocks/kit/BusyIndicators.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFonts.h"
@@ -404,6 +405,17 @@ bool MorningWakeSettings::changeable() const
     return !controller_->busy() && client_->ready() && !client_->busy() && !controller_->hasConflict();
 }
 
+QString MorningWakeSettings::changeRefusal() const
+{
+    if (controller_->busy() || client_->busy())
+        return u"Wait until the current change is finished."_s;
+    if (!client_->ready())
+        return u"Set up the wake helper first."_s;
+    if (controller_->hasConflict())
+        return u"Another wake time is scheduled on this computer. Check the schedule first."_s;
+    return {};
+}
+
 bool MorningWakeSettings::scheduleEnabled() const
 {
     if (!changeable())
@@ -471,11 +483,12 @@ void MorningWakeSettings::refresh()
     moreActions_->setVisible(helper.registration() == WakeRegistration::enabled
                              || helper.registration() == WakeRegistration::requiresApproval);
     helperBusy_->setVisible(helper.busy());
-    helperButtons_->setEnabled(!helper.busy() && !wake.busy());
+    const QString working = helper.busy() || wake.busy() ? u"Wait until the current change is finished."_s : QString();
+    kit::setEnabledOr(helperButtons_, working);
     helperIssue_->setText(helper.issue().value_or(QString()));
     helperIssueRow_->setVisible(helper.issue().has_value());
 
-    pickers_->setEnabled(!wake.busy());
+    kit::setEnabledOr(pickers_, wake.busy() ? working : QString());
     days_->setSelection(draft_.days.id());
     hour_->setSelection(QVariant::fromValue(draft_.hour));
     minute_->setSelection(QVariant::fromValue(draft_.minute));
@@ -483,10 +496,13 @@ void MorningWakeSettings::refresh()
     preferencesHint_->setVisible(!(preferences.runInBackground.value_or(true) && preferences.keepAwake));
 
     schedule_->setText(confirmed() ? u"Save wake time"_s : u"Schedule morning wake"_s);
-    schedule_->setEnabled(scheduleEnabled());
-    checkSchedule_->setEnabled(!wake.busy());
+    const QString unchangeable = changeRefusal();
+    kit::setEnabledOr(schedule_, !unchangeable.isEmpty() ? unchangeable
+                                 : scheduleEnabled()     ? QString()
+                                                         : u"The wake time is saved as shown."_s);
+    kit::setEnabledOr(checkSchedule_, wake.busy() ? working : QString());
     turnOff_->setVisible(wake.record().ownedPlan.has_value());
-    turnOff_->setEnabled(changeable());
+    kit::setEnabledOr(turnOff_, unchangeable);
 
     issue_->setText(wake.issue().value_or(QString()));
     issueRow_->setVisible(wake.issue().has_value());

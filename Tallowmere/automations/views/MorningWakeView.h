@@ -55,6 +55,8 @@ public:
     bool confirmed() const;
     // A schedule change can be sent now.
     bool changeable() const;
+    // Why the wake time cannot be changed now, in the owner's words; empty while it can.
+    QString changeRefusal() const;
 
     SettingCard* card() const { return card_; }
 

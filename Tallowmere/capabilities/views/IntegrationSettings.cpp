@@ -6,6 +6,7 @@
 #include "extensions/views/ManagedExtensionsView.h"
 #include "runtime/WhatsAppInstall.h"
 #include "store/OfficeStore.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/LaterPlaceholder.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
@@ -273,7 +274,7 @@ void IntegrationSettings::showTools()
         }
     }
     check_->setText(checking_ ? u"Checking \u2026"_s : u"Check now"_s);
-    check_->setEnabled(!checking_);
+    kit::setEnabledOr(check_, checking_ ? u"The integrations are being checked now."_s : QString());
 }
 
 void IntegrationSettings::paintEvent(QPaintEvent*)

@@ -1,5 +1,6 @@
 #include "capabilities/views/WhatsAppMessagingCard.h"
 
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFonts.h"
@@ -86,7 +87,10 @@ void WhatsAppMessagingCard::refresh()
         const QSignalBlocker quiet(delivery_);
         delivery_->setChecked(connection && connection->enabled);
     }
-    delivery_->parentWidget()->setEnabled(connection && connection->isLocal() && !coordinator_.busy());
+    kit::setEnabledOr(delivery_->parentWidget(), !connection              ? tr("Set up WhatsApp first.")
+                                                 : !connection->isLocal() ? tr("This connection runs on another computer.")
+                                                 : coordinator_.busy()    ? tr("Wait until the current step is finished.")
+                                                                          : QString());
     setup_->setText(connection ? tr("Open WhatsApp setup…") : tr("Set up WhatsApp…"));
 }
 

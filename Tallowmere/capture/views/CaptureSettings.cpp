@@ -5,6 +5,7 @@
 #include "capture/views/VoiceSetupView.h"
 #include "lifecycle/AppLifecycle.h"
 #include "store/OfficeStore.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFonts.h"
@@ -205,7 +206,9 @@ void CaptureSettings::refresh()
 
     const bool waiting = probe.status == CaptureShortcutProbe::Status::waiting;
     test_->setText(waiting ? QStringLiteral("Waiting for your shortcut\u2026") : QStringLiteral("Test shortcut"));
-    test_->setEnabled(status == CaptureShortcutStatus::registered && !waiting);
+    kit::setEnabledOr(test_, waiting                                       ? QStringLiteral("Press your shortcut now, or cancel the test.")
+                             : status != CaptureShortcutStatus::registered ? QStringLiteral("The shortcut is not registered yet.")
+                                                                           : QString());
     cancelTest_->setVisible(waiting);
     switch (probe.status) {
     case CaptureShortcutProbe::Status::idle:

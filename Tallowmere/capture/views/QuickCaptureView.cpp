@@ -9,6 +9,7 @@
 #include "runtime/Attachments.h"
 #include "runtime/Enqueue.h"
 #include "store/OfficeStore.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/DisclosureToggle.h"
 #include "viewblocks/kit/FolderPicker.h"
 #include "viewblocks/kit/MessageComposerField.h"
@@ -336,6 +337,25 @@ bool QuickCaptureView::canSend() const
                              store_.saveIssue().has_value()});
 }
 
+QString QuickCaptureView::sendRefusal() const
+{
+    if (sending_)
+        return QStringLiteral("Sending\u2026");
+    if (!agentID_)
+        return QStringLiteral("Choose an agent first.");
+    if (capturing_)
+        return QStringLiteral("Finish selecting the screen area first.");
+    if (voiceBusy_ || (voice_ && voice_->busy()))
+        return QStringLiteral("Wait until the recording is finished.");
+    if (store_.saveIssue())
+        return QStringLiteral("The office cannot save changes right now.");
+    if (message_.trimmed().isEmpty() && attachments_.isEmpty())
+        return QStringLiteral("Type a message or attach a file first.");
+    if (!canSend())
+        return QStringLiteral("The message is too long.");
+    return {};
+}
+
 void QuickCaptureView::setMessage(const QString& message)
 {
     message_ = message;
@@ -549,7 +569,7 @@ void QuickCaptureView::refresh()
     problem_->setText(problem);
     problem_->setVisible(!problem.isEmpty());
     region_->setText(capturing_ ? QStringLiteral("Select an area\u2026") : QStringLiteral("Screen region"));
-    region_->setEnabled(!capturing_);
+    kit::setEnabledOr(region_, capturing_ ? QStringLiteral("Select the area on the screen, or press Escape.") : QString());
     if (voice_) {
         const bool live = voice_->recording() || voice_->finalizing();
         dictation_->setVisible(live || !voice_->transcript().isEmpty());
@@ -561,17 +581,20 @@ void QuickCaptureView::refresh()
         transcript_->setVisible(!voice_->transcript().isEmpty());
         addTranscript_->setVisible(!live && !voice_->transcript().isEmpty());
         addTranscript_->setText(transcriptInserted_ ? QStringLiteral("Added to message") : QStringLiteral("Add transcript to message"));
-        addTranscript_->setEnabled(!transcriptInserted_);
+        kit::setEnabledOr(addTranscript_, transcriptInserted_ ? QStringLiteral("The transcript is in the message already.") : QString());
         noMicrophone_->setVisible(voice_->devices().isEmpty());
         record_->setText(voice_->recording() ? QStringLiteral("Stop") : QStringLiteral("Record"));
         record_->setSymbol(voice_->recording() ? QStringLiteral("stop.circle") : QStringLiteral("mic"));
-        record_->setEnabled(voice_->recording() || (!voice_->busy() && !voice_->devices().isEmpty()));
+        kit::setEnabledOr(record_, voice_->recording()           ? QString()
+                                   : voice_->busy()              ? QStringLiteral("Wait until the transcript is finished.")
+                                   : voice_->devices().isEmpty() ? QStringLiteral("No microphone is connected.")
+                                                                 : QString());
         languageSelect_->setSelection(language_);
-        languageSelect_->setEnabled(!voice_->busy());
+        kit::setEnabledOr(languageSelect_, voice_->busy() ? QStringLiteral("Wait until the recording is finished.") : QString());
     }
     note_->setText(hotKeyName_ + QStringLiteral(" \u00b7 Audio stays on this computer"));
     const bool sendable = canSend();
-    send_->setEnabled(sendable);
+    kit::setEnabledOr(send_, sendable ? QString() : sendRefusal());
     field_->setCanSend(sendable);
     Q_EMIT changed();
 }

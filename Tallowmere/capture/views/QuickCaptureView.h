@@ -67,6 +67,8 @@ public:
     std::optional<QString> issue() const { return issue_; }
     bool capturing() const { return capturing_; }
     bool canSend() const;
+    // Why Send is off, in the owner's words; empty while it is on.
+    QString sendRefusal() const;
 
     void setMessage(const QString& message);
     void chooseOffice(const std::optional<QUuid>& officeID);

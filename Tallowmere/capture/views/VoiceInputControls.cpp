@@ -1,6 +1,7 @@
 #include "capture/views/VoiceInputControls.h"
 
 #include "capture/VoiceCapture.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFonts.h"
@@ -142,8 +143,11 @@ void VoiceInputControls::update()
     picker_->setOptions(options);
     picker_->setSelection(voice.selectedDeviceID() ? QVariant(*voice.selectedDeviceID())
                                                    : (voice.devices().isEmpty() ? QVariant(QString()) : QVariant()));
-    picker_->setEnabled(!voice.busy() && !voice.devices().isEmpty());
-    refresh_->setEnabled(!voice.busy());
+    const QString recording = voice.busy() ? u"Wait until the recording or test under way is finished."_s : QString();
+    kit::setEnabledOr(picker_, !recording.isEmpty()     ? recording
+                               : voice.devices().isEmpty() ? u"No microphone is connected."_s
+                                                           : QString());
+    kit::setEnabledOr(refresh_, recording);
     noMicrophone_->setVisible(voice.devices().isEmpty());
     microphonePermission_->setText(u"Microphone \u00b7 "_s + permissionWord(voice.microphonePermission()));
     speechPermission_->setText(u"Speech \u00b7 "_s + permissionWord(voice.speechPermission()));

@@ -4,6 +4,7 @@
 #include "capture/VoiceCapture.h"
 #include "capture/views/VoiceInputControls.h"
 #include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFonts.h"
@@ -230,7 +231,9 @@ void VoiceSetupView::update()
     const VoiceCapture& voice = *voice_;
     const VoiceModelSetup& models = *models_;
     languagePicker_->setSelection(language_);
-    languagePicker_->setEnabled(!voice.busy() && !models.installing());
+    const QString installing = models.installing() ? u"A language is being downloaded."_s : QString();
+    const QString recording = voice.busy() ? u"Wait until the recording or test under way is finished."_s : QString();
+    kit::setEnabledOr(languagePicker_, !recording.isEmpty() ? recording : installing);
 
     const bool ready = models.availability() == VoiceModelAvailability::ready;
     modelSymbol_->setPixmap(OfficeIcons::pixmap(ready ? u"checkmark.circle"_s : u"arrow.down.circle"_s,
@@ -239,7 +242,7 @@ void VoiceSetupView::update()
     modelStatus_->setText(models.status());
     download_->setVisible(models.canInstall() || models.installing());
     download_->setText(models.installing() ? u"Downloading\u2026"_s : u"Download language"_s);
-    download_->setEnabled(!models.installing() && !voice.busy());
+    kit::setEnabledOr(download_, !installing.isEmpty() ? installing : recording);
     auto* bar = static_cast<QProgressBar*>(progress_);
     bar->setVisible(models.installing());
     if (models.progress()) {
@@ -251,14 +254,17 @@ void VoiceSetupView::update()
     modelIssue_->setVisible(models.issue().has_value());
     modelIssue_->setText(models.issue().value_or(QString()));
     checkRow_->setVisible(!ready && !models.installing());
-    check_->setEnabled(!models.checking());
+    kit::setEnabledOr(check_, models.checking() ? u"The language is being checked."_s : QString());
 
     microphoneTest_->setText(voice.testingMicrophone() ? u"Stop test"_s : u"Test microphone"_s);
     microphoneTest_->setSymbol(voice.testingMicrophone() ? u"stop.circle"_s : u"waveform"_s);
-    microphoneTest_->setEnabled(voice.testingMicrophone() || (!voice.busy() && !voice.devices().isEmpty()));
+    kit::setEnabledOr(microphoneTest_, voice.testingMicrophone() ? QString()
+                                       : !recording.isEmpty()    ? recording
+                                       : voice.devices().isEmpty() ? u"No microphone is connected."_s
+                                                                   : QString());
     transcriptionTest_->setText(voice.testingTranscription() ? u"Testing transcription\u2026"_s
                                                              : u"Test local transcription"_s);
-    transcriptionTest_->setEnabled(!voice.busy() && !models.installing());
+    kit::setEnabledOr(transcriptionTest_, !recording.isEmpty() ? recording : installing);
 
     level_->setVisible(voice.recording() || voice.testingMicrophone() || voice.finalizing());
     summaryRow_->setVisible(voice.testSummary() && voice.testSummary() != voice.issue());

@@ -7,6 +7,7 @@
 #include "model/RunFailure.h"
 #include "viewblocks/floor-art/OfficeFurnishingSheet.h"
 #include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/FolderPicker.h"
 #include "viewblocks/kit/MessageComposerField.h"
 #include "viewblocks/kit/OfficeButtons.h"
@@ -284,6 +285,25 @@ QList<CloudTaskSummary> CloudOfficeView::officeTasks() const
         }
     }
     return tasks;
+}
+
+QString CloudOfficeView::sendRefusal() const
+{
+    const QString draft = prompt();
+    const std::optional<CloudOfficeSummary> shown = office();
+    if (busy_)
+        return u"Wait until the current step with the team server is finished."_s;
+    if (!center_.canWork())
+        return u"Your role in the team does not let you give work."_s;
+    if (shown && shown->paused)
+        return u"This cloud office is paused."_s;
+    if (agentID_.isEmpty())
+        return u"Choose a cloud agent first."_s;
+    if (draft.trimmed().isEmpty())
+        return u"Type the assignment first."_s;
+    if (!canSend())
+        return u"The assignment is too long."_s;
+    return {};
 }
 
 bool CloudOfficeView::canSend() const
@@ -993,7 +1013,7 @@ QWidget* CloudOfficeView::buildTeamRow(const CloudAgentSummary& person, const QL
     if (center_.canAdminister()) {
         editButton = new OfficeQuietButton(u"Edit"_s, true, row);
         editButton->setObjectName(u"cloudEditAgent"_s);
-        editButton->setEnabled(!busy_);
+        kit::setEnabledOr(editButton, busy_ ? u"Wait until the current step with the team server is finished."_s : QString());
         QPointer<CloudOfficeView> self = this;
         connect(editButton, &QAbstractButton::clicked, this, [self, person] {
             if (self)
@@ -1112,7 +1132,7 @@ void CloudOfficeView::refreshComposer()
 {
     const bool sendable = canSend();
     composer_->setCanSend(sendable);
-    sendButton_->setEnabled(sendable);
+    kit::setEnabledOr(sendButton_, sendable ? QString() : sendRefusal());
 }
 
 void CloudOfficeView::refreshStaffing()
@@ -1128,10 +1148,15 @@ void CloudOfficeView::refreshStaffing()
     editingLine_->setVisible(editingAgentID_.has_value());
     editingLine_->setText(u"Editing "_s + agentName_ + u". Finish queued/running work before saving."_s);
     saveAgent_->setText(editingAgentID_ ? u"Save cloud agent"_s : u"Add cloud agent"_s);
-    saveAgent_->setEnabled(!busy_ && !model_.isEmpty() && !agentName_.isEmpty() && !agentRole_.isEmpty());
-    saveKey_->setEnabled(!busy_ && !key_.isEmpty());
-    loadModels_->setEnabled(!busy_);
-    shareFile_->setEnabled(!busy_);
+    const QString working = busy_ ? u"Wait until the current step with the team server is finished."_s : QString();
+    kit::setEnabledOr(saveAgent_, !working.isEmpty()    ? working
+                                  : agentName_.isEmpty() ? u"Enter the agent's name first."_s
+                                  : agentRole_.isEmpty() ? u"Enter the agent's role first."_s
+                                  : model_.isEmpty()     ? u"Choose a verified model first."_s
+                                                         : QString());
+    kit::setEnabledOr(saveKey_, !working.isEmpty() ? working : key_.isEmpty() ? u"Enter the key first."_s : QString());
+    kit::setEnabledOr(loadModels_, working);
+    kit::setEnabledOr(shareFile_, working);
 }
 
 void CloudOfficeView::fillTeam()

@@ -61,6 +61,8 @@ public:
     QList<CloudAgentSummary> people() const;
     QList<CloudTaskSummary> officeTasks() const;
     bool canSend() const;
+    // Why Send is off, in the owner's words; empty while it is on.
+    QString sendRefusal() const;
     // "OpenAI", "Anthropic", "Gemini", "Grok · xAI", or the provider text as it is.
     static QString providerLabel(const QString& provider);
 

@@ -4,6 +4,7 @@
 #include "cloud/views/CloudAction.h"
 #include "cloud/views/CloudTeamSettingsState.h"
 #include "model/Json.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/KeyedRows.h"
 #include "viewblocks/kit/MessageComposerField.h"
 #include "viewblocks/kit/OfficeButtons.h"
@@ -565,7 +566,11 @@ void CloudTeamNetworkCard::refreshTeammates()
 void CloudTeamNetworkCard::refreshSending()
 {
     const bool sendable = canSendHandoff();
-    sendButton_->setEnabled(sendable);
+    kit::setEnabledOr(sendButton_, sendable                      ? QString()
+                                   : state_.operation()          ? u"Wait until the current step with the team server is finished."_s
+                                   : recipient_.isEmpty()        ? u"Choose who receives the handoff first."_s
+                                   : message_.trimmed().isEmpty() ? u"Write the handoff first."_s
+                                                                  : u"The handoff is too long."_s);
     composer_->setCanSend(sendable);
 }
 

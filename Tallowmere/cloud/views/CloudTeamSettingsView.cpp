@@ -6,6 +6,7 @@
 #include "cloud/views/CloudTeamNetworkCard.h"
 #include "platform/PrivateFile.h"
 #include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/FolderPicker.h"
 #include "viewblocks/kit/FolderReveal.h"
 #include "viewblocks/kit/OfficeButtons.h"
@@ -822,13 +823,20 @@ void CloudTeamSettingsView::refresh()
     statusLabel_->setText(center_.status());
     serverRow_->setVisible(connected);
     serverLabel_->setText(preferences.endpoint);
-    disconnectButton_->setEnabled(!disconnectLocked());
+    kit::setEnabledOr(disconnectButton_, disconnectLocked()
+                                             ? u"Save an owner recovery code first, and confirm that you saved it."_s
+                                             : QString());
     connectForm_->setVisible(!connected);
     teamNameSurface_->setVisible(createTeam_);
     codeField_->setPlaceholderText(createTeam_ ? u"Initial server setup code"_s : u"Invitation or device sign-in code"_s);
     codeField_->setAccessibleName(codeField_->placeholderText());
     connectButton_->setText(createTeam_ ? u"Create team"_s : u"Join team"_s);
-    connectButton_->setEnabled(canConnect());
+    kit::setEnabledOr(connectButton_, canConnect()          ? QString()
+                                      : center_.busy()      ? u"Wait until the current step with the team server is finished."_s
+                                      : endpoint_.isEmpty() ? u"Enter the team server's address first."_s
+                                      : name_.isEmpty()     ? u"Enter your name first."_s
+                                      : createTeam_ && teamName_.isEmpty() ? u"Enter the team's name first."_s
+                                                                           : u"Enter the code first."_s);
     // Without a package the export could only fail: the note says why instead of offering it.
     exportButton_->setVisible(packageAvailable_);
     serverNote_->setText(packageAvailable_ ? serverNoteWithPackage : serverNoteWithoutPackage);
@@ -843,7 +851,8 @@ void CloudTeamSettingsView::refresh()
     retitle(codeCard_, codeCardTitle());
     createCodeButton_->setVisible(connected);
     createCodeButton_->setText(isOwner() ? u"Create owner recovery code"_s : u"Create device sign-in code"_s);
-    createCodeButton_->setEnabled(!operation);
+    const QString working = operation ? u"Wait until the current step with the team server is finished."_s : QString();
+    kit::setEnabledOr(createCodeButton_, working);
     codeBox_->setVisible(deviceSignIn_.has_value());
     if (deviceSignIn_) {
         codeLabel_->setText(deviceSignIn_->code);
@@ -874,7 +883,7 @@ void CloudTeamSettingsView::refresh()
         options.append({adminRole, u"Administrator"_s});
     inviteRoleSelect_->setOptions(options);
     inviteRoleSelect_->setSelection(inviteRole_);
-    inviteButton_->setEnabled(!operation);
+    kit::setEnabledOr(inviteButton_, working);
     invitationBox_->setVisible(administer && invitation_.has_value());
     invitationLabel_->setText(invitation_.value_or(QString()));
 
@@ -883,7 +892,9 @@ void CloudTeamSettingsView::refresh()
     emptyOfficesHint_->setVisible(snapshot && snapshot->offices.isEmpty());
     refreshOffices();
     officeForm_->setVisible(administer);
-    createOfficeButton_->setEnabled(canCreateOffice());
+    kit::setEnabledOr(createOfficeButton_, !working.isEmpty()                 ? working
+                                           : officeName_.trimmed().isEmpty() ? u"Enter the office's name first."_s
+                                                                              : QString());
 
     // Card 5, made when first needed; it keeps its draft while it is hidden.
     const bool network = snapshot.has_value() && center_.canWork();
@@ -935,7 +946,7 @@ void CloudTeamSettingsView::refreshMembers()
     }
     for (QWidget* row : std::as_const(memberRows_))
         if (auto* revoke = row->findChild<OfficeQuietButton*>(u"revokeButton"_s))
-            revoke->setEnabled(!state_.operation());
+            kit::setEnabledOr(revoke, state_.operation() ? u"Wait until the current step with the team server is finished."_s : QString());
 }
 
 void CloudTeamSettingsView::refreshOffices()
@@ -971,7 +982,7 @@ void CloudTeamSettingsView::refreshOffices()
         auto* allow = row->findChild<QCheckBox*>(u"delegationSwitch"_s);
         const QSignalBlocker quiet(allow);
         allow->setChecked(center_.grants().canUseCloud(localOfficeID_, row->property("officeID").toString()));
-        allow->setEnabled(work);
+        kit::setEnabledOr(allow, work ? QString() : u"Your role in the team does not let you give work."_s);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "extensions/ExtensionCenter.h"
 #include "extensions/views/ExtensionControls.h"
 #include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFieldSurface.h"
@@ -158,7 +159,9 @@ void ExtensionSourceSheet::refresh()
     issueMessage_->setMessage(issue_.value_or(QString()), true);
     issueMessage_->setVisible(issue_.has_value());
     inspectButton_->setText(busy_ ? u"Inspecting\u2026"_s : u"Inspect source"_s);
-    inspectButton_->setEnabled(canInspect());
+    kit::setEnabledOr(inspectButton_, canInspect() ? QString()
+                                      : busy_      ? u"The source is being inspected."_s
+                                                   : u"Enter the source's address first."_s);
     inspectButton_->updateGeometry();
 }
 
@@ -304,7 +307,7 @@ void ExtensionCandidateSheet::refresh()
     installButton_->setText(busy_                               ? u"Adding\u2026"_s
                             : candidate_.supportsAutomaticSetup ? u"Install"_s
                                                                 : u"Set up"_s);
-    installButton_->setEnabled(canInstall());
+    kit::setEnabledOr(installButton_, canInstall() ? QString() : u"Wait until the current action on this extension is finished."_s);
     installButton_->updateGeometry();
 }
 

@@ -3,6 +3,7 @@
 #include "extensions/ExtensionCenter.h"
 #include "extensions/views/ExtensionControls.h"
 #include "extensions/views/ExtensionOAuthSection.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeAppearance.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
@@ -487,7 +488,7 @@ void ExtensionConfigurationSheet::refresh()
     if (issue_ && issueMessage_->message() != *issue_)
         issueMessage_->setMessage(*issue_, true);
     issueMessage_->setVisible(issue_.has_value());
-    save_->setEnabled(isDirty());
+    kit::setEnabledOr(save_, isDirty() ? QString() : u"Nothing has changed yet."_s);
 }
 
 } // namespace lnh

@@ -3,6 +3,7 @@
 #include "extensions/ExtensionCenter.h"
 #include "extensions/views/ExtensionControls.h"
 #include "extensions/views/ExtensionOAuthSection.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeAppearance.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
@@ -192,7 +193,10 @@ void ExtensionConnectionSheet::refresh()
     if (issue_ && issueMessage_->message() != *issue_)
         issueMessage_->setMessage(*issue_, true);
     issueMessage_->setVisible(issue_.has_value());
-    addButton_->setEnabled(canAdd());
+    kit::setEnabledOr(addButton_, nameField_->text().trimmed().isEmpty() ? u"Enter a name first."_s
+                                  : !canAdd()                            ? (command ? u"Enter the command first."_s
+                                                                                    : u"Enter the address first."_s)
+                                                                         : QString());
 }
 
 } // namespace lnh

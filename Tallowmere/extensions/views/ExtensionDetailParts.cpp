@@ -8,6 +8,7 @@
 #include "viewblocks/icons/OfficeIcons.h"
 #include "viewblocks/kit/BrowserLinks.h"
 #include "viewblocks/kit/BusyIndicators.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFonts.h"
@@ -167,7 +168,7 @@ void ApprovalSection::refresh()
     waiting_->setVisible(item->waitingJobID.has_value());
     if (item->waitingJobID)
         waiting_->setText(waitingNote(*item, state_.agents()));
-    buttons_->setEnabled(!state_.busy());
+    kit::setEnabledOr(buttons_, state_.busy() ? u"Wait until the current action on this extension is finished."_s : QString());
 }
 
 // ---- Research setup -----------------------------------------------------------------------------
@@ -224,7 +225,7 @@ void ResearchSetupSection::refresh()
             text->setFont(OfficeFonts::system(11));
     }
     enable_->setText(researchButtonTitle(pending_));
-    enable_->setEnabled(!state_.busy());
+    kit::setEnabledOr(enable_, state_.busy() ? u"Wait until the current action on this extension is finished."_s : QString());
     note_->setText(item->waitingJobID
                        ? u"The waiting director can continue once the requested tools and agent access are ready."_s
                        : u"Choose which agents may use Firecrawl under Agent access below."_s);
@@ -277,8 +278,9 @@ ConfigurationSection::ConfigurationSection(ExtensionDetailState& state, QWidget*
     block->addLayout(status);
     signInNote_ = kit::textLabel(u"signInNote"_s, QString(), OfficeFonts::system(11), OfficeColors::muted(), signIn_, true);
     block->addWidget(signInNote_);
-    unopened_ = new UnopenedPageNote(UnopenedPageNote::Retry::none, OfficeFonts::system(11), QColor(), signIn_);
-    block->addWidget(unopened_);
+    signInPage_ = new SignInPageAddress(SignInPageAddress::Retry::none, SignInPageAddress::Reach::thisComputer,
+                                        OfficeFonts::system(11), QColor(), signIn_);
+    block->addWidget(signInPage_);
     signInPrimary_ = new OfficePrimaryButton(QString(), signIn_);
     signInPrimary_->setObjectName(u"signInButton"_s);
     signInQuiet_ = new OfficeQuietButton(QString(), false, signIn_);
@@ -306,7 +308,7 @@ void ConfigurationSection::refresh()
         const QSignalBlocker quiet(enabled_);
         enabled_->setChecked(item->enabled);
     }
-    enabled_->setEnabled(!busy);
+    kit::setEnabledOr(enabled_, busy ? u"Wait until the current action on this extension is finished."_s : QString());
 
     FactColumn::Facts facts{{u"Source"_s, item->source}};
     if (!item->version.isEmpty())
@@ -335,15 +337,18 @@ void ConfigurationSection::refresh()
     signInProgress_->setVisible(look.progress);
     signInNote_->setText(look.note);
     signInNote_->setVisible(!look.note.isEmpty());
-    // A page that no browser took, while its sign-in waits for the owner to open it by hand.
-    const std::optional<QUrl> unopened = state_.center().unopenedSignInPage(item->id);
-    unopened_->setVisible(unopened.has_value());
-    if (unopened)
-        unopened_->setAddress(*unopened);
+    // The page's address while its sign-in waits, for the owner to open by hand where no browser
+    // shows it.
+    const std::optional<platform::SignInPage> page = state_.center().signInPage(item->id);
+    signInPage_->setVisible(page.has_value());
+    if (page)
+        signInPage_->setPage(page->address, page->refused);
     OfficeButtonSurface* shown = look.primary ? static_cast<OfficeButtonSurface*>(signInPrimary_) : signInQuiet_;
     OfficeButtonSurface* other = look.primary ? static_cast<OfficeButtonSurface*>(signInQuiet_) : signInPrimary_;
     shown->setText(look.button);
-    shown->setEnabled(!busy && item->approved && item->enabled);
+    kit::setEnabledOr(shown, busy                                  ? u"Wait until the current action on this extension is finished."_s
+                             : !item->approved || !item->enabled ? u"Approve and enable the connection first."_s
+                                                                 : QString());
     shown->setVisible(true);
     other->setVisible(false);
 }
@@ -398,7 +403,7 @@ void CredentialsSection::refresh()
     }
     const bool busy = state_.busy();
     for (ExtensionSecretInput* input : std::as_const(shown_))
-        input->setEnabled(!busy);
+        kit::setEnabledOr(input, busy ? u"Wait until the current action on this extension is finished."_s : QString());
 }
 
 } // namespace lnh::extensionDetail

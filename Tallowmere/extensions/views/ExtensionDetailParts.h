@@ -29,7 +29,7 @@ class ExtensionSecretInput;
 class OfficePrimaryButton;
 class OfficeQuietButton;
 class SpacedLabel;
-class UnopenedPageNote;
+class SignInPageAddress;
 
 namespace extensionDetail {
 
@@ -119,7 +119,7 @@ private:
     QLabel* signInStatus_;
     QProgressBar* signInProgress_;
     QLabel* signInNote_;
-    UnopenedPageNote* unopened_;
+    SignInPageAddress* signInPage_;
     OfficePrimaryButton* signInPrimary_;
     OfficeQuietButton* signInQuiet_;
 };

@@ -2,6 +2,7 @@
 
 #include "extensions/ExtensionCenter.h"
 #include "extensions/views/ExtensionControls.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFieldSurface.h"
@@ -136,7 +137,9 @@ void ExtensionSecretInput::refresh()
     status_->setText(saved_ ? u"Saved in the system keyring"_s : u"Required"_s);
     field_->setPlaceholderText(saved_ ? u"Replace saved value"_s : u"Enter credential"_s);
     field_->setEnabled(!saving_);
-    save_->setEnabled(!saving_ && !field_->text().isEmpty());
+    kit::setEnabledOr(save_, saving_                  ? u"Saving\u2026"_s
+                             : field_->text().isEmpty() ? u"Enter the credential first."_s
+                                                        : QString());
     if (issue_ && issueMessage_->message() != *issue_)
         issueMessage_->setMessage(*issue_, true);
     issueMessage_->setVisible(issue_.has_value());

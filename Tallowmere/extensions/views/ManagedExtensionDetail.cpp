@@ -10,6 +10,7 @@
 #include "extensions/views/ExtensionDetailState.h"
 #include "extensions/views/ExtensionRemovalSheet.h"
 #include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFonts.h"
@@ -229,15 +230,18 @@ void ManagedExtensionDetail::refresh()
 
     const bool busy = state_->busy();
     const QString& action = state_->action();
-    remove_->setEnabled(!busy);
+    const QString working = busy ? u"Wait until the current action on this extension is finished."_s : QString();
+    kit::setEnabledOr(remove_, working);
     progress_->setVisible(busy);
     update_->setVisible(item->kind == ManagedExtensionKind::skill && item->updateSource.has_value());
     update_->setText(action == u"update"_s ? u"Updating…"_s : u"Update from source"_s);
-    update_->setEnabled(!busy);
+    kit::setEnabledOr(update_, working);
     configure_->setVisible(item->kind != ManagedExtensionKind::skill);
-    configure_->setEnabled(!busy);
+    kit::setEnabledOr(configure_, working);
     test_->setText(action == u"test"_s ? u"Testing…"_s : u"Test"_s);
-    test_->setEnabled(!busy && item->approved && item->enabled);
+    kit::setEnabledOr(test_, busy                                  ? working
+                             : !item->approved || !item->enabled ? u"Approve and enable the connection first."_s
+                                                                 : QString());
 }
 
 void ManagedExtensionDetail::configure()

@@ -12,6 +12,7 @@
 #include "extensions/views/ManagedExtensionDetail.h"
 #include "store/OfficeStore.h"
 #include "viewblocks/kit/BusyIndicators.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFonts.h"
@@ -322,7 +323,9 @@ void ManagedExtensionsView::refresh()
     kindFilter_->setSelection(kindValue(state.kind));
     searchButton_->setVisible(state.discovering);
     searchButton_->setText(model_->searching() ? u"Searching\u2026"_s : u"Search"_s);
-    searchButton_->setEnabled(model_->canSearch());
+    kit::setEnabledOr(searchButton_, model_->canSearch() ? QString()
+                                     : model_->searching() ? u"A search is under way."_s
+                                                           : u"Type what to search for first."_s);
     attentionNotice_->setVisible(state.attentionOnly && !state.discovering);
 
     const std::optional<QString> issue = model_->issue();

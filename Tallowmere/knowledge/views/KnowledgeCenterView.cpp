@@ -8,6 +8,7 @@
 #include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
 #include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/DisclosureToggle.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
@@ -718,7 +719,7 @@ void KnowledgeCenterView::showRulesCount()
 {
     const QString rules = sharedRules();
     rulesCounter_->setText(knowledge::rulesCounter(rules));
-    saveRules_->setEnabled(knowledge::rulesFit(rules));
+    kit::setEnabledOr(saveRules_, knowledge::rulesFit(rules) ? QString() : u"Shorten the rules to fit the limit first."_s);
 }
 
 void KnowledgeCenterView::openEditor(const KnowledgeRecord& record)

@@ -6,6 +6,7 @@
 #include "model/JsonStream.h"
 #include "model/OfficeDrivers.h"
 #include "store/OfficeStore.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFieldSurface.h"
@@ -228,7 +229,9 @@ void KnowledgeEditor::refreshChoices()
         origins.append({json::uuidText(office.id), office.name});
     origin_->setOptions(origins);
     origin_->setSelection(optionalIDValue(record_.remoteOfficeID));
-    origin_->setEnabled(!knowledge::originFixedByProject(state, record_));
+    kit::setEnabledOr(origin_, knowledge::originFixedByProject(state, record_)
+                                   ? u"The entry comes from the remote office of its project."_s
+                                   : QString());
 }
 
 void KnowledgeEditor::chooseProject(const QVariant& value)

@@ -11,6 +11,7 @@
 #include "platform/InstallLayout.h"
 #include "store/OfficeStore.h"
 #include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/Disclosure.h"
 #include "viewblocks/kit/FolderPicker.h"
 #include "viewblocks/kit/OfficeButtons.h"
@@ -544,17 +545,23 @@ void LifecycleSettingsView::refresh()
         lastBackup_->setText(u"Last backup: "_s + dateAndTime(*preferences.lastBackupAt));
     const bool backupBusy = lifecycle.backups().backupBusy();
     const bool gated = workOrSignIn();
-    backupActions_->setEnabled(!backupBusy);
+    const QString backingUp = backupBusy ? u"A backup is being made or restored."_s : QString();
+    // Work under way or a sign-in would be cut off by a restore or an update.
+    const QString held = !gated                      ? QString()
+        : store_ && store_->hasActiveJobs()          ? u"Wait until the running tasks are finished."_s
+                                                     : u"Finish or cancel the sign-in in progress first."_s;
+    kit::setEnabledOr(backupActions_, backingUp);
     backUpNow_->setText(backupBusy ? u"Working\u2026"_s : u"Back up now"_s);
-    restoreBackup_->setEnabled(!gated);
+    kit::setEnabledOr(restoreBackup_, held);
     refreshRecentBackups();
     for (const QPointer<OfficeQuietButton>& button : std::as_const(recentRestores_))
         if (button)
-            button->setEnabled(!gated && !backupBusy);
+            kit::setEnabledOr(button, !held.isEmpty() ? held : backingUp);
 
     const bool updateBusy = lifecycle.updates().updateBusy();
     checkUpdates_->setText(updateBusy ? u"Working\u2026"_s : u"Check for updates"_s);
-    checkUpdates_->setEnabled(!updateBusy);
+    const QString updating = updateBusy ? u"An update is being checked, downloaded or installed."_s : QString();
+    kit::setEnabledOr(checkUpdates_, updating);
     // Without a feed the check could only fail: the card says why instead of offering it, and the
     // automatic switches say why they cannot be used.
     const bool hasFeed = AutomaticUpdatePolicy::feedURL(preferences.updateFeed).has_value();
@@ -569,11 +576,11 @@ void LifecycleSettingsView::refresh()
     const auto& release = lifecycle.updates().availableRelease();
     const auto& prepared = lifecycle.updates().preparedUpdate();
     download_->setVisible(release && !prepared);
-    download_->setEnabled(!updateBusy);
+    kit::setEnabledOr(download_, updating);
     prepared_->setVisible(prepared.has_value());
     if (prepared)
         preparedText_->setText(u"Verified "_s + prepared->version + u" \u00B7 Build "_s + prepared->build);
-    installUpdate_->setEnabled(!updateBusy && !gated);
+    kit::setEnabledOr(installUpdate_, !updating.isEmpty() ? updating : held);
     lastCheck_->setVisible(preferences.lastUpdateCheckAt.has_value());
     if (preferences.lastUpdateCheckAt)
         lastCheck_->setText(u"Last check: "_s + dateAndTime(*preferences.lastUpdateCheckAt));
@@ -587,9 +594,11 @@ void LifecycleSettingsView::refresh()
     const bool checks = preferences.automaticUpdateChecks == true;
     setChecked(automaticChecks_, checks);
     setChecked(automaticDownloads_, preferences.automaticUpdateDownloads == true);
-    automaticChecks_->setEnabled(hasFeed);
-    automaticDownloads_->setEnabled(hasFeed && checks);
-    chooseUpdate_->setEnabled(!updateBusy);
+    kit::setEnabledOr(automaticChecks_, hasFeed ? QString() : automaticUpdatesNeedAFeed);
+    kit::setEnabledOr(automaticDownloads_, !hasFeed ? automaticUpdatesNeedAFeed
+                                           : !checks ? u"Turn on automatic checks first."_s
+                                                     : QString());
+    kit::setEnabledOr(chooseUpdate_, updating);
 
     refreshHealth();
 }

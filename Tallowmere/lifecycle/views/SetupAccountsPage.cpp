@@ -11,6 +11,7 @@
 #include "store/OfficeStore.h"
 #include "viewblocks/icons/OfficeIcons.h"
 #include "viewblocks/kit/BrowserLinks.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/FolderPicker.h"
 #include "viewblocks/kit/KeyedRows.h"
 #include "viewblocks/kit/OfficeButtons.h"
@@ -197,7 +198,7 @@ void SetupAccountsPage::refresh()
     statusSymbolLabel_->setPixmap(OfficeIcons::pixmap(statusSymbol_, statusColour, 12, devicePixelRatioF()));
     status_->setText(connected ? u"Ready to connect your director"_s : u"Your subscriptions"_s);
     OfficeColors::setTextColour(status_, statusColour);
-    add_->setEnabled(!accounts::hasLoginInProgress(store));
+    kit::setEnabledOr(add_, accounts::hasLoginInProgress(store) ? accounts::waitsForSignIn() : QString());
 
     issue_->setVisible(accounts::status(store).accountIssue().has_value());
     issue_->setText(accounts::status(store).accountIssue().value_or(QString()));

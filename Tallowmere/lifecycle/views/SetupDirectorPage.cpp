@@ -7,6 +7,7 @@
 #include "store/OfficeStore.h"
 #include "viewblocks/floor/AgentGlyph.h"
 #include "viewblocks/kit/AgentModelPickers.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/MessageComposerField.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
@@ -88,8 +89,8 @@ void SetupStepper::step(int by)
 void SetupStepper::refresh()
 {
     label_->setText(caption_ + QString::number(value_));
-    decrease_->setEnabled(value_ > minimum_);
-    increase_->setEnabled(value_ < maximum_);
+    kit::setEnabledOr(decrease_, value_ > minimum_ ? QString() : tr("This is the fewest there can be."));
+    kit::setEnabledOr(increase_, value_ < maximum_ ? QString() : tr("This is the most there can be."));
 }
 
 SetupDirectorPage::SetupDirectorPage(OfficeStore& store, CompanySetupDraftModel& draft,

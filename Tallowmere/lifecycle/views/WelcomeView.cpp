@@ -17,6 +17,7 @@
 #include "store/OfficeStore.h"
 #include "viewblocks/icons/OfficeIcons.h"
 #include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFonts.h"
@@ -235,6 +236,25 @@ bool WelcomeView::canAdvance(const OfficeStore& store, const CompanySetupDraft& 
         return !draft.validationIssue() && signedIn(store, draft.provider) && hasDirectorModel(store, draft)
             && lifecycle::canConfigureCompany(store);
     }
+}
+
+QString WelcomeView::advanceRefusal(const OfficeStore& store, const CompanySetupDraft& draft)
+{
+    if (accounts::hasLoginInProgress(store))
+        return tr("Finish signing in to continue.");
+    if (canAdvance(store, draft))
+        return {};
+    if (!targetExists(store, draft))
+        return tr("The office of this setup is no longer there.");
+    if (draft.step == 0)
+        return tr("Connect an account to continue.");
+    if (const std::optional<QString> issue = draft.validationIssue())
+        return *issue;
+    if (!signedIn(store, draft.provider))
+        return tr("Sign in to the director's account to continue.");
+    if (!hasDirectorModel(store, draft))
+        return tr("Choose a model for the director to continue.");
+    return tr("Finish current tasks before applying setup.");
 }
 
 QString WelcomeView::status(const OfficeStore& store, const CompanySetupDraft& draft)
@@ -495,7 +515,7 @@ void WelcomeView::refresh()
         auto* chip = static_cast<StepChip*>(button);
         const int index = int(chips_.indexOf(button));
         chip->setCurrent(current.step);
-        chip->setEnabled(index <= current.step);
+        kit::setEnabledOr(chip, index <= current.step ? QString() : tr("Continue from the step before to reach this one."));
         chip->setAccessibleDescription(chip->isCurrent() ? tr("Selected") : QString());
     }
     headingTitle_->setText(heading(current.step));
@@ -512,7 +532,7 @@ void WelcomeView::refresh()
     primary_->setText(!last ? tr("Continue") : first ? tr("Open office") : tr("Save & open office"));
     primary_->setObjectName(last ? QStringLiteral("setupOpenOffice") : QStringLiteral("setupContinue"));
     primary_->setMinimumWidth(last ? 125 : 91);
-    primary_->setEnabled(canAdvance(store_, current) && !accounts::hasLoginInProgress(store_));
+    kit::setEnabledOr(primary_, advanceRefusal(store_, current));
 }
 
 void WelcomeView::showPage()

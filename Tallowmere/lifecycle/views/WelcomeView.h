@@ -55,6 +55,8 @@ public:
     static bool signedIn(const OfficeStore& store, const QString& accountID);
     // Whether the draft's current page may be left forward.
     static bool canAdvance(const OfficeStore& store, const CompanySetupDraft& draft);
+    // Why the page may not be left forward now, in the owner's words; empty while it may.
+    static QString advanceRefusal(const OfficeStore& store, const CompanySetupDraft& draft);
     // The line under the navigation, which says what holds the owner back or reassures.
     static QString status(const OfficeStore& store, const CompanySetupDraft& draft);
 

@@ -5,6 +5,7 @@
 #include "lifecycle/Backups.h"
 #include "runtime/RuntimeStatus.h"
 #include "store/OfficeStore.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/FolderPicker.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
@@ -43,6 +44,16 @@ void showCaption(QLabel* label, const std::optional<QString>& text)
 bool busy(const OfficeStore& store)
 {
     return store.hasActiveJobs() || accounts::hasLoginInProgress(store);
+}
+
+// Why a reset or restore waits, in the owner's words; empty while nothing holds it back.
+QString busyReason(const OfficeStore& store)
+{
+    if (store.hasActiveJobs())
+        return u"Wait until the running tasks are finished."_s;
+    if (accounts::hasLoginInProgress(store))
+        return u"Finish or cancel the sign-in in progress first."_s;
+    return {};
 }
 
 // Calls `refresh` whenever what `busy` reads may have changed: the document, a sign-in, or the
@@ -133,7 +144,9 @@ void WorkspaceResetSheet::showIssue(const std::optional<QString>& issue)
 
 void WorkspaceResetSheet::refresh()
 {
-    reset_->setEnabled(canReset());
+    kit::setEnabledOr(reset_, canReset()                        ? QString()
+                              : !busyReason(store_).isEmpty()   ? busyReason(store_)
+                                                                : u"Type RESET to confirm first."_s);
 }
 
 WorkspaceResetView::WorkspaceResetView(OfficeStore& store, std::optional<Office> office, QWidget* parent)
@@ -207,10 +220,10 @@ bool WorkspaceResetView::workUnderWay() const
 void WorkspaceResetView::refresh()
 {
     resetOffice_->setVisible(office_ && office_->isLocal());
-    const bool enabled = !workUnderWay();
-    resetOffice_->setEnabled(enabled);
-    resetCompany_->setEnabled(enabled);
-    restore_->setEnabled(enabled);
+    const QString held = busyReason(store_);
+    kit::setEnabledOr(resetOffice_, held);
+    kit::setEnabledOr(resetCompany_, held);
+    kit::setEnabledOr(restore_, held);
 }
 
 void WorkspaceResetView::setIssue(std::optional<QString> issue)

@@ -4,6 +4,7 @@
 #include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
 #include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/FolderPicker.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
@@ -351,7 +352,7 @@ void MacAccessSettings::refresh()
     const bool busy = context_->officeBusy();
     for (MacAccessModeRow* row : std::as_const(modeRows_)) {
         row->setCurrent(row->mode() == current.mode);
-        row->setEnabled(!busy);
+        kit::setEnabledOr(row, busy ? busyNotice_->text() : QString());
     }
     busyNotice_->setVisible(busy);
 
@@ -360,7 +361,7 @@ void MacAccessSettings::refresh()
     const std::optional<QString> folder = office ? office->folder : context_->current().folder;
     officeFolder_->setText(folder.value_or(tr("Office workspace")));
     refreshFolders(current.folders, busy);
-    addFolder_->setEnabled(!busy);
+    kit::setEnabledOr(addFolder_, busy ? busyNotice_->text() : QString());
 }
 
 void MacAccessSettings::refreshFolders(const QList<QString>& folders, bool busy)
@@ -398,7 +399,7 @@ void MacAccessSettings::refreshFolders(const QList<QString>& folders, bool busy)
         folderRows_->parentWidget()->setVisible(!folders.isEmpty());
     }
     for (QAbstractButton* remove : std::as_const(removeButtons_))
-        remove->setEnabled(!busy);
+        kit::setEnabledOr(remove, busy ? busyNotice_->text() : QString());
 }
 
 } // namespace lnh

@@ -6,6 +6,7 @@
 #include "openclaw/OpenClawOfficeStatus.h"
 #include "store/OfficeStore.h"
 #include "viewblocks/kit/BrowserLinks.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/FormColumn.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
@@ -215,10 +216,13 @@ void OpenClawConnectionForm::refresh()
     statusLabel_->setText(status.value_or(QString()));
     statusLabel_->setVisible(status.has_value());
     save_->setText(checking_ ? u"Checking connection \u2026"_s : u"Save & check connection"_s);
-    const bool mayCheck = !checking_ && !blocked();
-    save_->setEnabled(mayCheck);
+    const QString held = checking_                                   ? u"The connection is being checked."_s
+        : openclaw::remoteResultPending(store_, officeID_)           ? u"Wait until the original result has been checked."_s
+        : blocked()                                                  ? u"Wait until the current step with this office is finished."_s
+                                                                     : QString();
+    kit::setEnabledOr(save_, held);
     authorize_->setVisible(credential);
-    authorize_->setEnabled(mayCheck);
+    kit::setEnabledOr(authorize_, held);
     openOffice_->setVisible(connected());
 }
 

@@ -12,6 +12,7 @@
 #include "store/OfficeStore.h"
 #include "viewblocks/icons/OfficeIcons.h"
 #include "viewblocks/kit/BusyIndicators.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/JobStatusLook.h"
 #include "viewblocks/kit/KeyedRows.h"
 #include "viewblocks/kit/MessageComposerField.h"
@@ -700,12 +701,14 @@ void OpenClawOfficeView::refreshHeader(const Office& office)
     const bool checking = std::ranges::any_of(messages, [](const RemoteMessage& m) { return m.recoveryPending == true; });
     const bool interrupted =
         std::ranges::any_of(messages, [](const RemoteMessage& m) { return m.failed && m.remoteRun.has_value(); });
-    const bool isBlocked = blocked();
-    connection_->setEnabled(!isBlocked);
+    const QString held = pending() ? u"Wait until the original result has been checked."_s
+        : busy()                   ? u"Wait until the current step with this office is finished."_s
+                                   : QString();
+    kit::setEnabledOr(connection_, held);
     stopChecking_->setVisible(checking);
     checkInterrupted_->setVisible(!checking && interrupted);
-    checkInterrupted_->setEnabled(!isBlocked);
-    newConversation_->setEnabled(!isBlocked);
+    kit::setEnabledOr(checkInterrupted_, held);
+    kit::setEnabledOr(newConversation_, held);
 }
 
 void OpenClawOfficeView::refreshFace(const Office& office)
@@ -790,7 +793,12 @@ void OpenClawOfficeView::refreshComposer(const Office& office)
     composer_->setPlaceholder(u"Message "_s + office.name);
     const bool may = canSend();
     composer_->setCanSend(may);
-    send_->setEnabled(may);
+    kit::setEnabledOr(send_, may                          ? QString()
+                             : pending()                  ? u"Wait until the original result has been checked."_s
+                             : busy()                     ? u"Wait until the current step with this office is finished."_s
+                             : store_.saveIssue()         ? u"The office cannot save changes right now."_s
+                             : text::isBlank(draft_)      ? u"Type a message first."_s
+                                                          : u"The message is too long."_s);
 }
 
 void OpenClawOfficeView::checkConnection(const std::optional<QString>& gateway)

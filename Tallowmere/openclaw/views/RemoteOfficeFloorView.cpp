@@ -11,6 +11,7 @@
 #include "viewblocks/floor/RemoteOfficeFloor.h"
 #include "viewblocks/icons/OfficeIcons.h"
 #include "viewblocks/kit/BusyIndicators.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFieldSurface.h"
@@ -684,7 +685,9 @@ void RemoteOfficeFloorView::refreshHeader()
     updated_->setText(updatedText());
     updated_->setVisible(snapshot_.has_value());
     spinner_->setVisible(loading());
-    refresh_->setEnabled(!loading() && sshProfile().has_value());
+    kit::setEnabledOr(refresh_, loading()       ? u"The floor is being read now."_s
+                                : !sshProfile() ? u"Add an SSH profile to this office's connection first."_s
+                                                : QString());
     issueLabel_->setText(issue_.value_or(QString()));
     issueLabel_->setVisible(issue_.has_value());
 }

@@ -4,6 +4,7 @@
 #include "portfolio/views/PortfolioEditorShell.h"
 #include "portfolio/views/PortfolioLabels.h"
 #include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFonts.h"
@@ -57,10 +58,10 @@ PortfolioBriefSheet::PortfolioBriefSheet(QString title, QString subtitle, QStrin
 
     connect(editor_, &PortfolioTextEditor::edited, this, [this](const QString& text) {
         prompt_ = text;
-        send_->setEnabled(canSend());
+        kit::setEnabledOr(send_, canSend() ? QString() : u"Write the brief first."_s);
     });
     connect(send_, &QAbstractButton::clicked, this, &PortfolioBriefSheet::send);
-    send_->setEnabled(canSend());
+    kit::setEnabledOr(send_, canSend() ? QString() : u"Write the brief first."_s);
     fitToContent();
 }
 

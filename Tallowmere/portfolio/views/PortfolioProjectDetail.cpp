@@ -5,6 +5,7 @@
 #include "portfolio/views/PortfolioDetailRules.h"
 #include "portfolio/views/PortfolioLabels.h"
 #include "store/OfficeStore.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFonts.h"
@@ -225,8 +226,11 @@ void PortfolioProjectDetail::refresh()
 
     const portfolioDetail::ProjectActions open = portfolioDetail::projectActions(project, director_.has_value());
     ask_->setText(portfolioDetail::askTitle(director_));
-    ask_->setEnabled(open.ask);
-    addResult_->setEnabled(open.addResult);
+    const QString archived = u"Restore the project to change it."_s;
+    kit::setEnabledOr(ask_, open.ask                ? QString()
+                            : project.archived      ? archived
+                                                    : u"This office has no director to ask yet."_s);
+    kit::setEnabledOr(addResult_, open.addResult ? QString() : archived);
 
     refreshFacts();
     refreshOffices();

@@ -7,6 +7,7 @@
 #include "portfolio/views/PortfolioLabels.h"
 #include "store/OfficeStore.h"
 #include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/FolderPicker.h"
 #include "viewblocks/kit/KeyedRows.h"
 #include "viewblocks/kit/OfficeButtons.h"
@@ -331,7 +332,7 @@ void PortfolioProjectEditor::connectEdits()
 {
     connect(name_, &QLineEdit::textChanged, this, [this](const QString& text) {
         draft_.name = text;
-        save_->setEnabled(canSave());
+        refreshSave();
     });
     connect(location_, &OfficeSelect::chosen, this,
             [this](const QVariant& value) { chooseLocation(optionalIDOf(value)); });
@@ -374,6 +375,11 @@ void PortfolioProjectEditor::setChooseFolder(ChooseFolder chooseFolder)
 bool PortfolioProjectEditor::canSave() const
 {
     return !text::isBlank(draft_.name);
+}
+
+void PortfolioProjectEditor::refreshSave()
+{
+    kit::setEnabledOr(save_, canSave() ? QString() : u"Give the project a name first."_s);
 }
 
 QList<QAbstractButton*> PortfolioProjectEditor::officeRows() const
@@ -445,7 +451,7 @@ void PortfolioProjectEditor::refresh()
     location_->setSelection(optionalIDValue(draft_.remoteOfficeID));
     // Results of any status, archived ones too, fix where the work happens.
     const bool fixed = !portfolio::projectResults(*store_, draft_.id).isEmpty();
-    location_->setEnabled(!fixed);
+    kit::setEnabledOr(location_, fixed ? u"The project's results fix where its work happens."_s : QString());
     if (fixed)
         locationHint_->setText(
             u"The location is fixed once results exist. Create a separate project for work in another office."_s);
@@ -471,7 +477,7 @@ void PortfolioProjectEditor::refresh()
     const QString folder = draft_.folder.value_or(QString());
     if (folder_->text() != folder)
         folder_->setText(folder);
-    folderRow_->setEnabled(!remote);
+    kit::setEnabledOr(folderRow_, remote ? u"Remote project folders stay with their connected office."_s : QString());
     folderHint_->setText(
         remote ? u"Remote project folders stay with their connected office. They are not mapped to this computer."_s
                : u"This records a location. It does not change the office workspace or grant file access."_s);
@@ -481,7 +487,7 @@ void PortfolioProjectEditor::refresh()
         dueSwitch_->setChecked(hasDueDate_);
     }
     dueField_->setVisible(hasDueDate_);
-    save_->setEnabled(canSave());
+    refreshSave();
 }
 
 void PortfolioProjectEditor::refreshOffices(const OfficeState& state)

@@ -89,6 +89,7 @@ public:
     const std::optional<QString>& issue() const { return issue_; }
     // Whether the main button may save: the name is not blank.
     bool canSave() const;
+    void refreshSave();
 
     // The owner's edits, as the controls make them.
     void chooseLocation(const std::optional<QUuid>& officeID);

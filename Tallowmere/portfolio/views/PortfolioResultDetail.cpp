@@ -7,6 +7,7 @@
 #include "store/OfficeStore.h"
 #include "viewblocks/icons/OfficeIcons.h"
 #include "viewblocks/kit/BrowserLinks.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/ElidedLabel.h"
 #include "viewblocks/kit/MessageComposerField.h"
 #include "viewblocks/kit/OfficeButtons.h"
@@ -332,13 +333,22 @@ void PortfolioResultDetail::refresh()
     earlier_->setVisible(!latest);
 
     explanation_->setText(portfolioDetail::reviewExplanation(result, owner));
-    approve_->setEnabled(open.approve);
-    requestChanges_->setEnabled(open.requestChanges);
-    addVersion_->setEnabled(open.addVersion);
+    // Why the review's actions are off, where the line above them does not say so already.
+    const QString closed = owner && owner->archived ? u"Restore the project in Projects first."_s
+        : !owner                                    ? u"The result's project is unavailable."_s
+        : result.archived                           ? u"Restore the result first."_s
+                                                    : QString();
+    const QString earlier = latest ? QString() : u"Show the latest version to review it."_s;
+    kit::setEnabledOr(approve_, open.approve                         ? QString()
+                                : !closed.isEmpty()                  ? closed
+                                : !earlier.isEmpty()                 ? earlier
+                                                                     : u"This result is approved already."_s);
+    kit::setEnabledOr(requestChanges_, open.requestChanges ? QString() : !closed.isEmpty() ? closed : earlier);
+    kit::setEnabledOr(addVersion_, open.addVersion ? QString() : closed);
 
     discussion_->setCount(int(result.comments.size()));
     refreshComments();
-    commentField_->setEnabled(open.comment);
+    kit::setEnabledOr(commentField_, open.comment ? QString() : closed);
     hint_->setText(portfolioDetail::commentHint(directorName_));
     refreshCommentButton();
 }
@@ -488,8 +498,12 @@ void PortfolioResultDetail::refreshCommentButton()
     if (!store_ || !shown_)
         return;
     const std::optional<OfficeProject> project = portfolio::project(*store_, result_.projectID);
-    addComment_->setEnabled(
-        portfolioDetail::canComment(result_, project ? &*project : nullptr, commentField_->toPlainText()));
+    const bool closed = portfolioDetail::closedForChanges(result_, project ? &*project : nullptr);
+    kit::setEnabledOr(addComment_,
+                      portfolioDetail::canComment(result_, project ? &*project : nullptr, commentField_->toPlainText())
+                          ? QString()
+                          : closed ? commentField_->toolTip()
+                                   : u"Write the comment first."_s);
 }
 
 void PortfolioResultDetail::settle(std::optional<QString> issue)

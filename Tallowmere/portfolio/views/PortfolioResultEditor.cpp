@@ -8,6 +8,7 @@
 #include "portfolio/views/PortfolioLabels.h"
 #include "store/OfficeStore.h"
 #include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/ElidedLabel.h"
 #include "viewblocks/kit/FolderPicker.h"
 #include "viewblocks/kit/KeyedRows.h"
@@ -138,7 +139,7 @@ void PortfolioResultEditor::build()
         projects.append({json::uuidText(project.id), project.name});
     project_->setOptions(projects);
     // A result never moves to another project.
-    project_->setEnabled(!version);
+    kit::setEnabledOr(project_, version ? u"A result stays with its project."_s : QString());
     projectColumn_->addWidget(project_);
     content->addWidget(new PortfolioField(u"Project"_s, projectColumn_, form));
     showSource();
@@ -315,8 +316,10 @@ void PortfolioResultEditor::refresh()
 {
     project_->setSelection(json::uuidText(projectID_));
     refreshAttachments();
-    addLink_->setEnabled(!text::isBlank(link_));
-    save_->setEnabled(canSave());
+    kit::setEnabledOr(addLink_, text::isBlank(link_) ? u"Enter the link first."_s : QString());
+    kit::setEnabledOr(save_, canSave()               ? QString()
+                             : text::isBlank(title_) ? u"Give the result a title first."_s
+                                                     : u"Add a summary, some text or a file first."_s);
 }
 
 void PortfolioResultEditor::refreshAttachments()

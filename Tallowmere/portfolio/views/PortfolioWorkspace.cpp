@@ -11,6 +11,7 @@
 #include "portfolio/views/PortfolioWorkspaceRows.h"
 #include "store/OfficeStore.h"
 #include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFieldSurface.h"
@@ -439,9 +440,9 @@ void PortfolioWorkspace::refreshHeader()
         setText(counts_.at(index), counts.at(index).text);
     }
     create_->setText(model_.createTitle());
-    create_->setEnabled(model_.canCreate());
+    kit::setEnabledOr(create_, model_.createRefusal());
     plan_->setText(model_.planTitle());
-    plan_->setEnabled(model_.director().has_value());
+    kit::setEnabledOr(plan_, model_.planRefusal());
 }
 
 void PortfolioWorkspace::refreshSourceBar()
@@ -450,7 +451,9 @@ void PortfolioWorkspace::refreshSourceBar()
     const PortfolioSourceScope scope = model_.effectiveSourceScope();
     scope_->setOptions(model_.scopeOptions());
     scope_->setSelection(int(scope));
-    scope_->setEnabled(!viewed);
+    // The window shows one remote office here: its records are the only source.
+    const QString fixed = viewed ? u"This page shows the work of the remote office open in the window."_s : QString();
+    kit::setEnabledOr(scope_, fixed);
     folders_->setVisible(scope == PortfolioSourceScope::local && model_.mode() == PortfolioWorkspaceMode::projects);
     const bool remote = scope != PortfolioSourceScope::local;
     officeRow_->setVisible(remote);
@@ -461,7 +464,7 @@ void PortfolioWorkspace::refreshSourceBar()
     office_->setOptions(model_.officeOptions());
     const std::optional<QUuid> shown = model_.shownRemoteOffice();
     office_->setSelection(shown ? QVariant::fromValue(*shown) : QVariant());
-    office_->setEnabled(!viewed);
+    kit::setEnabledOr(office_, fixed);
     setText(hint_, model_.sourceHint());
 }
 

@@ -503,9 +503,28 @@ QString PortfolioWorkspaceModel::createTitle() const
 
 bool PortfolioWorkspaceModel::canCreate() const
 {
-    if (mode_ == PortfolioWorkspaceMode::results)
-        return std::ranges::any_of(projects(), [](const OfficeProject& project) { return !project.archived; });
-    return effectiveSourceScope() == PortfolioSourceScope::local || !remoteOffices().isEmpty();
+    return createRefusal().isEmpty();
+}
+
+QString PortfolioWorkspaceModel::createRefusal() const
+{
+    if (mode_ == PortfolioWorkspaceMode::results) {
+        const QList<OfficeProject> all = projects();
+        if (all.isEmpty())
+            return u"Add a project under Projects first: each result belongs to a project."_s;
+        if (std::ranges::none_of(all, [](const OfficeProject& project) { return !project.archived; }))
+            return u"Every project is archived. Restore one, or add a project, to add a result."_s;
+        return {};
+    }
+    const PortfolioSourceScope scope = effectiveSourceScope();
+    if (scope == PortfolioSourceScope::local || !remoteOffices().isEmpty())
+        return {};
+    return u"No %1 office is connected yet."_s.arg(scopeWord(scope));
+}
+
+QString PortfolioWorkspaceModel::planRefusal() const
+{
+    return director() ? QString() : u"This office has no director to plan with yet."_s;
 }
 
 QString PortfolioWorkspaceModel::directorName(const QString& fallback) const

@@ -179,6 +179,10 @@ public:
     QList<PortfolioHeaderCount> headerCounts() const;
     QString createTitle() const;
     bool canCreate() const;
+    // Why the main button is off, in the owner's words; empty while it is on.
+    QString createRefusal() const;
+    // Why "Plan with …" is off; empty while the office has a director.
+    QString planRefusal() const;
     // "Plan with " and the director's name, or "director".
     QString planTitle() const;
     // The director's name, or `fallback` without one.

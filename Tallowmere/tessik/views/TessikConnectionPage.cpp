@@ -7,6 +7,7 @@
 #include "tessik/views/TessikSetupSection.h"
 #include "viewblocks/icons/OfficeIcons.h"
 #include "viewblocks/kit/BrowserLinks.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/FormColumn.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
@@ -195,8 +196,9 @@ TessikConnectionPage::TessikConnectionPage(TessikOfficeState& state, QWidget* pa
     buttons->addWidget(cancelSignIn_, 0, Qt::AlignVCenter);
     buttons->addStretch(1);
     workspace->content()->addLayout(buttons);
-    unopened_ = new UnopenedPageNote(UnopenedPageNote::Retry::none, OfficeFonts::system(12), QColor(), workspace);
-    workspace->content()->addWidget(unopened_);
+    signInPage_ = new SignInPageAddress(SignInPageAddress::Retry::none, SignInPageAddress::Reach::thisComputer,
+                                        OfficeFonts::system(12), QColor(), workspace);
+    workspace->content()->addWidget(signInPage_);
     workspace->content()->addWidget(kit::mutedNote(u"keychainNote"_s,
                                          u"Sign in with your own Tessik account. The session is stored in this "
                                          u"computer\u2019s system keyring, separately for each office."_s,
@@ -315,13 +317,13 @@ void TessikConnectionPage::signIn()
     if (!state_.canSignIn())
         return;
     state_.setIssue(std::nullopt);
-    state_.setUnopenedSignInPage(std::nullopt);
+    state_.setSignInPage(std::nullopt);
     // Started and left to run: the store reports its outcome through the office's status and issue,
-    // and a page that no browser took through the state, for as long as the sign-in waits.
+    // and the sign-in page through the state, for as long as the sign-in waits.
     tessik::signInTessik(state_.store(), state_.officeID(), state_.endpoint(),
-                         [state = QPointer<TessikOfficeState>(&state_)](const QUrl& address) {
+                         [state = QPointer<TessikOfficeState>(&state_)](const platform::SignInPage& page) {
                              if (state)
-                                 state->setUnopenedSignInPage(address);
+                                 state->setSignInPage(page);
                          });
     signingIn_ = true;
     refresh();
@@ -391,16 +393,19 @@ void TessikConnectionPage::refresh()
     if (endpoint_->text() != state_.endpoint())
         endpoint_->setText(state_.endpoint());
     signIn_->setText(busy ? u"Connecting\u2026"_s : signInTitle);
-    signIn_->setEnabled(state_.canSignIn());
+    const QString working = busy ? u"Wait until the current step with Tessik is finished."_s : QString();
+    kit::setEnabledOr(signIn_, state_.canSignIn() ? QString()
+                               : busy             ? working
+                                                  : u"Enter the full address of your Tessik server first."_s);
     signingIn_ = signingIn_ && busy;
     cancelSignIn_->setVisible(busy && (signingIn_ || TessikAuthentication::isWaiting()));
-    const std::optional<QUrl>& unopened = state_.unopenedSignInPage();
-    const bool notOpened = busy && unopened && TessikAuthentication::isWaiting();
-    unopened_->setVisible(notOpened);
-    if (notOpened)
-        unopened_->setAddress(*unopened);
+    const std::optional<platform::SignInPage>& page = state_.signInPage();
+    const bool waiting = busy && page && TessikAuthentication::isWaiting();
+    signInPage_->setVisible(waiting);
+    if (waiting)
+        signInPage_->setPage(page->address, page->refused);
     check_->setVisible(signedIn);
-    check_->setEnabled(!busy);
+    kit::setEnabledOr(check_, working);
 
     refreshIdentity();
 
@@ -409,7 +414,7 @@ void TessikConnectionPage::refresh()
     if (issue)
         problemNotice_->setNotice(*issue, problemSymbol, OfficeColors::orange());
     authorize_->setVisible(current.tessik.has_value());
-    authorize_->setEnabled(!busy);
+    kit::setEnabledOr(authorize_, working);
 
     refreshGrants();
 }
@@ -435,7 +440,7 @@ void TessikConnectionPage::refreshIdentity()
     principal_->setText(connection.principal);
     principal_->setVisible(!connection.displayName.isEmpty() && connection.displayName != connection.principal);
     signOut_->setVisible(signedIn);
-    signOut_->setEnabled(!state_.busy());
+    kit::setEnabledOr(signOut_, state_.busy() ? u"Wait until the current step with Tessik is finished."_s : QString());
 }
 
 void TessikConnectionPage::refreshGrants()
@@ -469,12 +474,14 @@ void TessikConnectionPage::refreshGrants()
 
     const Office current = state_.current();
     const OfficeState& document = state_.store().state();
-    const bool enabled = state_.connected() && !state_.busy();
+    const QString held = !state_.connected() ? u"Sign in to Tessik first."_s
+        : state_.busy()                      ? u"Wait until the current step with Tessik is finished."_s
+                                             : QString();
     for (qsizetype i = 0; i < locals.size(); ++i) {
         const Desk* director = directorOf(document, locals[i].id);
         const bool allowed = current.tessik && current.tessik->allowedLocalOfficeIDs.contains(locals[i].id);
         grants_[i]->setGrant(locals[i], director ? director->name : QString(), allowed);
-        grants_[i]->setEnabled(enabled);
+        kit::setEnabledOr(grants_[i], held);
     }
 }
 

@@ -28,7 +28,7 @@ class OfficeQuietButton;
 class SpacedLabel;
 class TessikInlineNotice;
 class TessikOfficeState;
-class UnopenedPageNote;
+class SignInPageAddress;
 
 // One local office as a row that allows or stops its managing director's handoffs: a check box
 // symbol, the office's name, its director (or "Local office") and a computer symbol. The whole
@@ -95,7 +95,7 @@ private:
     OfficeQuietButton* check_ = nullptr;
     OfficeQuietButton* cancelSignIn_ = nullptr;
     // Why the sign-in page did not open and its one-time address, while the sign-in waits.
-    UnopenedPageNote* unopened_ = nullptr;
+    SignInPageAddress* signInPage_ = nullptr;
     // Set when this page started a sign-in, until the office is no longer busy.
     bool signingIn_ = false;
     QWidget* identity_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "tessik/views/TessikSetupSection.h"
 #include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/KeyedRows.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
@@ -241,8 +242,9 @@ public:
         approve_->setText(heldMessage ? u"Allow held message once"_s : u"Approve"_s);
         decline_->setText(heldMessage ? u"Keep blocked"_s : u"Decline"_s);
         // The office's pause leaves the run's decisions open to the owner.
-        approve_->setEnabled(!busy && canAct);
-        decline_->setEnabled(!busy && canAct);
+        const QString held = busy ? u"Wait until the current step with Tessik is finished."_s : !canAct ? u"This task belongs to another Tessik account than the one signed in."_s : QString();
+        kit::setEnabledOr(approve_, held);
+        kit::setEnabledOr(decline_, held);
     }
 
 protected:
@@ -468,8 +470,13 @@ void TessikConversationCard::refresh()
 
     const bool awaitingReview = task.status == u"awaitingReview";
     review_->setVisible(awaitingReview);
-    send_->setEnabled(!inputs_.busy && !inputs_.paused && inputs_.canAct);
-    dismiss_->setEnabled(!inputs_.busy);
+    const QString working = inputs_.busy ? u"Wait until the current step with Tessik is finished."_s : QString();
+    const QString held = !working.isEmpty() ? working
+        : inputs_.paused                    ? u"This office is paused."_s
+        : !inputs_.canAct                   ? u"This task belongs to another Tessik account than the one signed in."_s
+                                            : QString();
+    kit::setEnabledOr(send_, held);
+    kit::setEnabledOr(dismiss_, working);
 
     response_->setVisible(!task.output.isEmpty());
     markdown_->setText(task.output);
@@ -492,10 +499,10 @@ void TessikConversationCard::refresh()
     actions_->setVisible(!awaitingReview && !isFinalStatus(task.status));
     // Only a delivery that was never confirmed is checked again, and only while no run is known.
     checkDelivery_->setVisible(task.status == u"uncertain" && !task.runID);
-    checkDelivery_->setEnabled(!inputs_.busy && !inputs_.paused && inputs_.canAct);
+    kit::setEnabledOr(checkDelivery_, held);
     stop_->setVisible(task.runID.has_value());
     // A paused office can still stop a run.
-    stop_->setEnabled(!inputs_.busy && inputs_.canAct);
+    kit::setEnabledOr(stop_, !working.isEmpty() ? working : !inputs_.canAct ? u"This task belongs to another Tessik account than the one signed in."_s : QString());
 
     update();
 }

@@ -6,6 +6,7 @@
 #include "tessik/views/TessikOfficeState.h"
 #include "tessik/views/TessikSetupSection.h"
 #include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/MessageComposerField.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
@@ -147,10 +148,17 @@ void TessikComposer::refresh()
 {
     field_->setPlaceholder(u"Message "_s + state_.current().name + u"\u2026"_s);
     field_->showText(state_.draft());
-    field_->setEnabled(state_.connected());
+    kit::setEnabledOr(field_, state_.connected() ? QString() : u"Sign in to Tessik first."_s);
     const bool canSend = state_.canSend();
     field_->setCanSend(canSend);
-    send_->setEnabled(canSend);
+    const Office office = state_.current();
+    kit::setEnabledOr(send_, canSend                          ? QString()
+                             : !state_.connected()            ? u"Sign in to Tessik first."_s
+                             : office.paused                  ? u"This office is paused."_s
+                             : state_.busy()                  ? u"Wait until the current step with Tessik is finished."_s
+                             : state_.store().saveIssue()     ? u"The office cannot save changes right now."_s
+                             : state_.draft().trimmed().isEmpty() ? u"Type a message first."_s
+                                                                  : u"The message is too long."_s);
 }
 
 void TessikComposer::send()
@@ -585,7 +593,7 @@ void TessikConversationPage::refresh()
     const int pending = state_.pendingCount();
     pending_->setVisible(pending > 0);
     pending_->setText(QString::number(pending) + u" to review"_s);
-    refresh_->setEnabled(state_.connected() && !state_.busy());
+    kit::setEnabledOr(refresh_, !state_.connected() ? u"Sign in to Tessik first."_s : state_.busy() ? u"Wait until the current step with Tessik is finished."_s : QString());
 
     const std::optional<QString> issue = state_.visibleIssue();
     issueRow_->setVisible(issue.has_value());

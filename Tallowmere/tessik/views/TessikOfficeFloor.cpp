@@ -4,6 +4,7 @@
 #include "viewblocks/floor/FloorView.h"
 #include "viewblocks/floor/RemoteOfficeFloor.h"
 #include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFonts.h"
@@ -459,7 +460,9 @@ void TessikOfficeFloor::refreshHeader()
     review_->setText(QString::number(summary_.reviewCount) + u" handoffs to review"_s);
     review_->setVisible(summary_.reviewCount >= 1);
     refresh_->setText(inputs_.syncing ? u"Refreshing…"_s : u"Refresh"_s);
-    refresh_->setEnabled(!inputs_.syncing && connected());
+    kit::setEnabledOr(refresh_, inputs_.syncing ? u"The workspace is being refreshed."_s
+                                : !connected()  ? u"Sign in to Tessik first."_s
+                                                : QString());
 }
 
 void TessikOfficeFloor::refreshNotice()

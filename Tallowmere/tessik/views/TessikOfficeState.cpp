@@ -135,11 +135,11 @@ void TessikOfficeState::setIssue(const std::optional<QString>& issue)
     Q_EMIT changed();
 }
 
-void TessikOfficeState::setUnopenedSignInPage(const std::optional<QUrl>& address)
+void TessikOfficeState::setSignInPage(const std::optional<platform::SignInPage>& page)
 {
-    if (address == unopenedSignInPage_)
+    if (page == signInPage_)
         return;
-    unopenedSignInPage_ = address;
+    signInPage_ = page;
     Q_EMIT changed();
 }
 

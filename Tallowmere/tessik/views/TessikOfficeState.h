@@ -8,6 +8,7 @@
 #include "model/Office.h"
 
 #include "base/Cancellation.h"
+#include "platform/LinkOpener.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -54,10 +55,10 @@ public:
     // A problem recorded by the page's own actions; shown before the store's.
     const std::optional<QString>& issue() const { return issue_; }
     void setIssue(const std::optional<QString>& issue);
-    // The one-time address of the sign-in page that no browser took, for the sign-in that this
-    // office's page started while it waits for the browser's return.
-    const std::optional<QUrl>& unopenedSignInPage() const { return unopenedSignInPage_; }
-    void setUnopenedSignInPage(const std::optional<QUrl>& address);
+    // The sign-in page of the sign-in that this office's page started, while it waits for the
+    // browser's return: its address for the owner to open by hand, and whether no browser took it.
+    const std::optional<platform::SignInPage>& signInPage() const { return signInPage_; }
+    void setSignInPage(const std::optional<platform::SignInPage>& page);
     const QSet<QUuid>& expanded() const { return expanded_; }
     const QSet<QUuid>& collapsed() const { return collapsed_; }
     // Whether a task's card is open: the owner's choice when there is one, else open until the task
@@ -120,7 +121,7 @@ private:
     QString draft_;
     Page page_;
     std::optional<QString> issue_;
-    std::optional<QUrl> unopenedSignInPage_;
+    std::optional<platform::SignInPage> signInPage_;
     QSet<QUuid> expanded_;
     QSet<QUuid> collapsed_;
     bool syncingWorkspace_ = false;

@@ -3,6 +3,7 @@
 #include "tessik/views/TessikOfficeScene.h"
 #include "tessik/views/TessikWorkspaceFreshness.h"
 #include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFieldSurface.h"
@@ -719,7 +720,7 @@ void TessikWorkspaceView::redraw()
     const bool connected = office_.tessik && office_.tessik->connected;
 
     refresh_->setText(syncing_ ? u"Refreshing…"_s : u"Refresh"_s);
-    refresh_->setEnabled(!syncing_ && connected);
+    kit::setEnabledOr(refresh_, syncing_ ? u"The workspace is being refreshed."_s : !connected ? u"Sign in to Tessik first."_s : QString());
     freshness_->setConnection(office_.tessik, now_);
 
     const bool projectsShown = snapshot && snapshot->projectsAvailable;

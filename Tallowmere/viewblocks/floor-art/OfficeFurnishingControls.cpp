@@ -2,6 +2,7 @@
 
 #include "viewblocks/floor-art/OfficeIsometricRoomArt.h"
 #include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeAppearance.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
@@ -407,8 +408,9 @@ void OfficeDecorCounter::refresh()
     count_->setText(QString::number(value_));
     count_->setAccessibleName(QString::number(value_) + QLatin1Char(' ') + title(item_).toLower());
     OfficeColors::setTextColour(count_, lightText);
-    minus_->setEnabled(value_ > 0);
-    plus_->setEnabled(value_ < OfficeFurnishing::maximumDecorCount);
+    kit::setEnabledOr(minus_, value_ > 0 ? QString() : QStringLiteral("There are none to take away."));
+    kit::setEnabledOr(plus_, value_ < OfficeFurnishing::maximumDecorCount ? QString()
+                                                                          : QStringLiteral("The office holds no more of these."));
 }
 
 void OfficeDecorCounter::paintEvent(QPaintEvent*)

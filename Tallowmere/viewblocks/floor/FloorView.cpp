@@ -4,6 +4,7 @@
 #include "model/Text.h"
 #include "viewblocks/floor/OfficeFloorScene.h"
 #include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeAppearance.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
@@ -653,8 +654,8 @@ void FloorView::refreshStatus()
 
     fit_->setText(QString::number(qint64(zoom_ * 100)) + u" %"_s);
     fit_->setAccessibleName(u"Fit office"_s);
-    zoomOut_->setEnabled(zoom_ > minimumZoom);
-    zoomIn_->setEnabled(zoom_ < maximumZoom);
+    kit::setEnabledOr(zoomOut_, zoom_ > minimumZoom ? QString() : u"The office is zoomed out as far as it goes."_s);
+    kit::setEnabledOr(zoomIn_, zoom_ < maximumZoom ? QString() : u"The office is zoomed in as far as it goes."_s);
 }
 
 OfficeFloorScene::Inputs FloorView::sceneInputs() const

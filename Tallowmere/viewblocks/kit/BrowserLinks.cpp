@@ -20,16 +20,20 @@ namespace lnh {
 
 namespace {
 
-QString unopenedText(UnopenedPageNote::Retry retry, bool withAddress)
+QString addressLine(SignInPageAddress::Retry retry, SignInPageAddress::Reach reach, bool refused, bool withAddress)
 {
+    const bool retried = retry == SignInPageAddress::Retry::offered;
+    const QString where = reach == SignInPageAddress::Reach::anyBrowser
+        ? u"in any browser, on this computer or another device"_s
+        : u"in a browser on this computer"_s;
+    if (!refused)
+        return u"If no browser opened the sign-in page, open this address %1."_s.arg(where);
     const QString opening = u"The sign-in page could not be opened in a browser. "_s;
-    if (retry == UnopenedPageNote::Retry::offered)
+    if (!withAddress)
         return opening
-            + (withAddress ? u"To go on, open this address in a browser on this computer, or try again."_s
-                           : u"Try again once a browser can be opened on this computer."_s);
-    return opening
-        + (withAddress ? u"To go on, open this address in a browser on this computer."_s
+            + (retried ? u"Try again once a browser can be opened on this computer."_s
                        : u"Sign in again once a browser can be opened on this computer."_s);
+    return opening + u"To go on, open this address %1%2."_s.arg(where, retried ? u", or try again"_s : QString());
 }
 
 } // namespace
@@ -77,14 +81,14 @@ QLabel* kit::linkLabel(const QString& name, const QFont& font, QWidget* parent, 
     return label;
 }
 
-UnopenedPageNote::UnopenedPageNote(Retry retry, const QFont& font, const QColor& colour, QWidget* parent)
-    : QWidget(parent), retry_(retry)
+SignInPageAddress::SignInPageAddress(Retry retry, Reach reach, const QFont& font, const QColor& colour, QWidget* parent)
+    : QWidget(parent), retry_(retry), reach_(reach)
 {
-    setObjectName(u"unopenedPage"_s);
+    setObjectName(u"signInPage"_s);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    note_ = kit::textLabel(u"unopenedNote"_s, QString(), font, colour, this, true);
+    note_ = kit::textLabel(u"signInPageNote"_s, QString(), font, colour, this, true);
     column->addWidget(note_);
 
     addressRow_ = new QWidget(this);
@@ -104,14 +108,28 @@ UnopenedPageNote::UnopenedPageNote(Retry retry, const QFont& font, const QColor&
     line->addWidget(copy_, 0, Qt::AlignVCenter);
     column->addWidget(addressRow_);
     connect(copy_, &QPushButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(field_->text()); });
-    setAddress(QUrl());
+    setPage(QUrl(), false);
 }
 
-void UnopenedPageNote::setAddress(const QUrl& address)
+void SignInPageAddress::setPage(const QUrl& address, bool refused)
 {
-    note_->setText(unopenedText(retry_, !address.isEmpty()));
+    refused_ = refused;
     field_->setText(address.toString(QUrl::FullyEncoded));
+    // A long address reads from its start, where its host is.
+    field_->setCursorPosition(0);
     addressRow_->setVisible(!address.isEmpty());
+    showLine();
+}
+
+void SignInPageAddress::setReach(Reach reach)
+{
+    reach_ = reach;
+    showLine();
+}
+
+void SignInPageAddress::showLine()
+{
+    note_->setText(addressLine(retry_, reach_, refused_, !field_->text().isEmpty()));
 }
 
 } // namespace lnh

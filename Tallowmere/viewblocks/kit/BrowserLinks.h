@@ -3,8 +3,8 @@
 // The views' road to the owner's browser. A link is handed to the opener the application installs;
 // where no browser took it, the owner is told so over the window, with its address to open by
 // hand. A sign-in page, whose flow waits for the browser's return, is not told over the window: the
-// flow's own view shows why the page did not open and its one-time address to copy
-// (UnopenedPageNote), as long as the flow waits.
+// flow's own view shows its address to copy from the start, and why the page did not open where
+// none took it (SignInPageAddress), as long as the flow waits.
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -39,28 +39,39 @@ QLabel* linkLabel(const QString& name, const QFont& font, QWidget* parent, std::
 
 } // namespace kit
 
-// Why a sign-in page could not be opened in a browser and, where one could be made, its one-time
-// address in a read-only field with a button that copies it. Only the owner's account gets an
-// answer from that address, and only once, so it may be shown and copied; it is never logged.
-class UnopenedPageNote : public QWidget {
+// The address of a sign-in page while its flow waits, in a read-only field with a button that
+// copies it, under a line that tells what to do with it: shown from the moment the page goes to
+// the browser, since an opener may take a page that no browser then shows, and saying so once no
+// browser took it. The address is the page's own, so that a browser elsewhere may finish the
+// sign-in too; it stays in this window and on the clipboard, and is never logged.
+class SignInPageAddress : public QWidget {
     Q_OBJECT
 
 public:
-    // Whether the flow offers "Try again" beside the note, which the sentence then names.
+    // Whether the flow offers "Try again" beside the address, which the line then names.
     enum class Retry { offered, none };
+    // Where the sign-in can be finished: only in a browser on this computer (its page returns to
+    // an address here), or in any browser, the owner then bringing back a code or nothing at all.
+    enum class Reach { thisComputer, anyBrowser };
 
-    // The sentence in `font` and `colour`; an invalid colour keeps the one it inherits.
-    UnopenedPageNote(Retry retry, const QFont& font, const QColor& colour, QWidget* parent = nullptr);
+    // The line in `font` and `colour`; an invalid colour keeps the one it inherits.
+    SignInPageAddress(Retry retry, Reach reach, const QFont& font, const QColor& colour, QWidget* parent = nullptr);
 
-    // The one-time address; an empty one when none could be made, which leaves only the sentence.
-    void setAddress(const QUrl& address);
+    // The page's address, and whether no browser took it; an empty address leaves only the line
+    // that says why the page did not open.
+    void setPage(const QUrl& address, bool refused);
+    void setReach(Reach reach);
 
     QLabel* note() const { return note_; }
     QLineEdit* addressField() const { return field_; }
     OfficeQuietButton* copyButton() const { return copy_; }
 
 private:
+    void showLine();
+
     Retry retry_;
+    Reach reach_;
+    bool refused_ = false;
     QLabel* note_;
     QWidget* addressRow_;
     QLineEdit* field_;

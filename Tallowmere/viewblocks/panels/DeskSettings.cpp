@@ -7,6 +7,7 @@
 #include "store/OfficeStore.h"
 #include "viewblocks/icons/OfficeIcons.h"
 #include "viewblocks/kit/AgentModelPickers.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/MessageComposerField.h"
 #include "viewblocks/kit/OfficeAppearance.h"
 #include "viewblocks/kit/OfficeButtons.h"
@@ -522,8 +523,10 @@ void DeskSettings::refresh()
     recommendation_->setVisible(recommendation.has_value());
     if (recommendation) {
         recommendationText_->setText(recommendation->explanation);
-        recommendationButton_->setEnabled(model_ != recommendation->model.id
-                                          || reasoningEffort_ != recommendation->reasoningEffort.value_or(QString()));
+        kit::setEnabledOr(recommendationButton_, model_ != recommendation->model.id
+                                                         || reasoningEffort_ != recommendation->reasoningEffort.value_or(QString())
+                                                     ? QString()
+                                                     : u"The recommended model is chosen already."_s);
     }
     const auto entry = std::ranges::find_if(catalogue, [this](const AvailableModel& m) { return m.id == model_; });
     reasoningPicker_->setInputs(reasoningEffort_,
@@ -542,8 +545,14 @@ void DeskSettings::refresh()
     issue_->setVisible(configurationIssue_.has_value());
     issueText_->setText(configurationIssue_.value_or(QString()));
     busyNote_->setVisible(busy_);
-    saveButton_->setEnabled(!busy_ && valid() && changed());
-    discardButton_->setEnabled(!busy_ && changed());
+    const QString held = busy_ ? busyNote_->text()
+        : !changed()           ? u"Nothing has changed yet."_s
+                               : QString();
+    kit::setEnabledOr(saveButton_, !held.isEmpty()          ? held
+                                   : text::isBlank(name_) ? u"Give the agent a name first."_s
+                                   : !valid()             ? u"Shorten the role to fit the limit first."_s
+                                                          : QString());
+    kit::setEnabledOr(discardButton_, held);
 
     const QUuid deskID = desk_.id;
     QList<OfficeMenuAction> actions{{tr("Start a new session"), newSessionSymbol(), desk_.sessionID.has_value(),
@@ -560,7 +569,7 @@ void DeskSettings::refresh()
                         }});
     }
     moreActions_->setActions(actions);
-    moreActions_->setEnabled(!busy_);
+    kit::setEnabledOr(moreActions_, busy_ ? busyNote_->text() : QString());
 }
 
 } // namespace lnh

@@ -4,6 +4,7 @@
 #include "store/OfficeStore.h"
 #include "viewblocks/floor/AgentGlyph.h"
 #include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/DisclosureToggle.h"
 #include "viewblocks/kit/ElidedLabel.h"
 #include "viewblocks/kit/MessageComposerField.h"
@@ -722,7 +723,9 @@ void OfficeConversationCard::syncNow()
         field_->setAccessibleName(QStringLiteral("Answer ") + item.agent.name);
         field_->showText(state.reply);
         field_->setCanSend(state.canSendReply());
-        send_->setEnabled(state.sendEnabled());
+        kit::setEnabledOr(send_, state.sendEnabled() ? QString()
+                                 : state.sending()   ? QStringLiteral("Sending\u2026")
+                                                     : QStringLiteral("Type an answer first."));
         replyFrame_->setFocused(state.focused);
     }
     issue_->setText(state.issue.value_or(QString()));

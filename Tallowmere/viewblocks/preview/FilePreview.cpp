@@ -4,6 +4,7 @@
 #include "store/OfficeStore.h"
 #include "viewblocks/icons/OfficeIcons.h"
 #include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFonts.h"
@@ -218,8 +219,8 @@ void PdfPreview::showPage()
 {
     const int count = document_ ? document_->pageCount() : 0;
     pager_->setText(u"Page %1 of %2"_s.arg(page_ + 1).arg(count));
-    previous_->setEnabled(page_ > 0);
-    next_->setEnabled(page_ + 1 < count);
+    kit::setEnabledOr(previous_, page_ > 0 ? QString() : u"This is the first page."_s);
+    kit::setEnabledOr(next_, page_ + 1 < count ? QString() : u"This is the last page."_s);
 
     const auto kept = std::ranges::find(drawn_, page_, &std::pair<int, PdfDocument::Page>::first);
     if (kept != drawn_.end()) {

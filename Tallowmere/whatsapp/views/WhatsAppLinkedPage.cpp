@@ -1,5 +1,6 @@
 #include "whatsapp/views/WhatsAppLinkedPage.h"
 
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFonts.h"
@@ -352,13 +353,14 @@ void WhatsAppLinkedPage::present(const Shown& shown)
     } else {
         qrImage_->clear();
     }
-    refreshQR_->setEnabled(!busy);
-    showQR_->setEnabled(!busy);
+    const QString working = busy ? tr("Wait until the current step is finished.") : QString();
+    kit::setEnabledOr(refreshQR_, working);
+    kit::setEnabledOr(showQR_, working);
     instruction_->setText(tr("From ") + connection.draft.ownerE164 +
                           tr(", send the following text to the separate number. Setup finishes after the app receives "
                              "it and WhatsApp confirms the reply was sent."));
     code_->setText(connection.verificationCode);
-    checkVerification_->setEnabled(!busy);
+    kit::setEnabledOr(checkVerification_, working);
     summaryText_->setText(tr("Messages from your approved number become assignments for ") + shown_.directorName +
                           tr(". Replies return to that same conversation after the office finishes the complete task."));
     waiting_->setText(QString::number(count(status, u"queued"_s)));
@@ -369,21 +371,25 @@ void WhatsAppLinkedPage::present(const Shown& shown)
         const QSignalBlocker quiet(delivery_);
         delivery_->setChecked(connection.enabled);
     }
-    delivery_->setEnabled(!busy);
+    kit::setEnabledOr(delivery_, working);
 
     statusIssue_->setVisible(status && status->issue);
     statusIssueText_->setText(status ? status->issue.value_or(QString()) : QString());
     uncertain_->setVisible(status && status->deliveryUnknown >= 1);
     blocked_->setVisible(shown_.blocked.has_value());
     blockedReason_->setText(shown_.blocked ? shown_.blocked->reason : QString());
-    discard_->setEnabled(!busy);
+    kit::setEnabledOr(discard_, working);
 
     checkedAt_->setVisible(status.has_value());
     checkedAt_->setText(status ? tr("Checked ") + kit::timeOfDay(QLocale(), status->checkedAt) : QString());
-    reconnect_->setEnabled(!busy && connection.enabled && connection.isLocal());
-    checkConnection_->setEnabled(!busy && connection.enabled);
+    const QString paused = tr("Turn delivery on first.");
+    kit::setEnabledOr(reconnect_, busy                     ? working
+                                  : !connection.enabled    ? paused
+                                  : !connection.isLocal()  ? tr("This connection runs on another computer.")
+                                                           : QString());
+    kit::setEnabledOr(checkConnection_, busy ? working : !connection.enabled ? paused : QString());
     unlink_->setVisible(connection.isLocal());
-    unlink_->setEnabled(!busy);
+    kit::setEnabledOr(unlink_, working);
 }
 
 } // namespace lnh

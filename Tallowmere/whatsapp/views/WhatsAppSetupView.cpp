@@ -3,6 +3,7 @@
 #include "base/Async.h"
 #include "platform/BootTimer.h"
 #include "viewblocks/kit/BusyIndicators.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFieldSurface.h"
@@ -420,9 +421,12 @@ void WhatsAppSetupView::refresh()
     review_->setVisible(page_ == Page::review);
     linked_->setVisible(page_ == Page::linked);
 
-    checkSetup_->setEnabled(!busy && !ownerNumber_->text().isEmpty());
-    back_->setEnabled(!busy);
-    install_->setEnabled(!busy);
+    const QString working = busy ? tr("Wait until the current step is finished.") : QString();
+    kit::setEnabledOr(checkSetup_, busy                           ? working
+                                   : ownerNumber_->text().isEmpty() ? tr("Enter your personal WhatsApp number first.")
+                                                                    : QString());
+    kit::setEnabledOr(back_, working);
+    kit::setEnabledOr(install_, working);
     if (page_ == Page::review && coordinator.review() != shownReview_)
         showReview(*coordinator.review());
 

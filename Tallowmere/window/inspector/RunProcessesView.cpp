@@ -4,6 +4,7 @@
 #include "model/RunFailure.h"
 #include "runtime/OwnerControls.h"
 #include "store/OfficeStore.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFonts.h"
@@ -251,7 +252,7 @@ void RunProcessesView::closeConfirmation()
 
 void RunProcessesView::showState()
 {
-    refresh_->setEnabled(!busy());
+    kit::setEnabledOr(refresh_, busy() ? u"The processes are being read or stopped now."_s : QString());
 
     if (issue_) {
         message_->setFont(OfficeFonts::system(11));
@@ -297,7 +298,7 @@ void RunProcessesView::showState()
     }
     rows_->setVisible(!processes_.isEmpty());
     for (OfficeQuietButton* stop : rows_->findChildren<OfficeQuietButton*>(u"stopProcess"_s))
-        stop->setEnabled(!busy());
+        kit::setEnabledOr(stop, busy() ? u"The processes are being read or stopped now."_s : QString());
 }
 
 } // namespace lnh

@@ -4,6 +4,7 @@
 #include "model/Text.h"
 #include "store/OfficeStore.h"
 #include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeAppearance.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
@@ -379,8 +380,14 @@ void ComposeSheet::refresh()
     const std::optional<Desk> chosen = recipient();
     handoffNote_->setVisible(parent_ && chosen && chosen->access == Access::review);
 
-    attachButton_->setEnabled(!attaching_);
-    queueButton_->setEnabled(isReady() && !attaching_);
+    const QString attaching = attaching_ ? tr("Wait until the files are attached.") : QString();
+    kit::setEnabledOr(attachButton_, attaching);
+    kit::setEnabledOr(queueButton_, !attaching.isEmpty()     ? attaching
+                                    : isReady()              ? QString()
+                                    : !deskID_               ? tr("Choose an agent first.")
+                                    : text::isBlank(title_)  ? tr("Give the task a title first.")
+                                    : text::isBlank(prompt_) ? tr("Write what the agent should do first.")
+                                                             : tr("The task is too long."));
 }
 
 QList<Desk> handoffCandidates(const QList<Desk>& agents, const Job& task)

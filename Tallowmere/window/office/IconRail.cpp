@@ -3,6 +3,7 @@
 #include "model/Text.h"
 #include "store/OfficeStore.h"
 #include "viewblocks/floor/AgentGlyph.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/KeyedRows.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
@@ -200,9 +201,9 @@ void IconRail::refresh()
     for (const PageButton& page : std::as_const(pages_)) {
         // Unlike the sidebar's rows, the highlight follows the page alone, also beside a cloud office.
         page.button->setSelected(state_.page == OfficePage{page.page->kind});
-        page.button->setEnabled(local || page.page->offices != PageOffices::local);
+        kit::setEnabledOr(page.button, local || page.page->offices != PageOffices::local ? QString() : u"Open a local office to use this page."_s);
     }
-    settings_->setEnabled(local);
+    kit::setEnabledOr(settings_, local ? QString() : u"Open a local office to change its settings."_s);
     refreshAgents();
 }
 

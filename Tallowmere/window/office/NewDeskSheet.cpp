@@ -3,6 +3,7 @@
 #include "model/Text.h"
 #include "viewblocks/icons/OfficeIcons.h"
 #include "viewblocks/kit/AgentModelPickers.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeAppearance.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
@@ -250,7 +251,10 @@ void NewDeskSheet::refresh()
         issueText_->setVisible(issue.has_value());
         fitHeight();
     }
-    hireButton_->setEnabled(canHire());
+    kit::setEnabledOr(hireButton_, canHire()              ? QString()
+                                   : text::isBlank(name_) ? tr("Give the agent a name first.")
+                                   : provider_.isEmpty()  ? tr("Choose an account for the agent first.")
+                                                          : tr("Shorten the role to fit the limit first."));
 }
 
 void NewDeskSheet::fitHeight()

@@ -4,6 +4,7 @@
 #include "model/OfficeDrivers.h"
 #include "model/Text.h"
 #include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/FolderPicker.h"
 #include "viewblocks/kit/OfficeAppearance.h"
 #include "viewblocks/kit/OfficeButtons.h"
@@ -325,7 +326,7 @@ void NewOfficeSheet::refresh()
     if (rowsChange)
         fitHeight();
     createButton_->setText(isLocal ? tr("Create office") : tr("Continue to connection"));
-    createButton_->setEnabled(canCreate());
+    kit::setEnabledOr(createButton_, canCreate() ? QString() : tr("Give the office a name first."));
 }
 
 void NewOfficeSheet::fitHeight()

@@ -3,6 +3,7 @@
 #include "cloud/CloudOfficeCenter.h"
 #include "model/OfficeDrivers.h"
 #include "store/OfficeStore.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFonts.h"
@@ -276,7 +277,7 @@ void OfficeSidebar::refresh()
         }
         row.button->setTitle(title);
         row.button->setSelected(state_.isShowing(page));
-        row.button->setEnabled(local || row.page->offices != PageOffices::local);
+        kit::setEnabledOr(row.button, local || row.page->offices != PageOffices::local ? QString() : u"Open a local office to use this page."_s);
     }
 
     refreshOffices(shown);

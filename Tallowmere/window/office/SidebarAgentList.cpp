@@ -5,6 +5,7 @@
 #include "store/OfficeStore.h"
 #include "viewblocks/floor/AgentGlyph.h"
 #include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/ElidedLabel.h"
 #include "viewblocks/kit/FolderPicker.h"
 #include "viewblocks/kit/KeyedRows.h"
@@ -373,7 +374,7 @@ void SidebarAgentList::refresh()
     const std::optional<QString>& folder = office->folder;
     folder_->setTitle(folder ? QFileInfo(*folder).fileName() : u"Choose project folder"_s);
     folder_->setToolTip(folder ? *folder : u"Optionally choose a project folder for this office"_s);
-    folder_->setEnabled(!tasks.hasOpen());
+    kit::setEnabledOr(folder_, tasks.hasOpen() ? u"Wait until the office's open tasks are finished."_s : QString());
 }
 
 void SidebarAgentList::refreshRows(const QList<Desk>& agents, const OfficeTaskIndex& tasks)

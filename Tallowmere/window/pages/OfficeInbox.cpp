@@ -3,6 +3,7 @@
 
 #include "store/OfficeStore.h"
 #include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/LazyRows.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
@@ -439,7 +440,7 @@ void OfficeInbox::refresh()
                            ? tr("The record of your office’s work. Routine steps do not add to your decision count.")
                            : tr("Questions and blocked work that need a decision from you."));
     markRead_->setVisible(activity_ || !decisions.notices.isEmpty());
-    markRead_->setEnabled(panels::hasUnread(events));
+    kit::setEnabledOr(markRead_, panels::hasUnread(events) ? QString() : tr("Everything here has been read."));
 
     if (!activity_) {
         pages_->setCurrentWidget(decisions.count() == 0 ? caughtUp_ : static_cast<QWidget*>(scroll_));

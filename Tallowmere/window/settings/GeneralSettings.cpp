@@ -9,6 +9,7 @@
 #include "model/Text.h"
 #include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/FolderPicker.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
@@ -441,19 +442,27 @@ void GeneralSettings::refresh()
     }
 
     const QString companyText = companyField_->text();
-    companySave_->setEnabled(!companyText.trimmed().isEmpty() && companyText != company);
+    const QString unchanged = tr("Nothing has changed yet.");
+    kit::setEnabledOr(companySave_, companyText.trimmed().isEmpty() ? tr("Enter the company's name first.")
+                                    : companyText == company        ? unchanged
+                                                                    : QString());
 
     setupButton_->setText(store.state().setupVersion ? tr("Review company setup …") : tr("Complete company setup …"));
     const bool canConfigure = lifecycle::canConfigureCompany(store);
-    setupButton_->setEnabled(canConfigure);
+    kit::setEnabledOr(setupButton_, canConfigure ? QString() : setupCaption_->text());
     setupCaption_->setVisible(!canConfigure);
 
-    displaySave_->setEnabled(!displayField_->text().isEmpty() && displayField_->text() != stored.displayName);
-    officeSave_->setEnabled(!officeField_->text().trimmed().isEmpty() && officeField_->text() != office.name);
+    kit::setEnabledOr(displaySave_, displayField_->text().isEmpty()                ? tr("Enter your name first.")
+                                    : displayField_->text() == stored.displayName ? unchanged
+                                                                                  : QString());
+    kit::setEnabledOr(officeSave_, officeField_->text().trimmed().isEmpty() ? tr("Enter the office's name first.")
+                                   : officeField_->text() == office.name    ? unchanged
+                                                                            : QString());
 
     folderCard_->setVisible(office.isLocal());
     folderPath_->setText(office.folder.value_or(tr("Office workspace folder")));
-    changeFolder_->setEnabled(!context_.officeBusy());
+    kit::setEnabledOr(changeFolder_, context_.officeBusy() ? tr("Wait until the office's queued and running tasks are finished.")
+                                                           : QString());
 
     runtime_->setText(interfaceControls::runtimeDescription());
     const qint64 minutes = std::clamp<qint64>(stored.idleSleepMinutes.value_or(60), 0, 240);

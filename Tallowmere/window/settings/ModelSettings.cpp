@@ -8,6 +8,7 @@
 #include "model/Text.h"
 #include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFieldSurface.h"
@@ -124,7 +125,7 @@ void ModelDefaultRow::save()
 
 void ModelDefaultRow::refresh()
 {
-    save_->setEnabled(model() != savedModel(store_, provider_.id));
+    kit::setEnabledOr(save_, model() != savedModel(store_, provider_.id) ? QString() : tr("This model is saved already."));
 }
 
 void ModelDefaultRow::showEvent(QShowEvent* event)
@@ -320,7 +321,9 @@ void ModelSettings::refreshDefaults()
 void ModelSettings::refreshStyle()
 {
     styleCount_->setText(countText(context_.state().style));
-    styleSave_->setEnabled(canSaveStyle());
+    kit::setEnabledOr(styleSave_, canSaveStyle()                                               ? QString()
+                                  : text::characterCount(context_.state().style) > styleLimit ? tr("Shorten the style to fit the limit first.")
+                                                                                             : tr("Nothing has changed yet."));
 }
 
 void ModelSettings::refreshOrchestrator()

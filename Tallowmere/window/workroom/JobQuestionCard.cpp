@@ -1,5 +1,6 @@
 #include "window/workroom/JobQuestionCard.h"
 
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/WrappingRow.h"
 
 #include "viewblocks/kit/TextLabel.h"
@@ -457,10 +458,11 @@ void JobQuestionCard::refresh()
     const QList<QString> choices = options();
     choices_->setChoices(choices);
     choices_->setVisible(!choices.isEmpty());
-    choices_->setEnabled(answerable);
+    const QString closed = answerable ? QString() : tr("This question can no longer be answered.");
+    kit::setEnabledOr(choices_, closed);
 
     field_->setCanSend(canSendAnswer());
-    fieldSurface_->setEnabled(answerable);
+    kit::setEnabledOr(fieldSurface_, closed);
 
     issueRow_->setVisible(issue_.has_value());
     if (issue_) {
@@ -469,11 +471,15 @@ void JobQuestionCard::refresh()
     }
 
     dismiss_->setVisible(!live);
-    dismiss_->setEnabled(answerable);
+    kit::setEnabledOr(dismiss_, closed);
     continues_->setVisible(live.has_value());
     if (live)
         continuesSymbol_->setPixmap(OfficeIcons::pixmap(continuesSymbol(), OfficeColors::muted(), 11, dpr));
-    send_->setEnabled(canSendAnswer());
+    kit::setEnabledOr(send_, canSendAnswer()          ? QString()
+                             : !closed.isEmpty()      ? closed
+                             : sending_               ? tr("Sending\u2026")
+                             : text::isBlank(answer_) ? tr("Type an answer first.")
+                                                      : tr("The answer is too long."));
     note_->setVisible(live.has_value());
 }
 

@@ -5,6 +5,7 @@
 #include "model/Text.h"
 #include "runtime/OwnerControls.h"
 #include "store/OfficeStore.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/MessageComposerField.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeFieldSurface.h"
@@ -172,8 +173,11 @@ void JobSteeringSheet::refresh()
         sendButton_->setText(tr("Send correction"));
     else
         sendButton_->setText(tr("Live correction unavailable"));
-    sendButton_->setEnabled(canSend());
-    cancelButton()->setEnabled(!sending_);
+    kit::setEnabledOr(sendButton_, canSend()                ? QString()
+                                   : sending_               ? tr("Sending\u2026")
+                                   : !supportsLiveSteering() ? tr("This task's agent takes no corrections while it runs.")
+                                                            : tr("Type the correction first."));
+    kit::setEnabledOr(cancelButton(), sending_ ? tr("Sending\u2026") : QString());
     showIssue(issue_);
 }
 

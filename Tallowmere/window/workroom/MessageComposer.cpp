@@ -2,9 +2,11 @@
 
 #include "accounts/Providers.h"
 #include "capture/QuickCapture.h"
+#include "model/Text.h"
 #include "runtime/Attachments.h"
 #include "store/OfficeStore.h"
 #include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/LaterPlaceholder.h"
 #include "viewblocks/kit/MessageComposerField.h"
 #include "viewblocks/kit/OfficeAppearance.h"
@@ -466,9 +468,17 @@ void MessageComposer::updateSendGate()
 {
     // Files still being copied belong to the message; it waits for them.
     const bool sendable = state_.canSendMessage() && !state_.isAttaching();
-    send_->setEnabled(sendable);
+    const QString attaching = state_.isAttaching() ? tr("Wait until the files are attached.") : QString();
+    const std::optional<Desk> desk = state_.selectedDesk();
+    kit::setEnabledOr(send_, sendable                              ? QString()
+                             : !attaching.isEmpty()                ? attaching
+                             : !desk                               ? tr("Choose an agent first.")
+                             : desk->archived.value_or(false)      ? tr("This agent is archived.")
+                             : text::isBlank(state_.draft)         ? tr("Type a message first.")
+                             : state_.store().saveIssue()          ? tr("The office cannot save changes right now.")
+                                                                   : tr("The message is too long."));
     field_->setCanSend(sendable);
-    attach_->setEnabled(!state_.isAttaching());
+    kit::setEnabledOr(attach_, attaching);
 }
 
 void MessageComposer::attachFiles(const QList<QUrl>& urls)

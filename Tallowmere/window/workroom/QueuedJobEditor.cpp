@@ -4,6 +4,7 @@
 #include "model/Text.h"
 #include "runtime/Enqueue.h"
 #include "store/OfficeStore.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeDialog.h"
 #include "viewblocks/kit/OfficeFieldSurface.h"
@@ -144,9 +145,13 @@ void QueuedJobEditor::refresh()
     }
     projectSelect_->setOptions(projects);
     projectSelect_->setSelection(projectValue(projectID_));
-    projectSelect_->setEnabled(!workspaceLocked());
+    kit::setEnabledOr(projectSelect_, workspaceLocked() ? tr("The task works in its own copy of the project already.") : QString());
 
-    saveButton_->setEnabled(canSave());
+    const Job* live = store_ ? store_->job(job_.id) : nullptr;
+    kit::setEnabledOr(saveButton_, canSave()                            ? QString()
+                                   : !live || live->status != JobStatus::queued ? tr("The task is no longer queued.")
+                                   : text::isBlank(title_)              ? tr("Give the task a title first.")
+                                                                        : tr("Write what the agent should do first."));
     showIssue(issue_);
 }
 

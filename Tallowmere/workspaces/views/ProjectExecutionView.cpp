@@ -9,6 +9,7 @@
 #include "store/OfficeStore.h"
 #include "viewblocks/icons/OfficeIcons.h"
 #include "viewblocks/kit/DarkPalette.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFonts.h"
@@ -699,7 +700,8 @@ void ProjectExecutionView::redraw()
         diffPanel_->setVisible(!inspection_->diff.isEmpty());
         diffEmpty_->setVisible(inspection_->diff.isEmpty());
     }
-    saveButton_->setEnabled(!busy_);
+    const QString working = busy_ ? u"Wait until the current step is finished."_s : QString();
+    kit::setEnabledOr(saveButton_, working);
 
     const bool idle = inactive();
     wait_->setVisible(present && !idle);
@@ -707,12 +709,16 @@ void ProjectExecutionView::redraw()
     issueText_->setText(issue_.value_or(QString()));
 
     progress_->setVisible(busy_);
-    refreshButton_->setEnabled(!busy_ && !removed);
+    kit::setEnabledOr(refreshButton_, !working.isEmpty() ? working : removed ? u"The workspace has been removed."_s : QString());
     openButton_->setVisible(present && !removed);
     removeButton_->setVisible(present && state == TaskWorkspaceState::integrated);
-    removeButton_->setEnabled(!busy_ && idle);
+    kit::setEnabledOr(removeButton_, !working.isEmpty() ? working : idle ? QString() : u"Wait until the task is finished."_s);
     integrateButton_->setVisible(present && state == TaskWorkspaceState::active);
-    integrateButton_->setEnabled(canIntegrate());
+    kit::setEnabledOr(integrateButton_, canIntegrate()          ? QString()
+                                        : !working.isEmpty()     ? working
+                                        : !inspection_           ? u"The workspace has not been inspected yet."_s
+                                        : !inspection_->note.isEmpty() ? inspection_->note
+                                                                       : u"There is nothing to bring into the project yet."_s);
 }
 
 InspectorSectionView workspaces::workspaceSection(const InspectorSectionMaking& making)

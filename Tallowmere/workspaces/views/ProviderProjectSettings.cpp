@@ -5,6 +5,7 @@
 #include "store/OfficeOperations.h"
 #include "store/OfficeStore.h"
 #include "viewblocks/icons/OfficeIcons.h"
+#include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/ElidedLabel.h"
 #include "viewblocks/kit/FolderPicker.h"
 #include "viewblocks/kit/OfficeButtons.h"
@@ -468,7 +469,9 @@ void ProviderProjectSettings::refreshSource(ProviderProjectSource source, bool i
         const QSignalBlocker quiet(card.toggle);
         card.toggle->setChecked(access.enabled);
     }
-    card.toggle->setEnabled(!isBusy && !scanning);
+    const QString officeWorks = isBusy ? u"Wait until the office's queued and running tasks are finished."_s : QString();
+    const QString scanningNow = scanning ? u"The source is being scanned."_s : QString();
+    kit::setEnabledOr(card.toggle, !officeWorks.isEmpty() ? officeWorks : scanningNow);
     card.status->setText(access.enabled ? QString::number(access.folders.size()) + u" selected \u00b7 This office only"_s
                                         : u"Off \u00b7 No project discovery or grants from this source"_s);
     card.body->setVisible(access.enabled);
@@ -479,7 +482,7 @@ void ProviderProjectSettings::refreshSource(ProviderProjectSource source, bool i
     if (card.filter->text() != query)
         card.filter->setText(query);
     card.refresh->setText(scanning ? u"Scanning\u2026"_s : u"Refresh"_s);
-    card.refresh->setEnabled(!scanning);
+    kit::setEnabledOr(card.refresh, scanningNow);
 
     // The rows are made again only when what they show changed, not on every change of the document.
     const std::optional<ProviderProjectScan> scan = shownScan(source);
@@ -528,14 +531,14 @@ void ProviderProjectSettings::refreshSource(ProviderProjectSource source, bool i
                 continue;
             const auto grant = std::ranges::find(access.folders, resolvedPath, &ProviderProjectFolderGrant::resolvedPath);
             picker->setSelection(accessValue(grant != access.folders.end() ? std::optional(grant->access) : std::nullopt));
-            picker->setEnabled(!isBusy);
+            kit::setEnabledOr(picker, officeWorks);
         }
     }
     for (const QPointer<QAbstractButton>& remove : std::as_const(card.removeButtons)) {
         if (remove)
-            remove->setEnabled(!isBusy);
+            kit::setEnabledOr(remove, officeWorks);
     }
-    card.choose->setEnabled(!isBusy);
+    kit::setEnabledOr(card.choose, officeWorks);
 }
 
 void ProviderProjectSettings::save(const ProviderProjectSourceAccess& access)

@@ -7,10 +7,12 @@
 #include "accounts/views/ProviderInstallControl.h"
 #include "accounts/views/SubscriptionNaming.h"
 #include "engines/ClaudeTestSupport.h"
+#include "engines/CodexTestSupport.h"
 #include "platform/LinkOpener.h"
 #include "store/StoreFixture.h"
 #include "support/EventLoop.h"
 #include "support/LogCapture.h"
+#include "support/ScriptedBrowser.h"
 #include "support/ToolFile.h"
 #include "support/Tasks.h"
 #include "viewblocks/kit/OfficeButtons.h"
@@ -538,15 +540,84 @@ QCoro::Task<platform::LinkOpening> answered(platform::LinkOpening opening)
     co_return opening;
 }
 
-// No portal and no desktop opener reach a browser: the card says so, offers the page's one-time
-// address to copy and tries again at the owner's word, until the page opens.
+// The sign-in cards as the tools' own sign-ins drive them, where the desktop takes the page and no
+// browser shows it (the portal's chooser without applications, say): from the start each card
+// shows the page's address, tells where it can be finished, and copies it, beside what the owner
+// does, which stays.
+TEST_F(AccountCardTest, EachSignInCardOffersItsPageAddressThoughNoBrowserShowedThePage)
+{
+    const QString codexPage = u"https://auth.openai.com/oauth/authorize?client_id=app&state=s"_s;
+    const QString claudePrinted = u"https://claude.ai/oauth/authorize?code=true&state=printed"_s;
+    const QString claudeOpened = u"https://claude.ai/oauth/authorize?state=opened&redirect_uri=http%3A%2F%2Flocalhost%3A4100"_s;
+    const test::FakeCodex codex;
+    codex.script({test::expect(u"initialize"_s), test::sendJson(R"({"id": 1, "result": {}})"), test::expect(u"initialized"_s),
+                  test::expect(u"account/login/start"_s),
+                  test::send(QJsonObject{{u"id"_s, 2},
+                                         {u"result"_s, QJsonObject{{u"type"_s, u"chatgpt"_s}, {u"loginId"_s, u"l-1"_s},
+                                                                   {u"authUrl"_s, codexPage}}}}),
+                  test::hang()});
+    const WaitingClaude claude;
+    // The tool opens its page, then prints the one for a browser elsewhere, and waits for a code.
+    claude.script({test::line(u"Opening browser to sign in…"_s), QJsonObject{{u"open"_s, claudeOpened}},
+                   test::line(u"If the browser didn't open, visit:"_s), test::line(claudePrinted),
+                   test::line(u"Paste code here if prompted > "_s), QJsonObject{{u"expect"_s, u"code"_s}, {u"code"_s, u"never"_s}}},
+                  {{u"stdout"_s, uR"({"loggedIn": false})"_s}}, {{u"stdout"_s, uR"({"loggedIn": false})"_s}});
+    const struct {
+        const char* name;
+        std::shared_ptr<const AgentEngine> engine;
+        QString executable;
+        QString message;
+        QString address;
+        QList<QUrl> handed; // to the desktop
+        QString line;
+    } cases[] = {
+        {"Codex", std::make_shared<const CodexEngine>(codex.profile()), test::FakeCodex::executable(),
+         u"Sign in using your browser. The app will connect automatically."_s, codexPage, {QUrl(codexPage)},
+         u"If no browser opened the sign-in page, open this address in a browser on this computer."_s},
+        {"Claude", std::make_shared<const ClaudeEngine>(claude.profile()), test::FakeClaude::executable(),
+         u"Sign in to Claude in your browser. If a code appears, paste it below."_s, claudePrinted, {QUrl(claudeOpened)},
+         u"If no browser opened the sign-in page, open this address in any browser, on this computer or another device."_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::ScriptedBrowser desktop({platform::LinkRoad::portal, QUrl(u"http://127.0.0.1:4711/once"_s)});
+        const QString id = c.engine->info().id;
+        store->registry.engines.append(c.engine);
+        store->editState([&](OfficeState& state) { state.executableOverrides.insert(id, c.executable); });
+        setBadge(id, Badge::signedOut);
+        AccountCard card(c.engine->info(), *store, {}, false);
+        card.signInButton()->click();
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return card.addressField()->isVisibleTo(&card) && card.addressField()->text() == c.address
+                         && desktop.links.size() == c.handed.size(); },
+            test::kGenerousWaitMs))
+            << card.addressField()->text().toStdString();
+        test::spin(20); // a later change of the card would come now
+        EXPECT_EQ(desktop.links, c.handed);
+        EXPECT_EQ(card.flowMessage()->text(), c.message);
+        EXPECT_EQ(card.addressNote()->text(), c.line);
+        EXPECT_EQ(card.addressField()->text(), c.address);
+        EXPECT_TRUE(card.flowLink()->isVisibleTo(&card));
+        EXPECT_FALSE(card.retryButton()->isVisibleTo(&card)) << "nothing failed";
+        card.copyAddressButton()->click();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.address);
+
+        card.cancelButton()->click();
+        EXPECT_FALSE(card.addressField()->isVisibleTo(&card));
+        ASSERT_TRUE(test::waitUntil([&] { return !accounts::hasLoginInProgress(*store); }, test::kGenerousWaitMs));
+        ASSERT_TRUE(test::waitUntil([&] { return accounts::accountChecks(*store).loginChecks.isEmpty(); },
+                                    test::kGenerousWaitMs));
+    }
+}
+
+// No portal and no desktop opener reach a browser: the card says so beside the page's address to
+// copy, and tries again at the owner's word, until the page opens.
 TEST_F(AccountCardTest, ASignInPageThatCouldNotBeOpenedOffersItsAddressAndTryAgain)
 {
     const EngineInfo info = add(u"codex"_s);
     QList<QUrl> pages;
     QList<platform::LinkOpening> answers{
         {platform::LinkRoad::notOpened, QUrl(u"http://127.0.0.1:4711/first"_s)},
-        {platform::LinkRoad::notOpened, QUrl(u"http://127.0.0.1:4712/second"_s)},
         {platform::LinkRoad::notOpened, QUrl()},
         {platform::LinkRoad::portal, QUrl(u"http://127.0.0.1:4713/third"_s)},
     };
@@ -558,45 +629,48 @@ TEST_F(AccountCardTest, ASignInPageThatCouldNotBeOpenedOffersItsAddressAndTryAga
         ~Uninstall() { platform::setLinkOpener({}); }
     } uninstall;
     const QUrl page(u"https://auth.openai.com/oauth/authorize?state=secret"_s);
+    const QString address = page.toString(QUrl::FullyEncoded);
+    const QString refused = u"The sign-in page could not be opened in a browser. To go on, open this address in a "
+                            u"browser on this computer, or try again."_s;
     AccountLoginFlow* flow = startFlow(info.id);
     flow->setURL(page);
     AccountCard card(info, *store, {}, false);
-    EXPECT_FALSE(card.unopenedNote()->isVisibleTo(&card)) << "nothing failed yet";
+    EXPECT_TRUE(card.addressField()->isVisibleTo(&card)) << "the address stands from the start";
+    EXPECT_NE(card.addressNote()->text(), refused) << "nothing failed yet";
+    EXPECT_FALSE(card.retryButton()->isVisibleTo(&card));
 
     flow->openPage(page);
-    ASSERT_TRUE(test::waitUntil([&] { return card.unopenedNote()->isVisibleTo(&card); }));
+    ASSERT_TRUE(test::waitUntil([&] { return card.retryButton()->isVisibleTo(&card); }));
     EXPECT_EQ(card.flowMessage()->text(), u"Sign in to the provider in your browser."_s) << "what the owner does stays";
-    EXPECT_EQ(card.unopenedNote()->text(), u"The sign-in page could not be opened in a browser. To go on, open this "
-                                           u"address in a browser on this computer, or try again."_s);
-    EXPECT_EQ(card.addressField()->text(), u"http://127.0.0.1:4711/first"_s) << "the one-time address, not the page";
-    EXPECT_TRUE(card.copyAddressButton()->isVisibleTo(&card));
-    EXPECT_TRUE(card.retryButton()->isVisibleTo(&card));
+    EXPECT_EQ(card.addressNote()->text(), refused);
+    EXPECT_EQ(card.addressField()->text(), address) << "the page itself, which any browser of the owner's opens";
     EXPECT_FALSE(card.flowLink()->isVisibleTo(&card)) << "the link would only fail again";
     card.copyAddressButton()->click();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"http://127.0.0.1:4711/first"_s);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), address);
 
-    // Each try makes a new address; one that cannot be made leaves only "Try again".
+    // A try that made no one-time address keeps the page's own.
     card.retryButton()->click();
-    ASSERT_TRUE(test::waitUntil([&] { return card.addressField()->text() == u"http://127.0.0.1:4712/second"_s; }));
-    card.retryButton()->click();
-    ASSERT_TRUE(test::waitUntil([&] { return !card.addressField()->isVisibleTo(&card); }));
-    EXPECT_EQ(card.unopenedNote()->text(), u"The sign-in page could not be opened in a browser. Try again once a "
-                                           u"browser can be opened on this computer."_s);
+    ASSERT_TRUE(test::waitUntil([&] { return pages.size() == 2; }));
+    test::spin(20);
+    EXPECT_EQ(card.addressNote()->text(), refused);
+    EXPECT_EQ(card.addressField()->text(), address);
     EXPECT_TRUE(card.retryButton()->isVisibleTo(&card));
 
     card.retryButton()->click();
-    ASSERT_TRUE(test::waitUntil([&] { return !card.unopenedNote()->isVisibleTo(&card); }));
-    EXPECT_FALSE(card.retryButton()->isVisibleTo(&card));
+    ASSERT_TRUE(test::waitUntil([&] { return !card.retryButton()->isVisibleTo(&card); }));
+    EXPECT_NE(card.addressNote()->text(), refused);
+    EXPECT_TRUE(card.addressField()->isVisibleTo(&card)) << "a browser may still show nothing";
     EXPECT_TRUE(card.flowLink()->isVisibleTo(&card));
-    EXPECT_EQ(pages, QList<QUrl>(4, page));
+    EXPECT_EQ(pages, QList<QUrl>(3, page));
 
     // A finished sign-in offers nothing of it.
     answers = {{platform::LinkRoad::notOpened, QUrl(u"http://127.0.0.1:4714/fourth"_s)}};
     flow->openPage(page);
-    ASSERT_TRUE(test::waitUntil([&] { return flow->unopenedAddress().has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return flow->pageRefused(); }));
     flow->setPhase(Phase::failed);
-    EXPECT_FALSE(card.unopenedNote()->isVisibleTo(&card));
+    EXPECT_FALSE(card.addressNote()->isVisibleTo(&card));
     EXPECT_FALSE(card.addressField()->isVisibleTo(&card));
+    EXPECT_FALSE(card.retryButton()->isVisibleTo(&card));
 }
 
 TEST_F(AccountCardTest, APastedCodeReachesOnlyTheWaitingTool)

@@ -15,9 +15,12 @@
 #include "viewblocks/kit/SpacedLabel.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -227,33 +230,51 @@ TEST_F(ManagedExtensionDetailTest, ASignInThatSucceedsGoesOnToTheCheck)
     EXPECT_FALSE(shown(u"signInProgress"_s));
 }
 
-// A sign-in page that no browser took: while the sign-in waits, the detail says why and offers its
-// one-time address to copy; the address goes with the wait.
-TEST_F(ManagedExtensionDetailTest, ASignInPageNoBrowserTookOffersItsAddressWhileTheSignInWaits)
+// While the sign-in waits, the detail offers its page's address to copy, whether the desktop took
+// the page (and perhaps showed no browser) or refused it, which it then says; the address goes
+// with the wait.
+TEST_F(ManagedExtensionDetailTest, AWaitingSignInOffersItsPageAddressWhateverTheBrowserDid)
 {
-    ManagedExtension entry = signedInConnection(home.id);
-    entry.secretReferences.clear();
-    entry.status = ExtensionStatus::installed;
-    runtime->holdChecks = true;
-    runtime->unopenedPage = QUrl(u"http://127.0.0.1:4711/once"_s);
-    show({entry});
-    EXPECT_FALSE(shown(u"unopenedPage"_s));
+    const QUrl page(u"https://auth.example.test/authorize?state=s&code_challenge=c"_s);
+    const struct {
+        const char* name;
+        QList<platform::SignInPage> told;
+        QString line;
+    } cases[] = {
+        {"the desktop took the page", {{page, false}},
+         u"If no browser opened the sign-in page, open this address in a browser on this computer."_s},
+        {"no browser took it", {{page, false}, {page, true}},
+         u"The sign-in page could not be opened in a browser. To go on, open this address in a browser on this computer."_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManagedExtension entry = signedInConnection(home.id);
+        entry.secretReferences.clear();
+        entry.status = ExtensionStatus::installed;
+        runtime->holdChecks = true;
+        runtime->pages = c.told;
+        show({entry});
+        EXPECT_FALSE(shown(u"signInPage"_s));
 
-    signInButton()->click();
-    ASSERT_TRUE(eventually([&] { return !runtime->gates.empty(); }));
-    EXPECT_EQ(part<QLabel>(u"signInStatus"_s)->text(), u"Waiting for browser sign-in…"_s);
-    ASSERT_TRUE(shown(u"unopenedPage"_s));
-    EXPECT_EQ(part<QLabel>(u"unopenedNote"_s)->text(), u"The sign-in page could not be opened in a browser. To go on, "
-                                                      u"open this address in a browser on this computer."_s);
-    EXPECT_EQ(part<QLineEdit>(u"signInAddress"_s)->text(), u"http://127.0.0.1:4711/once"_s);
-    EXPECT_EQ(centre->unopenedSignInPage(entry.id), QUrl(u"http://127.0.0.1:4711/once"_s));
+        signInButton()->click();
+        ASSERT_TRUE(eventually([&] { return !runtime->gates.empty(); }));
+        EXPECT_EQ(part<QLabel>(u"signInStatus"_s)->text(), u"Waiting for browser sign-in…"_s);
+        ASSERT_TRUE(shown(u"signInPage"_s));
+        EXPECT_EQ(part<QLabel>(u"signInPageNote"_s)->text(), c.line);
+        EXPECT_EQ(part<QLineEdit>(u"signInAddress"_s)->text(), page.toString(QUrl::FullyEncoded));
+        part<QPushButton>(u"copySignInAddress"_s)->click();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), page.toString(QUrl::FullyEncoded));
+        EXPECT_EQ(centre->signInPage(entry.id), c.told.last());
 
-    runtime->releaseOne();
-    ASSERT_TRUE(eventually([&] { return runtime->tested.size() == 1; }));
-    EXPECT_FALSE(shown(u"unopenedPage"_s));
-    EXPECT_EQ(centre->unopenedSignInPage(entry.id), std::nullopt);
-    runtime->releaseOne();
-    ASSERT_TRUE(eventually([&] { return idle(); }));
+        runtime->releaseOne();
+        ASSERT_TRUE(eventually([&] { return runtime->tested.size() == 1; }));
+        EXPECT_FALSE(shown(u"signInPage"_s));
+        EXPECT_EQ(centre->signInPage(entry.id), std::nullopt);
+        runtime->releaseOne();
+        ASSERT_TRUE(eventually([&] { return idle(); }));
+        runtime->tested.clear();
+        runtime->signedIn.clear();
+    }
 }
 
 TEST_F(ManagedExtensionDetailTest, AFailedSignInShowsTheCentresMessageAndChecksNothing)

@@ -98,6 +98,61 @@ TEST_F(PortfolioWorkspaceTest, TheHeaderNamesThePageItsCountsAndItsActions)
     EXPECT_TRUE(asked.isEmpty());
 }
 
+// The header's buttons say why they are off, in their tooltips, and nothing once they are on.
+TEST_F(PortfolioWorkspaceTest, AnOffHeaderButtonSaysWhy)
+{
+    const auto results = page(Mode::results);
+    const auto local = [&](FunctionRef<void(OfficeProject&)> edit) {
+        store->editState([&](OfficeState& state) {
+            for (OfficeProject& project : *state.projects)
+                if (project.officeID == office && !project.remoteOfficeID)
+                    edit(project);
+        });
+    };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        QString why; // empty: "Add result" is on
+    } steps[] = {
+        {"current projects", [] {}, QString()},
+        {"every project archived", [&] { local([](OfficeProject& p) { p.archived = true; }); },
+         u"Every project is archived. Restore one, or add a project, to add a result."_s},
+        {"one restored", [&] { local([](OfficeProject& p) { p.archived = p.name != u"Atlas"; }); }, QString()},
+        {"no project at all",
+         [&] {
+             store->editState([&](OfficeState& state) {
+                 state.projects->removeIf([&](const OfficeProject& p) { return p.officeID == office && !p.remoteOfficeID; });
+             });
+         },
+         u"Add a project under Projects first: each result belongs to a project."_s},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        EXPECT_EQ(results->createButton()->text(), u"Add result"_s);
+        EXPECT_EQ(results->createButton()->isEnabled(), step.why.isEmpty());
+        EXPECT_EQ(results->createButton()->toolTip(), step.why);
+    }
+
+    const QString noDirector = u"This office has no director to plan with yet."_s;
+    EXPECT_TRUE(results->planButton()->isEnabled());
+    EXPECT_EQ(results->planButton()->toolTip(), QString());
+    store->editState([&](OfficeState& state) { state.desk(director)->archived = true; });
+    EXPECT_FALSE(results->planButton()->isEnabled());
+    EXPECT_EQ(results->planButton()->toolTip(), noDirector);
+    store->editState([&](OfficeState& state) { state.desk(director)->archived = false; });
+    EXPECT_TRUE(results->planButton()->isEnabled());
+    EXPECT_EQ(results->planButton()->toolTip(), QString());
+
+    // A remote source without an office to put a new project in.
+    store->editState([&](OfficeState& state) { state.office(tessik)->tessik.reset(); });
+    const auto projects = page(Mode::projects);
+    projects->scopeControl()->segment(2)->click();
+    ASSERT_EQ(projects->model().state().sourceScope, Scope::tessik);
+    EXPECT_FALSE(projects->createButton()->isEnabled());
+    EXPECT_EQ(projects->createButton()->toolTip(), u"No Tessik office is connected yet."_s);
+}
+
 TEST_F(PortfolioWorkspaceTest, TheSourceBarSwitchesBetweenLocalAndRemoteOffices)
 {
     const auto workspace = page();

@@ -26,7 +26,9 @@
 #include "viewblocks/kit/BrowserLinks.h"
 #include "viewblocks/kit/OfficeButtons.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -316,35 +318,50 @@ TEST_F(TessikConnectionPageTest, TheOwnerCancelsASignInThatWaitsForTheBrowser)
     EXPECT_TRUE(signInButton()->isEnabled());
 }
 
-// A sign-in page that no browser took leaves the sign-in waiting: the page says why and offers the
-// one-time address to copy for as long as it waits. Without an address the sign-in ends at once
-// and says so where the page's problems show.
-TEST_F(TessikConnectionPageTest, ASignInPageNoBrowserTookOffersItsAddressWhileTheSignInWaits)
+// While the sign-in waits, the page offers its sign-in page's address to copy, whether the desktop
+// took it (and perhaps showed no browser) or refused it, which it then says, for as long as it
+// waits. Without any opener the sign-in ends at once and says so where the page's problems show.
+TEST_F(TessikConnectionPageTest, AWaitingSignInOffersItsPageAddressWhateverTheBrowserDid)
 {
-    auto* note = find<UnopenedPageNote>(u"unopenedPage"_s);
-    EXPECT_FALSE(shows(note));
-    {
-        const test::ScriptedBrowser browser(test::ScriptedBrowser::notOpened(QUrl(u"http://127.0.0.1:4711/once"_s)));
-        QTest::keyClicks(field(), server.address());
+    auto* page = find<SignInPageAddress>(u"signInPage"_s);
+    EXPECT_FALSE(shows(page));
+    const struct {
+        const char* what;
+        platform::LinkOpening browser;
+        QString line;
+    } cases[] = {
+        {"the desktop took it and showed no browser", {platform::LinkRoad::portal, QUrl(u"http://127.0.0.1:4711/once"_s)},
+         u"If no browser opened the sign-in page, open this address in a browser on this computer."_s},
+        {"no browser took it", test::ScriptedBrowser::notOpened(QUrl(u"http://127.0.0.1:4712/once"_s)),
+         u"The sign-in page could not be opened in a browser. To go on, open this address in a browser on this computer."_s},
+        {"no browser took it, and no one-time address was made", test::ScriptedBrowser::notOpened(),
+         u"The sign-in page could not be opened in a browser. To go on, open this address in a browser on this computer."_s},
+    };
+    QTest::keyClicks(field(), server.address());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::ScriptedBrowser browser(c.browser);
         QTest::mouseClick(signInButton(), Qt::LeftButton);
-        ASSERT_TRUE(test::waitUntil([&] { return shows(note) || !busy(); }, test::kGenerousWaitMs));
-        ASSERT_TRUE(shows(note)) << tessik::officeStatus(*store).issue().value(quillon).toStdString();
-        EXPECT_EQ(note->note()->text(), u"The sign-in page could not be opened in a browser. To go on, open this address "
-                                        u"in a browser on this computer."_s);
-        EXPECT_EQ(note->addressField()->text(), u"http://127.0.0.1:4711/once"_s);
+        ASSERT_TRUE(test::waitUntil([&] { return (shows(page) && page->note()->text() == c.line) || !busy(); },
+                                    test::kGenerousWaitMs));
+        ASSERT_TRUE(shows(page)) << tessik::officeStatus(*store).issue().value(quillon).toStdString();
+        ASSERT_EQ(browser.links.size(), 1);
+        const QString address = browser.links.first().toString(QUrl::FullyEncoded);
+        EXPECT_EQ(page->addressField()->text(), address) << "the sign-in page itself";
+        page->copyButton()->click();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), address);
         EXPECT_EQ(shownIssue(), std::nullopt);
         EXPECT_TRUE(shows(cancelButton()));
 
         QTest::mouseClick(cancelButton(), Qt::LeftButton);
         waitIdle();
-        EXPECT_FALSE(shows(note)) << "the address leads nowhere once the sign-in ended";
+        EXPECT_FALSE(shows(page)) << "the address leads nowhere once the sign-in ended";
         EXPECT_EQ(shownIssue(), u"Tessik sign-in was cancelled. Nothing was connected."_s);
     }
 
-    const test::ScriptedBrowser browser(test::ScriptedBrowser::notOpened());
     QTest::mouseClick(signInButton(), Qt::LeftButton);
     waitIdle();
-    EXPECT_FALSE(shows(note));
+    EXPECT_FALSE(shows(page));
     EXPECT_EQ(shownIssue(), u"This computer could not open the Tessik sign-in browser."_s);
     EXPECT_FALSE(connection());
 }

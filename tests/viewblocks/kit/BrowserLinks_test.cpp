@@ -102,25 +102,58 @@ TEST(BrowserLinks, ALinkLabelOpensItsLinkWhereItIsTold)
     EXPECT_TRUE(browser.links.isEmpty());
 }
 
-// Where no browser took a sign-in page whose flow waits, the owner reads why and may copy the
-// one-time address; without one only the sentence stays.
-TEST(BrowserLinks, TheNoteOfAnUnopenedSignInPageOffersItsAddress)
+// The address of a sign-in page whose flow waits: from the start, with where it can be finished,
+// and why the page did not open where no browser took it; without an address only the sentence
+// stays. The field reads from the address's start and the button copies it whole.
+TEST(BrowserLinks, TheSignInPageAddressSaysWhatToDoWithIt)
 {
-    UnopenedPageNote note(UnopenedPageNote::Retry::none, QFont(), QColor());
-    note.show();
-    note.setAddress(QUrl(u"http://127.0.0.1:4711/once"_s));
-    EXPECT_EQ(note.note()->text(), u"The sign-in page could not be opened in a browser. To go on, open this address in "
-                                   u"a browser on this computer."_s);
-    EXPECT_TRUE(note.addressField()->isVisible());
-    EXPECT_TRUE(note.addressField()->isReadOnly());
-    EXPECT_EQ(note.addressField()->text(), u"http://127.0.0.1:4711/once"_s);
-    note.copyButton()->click();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"http://127.0.0.1:4711/once"_s);
-
-    note.setAddress(QUrl());
-    EXPECT_EQ(note.note()->text(), u"The sign-in page could not be opened in a browser. Sign in again once a browser "
-                                   u"can be opened on this computer."_s);
-    EXPECT_FALSE(note.addressField()->isVisible());
+    using Retry = SignInPageAddress::Retry;
+    using Reach = SignInPageAddress::Reach;
+    const QUrl page(u"https://auth.example.test/authorize?state=s&redirect_uri=http%3A%2F%2F127.0.0.1%3A4711%2Fcb"_s);
+    const struct {
+        const char* name;
+        Retry retry;
+        Reach reach;
+        bool refused;
+        QUrl address;
+        QString line;
+    } cases[] = {
+        {"shown, here", Retry::none, Reach::thisComputer, false, page,
+         u"If no browser opened the sign-in page, open this address in a browser on this computer."_s},
+        {"shown, anywhere", Retry::offered, Reach::anyBrowser, false, page,
+         u"If no browser opened the sign-in page, open this address in any browser, on this computer or another device."_s},
+        {"refused, here", Retry::none, Reach::thisComputer, true, page,
+         u"The sign-in page could not be opened in a browser. To go on, open this address in a browser on this computer."_s},
+        {"refused, here, with a retry", Retry::offered, Reach::thisComputer, true, page,
+         u"The sign-in page could not be opened in a browser. To go on, open this address in a browser on this computer, "
+         u"or try again."_s},
+        {"refused, anywhere, with a retry", Retry::offered, Reach::anyBrowser, true, page,
+         u"The sign-in page could not be opened in a browser. To go on, open this address in any browser, on this "
+         u"computer or another device, or try again."_s},
+        {"refused without an address", Retry::none, Reach::thisComputer, true, QUrl(),
+         u"The sign-in page could not be opened in a browser. Sign in again once a browser can be opened on this "
+         u"computer."_s},
+        {"refused without an address, with a retry", Retry::offered, Reach::thisComputer, true, QUrl(),
+         u"The sign-in page could not be opened in a browser. Try again once a browser can be opened on this computer."_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SignInPageAddress shown(c.retry, c.reach, QFont(), QColor());
+        shown.resize(240, 80); // narrower than the address
+        shown.show();
+        shown.setPage(c.address, c.refused);
+        EXPECT_EQ(shown.note()->text(), c.line);
+        EXPECT_EQ(shown.addressField()->isVisible(), !c.address.isEmpty());
+        EXPECT_EQ(shown.copyButton()->isVisible(), !c.address.isEmpty());
+        if (c.address.isEmpty())
+            continue;
+        EXPECT_TRUE(shown.addressField()->isReadOnly());
+        EXPECT_EQ(shown.addressField()->text(), c.address.toString(QUrl::FullyEncoded));
+        EXPECT_EQ(shown.addressField()->cursorPosition(), 0) << "the host shows, not the address's tail";
+        QGuiApplication::clipboard()->clear();
+        shown.copyButton()->click();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.address.toString(QUrl::FullyEncoded));
+    }
 }
 
 } // namespace

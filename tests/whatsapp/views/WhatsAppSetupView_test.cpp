@@ -230,6 +230,36 @@ TEST_F(WhatsAppSetupViewTest, StepOneSendsTheNumberAsTypedInALocalDraft)
     EXPECT_TRUE(view->checkSetupButton()->isEnabled());
 }
 
+// "Check local setup" says why it is off, in its tooltip, for as long as it is, and nothing once it
+// is on again.
+TEST_F(WhatsAppSetupViewTest, CheckLocalSetupSaysWhyItIsOff)
+{
+    const auto view = open();
+    QAbstractButton* check = view->checkSetupButton();
+    const QString noNumber = u"Enter your personal WhatsApp number first."_s;
+    const QString working = u"Wait until the current step is finished."_s;
+    const struct {
+        const char* name;
+        QString number;
+        bool busy;
+        QString why; // empty: the button is on
+    } steps[] = {
+        {"no number yet", QString(), false, noNumber},
+        {"a number", u"+4915112345678"_s, false, QString()},
+        {"the coordinator works", u"+4915112345678"_s, true, working},
+        {"working, and the number gone", QString(), true, working},
+        {"done working, still no number", QString(), false, noNumber},
+        {"a number again", u"+49"_s, false, QString()},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        view->ownerNumberField()->setText(step.number);
+        Probe::setBusy(*coordinator, step.busy);
+        EXPECT_EQ(check->isEnabled(), step.why.isEmpty());
+        EXPECT_EQ(check->toolTip(), step.why);
+    }
+}
+
 TEST_F(WhatsAppSetupViewTest, WhatFailedOrNeedsTheOwnersEyeShowsInTheWarningColour)
 {
     const auto view = open();

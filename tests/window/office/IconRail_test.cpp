@@ -100,6 +100,7 @@ TEST_F(IconRailTest, FivePagesAndTheSettingsNeedALocalOffice)
         {"local", [this] { window.selectedOffice = office; }, true},
         {"OpenClaw", [&] { window.selectedOffice = gateway; }, false},
         {"Tessik", [&] { window.selectedOffice = server; }, false},
+        {"back to the local office", [this] { window.selectedOffice = office; }, true},
         {"no office", [this] { store->editState([](OfficeState& state) { state.offices.clear(); }); }, false},
     };
     for (const Case& c : cases) {
@@ -109,9 +110,12 @@ TEST_F(IconRailTest, FivePagesAndTheSettingsNeedALocalOffice)
             EXPECT_EQ(button(name)->isEnabled(), c.local || everyOfficeButtons.contains(name))
                 << c.name << ": " << name.toStdString();
         EXPECT_EQ(button(u"railSettings"_s)->isEnabled(), c.local) << c.name;
+        // Off, the button says why; on again, it names itself.
+        EXPECT_EQ(button(u"railSettings"_s)->toolTip(),
+                  c.local ? u"Office settings"_s : u"Open a local office to change its settings."_s)
+            << c.name;
         EXPECT_TRUE(button(u"railAddOffice"_s)->isEnabled()) << c.name;
     }
-    EXPECT_EQ(button(u"railSettings"_s)->toolTip(), u"Office settings"_s);
     EXPECT_EQ(button(u"railAddOffice"_s)->accessibleName(), u"Add office"_s);
 }
 
