@@ -81,7 +81,7 @@ void OfficeStore::load()
     // The document as read, to tell whether loading changed it.
     std::optional<OfficeState> asRead;
     qint64 readSize = 0;
-    auto read = stateFile_.read();
+    auto read = stateFile_.read(documentLimit);
     if (!read) {
         loadFailed(QStringLiteral("Could not load saved data. ") + read.error(), read.error());
     } else if (!*read) {

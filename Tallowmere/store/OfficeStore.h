@@ -217,6 +217,11 @@ public:
     // Found at start; the owner restores it or keeps the office as it is, which clears it.
     Observed<std::optional<OfficeCopy>, Property::officeCopy> officeCopy{this};
 
+    // The most bytes that the state file may hold to be read: the document is held in memory
+    // whole, and several times over while it is decoded, so a larger file is refused from its size
+    // before any of it is read. Tests put a smaller one in.
+    static inline qint64 documentLimit = qint64(2) << 30;
+
     // ---- Live work that views do not observe ---------------------------------------------------
     // The live state of type T, made on first use (with the store when T takes one).
     template <class T>

@@ -241,6 +241,30 @@ TEST_F(StateFileTest, AFailedLoadIsLoggedOnceWithThePlaceThatFailed)
     }
 }
 
+// A state file larger than any document the app can hold, as a sparse file claims to be at no
+// cost of disk, is refused from its size like any other document that cannot be read: the
+// store opens a fresh office and never writes the file, instead of ending the start for want of
+// memory.
+TEST_F(StateFileTest, AStateFileTooLargeToReadIsRefusedFromItsSize)
+{
+    const QString file = path(u"office.json"_s);
+    write(file, QByteArray(), 0600);
+    constexpr qint64 claimed = qint64(100) << 30;
+    ASSERT_EQ(::truncate(QFile::encodeName(file).constData(), claimed), 0);
+    StateFileLog log;
+    OfficeStore store(file);
+    EXPECT_FALSE(store.diskReadable());
+    ASSERT_TRUE(store.saveIssue());
+    EXPECT_TRUE(store.saveIssue()->startsWith(u"Could not load saved data. "_s)) << store.saveIssue()->toStdString();
+    EXPECT_TRUE(store.saveIssue()->contains(QString::number(claimed))) << store.saveIssue()->toStdString();
+    ASSERT_EQ(log.warnings().size(), 1) << log.warnings().join(u'\n').toStdString();
+    EXPECT_TRUE(log.warnings().first().contains(file)) << log.warnings().first().toStdString();
+    EXPECT_EQ(store.state().offices.size(), 1); // a fresh office in memory
+    EXPECT_FALSE(test::awaited(store.persist()));
+    EXPECT_EQ(QFileInfo(file).size(), claimed);
+    EXPECT_TRUE(copies(file, u"before"_s).isEmpty());
+}
+
 TEST_F(StateFileTest, ARewriteThatWouldLoseSomethingKeepsTheOriginalFirst)
 {
     // A document as this build writes it, with a job.
