@@ -46,6 +46,9 @@ void writeLine(int fd, const QString& text)
     writeAll(fd, line);
 }
 
+// The write that would pass the file size limit returns EFBIG once this has run.
+extern "C" void onFileSizeLimit(int) {}
+
 // Every connection, file and pipe of the office holds a descriptor, and the soft limit that a
 // session hands down (often 1,024) lies far below what the system allows the process. At its
 // limit the office could neither take a connection nor tell whose one is.
@@ -177,6 +180,14 @@ int app::runEntry(int argc, char** argv, const EntryHooks& hooks)
     ignore.sa_handler = SIG_IGN;
     ::sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGPIPE, &ignore, nullptr);
+    // So must a file that would grow past the size limit of the session: the write fails with
+    // EFBIG, which a save reports while the document stays as it was. Caught rather than ignored,
+    // so that every program this one starts has the default action again.
+    struct sigaction noted{};
+    noted.sa_handler = onFileSizeLimit;
+    ::sigemptyset(&noted.sa_mask);
+    noted.sa_flags = SA_RESTART;
+    ::sigaction(SIGXFSZ, &noted, nullptr);
     raiseOpenFileLimit();
 
     QList<QByteArray> arguments;

@@ -17,9 +17,10 @@ inline constexpr QStringView secretMask = u"\u2022\u2022\u2022\u2022";
 // "ghp_", "glpat-", "AIza", "hf_", "npm_", "xoxb-", "AKIA" and their kin), JSON web tokens, the
 // password of an address such as "postgres://user:password@host", the body of a private key block,
 // the value given to a name that says it holds a secret ("api_key=…", "\"token\": \"…\"",
-// "Authorization: …", "Cookie: …", "--password …", "DB_PASS", "PGPASSWORD", "STRIPE_SECRET_KEY" and
-// the like, also as a header encoded in an address), and the passwords of command lines that take
-// them as options ("mysql -p…", "sshpass -p …", "curl -u user:…"). A value needs such a prefix or
+// "authToken: '…'", "Authorization: …", "Cookie: …", "--password …", "DB_PASS", "PGPASSWORD",
+// "STRIPE_SECRET_KEY", "_authToken=…", "\"auth\": \"…\"" and the like, also as a header encoded in an
+// address), the password of a machine in a .netrc file, and the passwords of command lines that
+// take them as options ("mysql -p…", "sshpass -p …", "curl -u user:…"). A value needs such a prefix or
 // such a name: commit ids, UUIDs and ordinary words stay as they are. Masking a masked text changes
 // nothing, and the time it takes grows with the text's length alone.
 QString masked(QString text, QStringList secrets = {});

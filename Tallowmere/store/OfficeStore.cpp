@@ -43,8 +43,12 @@ OfficeStore::~OfficeStore()
     // the event loop, once the store is gone, and finds it gone. A debounced write that is only due
     // is not made here: the quit writes the document once it has settled (see SaveHold).
     const QSignalBlocker quiet(this);
+    // The look through the copies ends after the copy it reads; what it found is of no use now.
+    stopCopySearch_ = true;
     saveAgain_ = saveAgain_ && !asked_.isEmpty();
     waitForWrites();
+    if (copySearch_.valid())
+        copySearch_.wait();
 }
 
 std::size_t OfficeStore::newLiveKey()
@@ -81,7 +85,7 @@ void OfficeStore::load()
     // The document as read, to tell whether loading changed it.
     std::optional<OfficeState> asRead;
     qint64 readSize = 0;
-    auto read = stateFile_.read();
+    auto read = stateFile_.read(documentLimit);
     if (!read) {
         loadFailed(QStringLiteral("Could not load saved data. ") + read.error(), read.error());
     } else if (!*read) {
@@ -134,7 +138,7 @@ void OfficeStore::load()
     // A file that is gone, or holds a new office without a task, may be what a lost save or a
     // start after it left: a copy beside it that holds the owner's tasks is offered to the owner.
     if (diskReadable_ && state_.jobs.isEmpty())
-        officeCopy.initialize(copyHoldingTasks(readSize));
+        lookForCopyHoldingTasks(readSize);
     for (const AccountProfile& account : state_.accounts.value_or(QList<AccountProfile>{}))
         registry.registerProfile(account);
     interruptedRoots_ = state_.interruptedLiaisonRoots();
@@ -199,29 +203,97 @@ void OfficeStore::loadFailed(const QString& issue, const QString& reason)
                                             .arg(QDir::toNativeSeparators(file_), reason);
 }
 
-std::optional<OfficeStore::OfficeCopy> OfficeStore::copyHoldingTasks(qint64 size)
+void OfficeStore::lookForCopyHoldingTasks(qint64 size)
 {
-    // Newest first, and only a few of them decoded: a start is not held up by a folder of copies.
-    int decoded = 0;
+    // Only a copy larger than the document can hold more of the office. Naming them takes no time;
+    // reading them may take seconds, so the start goes on meanwhile, and the window offers no
+    // setup until it is known whether there is a copy to offer instead.
+    QList<StateFile::KeptCopy> larger;
     for (const StateFile::KeptCopy& copy : stateFile_.keptCopies()) {
-        if (copy.size <= size)
-            continue;
-        if (++decoded > 8)
+        if (copy.size > size)
+            larger.append(copy);
+    }
+    if (larger.isEmpty())
+        return;
+    const auto search = [this, file = file_, larger] { return copyHoldingTasks(file, larger, stopCopySearch_); };
+    try {
+        copySearch_ = std::async(std::launch::async, [this, search] {
+            std::optional<OfficeCopy> found = search();
+            // Told on the main thread; a store that went waited for this thread and hears nothing.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (copySearch_.valid())
+                        copySearchEnded();
+                },
+                Qt::QueuedConnection);
+            return found;
+        });
+    } catch (const std::system_error& error) {
+        qCWarning(lcStore).noquote() << QStringLiteral("No thread could be started to look through the copies beside %1 "
+                                                       "(%2); they are read on the main thread.")
+                                            .arg(QDir::toNativeSeparators(file_), QString::fromLocal8Bit(error.what()));
+        std::promise<std::optional<OfficeCopy>> found;
+        found.set_value(search());
+        copySearch_ = found.get_future();
+        copySearchEnded();
+    }
+}
+
+std::optional<OfficeStore::OfficeCopy> OfficeStore::copyHoldingTasks(const QString& file,
+                                                                     const QList<StateFile::KeptCopy>& copies,
+                                                                     const std::atomic<bool>& stop)
+{
+    const auto leftOut = [&](const StateFile::KeptCopy& copy, const QString& why) {
+        qCWarning(lcStore).noquote() << QStringLiteral("%1 beside %2 is not looked at for tasks: %3")
+                                            .arg(QDir::toNativeSeparators(copy.path), QDir::toNativeSeparators(file), why);
+    };
+    // Newest first, and only a few of them read: a folder of copies costs the search little.
+    int read = 0;
+    for (const StateFile::KeptCopy& copy : copies) {
+        if (stop)
             break;
-        StateFile file(copy.path);
-        const auto bytes = file.read();
-        if (!bytes || !*bytes)
+        if (copy.size > documentLimit) {
+            leftOut(copy, QStringLiteral("it holds %1 bytes, more than the %2 a document may hold.").arg(copy.size).arg(documentLimit));
             continue;
-        const auto document = decodeDocument<OfficeState>(**bytes);
-        if (!document || document->jobs.isEmpty())
-            continue;
-        qCWarning(lcStore).noquote() << QStringLiteral("%1 holds no task, but %2 beside it holds %3; the owner is asked "
-                                                       "whether to restore it.")
-                                            .arg(QDir::toNativeSeparators(file_), QDir::toNativeSeparators(copy.path))
-                                            .arg(document->jobs.size());
-        return OfficeCopy{copy.path, document->jobs.size()};
+        }
+        if (++read > 8)
+            break;
+        try {
+            StateFile kept(copy.path);
+            const auto bytes = kept.read(documentLimit);
+            if (!bytes) {
+                leftOut(copy, bytes.error());
+                continue;
+            }
+            if (!*bytes)
+                continue;
+            const auto document = decodeDocument<OfficeState>(**bytes);
+            if (!document || document->jobs.isEmpty())
+                continue;
+            return OfficeCopy{copy.path, document->jobs.size()};
+        } catch (const std::exception& error) {
+            // Out of memory, most likely: the start goes on without this copy.
+            leftOut(copy, QStringLiteral("reading it failed (%1).").arg(QString::fromLocal8Bit(error.what())));
+        }
     }
     return std::nullopt;
+}
+
+void OfficeStore::copySearchEnded()
+{
+    std::optional<OfficeCopy> found = copySearch_.get();
+    // An office that holds tasks by now is the one the owner works in.
+    if (found && !state_.jobs.isEmpty())
+        found.reset();
+    if (found)
+        qCWarning(lcStore).noquote() << QStringLiteral("%1 holds no task, but %2 beside it holds %3; the owner is asked "
+                                                       "whether to restore it.")
+                                            .arg(QDir::toNativeSeparators(file_), QDir::toNativeSeparators(found->path))
+                                            .arg(found->tasks);
+    // Told even when nothing was found: the look has ended.
+    officeCopy.initialize(std::move(found));
+    Q_EMIT changed(Property::officeCopy);
 }
 
 // Earlier versions kept a second Codex subscription in a fixed folder beside the state file; a

@@ -19,6 +19,7 @@
 #include "store/ObservedValue.h"
 #include "store/StateFile.h"
 
+#include <atomic>
 #include <functional>
 #include <future>
 #include <iterator>
@@ -216,6 +217,14 @@ public:
     Observed<bool, Property::runtimeSleeping> runtimeSleeping{this};
     // Found at start; the owner restores it or keeps the office as it is, which clears it.
     Observed<std::optional<OfficeCopy>, Property::officeCopy> officeCopy{this};
+    // Whether the copies beside the file are still being read, on a thread of their own, for one
+    // that holds tasks; officeCopy tells once that has ended, whatever it found.
+    bool lookingForOfficeCopy() const { return copySearch_.valid(); }
+
+    // The most bytes that the state file, or a copy beside it, may hold to be read: the document
+    // is held in memory whole, and several times over while it is decoded, so a larger file is
+    // refused from its size before any of it is read. Tests put a smaller one in.
+    static inline qint64 documentLimit = qint64(2) << 30;
 
     // ---- Live work that views do not observe ---------------------------------------------------
     // The live state of type T, made on first use (with the store when T takes one).
@@ -401,8 +410,14 @@ private:
 
     void load();
     void loadFailed(const QString& issue, const QString& reason);
-    // The newest copy beside the file, a document without tasks of `size` bytes, that holds tasks.
-    std::optional<OfficeCopy> copyHoldingTasks(qint64 size);
+    // Starts looking, beside the main thread, for a copy beside the file, a document without
+    // tasks of `size` bytes, that holds tasks; copySearchEnded tells what was found.
+    void lookForCopyHoldingTasks(qint64 size);
+    // The newest of `copies` that holds tasks, read within documentLimit; one that cannot be read
+    // is left out, and said so in the log. Ends early once `stop` is set.
+    static std::optional<OfficeCopy> copyHoldingTasks(const QString& file, const QList<StateFile::KeptCopy>& copies,
+                                                      const std::atomic<bool>& stop);
+    void copySearchEnded();
     void importLegacyCodexAccount();
     void keptOutsideVersion(const QString& copy);
 
@@ -516,6 +531,10 @@ private:
     bool saveAgain_ = false;
     bool ending_ = false; // while writeEnded() tells what the last write came to
     quint64 saveSerial_ = 0; // counts the writes started beside the main thread
+    // The look through the copies beside the file at start, and what makes it end early when the
+    // store goes first.
+    std::future<std::optional<OfficeCopy>> copySearch_;
+    std::atomic<bool> stopCopySearch_ = false;
     int saveHolds_ = 0;
     std::map<std::type_index, std::function<std::shared_ptr<void>(OfficeStore&, const QString&)>> factories_;
     std::map<std::type_index, std::shared_ptr<void>> controllers_;

@@ -15,8 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <functional>
+#include <string>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace lnh::test {
@@ -27,8 +31,11 @@ using namespace Qt::StringLiterals;
 // The host, kept to the test's folder: its own home and data, and buses that do not exist.
 class Host {
 public:
-    explicit Host(const RuntimeEnvironment& environment) : paths_(environment.paths())
+    // `inChild` runs in the host's process before the program starts, as a session's own limits would.
+    explicit Host(const RuntimeEnvironment& environment, std::function<void()> inChild = {}) : paths_(environment.paths())
     {
+        if (inChild)
+            process_.setChildProcessModifier(inChild);
         startOfficeHost(process_, environment);
         EXPECT_TRUE(process_.waitForStarted(60000)) << process_.errorString().toStdString();
     }
@@ -67,6 +74,12 @@ public:
     }
 
     QString output() { return QString::fromUtf8(output_ += process_.readAll()); }
+    bool running() const { return process_.state() == QProcess::Running; }
+    // How the host ended, once it has: "signal N" or "exit N".
+    std::string ending() const
+    {
+        return (process_.exitStatus() == QProcess::CrashExit ? "signal " : "exit ") + std::to_string(process_.exitCode());
+    }
 
 private:
     RuntimeHostPaths paths_;
@@ -187,6 +200,37 @@ TEST(StateFileHost, ADocumentWithMembersThisBuildDoesNotKnowIsCopiedBeforeItIsRe
     ASSERT_TRUE(saved) << saved.error().text().toStdString();
     ASSERT_EQ(saved->jobs.size(), 1);
     EXPECT_EQ(saved->jobs.first().title, u"Plan"_s);
+}
+
+// Under a limit on the size of the files it writes, smaller than the document, the host goes on:
+// its save fails with the system's word for it and says so, the document stays as it was, and the
+// temporary file of the failed write is gone.
+TEST(StateFileHost, ASaveBeyondTheFileSizeLimitFailsWithoutEndingTheHost)
+{
+    RuntimeEnvironment environment;
+    const QString file = environment.stateFile();
+    QByteArray document = readFixture(u"model/document-minimal.json"_s);
+    // Paused, so that its task waits; with no company name, which the start fills in and saves.
+    document.replace(R"("paused":false)", R"("paused":true)");
+    constexpr rlim_t limit = 64 * 1024;
+    document.replace(R"("text":"")", QByteArray(R"("text":")" + QByteArray(4 * limit, 'x') + '"'));
+    saveAsEditor(file, document, 0600);
+
+    Host host(environment, [] {
+        const rlimit size{limit, limit};
+        if (::setrlimit(RLIMIT_FSIZE, &size) != 0)
+            ::_exit(90);
+    });
+    const auto refused = [&] {
+        return host.output().contains(u"Could not write "_s) && host.output().contains(qt_error_string(EFBIG));
+    };
+    ASSERT_TRUE(waitUntil([&] { return refused() || !host.running(); }, 120000)) << host.output().toStdString();
+    ASSERT_TRUE(host.running()) << host.ending() << "\n" << host.output().toStdString();
+    EXPECT_TRUE(refused()) << host.output().toStdString();
+
+    EXPECT_EQ(readFile(file), document);
+    const QStringList left = besides(file);
+    EXPECT_TRUE(left.filter(u".lnh-tmp-"_s).isEmpty()) << left.join(u'\n').toStdString();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "store/OfficeStore.h"
 #include "store/StateFile.h"
 #include "support/Documents.h"
+#include "support/EventLoop.h"
 #include "support/Fixtures.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -239,6 +241,30 @@ TEST_F(StateFileTest, AFailedLoadIsLoggedOnceWithThePlaceThatFailed)
         EXPECT_EQ(read(file), bytes);
         EXPECT_TRUE(copies(file, u"before"_s).isEmpty());
     }
+}
+
+// A state file larger than any document the app can hold, as a sparse file claims to be at no
+// cost of disk, is refused from its size like any other document that cannot be read: the
+// store opens a fresh office and never writes the file, instead of ending the start for want of
+// memory.
+TEST_F(StateFileTest, AStateFileTooLargeToReadIsRefusedFromItsSize)
+{
+    const QString file = path(u"office.json"_s);
+    write(file, QByteArray(), 0600);
+    constexpr qint64 claimed = qint64(100) << 30;
+    ASSERT_EQ(::truncate(QFile::encodeName(file).constData(), claimed), 0);
+    StateFileLog log;
+    OfficeStore store(file);
+    EXPECT_FALSE(store.diskReadable());
+    ASSERT_TRUE(store.saveIssue());
+    EXPECT_TRUE(store.saveIssue()->startsWith(u"Could not load saved data. "_s)) << store.saveIssue()->toStdString();
+    EXPECT_TRUE(store.saveIssue()->contains(QString::number(claimed))) << store.saveIssue()->toStdString();
+    ASSERT_EQ(log.warnings().size(), 1) << log.warnings().join(u'\n').toStdString();
+    EXPECT_TRUE(log.warnings().first().contains(file)) << log.warnings().first().toStdString();
+    EXPECT_EQ(store.state().offices.size(), 1); // a fresh office in memory
+    EXPECT_FALSE(test::awaited(store.persist()));
+    EXPECT_EQ(QFileInfo(file).size(), claimed);
+    EXPECT_TRUE(copies(file, u"before"_s).isEmpty());
 }
 
 TEST_F(StateFileTest, ARewriteThatWouldLoseSomethingKeepsTheOriginalFirst)
@@ -1269,6 +1295,7 @@ TEST_F(StateFileTest, AnEmptyOfficeBesideACopyWithTasksIsOfferedTheCopy)
         if (c.document)
             write(file, *c.document, 0600);
         OfficeStore store(file);
+        ASSERT_TRUE(test::waitUntil([&] { return !store.lookingForOfficeCopy(); }, test::kGenerousWaitMs));
         if (!c.offered) {
             EXPECT_FALSE(store.officeCopy());
             continue;
@@ -1287,6 +1314,75 @@ TEST_F(StateFileTest, AnEmptyOfficeBesideACopyWithTasksIsOfferedTheCopy)
         }
         EXPECT_EQ(copies(file, u"external"_s).size(), StateFile::outsideCopiesKept + 1);
         EXPECT_EQ(read(copy), withTasks);
+    }
+}
+
+// The copies are read beside the start, never beyond what a document may hold: one that cannot be
+// read within that, however large it claims to be, is left out with a line in the log, and the
+// store opens all the same; an older copy that can be read is still offered.
+TEST_F(StateFileTest, ACopyTooLargeToReadIsLeftOutOfTheOffer)
+{
+    const auto office = [](int tasks) {
+        OfficeState state = OfficeState::initial();
+        for (int i = 0; i < tasks; ++i)
+            test::addJobTo(state, state.desks.first().id, state.offices.first().id);
+        return encodeDocument(state);
+    };
+    const QByteArray empty = encodeDocument(OfficeState::initial());
+    const QByteArray three = office(3);
+    const QByteArray forty = office(40);
+    struct Case {
+        const char* what;
+        std::optional<QByteArray> newest; // none: a sparse file of 100 GiB
+        std::optional<QByteArray> older;  // a copy made a day before
+        std::optional<qint64> limit;      // the documents' limit in force, when not the app's own
+        bool olderOffered;
+    };
+    const Case cases[] = {
+        {"a sparse copy of 100 GiB alone", std::nullopt, std::nullopt, std::nullopt, false},
+        {"a sparse copy of 100 GiB before one with tasks", std::nullopt, three, std::nullopt, true},
+        {"a document with tasks over the limit", forty, std::nullopt, forty.size() - 1, false},
+        {"a document over the limit before one within it", forty, three, forty.size() - 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qint64 appLimit = OfficeStore::documentLimit;
+        const auto restore = qScopeGuard([&] { OfficeStore::documentLimit = appLimit; });
+        OfficeStore::documentLimit = c.limit.value_or(appLimit);
+        const QString file = path(QString::fromLatin1(c.what).replace(u' ', u'-') + u"/office.json"_s);
+        write(file, empty, 0600);
+        const QString newest = file + u".external-2026-01-05T09-00-00Z"_s;
+        const QString older = file + u".external-2026-01-04T09-00-00Z"_s;
+        if (c.newest) {
+            write(newest, *c.newest, 0600);
+        } else {
+            write(newest, QByteArray(), 0600);
+            ASSERT_EQ(::truncate(QFile::encodeName(newest).constData(), qint64(100) << 30), 0);
+        }
+        if (c.older)
+            write(older, *c.older, 0600);
+        const qint64 newestSize = QFileInfo(newest).size();
+
+        StateFileLog log;
+        {
+            OfficeStore store(file);
+            EXPECT_FALSE(store.saveIssue());
+            EXPECT_TRUE(store.diskReadable());
+            ASSERT_TRUE(test::waitUntil([&] { return !store.lookingForOfficeCopy(); }, test::kGenerousWaitMs));
+            if (c.olderOffered) {
+                ASSERT_TRUE(store.officeCopy());
+                EXPECT_EQ(store.officeCopy()->path, older);
+                EXPECT_EQ(store.officeCopy()->tasks, 3);
+            } else {
+                EXPECT_FALSE(store.officeCopy());
+            }
+        }
+        const QStringList about = log.warnings().filter(QFileInfo(newest).fileName());
+        ASSERT_EQ(about.size(), 1) << log.warnings().join(u'\n').toStdString();
+        EXPECT_TRUE(about.first().contains(u"not looked at"_s) && about.first().contains(QString::number(newestSize)))
+            << about.first().toStdString();
+        // Left as it was: only the owner removes a copy.
+        EXPECT_EQ(QFileInfo(newest).size(), newestSize);
     }
 }
 

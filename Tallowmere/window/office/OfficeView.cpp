@@ -283,10 +283,12 @@ void OfficeView::showSheets()
         key = state_.modal->id();
     } else if (setup && setup->finishing()) {
         key = sheetKey_;
-    } else if (lifecycle::needsWelcome(store_) && store_.diskReadable() && !store_.officeCopy()) {
+    } else if (lifecycle::needsWelcome(store_) && store_.diskReadable() && !store_.officeCopy()
+               && !store_.lookingForOfficeCopy()) {
         // An unreadable document blocks every write, so a setup could never finish: none is
         // offered then, and the save warning says why. Nor while a copy of the owner's office is
-        // offered: the setup would cover the offer, and the copy may make it needless.
+        // offered, or may yet be: the setup would cover the offer, and the copy may make it
+        // needless.
         key = QStringLiteral("setup");
     }
     if (key == sheetKey_)

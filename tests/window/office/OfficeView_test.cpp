@@ -352,7 +352,11 @@ TEST_F(OfficeViewTest, AnOfficeFoundInACopyIsOfferedBeforeTheSetup)
         ASSERT_TRUE(lifecycle::needsWelcome(lost));
         OfficeView window(lost);
         window.resize(1280, 820);
+        // The copy is read beside the start; until that has ended, no setup is offered either.
+        if (lost.lookingForOfficeCopy())
+            EXPECT_EQ(window.sheet(), nullptr) << "the setup opens before the copy is known";
         window.show();
+        ASSERT_TRUE(test::waitUntil([&] { return !lost.lookingForOfficeCopy(); }, test::kGenerousWaitMs));
         settle();
         EXPECT_EQ(window.sheet(), nullptr) << "the setup covers the offer";
         auto* offer = window.findChild<QWidget*>(u"officeCopyOffer"_s);
