@@ -42,7 +42,7 @@ void OfficeStore::markInboxRead(const QUuid& officeID)
                 entry.read = true;
         }
     });
-    persist();
+    saveNow();
 }
 
 void OfficeStore::togglePause(const QUuid& officeID)
@@ -53,7 +53,7 @@ void OfficeStore::togglePause(const QUuid& officeID)
         Office* office = state.office(officeID);
         office->paused = !office->paused;
     });
-    persist();
+    saveNow();
     schedule();
 }
 

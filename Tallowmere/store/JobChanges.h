@@ -1,7 +1,7 @@
 #pragma once
 
 // Every change that work makes to a stored job, with its texts, in one place. Callers apply them
-// through OfficeStore::update, which keeps `completedAt` in step with `status`.
+// through OfficeStore::editTaskStampingCompletion, which keeps `completedAt` in step with `status`.
 
 #include "model/EngineTypes.h"
 #include "model/Job.h"

@@ -59,8 +59,7 @@ Job withoutLiveFields(Job job)
 
 void OfficeStore::setState(OfficeState state)
 {
-    state_ = std::move(state);
-    documentChanged();
+    editState([&](OfficeState& document) { document = std::move(state); });
 }
 
 void OfficeStore::editState(FunctionRef<void(OfficeState&)> edit)

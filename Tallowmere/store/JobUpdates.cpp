@@ -3,7 +3,7 @@
 
 namespace lnh {
 
-void OfficeStore::update(const QUuid& jobID, FunctionRef<void(Job&)> change)
+void OfficeStore::editTaskStampingCompletion(const QUuid& jobID, FunctionRef<void(Job&)> change)
 {
     const std::optional<qsizetype> at = jobPosition(jobID);
     if (!at)
@@ -22,7 +22,7 @@ void OfficeStore::update(const QUuid& jobID, FunctionRef<void(Job&)> change)
     });
 }
 
-void OfficeStore::editTask(const QUuid& jobID, FunctionRef<void(Job&)> change)
+void OfficeStore::editTaskUnstamped(const QUuid& jobID, FunctionRef<void(Job&)> change)
 {
     if (const std::optional<qsizetype> at = jobPosition(jobID))
         editJob(*at, change);

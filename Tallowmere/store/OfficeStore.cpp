@@ -163,7 +163,7 @@ void OfficeStore::load()
         savedRevision_ = revision_;
     asRead.reset();
     original.clear();
-    persist();
+    saveNow();
 }
 
 void OfficeStore::reportInterruptedLiaisonChains(const QList<QUuid>& roots)
@@ -344,7 +344,7 @@ void OfficeStore::settleForSleep()
     saveTimer_.stop();
     savePending_ = false;
     updateAwakeActivity();
-    persist();
+    saveNow();
     // The machine sleeps as soon as it hears from us: the document is on disk first.
     waitForWrites();
     confirmSleep();
@@ -468,12 +468,12 @@ Completion<bool> answered(bool written)
 
 } // namespace
 
-Completion<bool> OfficeStore::persist()
+Completion<bool> OfficeStore::saveNow()
 {
     return requestSave(std::nullopt);
 }
 
-Completion<bool> OfficeStore::persistEdit(FunctionRef<void(OfficeState&)> edit)
+Completion<bool> OfficeStore::saveEditOrUndo(FunctionRef<void(OfficeState&)> edit)
 {
     OfficeState before = state_;
     OfficeState after;
@@ -489,7 +489,7 @@ Completion<bool> OfficeStore::persistEdit(FunctionRef<void(OfficeState&)> edit)
     return requestSave(std::pair{std::move(before), std::move(after)});
 }
 
-Completion<bool> OfficeStore::persistAddedTask(Job job)
+Completion<bool> OfficeStore::saveNewTaskOrUndo(Job job)
 {
     // The task added is all the edit changed of the tasks, and neither copy keeps their list.
     OfficeState before = state_;
@@ -500,7 +500,7 @@ Completion<bool> OfficeStore::persistAddedTask(Job job)
     return requestSave(std::pair{std::move(before), std::move(after)});
 }
 
-Completion<bool> OfficeStore::persistSince(OfficeState before)
+Completion<bool> OfficeStore::saveChangesSinceOrUndo(OfficeState before)
 {
     return requestSave(std::pair{std::move(before), state_});
 }
@@ -648,7 +648,7 @@ Completion<bool> OfficeStore::SaveHold::release()
     store_ = nullptr;
     if (!store || --store->saveHolds_ > 0)
         return answered(true);
-    return store->persist();
+    return store->saveNow();
 }
 
 // The owner hears of a version that another program wrote, in the feed of the first local
@@ -690,12 +690,12 @@ Completion<bool> OfficeStore::retryFailedSave()
 {
     if (!writeFailed_ || !diskReadable_)
         return answered(false);
-    return persist();
+    return saveNow();
 }
 
 namespace {
 
-// Hands on what a save came to as the result of an edit of mutatePortfolio.
+// Hands on what a save came to as the result of an edit of saveRefusableEditOrUndo.
 QCoro::Task<> answerEdit(Completion<bool> saved, Completion<Expected<void>> result, QPointer<OfficeStore> store,
                          QString unsaved)
 {
@@ -709,33 +709,22 @@ QCoro::Task<> answerEdit(Completion<bool> saved, Completion<Expected<void>> resu
 
 } // namespace
 
-Completion<Expected<void>> OfficeStore::mutatePortfolio(FunctionRef<Expected<void>(OfficeState&)> edit, const QString& unsaved)
+Completion<Expected<void>> OfficeStore::saveRefusableEditOrUndo(FunctionRef<Expected<void>(OfficeState&)> edit,
+                                                                 const QString& unsaved)
 {
     Completion<Expected<void>> result;
     if (!diskReadable_) {
         result.complete(std::unexpected(RunFailure::execution(saveIssue().value_or(QStringLiteral("The company data cannot be read safely.")))));
         return result;
     }
-    OfficeState earlier = state_;
     OfficeState working = state_;
     if (Expected<void> refused = edit(working); !refused) {
         result.complete(std::move(refused));
         return result;
     }
-    if (!working.jobs.isSharedWith(state_.jobs)) {
-        setState(std::move(working));
-        answerEdit(persistSince(std::move(earlier)), result, this, unsaved);
-        return result;
-    }
-    // The edit left the tasks alone: the next write compares none of them, and neither copy kept
-    // for taking the edit back holds their list, which a change of any task while the write runs
-    // would otherwise copy whole.
-    state_ = std::move(working);
-    documentChangedOutsideTasks();
-    earlier.jobs = QList<Job>();
-    OfficeState after = state_;
-    after.jobs = QList<Job>();
-    answerEdit(requestSave(std::pair{std::move(earlier), std::move(after)}), result, this, unsaved);
+    // The copy still shares the list of tasks with the document when the edit left them alone,
+    // and saveEditOrUndo then tells it as a change beside the tasks.
+    answerEdit(saveEditOrUndo([&](OfficeState& document) { document = std::move(working); }), result, this, unsaved);
     return result;
 }
 

@@ -1,5 +1,36 @@
 #pragma once
 
+// Which verb changes the office document, by what the edit changes, what the caller needs of the
+// disk, and what a failed write does with the edit:
+//
+//   the edit changes           on disk           a failed write  the verb
+//   -------------------------  ----------------  --------------  ---------------------------------------
+//   one task                   no save asked     -               editTaskStampingCompletion(id, change):
+//                                                                  completedAt follows the status
+//   one task                   no save asked     -               editTaskUnstamped(id, change):
+//                                                                  completedAt as the change leaves it
+//   a task added at the end    no save asked     -               addTask(job)
+//   a task added at the end    awaited           takes it back   saveNewTaskOrUndo(job)
+//   nothing among the tasks    no save asked     -               editOutsideTasks(edit)
+//   anything                   no save asked     -               editState(edit)
+//   anything                   awaited           takes it back   saveEditOrUndo(edit)
+//   anything, or it refuses    awaited           takes it back   saveRefusableEditOrUndo(edit)
+//   the whole document         no save asked     -               setState(document)
+//   whatever changed since     awaited           takes it back   saveChangesSinceOrUndo(before)
+//     `before`, in steps
+//   (made by a verb above)     debounced         keeps it        queueSave()
+//   (made by a verb above)     at once, awaited  keeps it        saveNow()
+//                              or not
+//
+// What the edit changes decides what the next write compares: one task, or one added at the end,
+// is encoded alone, an edit outside the tasks encodes none of them, and anything else compares
+// every task (saveEditOrUndo finds out by itself whether its edit left the tasks alone). A verb
+// that takes its edit back after a failed write takes back only what that edit changed, and the
+// scheduling pass waits until that write has ended. saveRefusableEditOrUndo edits a copy, so that
+// a refusal leaves the document as it was, and answers with the text the owner reads. Around the
+// saves: holdSaves() while many edits follow in a row, flushPendingSave() where the document must
+// be on disk before going on (the quit, sleep), retryFailedSave() from the runtime's tick.
+
 #include "model/AccountRecords.h"
 #include "model/DocumentEncoder.h"
 #include "model/EngineTypes.h"
@@ -107,9 +138,9 @@ public:
 
     // ---- The document: what state(), job() and desk() hand out holds until the next edit ----
     const OfficeState& state() const { return state_; }
-    // Replaces the whole document; always tells observers.
+    // Replaces the whole document: editState with an edit that assigns `state`.
     void setState(OfficeState state);
-    // Changes the document in place as one write; always tells observers.
+    // Changes the document in place as one write; always tells observers. Saves nothing.
     void editState(FunctionRef<void(OfficeState&)> edit);
     // As editState, for an edit that leaves every task as it is (a desk, an office, the activity
     // feed...): the next write then compares none of the tasks, and what is derived from them is
@@ -118,6 +149,7 @@ public:
     // anything.
     void editOutsideTasks(FunctionRef<void(OfficeState&)> edit);
     // Adds a task at the end of the list as one write; the next write encodes that task alone.
+    // Saves nothing.
     void addTask(Job job);
     // A number that every change of the document makes new, so that what is derived from the
     // document can be kept until it changes.
@@ -146,7 +178,8 @@ public:
     // An office used for months keeps thousands of finished jobs, and the runtime's tick and
     // scheduling pass must not read them all every few seconds. What they need is derived here with
     // one walk over the jobs on first use after a change of the document and kept until the next
-    // one; a change of one job through update() keeps whatever that change leaves true.
+    // one; a change of one job through editTaskStampingCompletion() or editTaskUnstamped() keeps
+    // whatever that change leaves true.
     //
     // Some of the jobs of one revision of the document, in document order; it holds until the next
     // change of the document.
@@ -295,23 +328,25 @@ public:
     // writes the newest document once that one has ended, however many asked meanwhile. The result
     // says whether the document, as it was when asked or newer, is on disk (false, with saveIssue
     // set, when it could not be written, and at once when the file could not be read at start); a
-    // caller that must know awaits it, one that only wants the change kept lets it go.
-    Completion<bool> persist();
+    // caller that must know awaits it, one that only wants the change kept lets it go. A failed
+    // write leaves every edit in place.
+    Completion<bool> saveNow();
     // Applies `edit` to the document as one change and saves it. When the write fails, the store
     // takes back what the edit changed before the result says so, and nothing else: what other
-    // code changed while the write ran stays (store::undoEdit).
-    Completion<bool> persistEdit(FunctionRef<void(OfficeState&)> edit);
-    // As persistEdit, for the edit that adds `job` at the end of the list of tasks: the next write
-    // encodes that task alone, and a failed one takes it back.
-    Completion<bool> persistAddedTask(Job job);
+    // code changed while the write ran stays (store::undoEdit). An edit that leaves the tasks as
+    // they are is told as editOutsideTasks tells it.
+    Completion<bool> saveEditOrUndo(FunctionRef<void(OfficeState&)> edit);
+    // As saveEditOrUndo, for the edit that adds `job` at the end of the list of tasks: the next
+    // write encodes that task alone, and a failed one takes it back.
+    Completion<bool> saveNewTaskOrUndo(Job job);
     // The same for whatever changed since `before`, the document as the caller found it, for a
     // caller that changed it in several steps.
-    Completion<bool> persistSince(OfficeState before);
+    Completion<bool> saveChangesSinceOrUndo(OfficeState before);
     // Makes sure a write follows within saveDelay; changes made before it are included. When
     // nothing but live fields of jobs changed since the last write (a running task's streamed text,
     // steps, usage...), the write follows within liveSaveDelay instead: a task streams many pieces
     // a second, and each write encodes the whole document. A change of anything else before then
-    // brings the write forward to saveDelay from that change. It is written as persist() writes.
+    // brings the write forward to saveDelay from that change. It is written as saveNow() writes.
     static constexpr std::chrono::milliseconds saveDelay{350};
     static constexpr std::chrono::milliseconds liveSaveDelay{4000};
     void queueSave();
@@ -323,8 +358,8 @@ public:
     // Tries a failed write again; the runtime calls it on every tick while saveIssue is set. False
     // at once when nothing failed or the file could not be read at start.
     Completion<bool> retryFailedSave();
-    // While a hold lives, persist() writes nothing and reports success; when the last hold ends,
-    // the document is written once. A quit changes the document many times in a
+    // While a hold lives, saveNow() and the verbs that save an edit write nothing and report
+    // success; when the last hold ends, the document is written once. A quit changes the document many times in a
     // row, and every write would be one more moment at which another program's edit meets it.
     class SaveHold {
     public:
@@ -333,31 +368,34 @@ public:
         SaveHold& operator=(const SaveHold&) = delete;
         ~SaveHold();
         // Ends the hold now; the last one to end writes, whether or not a write was asked for,
-        // and returns persist()'s answer.
+        // and returns saveNow()'s answer.
         Completion<bool> release();
 
     private:
         QPointer<OfficeStore> store_;
     };
     [[nodiscard]] std::unique_ptr<SaveHold> holdSaves() { return std::make_unique<SaveHold>(*this); }
-    // Applies an edit to a copy of the document and saves it, or leaves everything as it was when
-    // the edit refuses. A failed write takes back what the edit changed, as persistEdit does, and
-    // the result holds what the owner reads of it: the saveIssue, or `unsaved` without one.
-    Completion<Expected<void>> mutatePortfolio(FunctionRef<Expected<void>(OfficeState&)> edit,
-                                               const QString& unsaved = QStringLiteral("Could not save the project changes."));
+    // Applies an edit to a copy of the document and saves it as saveEditOrUndo does, or leaves
+    // everything as it was when the edit refuses. A failed write takes back what the edit changed,
+    // and the result holds what the owner reads of it: the saveIssue, or `unsaved` without one. A
+    // file that could not be read at start refuses every edit.
+    Completion<Expected<void>> saveRefusableEditOrUndo(
+        FunctionRef<Expected<void>(OfficeState&)> edit,
+        const QString& unsaved = QStringLiteral("Could not save the project changes."));
 
     // ---- Jobs ----------------------------------------------------------------------------------
-    // Applies a change to one stored job and keeps completedAt in step with its status; does not
-    // save. An unknown id does nothing.
-    void update(const QUuid& jobID, FunctionRef<void(Job&)> change);
-    // Applies a change to one stored job exactly as it stands, completedAt included; does not
-    // save. An unknown id does nothing.
-    void editTask(const QUuid& jobID, FunctionRef<void(Job&)> change);
+    // Applies a change to one stored job and keeps completedAt in step with its status: a change
+    // of the status to queued or running clears it, one to a finished status sets it to now, one
+    // to approval leaves it. Does not save. An unknown id does nothing.
+    void editTaskStampingCompletion(const QUuid& jobID, FunctionRef<void(Job&)> change);
+    // Applies a change to one stored job exactly as it stands, completedAt included, for a change
+    // that sets completedAt itself; does not save. An unknown id does nothing.
+    void editTaskUnstamped(const QUuid& jobID, FunctionRef<void(Job&)> change);
     // Looks for queued work that may start now. A request made while a pass runs (a job blocked or
     // finished inside the pass) is served by one more pass right after it, never by a nested one.
-    // While an edit is being saved that a failed write would take back (persistEdit, persistSince,
-    // mutatePortfolio), the pass waits for that write: work the edit queued must not start before
-    // it is sure to stay. It runs once the write has ended.
+    // While an edit is being saved that a failed write would take back (the verbs that end in
+    // OrUndo), the pass waits for that write: work the edit queued must not start before it is
+    // sure to stay. It runs once the write has ended.
     void schedule();
     // Whether a write under way or asked for would take an edit back when it fails.
     bool savingEdits() const;

@@ -59,10 +59,11 @@ import sys
 # The store's members that change the document, or that write it (a write may set aside a version
 # that another program wrote, and its completion resumes code that may edit).
 MEMBER_EDITS = {
-    "setState", "editState", "editOutsideTasks", "addTask", "persist", "persistEdit", "persistAddedTask",
-    "persistSince", "queueSave", "mutatePortfolio", "holdSaves", "update", "editTask", "retryFailedSave",
-    "flushPendingSave", "settleForSleep", "schedule", "record", "markInboxRead", "togglePause",
-    "reportInterruptedLiaisonChains", "reportLiaisonChainsInterruptedAtLoad",
+    "setState", "editState", "editOutsideTasks", "addTask", "editTaskStampingCompletion", "editTaskUnstamped",
+    "saveNow", "queueSave", "saveEditOrUndo", "saveNewTaskOrUndo", "saveChangesSinceOrUndo",
+    "saveRefusableEditOrUndo", "holdSaves", "retryFailedSave", "flushPendingSave", "settleForSleep", "schedule",
+    "record", "markInboxRead", "togglePause", "reportInterruptedLiaisonChains",
+    "reportLiaisonChainsInterruptedAtLoad",
 }
 # Hooks that the layers above install on the store and that edit the document.
 HOOK_EDITS = {"schedule", "stop", "checkRemoteResults", "reportIfReady", "refreshProviders"}

@@ -46,10 +46,35 @@ CASES = [
         void rename(OfficeStore& store, QUuid id)
         {
             const OfficeState& state = store.state();
-            store.update(id, [](Job& job) { job.title = u"x"_s; });
+            store.editTaskStampingCompletion(id, [](Job& job) { job.title = u"x"_s; });
             log(state.jobs.size());
         }
-        """)}, [("Tallowmere/runtime/Edit.cpp", 5, "store.update()")]),
+        """)}, [("Tallowmere/runtime/Edit.cpp", 5, "store.editTaskStampingCompletion()")]),
+    ("pointers read after the verbs that save an edit and the one that leaves completedAt alone", {
+        "Tallowmere/runtime/Saves.cpp": source("""
+            void saves(OfficeStore& store, QUuid id, OfficeState before, Job added)
+            {
+                const Job* edited = store.job(id);
+                store.saveEditOrUndo([](OfficeState& state) { state.desks.clear(); });
+                log(edited->title);
+                const Job* queued = store.job(id);
+                store.saveNewTaskOrUndo(added);
+                log(queued->title);
+                const Job* restored = store.job(id);
+                store.saveChangesSinceOrUndo(before);
+                log(restored->title);
+                const Job* checked = store.job(id);
+                store.saveRefusableEditOrUndo([](OfficeState&) -> Expected<void> { return {}; });
+                log(checked->title);
+                const Job* ended = store.job(id);
+                store.editTaskUnstamped(id, jobs::reopen);
+                log(ended->title);
+            }
+            """)}, [("Tallowmere/runtime/Saves.cpp", 5, "store.saveEditOrUndo()"),
+                    ("Tallowmere/runtime/Saves.cpp", 8, "store.saveNewTaskOrUndo()"),
+                    ("Tallowmere/runtime/Saves.cpp", 11, "store.saveChangesSinceOrUndo()"),
+                    ("Tallowmere/runtime/Saves.cpp", 14, "store.saveRefusableEditOrUndo()"),
+                    ("Tallowmere/runtime/Saves.cpp", 17, "store.editTaskUnstamped()")]),
     ("a desk's pointer read after a free operation that edits", {"Tallowmere/app/Prefs.cpp": source("""
         void apply(OfficeStore& store, QUuid id)
         {
@@ -63,7 +88,7 @@ CASES = [
         {
             const OfficeState& state = store.state();
             const Desk* desk = state.desk(id);
-            store.persist();
+            store.saveNow();
             log(desk->name);
         }
         """)}, [("Tallowmere/app/Save.cpp", 6, "`desk` (line 4)")]),
@@ -103,7 +128,7 @@ CASES = [
         QString back(OfficeStore& store, QUuid id)
         {
             const Job* job = store.job(id);
-            store.update(id, jobs::reopen);
+            store.editTaskStampingCompletion(id, jobs::reopen);
             return job->title;
         }
         """)}, [("Tallowmere/app/Back.cpp", 5, "`job` (line 3)")]),
@@ -113,7 +138,7 @@ CASES = [
             const Job* job = store.job(id);
             for (const QUuid& other : ids) {
                 log(job->title);
-                store.update(other, jobs::reopen);
+                store.editTaskStampingCompletion(other, jobs::reopen);
             }
         }
         """)}, [("Tallowmere/app/Each.cpp", 5, "in the pass of the loop before")]),
@@ -122,12 +147,12 @@ CASES = [
         {
             for (const Job& job : store.state().jobs) {
                 if (job.title.isEmpty()) {
-                    store.update(job.id, jobs::reopen);
+                    store.editTaskStampingCompletion(job.id, jobs::reopen);
                     continue;
                 }
             }
             for (const Desk& desk : std::as_const(store.state().desks))
-                store.persist();
+                store.saveNow();
         }
         """)}, [("Tallowmere/app/Walk.cpp", 5, "the loop of line 3"),
                 ("Tallowmere/app/Walk.cpp", 10, "the loop of line 9")]),
@@ -137,7 +162,7 @@ CASES = [
             for (const Job& job : store.state().jobs) {
                 switch (job.status) {
                 case JobStatus::done:
-                    store.update(job.id, jobs::archive);
+                    store.editTaskStampingCompletion(job.id, jobs::archive);
                     break;
                 default:
                     break;
@@ -190,7 +215,7 @@ CASES = [
         namespace {
         void stamp(OfficeStore& store, QUuid id)
         {
-            store.update(id, jobs::stamp);
+            store.editTaskStampingCompletion(id, jobs::stamp);
         }
         void stampAll(OfficeStore& store, QUuid id)
         {
@@ -225,17 +250,17 @@ CASES = [
             const Job* job = store.job(id);
             if (hold) {
                 if (job->title.isEmpty()) {
-                    store.update(id, jobs::hold);
+                    store.editTaskStampingCompletion(id, jobs::hold);
                 }
                 return false;
             }
             if (job->title == u"x"_s)
-                store.update(id, jobs::reopen);
+                store.editTaskStampingCompletion(id, jobs::reopen);
             else
                 log(job->title);
             for (const Job& each : store.state().jobs) {
                 if (each.id == id) {
-                    store.update(id, jobs::reopen);
+                    store.editTaskStampingCompletion(id, jobs::reopen);
                     break;
                 }
             }
@@ -247,15 +272,15 @@ CASES = [
             void Later::build()
             {
                 const Job* job = store_.job(id_);
-                connect(button_, &QPushButton::clicked, this, [this] { store_.update(id_, jobs::reopen); });
+                connect(button_, &QPushButton::clicked, this, [this] { store_.editTaskStampingCompletion(id_, jobs::reopen); });
                 auto* card = new JobCard(store_, *store_.job(id_), this);
-                store_.persist();
+                store_.saveNow();
                 label_->setText(job ? job->title : QString());
             }
             void Later::show()
             {
                 auto* card = new JobCard(store_, *store_.job(id_), this);
-                store_.persist();
+                store_.saveNow();
                 card->show();
             }
             """)}, [("Tallowmere/views/Later.cpp", 7, "`job` (line 3)")]),
@@ -264,8 +289,8 @@ CASES = [
             void words(OfficeStore& store, RunServices* services, QFile& file, QUuid id)
             {
                 const Job* job = store.job(id);
-                // co_await nothing; store.update(id) is not called here
-                log(u"store.persist() co_await"_s);
+                // co_await nothing; store.editTaskStampingCompletion(id) is not called here
+                log(u"store.saveNow() co_await"_s);
                 services->finish(id, JobStatus::done, QString());
                 file.open(QIODevice::ReadOnly);
                 log(job->title);
@@ -279,9 +304,9 @@ CASES = [
                     const Job* job = store.job(id);
                     log(job->title);
                 }
-                store.persist();
+                store.saveNow();
                 const Job job = *store.job(id);
-                store.persist();
+                store.saveNow();
                 log(job.title);
             }
             """)}, []),
@@ -289,7 +314,7 @@ CASES = [
         void reviewed(OfficeStore& store, QUuid id)
         {
             const OfficeState& state = store.state(); // reference reviewed: the document itself stays in place
-            store.persist();
+            store.saveNow();
             log(state.jobs.size());
         }
         """)}, []),
@@ -299,7 +324,7 @@ CASES = [
         void marks(OfficeStore& store, QUuid id)
         {
             const Job* job = store.job(id); // reference reviewed:
-            store.persist();
+            store.saveNow();
             log(job->title);
             const Job copy = *store.job(id); // reference reviewed: a copy
         }

@@ -65,8 +65,8 @@ std::string disagreement(const OfficeStore& store)
 using JobIndex = test::StoreTest;
 
 // The index is read before and after every kind of change the document sees, and by observers
-// while they are told of it (inside update, between the change and its completion time), and must
-// always agree with a walk over the jobs.
+// while they are told of it (inside editTaskStampingCompletion, between the change and its
+// completion time), and must always agree with a walk over the jobs.
 TEST_F(JobIndex, AgreesWithTheDocumentThroughEveryKindOfChange)
 {
     std::vector<std::string> heard;

@@ -240,7 +240,7 @@ TEST_F(OfficeStoreTest, AStartThatChangesNothingLeavesTheFileAsItIs)
         << "a file others may read is written private";
 }
 
-TEST_F(OfficeStoreTest, MutatePortfolioIsAllOrNothing)
+TEST_F(OfficeStoreTest, ARefusableEditIsAllOrNothing)
 {
     const QString file = path(QStringLiteral("state/office.json"));
     OfficeStore store(file);
@@ -309,7 +309,7 @@ TEST_F(OfficeStoreTest, AFailedSaveTakesBackItsEditAndKeepsWhatChangedMeanwhile)
              store.editState(editForTheSave);
              co_return co_await store.persistSince(std::move(earlier));
          }},
-        {"a portfolio change", [](OfficeStore& store) -> QCoro::Task<bool> {
+        {"an edit that may refuse", [](OfficeStore& store) -> QCoro::Task<bool> {
              const Expected<void> saved = co_await store.mutatePortfolio([](OfficeState& state) -> Expected<void> {
                  editForTheSave(state);
                  return {};
@@ -376,7 +376,7 @@ TEST_F(OfficeStoreTest, AWriteUnderWaySharesTheTasksOnlyAfterAChangeOfAnything)
         {"an office changed beside the tasks", [](OfficeStore& store, QUuid) -> QCoro::Task<bool> {
              co_return co_await store.persistEdit([](OfficeState& state) { state.offices.first().memory = QStringLiteral("Edited"); });
          }, false, QString(), 1},
-        {"a portfolio change beside the tasks", [](OfficeStore& store, QUuid) -> QCoro::Task<bool> {
+        {"an edit that may refuse, beside the tasks", [](OfficeStore& store, QUuid) -> QCoro::Task<bool> {
              const Expected<void> saved = co_await store.mutatePortfolio([](OfficeState& state) -> Expected<void> {
                  state.offices.first().memory = QStringLiteral("Edited");
                  return {};
