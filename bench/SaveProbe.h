@@ -230,7 +230,7 @@ public:
             return;
         const QUuid id = running_[pick(running_.size())];
         const QString piece = u"Piece %1: read src/onboarding/flow.ts and its tests \u2014 all pass. "_s.arg(++pieces_);
-        store_.update(id, [&](Job& job) {
+        store_.editTaskStampingCompletion(id, [&](Job& job) {
             job.text += piece;
             job.activity = u"Writing the answer."_s;
         });
@@ -240,7 +240,7 @@ public:
             return;
         const qsizetype at = pick(running_.size());
         const QUuid finished = running_.takeAt(at);
-        store_.update(finished, [](Job& job) {
+        store_.editTaskStampingCompletion(finished, [](Job& job) {
             job.status = JobStatus::done;
             job.activity = u"Task completed."_s;
         });
@@ -259,7 +259,7 @@ public:
     bool settle()
     {
         for (int round = 0; round < 10; ++round) {
-            (void)store_.persist();
+            (void)store_.saveNow();
             store_.flushPendingSave();
             if (store_.saveIssue())
                 return false;
@@ -297,7 +297,7 @@ private:
     {
         if (saving)
             saving();
-        (void)store_.persist();
+        (void)store_.saveNow();
         store_.flushPendingSave();
         if (saved)
             saved(!store_.saveIssue());

@@ -51,7 +51,7 @@ void BM_StreamedTextAndSave(benchmark::State& state)
     OfficeStore store(file);
     const QUuid running = store.state().jobs.last().id;
     const auto stream = [&] {
-        store.update(running, [](Job& job) { job.text += u"Reading the onboarding flow and its tests. "_s; });
+        store.editTaskStampingCompletion(running, [](Job& job) { job.text += u"Reading the onboarding flow and its tests. "_s; });
         store.queueSave();
     };
     for (auto _ : state) {
@@ -93,8 +93,8 @@ void BM_WriteAtOnce(benchmark::State& state)
         return;
     const QUuid last = store->state().jobs.last().id;
     for (auto _ : state) {
-        store->update(last, [](Job& job) { job.title += u"."_s; });
-        const Completion<bool> written = store->persist();
+        store->editTaskStampingCompletion(last, [](Job& job) { job.title += u"."_s; });
+        const Completion<bool> written = store->saveNow();
         benchmark::DoNotOptimize(written);
         state.PauseTiming();
         store->flushPendingSave();
@@ -118,7 +118,7 @@ void BM_QueueAtOnce(benchmark::State& state)
         Job queued = model;
         queued.id = newID();
         queued.status = JobStatus::queued;
-        const Completion<bool> written = store->persistAddedTask(std::move(queued));
+        const Completion<bool> written = store->saveNewTaskOrUndo(std::move(queued));
         benchmark::DoNotOptimize(written);
         state.PauseTiming();
         store->flushPendingSave();
@@ -139,8 +139,8 @@ void BM_WriteAtOnceWhole(benchmark::State& state)
         return;
     const QUuid last = store->state().jobs.last().id;
     for (auto _ : state) {
-        store->update(last, [](Job& job) { job.title += u"."_s; });
-        const Completion<bool> written = store->persist();
+        store->editTaskStampingCompletion(last, [](Job& job) { job.title += u"."_s; });
+        const Completion<bool> written = store->saveNow();
         store->flushPendingSave();
         if (!written.isDone())
             state.SkipWithError("the save did not end");
@@ -181,7 +181,7 @@ BENCHMARK(BM_PlainWrite)->Args({2000, 1})->Args({20000, 0})->Args({20000, 1})->U
 // and how it is told:
 // 0: one task changed, told as a change of anything, as an edit of the whole document is: every
 //    entry is compared;
-// 1: one task changed, told as a change of that task alone, as OfficeStore::update tells it;
+// 1: one task changed, told as a change of that task alone, as OfficeStore::editTaskStampingCompletion tells it;
 // 2: a desk changed, told as a change that left the tasks alone, as OfficeStore::editOutsideTasks
 //    tells it;
 // 3: a task added at the end, told at its place, as OfficeStore::addTask tells it.

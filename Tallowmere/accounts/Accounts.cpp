@@ -119,7 +119,7 @@ void completeSignIn(QPointer<OfficeStore> store, const QString& accountID, const
         accountChecks(*store).modelCatalogueChecked.remove(accountID);
     }
     dropSessions(*store, accountID);
-    store->persist();
+    store->saveNow();
     store->schedule();
     checkLogin(*store, accountID, true, Date::now());
     if (store->hooks.bringToFront)
@@ -167,7 +167,7 @@ QCoro::Task<> runSignOut(QPointer<OfficeStore> store, QString accountID, QUuid r
             accounts::status(*store).login.edit([&](auto& login) { login.insert(accountID, Badge::signedOut); });
             accounts::status(*store).usageUnavailable.edit([&](auto& set) { set.remove(accountID); });
             dropSessions(*store, accountID);
-            store->persist();
+            store->saveNow();
         } else {
             accounts::status(*store).accountIssue.set(
                 QStringLiteral("Sign-out did not complete. Please check the status again."));
@@ -209,7 +209,7 @@ QCoro::Task<std::optional<QString>> addAccount(OfficeStore& store, QString provi
         co_return std::nullopt;
     }
     const QPointer<OfficeStore> guard(&store);
-    const Completion<bool> saved = store.persistEdit([&](OfficeState& state) {
+    const Completion<bool> saved = store.saveEditOrUndo([&](OfficeState& state) {
         state.accounts = state.accounts.value_or(QList<AccountProfile>()) << profile;
     });
     if (!co_await saved || !guard)
@@ -303,7 +303,7 @@ QCoro::Task<void> removeAccount(OfficeStore& store, QString accountID)
     if (!accounts || !std::ranges::any_of(*accounts, [&](const AccountProfile& p) { return p.id == accountID; }))
         co_return;
     const QPointer<OfficeStore> guard(&store);
-    const Completion<bool> saved = store.persistEdit([&](OfficeState& state) {
+    const Completion<bool> saved = store.saveEditOrUndo([&](OfficeState& state) {
         state.accounts->removeIf([&](const AccountProfile& p) { return p.id == accountID; });
         if (state.subscriptionNames)
             state.subscriptionNames->remove(accountID);
@@ -342,7 +342,7 @@ QCoro::Task<bool> renameSubscription(OfficeStore& store, QString accountID, QStr
         co_return true;
     }
     const QPointer<OfficeStore> guard(&store);
-    const Completion<bool> saved = store.persistEdit([&](OfficeState& state) {
+    const Completion<bool> saved = store.saveEditOrUndo([&](OfficeState& state) {
         auto names = state.subscriptionNames.value_or(QMap<QString, QString>());
         names.insert(accountID, trimmed);
         state.subscriptionNames = names;
@@ -437,7 +437,7 @@ QCoro::Task<QString> connectAPIAccount(QPointer<OfficeStore> store, APIProvider 
 
     const QString accountID = replacing ? *replacing : family + u'-' + lowerUUID();
     const AccountProfile profile{accountID, family, trimmedName, std::nullopt, credentialID};
-    const Completion<bool> saved = store->persistEdit([&](OfficeState& state) {
+    const Completion<bool> saved = store->saveEditOrUndo([&](OfficeState& state) {
         QList<AccountProfile> accounts;
         for (const AccountProfile& other : state.accounts.value_or(QList<AccountProfile>())) {
             if (other.id != accountID)
@@ -467,7 +467,7 @@ QCoro::Task<QString> connectAPIAccount(QPointer<OfficeStore> store, APIProvider 
     store->editOutsideTasks([&](OfficeState& state) {
         state.restartSessionsWithRecap([&](const Desk& desk) { return desk.provider == accountID; });
     });
-    store->persist();
+    store->saveNow();
     store->schedule();
     co_return accountID;
 }
@@ -482,7 +482,7 @@ QCoro::Task<void> disconnectAPIAccount(OfficeStore& store, QString accountID)
     AccountProfile changed = *kept;
     changed.credentialID.reset();
     const QPointer<OfficeStore> guard(&store);
-    const Completion<bool> saved = store.persistEdit([&](OfficeState& state) {
+    const Completion<bool> saved = store.saveEditOrUndo([&](OfficeState& state) {
         for (AccountProfile& profile : *state.accounts) {
             if (profile.id == accountID) {
                 profile = changed;
@@ -502,7 +502,7 @@ QCoro::Task<void> disconnectAPIAccount(OfficeStore& store, QString accountID)
     accounts::status(disconnected).modelCatalogs.edit([&](auto& all) { all.remove(accountID); });
     accounts::status(disconnected).usage.edit([&](auto& all) { all.remove(accountID); });
     dropSessions(disconnected, accountID);
-    disconnected.persist();
+    disconnected.saveNow();
 }
 
 } // namespace lnh::accounts

@@ -222,7 +222,7 @@ void setExecutable(OfficeStore& store, const std::optional<QString>& path, const
         else
             state.executableOverrides.remove(accountID);
     });
-    store.persist(); // a failure shows through saveIssue
+    store.saveNow(); // a failure shows through saveIssue
     cancelLoginCheck(store, accountID);
     checkLogin(store, accountID, true, Date::now());
 }
@@ -368,7 +368,7 @@ void freezeUnconfiguredAgentModels(OfficeStore& store)
     if (desks == before)
         return;
     // A failed write takes the fixed models back.
-    store.persistEdit([&](OfficeState& state) { state.desks = desks; });
+    store.saveEditOrUndo([&](OfficeState& state) { state.desks = desks; });
 }
 
 bool usesToolDefaultModel(const OfficeStore& store, const QString& accountID)

@@ -56,7 +56,7 @@ const Office* localOffice(const OfficeState& state, const QUuid& id)
 QCoro::Task<std::expected<void, AutomationFailure>> writeOrRestore(OfficeStore& store, OfficeState before, QString fallback)
 {
     const QPointer<OfficeStore> guard(&store);
-    const Completion<bool> saved = store.persistSince(std::move(before));
+    const Completion<bool> saved = store.saveChangesSinceOrUndo(std::move(before));
     if (co_await saved)
         co_return {};
     co_return std::unexpected(AutomationFailure{(guard ? guard->saveIssue() : std::nullopt).value_or(fallback)});
@@ -260,7 +260,7 @@ QCoro::Task<> dispatchAutomations(OfficeStore& owner, Date now)
             if (updated.timing.kind() == AutomationTiming::Kind::once)
                 updated.enabled = false;
         }
-        const Completion<bool> written = store.persistEdit([&](OfficeState& state) {
+        const Completion<bool> written = store.saveEditOrUndo([&](OfficeState& state) {
             (*state.automations)[position] = updated;
             if (job)
                 state.jobs.append(*job);

@@ -122,7 +122,7 @@ QCoro::Task<Expected<void>> saveEventRule(OfficeStore& store, OfficeEventRule ru
     if (!checked)
         co_return std::unexpected(checked.error());
     const OfficeEventRule& candidate = *checked;
-    const Completion<Expected<void>> saved = store.mutatePortfolio([&candidate](OfficeState& state) -> Expected<void> {
+    const Completion<Expected<void>> saved = store.saveRefusableEditOrUndo([&candidate](OfficeState& state) -> Expected<void> {
         QList<OfficeEventRule> rules = state.eventRules.value_or(QList<OfficeEventRule>());
         const auto at = std::find_if(rules.begin(), rules.end(),
                                      [&candidate](const OfficeEventRule& r) { return r.id == candidate.id; });
@@ -141,7 +141,7 @@ QCoro::Task<Expected<void>> saveEventRule(OfficeStore& store, OfficeEventRule ru
 
 QCoro::Task<Expected<void>> removeEventRule(OfficeStore& store, QUuid id)
 {
-    const Completion<Expected<void>> removed = store.mutatePortfolio([&id](OfficeState& state) -> Expected<void> {
+    const Completion<Expected<void>> removed = store.saveRefusableEditOrUndo([&id](OfficeState& state) -> Expected<void> {
         if (state.eventRules)
             state.eventRules->removeIf([&id](const OfficeEventRule& rule) { return rule.id == id; });
         return {};
@@ -198,7 +198,7 @@ QCoro::Task<> dispatchEventAutomations(OfficeStore& owner, Date now)
         receipt.title = event->title;
         receipt.jobID = job.id;
 
-        const Completion<Expected<void>> fired = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+        const Completion<Expected<void>> fired = store.saveRefusableEditOrUndo([&](OfficeState& state) -> Expected<void> {
             // The planner read the document as the pass began; what counts is the document now.
             const bool keyTaken = std::any_of(state.jobs.begin(), state.jobs.end(),
                                               [&key](const Job& other) { return other.eventOccurrenceKey == key; });

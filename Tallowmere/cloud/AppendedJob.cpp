@@ -6,7 +6,7 @@ namespace lnh::cloud {
 
 QCoro::Task<Expected<QUuid>> appendJob(OfficeStore& store, Job job)
 {
-    const Completion<Expected<void>> saving = store.mutatePortfolio([&](OfficeState& edited) -> Expected<void> {
+    const Completion<Expected<void>> saving = store.saveRefusableEditOrUndo([&](OfficeState& edited) -> Expected<void> {
         edited.jobs.append(job);
         return {};
     });

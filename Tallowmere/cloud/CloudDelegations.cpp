@@ -209,7 +209,7 @@ QCoro::Task<Expected<void>> cloud::prepareCloudDelegation(OfficeStore& store, QU
                                 .cloudAgentID = agentID,
                                 .prompt = prompt,
                                 .status = QStringLiteral("submitting")};
-    const Completion<Expected<void>> saved = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    const Completion<Expected<void>> saved = store.saveRefusableEditOrUndo([&](OfficeState& state) -> Expected<void> {
         Job* edited = state.job(jobID);
         if (!edited)
             return std::unexpected(RunFailure::blocked(delegationJobGone));
@@ -264,7 +264,7 @@ QCoro::Task<void> cloud::submitCloudDelegation(OfficeStore& store, QUuid jobID, 
         reason = CloudOfficeCenter::describe(failure);
     }
     const QString note = deliveryNotConfirmed + text::prefixCharacters(reason, noteReasonCharacters);
-    (void)store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    (void)store.saveRefusableEditOrUndo([&](OfficeState& state) -> Expected<void> {
         Job* edited = state.job(jobID);
         CloudDelegation* record = edited ? findDelegation(*edited, key) : nullptr;
         if (!record)
@@ -276,7 +276,7 @@ QCoro::Task<void> cloud::submitCloudDelegation(OfficeStore& store, QUuid jobID, 
 
 QCoro::Task<Expected<void>> cloud::updateCloudReceipt(OfficeStore& store, QUuid jobID, QString key, CloudTaskSummary remote)
 {
-    const Completion<Expected<void>> saved = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    const Completion<Expected<void>> saved = store.saveRefusableEditOrUndo([&](OfficeState& state) -> Expected<void> {
         Job* job = state.job(jobID);
         CloudDelegation* record = job ? findDelegation(*job, key) : nullptr;
         if (!record || record->cloudOfficeID != remote.officeID || record->cloudAgentID != remote.agentID
@@ -361,7 +361,7 @@ QCoro::Task<Expected<void>> cloud::reconcileCloudReports(OfficeStore& store)
         report.projectID = job.projectID;
         report.resultID = job.resultID;
 
-        const Completion<Expected<void>> saving = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+        const Completion<Expected<void>> saving = store.saveRefusableEditOrUndo([&](OfficeState& state) -> Expected<void> {
             Job* origin = state.job(job.id);
             if (!origin)
                 return {};

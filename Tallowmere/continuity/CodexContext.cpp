@@ -42,7 +42,7 @@ QCoro::Task<void> changeStoredDesk(OfficeStore& store, QUuid deskID, FunctionRef
     if (!store.desk(deskID))
         throw Cancelled();
     const QPointer<OfficeStore> guard(&store);
-    const Completion<Expected<void>> saving = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    const Completion<Expected<void>> saving = store.saveRefusableEditOrUndo([&](OfficeState& state) -> Expected<void> {
         if (Desk* desk = state.desk(deskID))
             change(*desk);
         return {};
@@ -98,7 +98,7 @@ QCoro::Task<Checkpoint> takeCheckpoint(OfficeStore& store, const EngineRequest& 
                                        std::shared_ptr<const AgentEngine> engine, std::shared_ptr<EngineRun> run)
 {
     const QPointer<OfficeStore> guard(&store);
-    store.update(job.id, jobs::preservingDecisions);
+    store.editTaskStampingCompletion(job.id, jobs::preservingDecisions);
 
     // Token reports count for the job as its preparation usage and reach the run's consumer.
     const QUuid jobID = job.id;
@@ -107,7 +107,7 @@ QCoro::Task<Checkpoint> takeCheckpoint(OfficeStore& store, const EngineRequest& 
     QCoro::Task<continuity::CheckpointReply> turn = continuity::runCheckpointTurn(
         engine, CodexConversationHandoff::request(request), run, guard, [guard, jobID](const RunTokenUsage& reported) {
             if (guard)
-                guard->update(jobID, [&](Job& stored) { stored.contextPreparationUsage = reported; });
+                guard->editTaskStampingCompletion(jobID, [&](Job& stored) { stored.contextPreparationUsage = reported; });
             return reported;
         });
     const continuity::CheckpointReply reply = co_await std::move(turn);
@@ -213,7 +213,7 @@ QCoro::Task<void> continuity::prepareCodexContext(OfficeStore& store, EngineRequ
         co_return;
     if (!continuity::spentHalfTokenWindow(runControls(guard->state(), request.desk), *checkpointUsage))
         co_return;
-    guard->update(job.id, jobs::waitingForTokenWindow);
+    guard->editTaskStampingCompletion(job.id, jobs::waitingForTokenWindow);
     QCoro::Task<void> wait = continuity::waitForTokenWindow(std::move(clock), *checkpointUsage, run, guard);
     co_await std::move(wait);
 }

@@ -69,7 +69,7 @@ std::optional<ConversationHandoff> currentCheckpoint(const OfficeState& state, c
 Completion<Expected<void>> addNote(OfficeStore& store, const ConversationHandoff& note, const QUuid& jobID, RunStep step,
                                    const std::optional<RunFailure>& whenJobGone)
 {
-    return store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    return store.saveRefusableEditOrUndo([&](OfficeState& state) -> Expected<void> {
         if (whenJobGone && !state.job(jobID))
             return std::unexpected(*whenJobGone);
         if (!state.conversationHandoffs)

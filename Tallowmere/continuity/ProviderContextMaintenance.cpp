@@ -122,7 +122,7 @@ QCoro::Task<void> continuity::prepareProviderContext(OfficeStore& store, EngineR
 
     std::optional<QString> note = current ? std::optional<QString>(current->body) : std::nullopt;
     if (due) {
-        store.update(job.id, [](Job& maintained) { maintained.activity = maintainingActivity; });
+        store.editTaskStampingCompletion(job.id, [](Job& maintained) { maintained.activity = maintainingActivity; });
         EngineRequest summarising = CodexConversationHandoff::request(request);
         summarising.contextCheckpointOnly = true;
         const QString material = evidence.isEmpty() ? QStringLiteral("Preserve the existing conversation.") : evidence;
@@ -142,7 +142,7 @@ QCoro::Task<void> continuity::prepareProviderContext(OfficeStore& store, EngineR
             if (!reply.usage)
                 continue;
             spent = reply.usage->adding(spent);
-            guard->update(job.id, [&](Job& maintained) { maintained.contextPreparationUsage = spent; });
+            guard->editTaskStampingCompletion(job.id, [&](Job& maintained) { maintained.contextPreparationUsage = spent; });
             if (spentHalfTokenWindow(policy, *reply.usage)) {
                 QCoro::Task<void> wait = waitForTokenWindow(clock, *reply.usage, run, guard);
                 co_await std::move(wait);

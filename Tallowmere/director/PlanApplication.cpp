@@ -36,7 +36,7 @@ PlanGrounds planGrounds(OfficeStore& store, Date now)
 // Writes an accepted plan's effects into the document and the feed.
 void writePlan(OfficeStore& store, const PlanEffects& effects)
 {
-    store.update(effects.routingJobID, [&](Job& job) {
+    store.editTaskStampingCompletion(effects.routingJobID, [&](Job& job) {
         jobs::planMessage(job, effects.message);
         jobs::planQuestion(job, effects.question);
     });

@@ -125,7 +125,7 @@ std::optional<Continuation> resume(OfficeStore& store, ExtensionCenter& center, 
     const bool exists = std::any_of(jobs.cbegin(), jobs.cend(),
                                     [&](const Job& job) { return job.extensionContinuationKey == key; });
     if (exists)
-        return Continuation{store.persist(), extension, key, director.name};
+        return Continuation{store.saveNow(), extension, key, director.name};
     Job continuation;
     continuation.deskID = director.id;
     continuation.officeID = director.officeID;
@@ -135,7 +135,7 @@ std::optional<Continuation> resume(OfficeStore& store, ExtensionCenter& center, 
     continuation.projectID = waiting.projectID;
     continuation.resultID = waiting.resultID;
     continuation.extensionContinuationKey = key;
-    return Continuation{store.persistAddedTask(continuation), extension, key,
+    return Continuation{store.saveNewTaskOrUndo(continuation), extension, key,
                         director.name};
 }
 

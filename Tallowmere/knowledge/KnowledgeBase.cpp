@@ -155,7 +155,7 @@ public:
         const std::expected<KnowledgeRecord, KnowledgeFailure> copy = checked(record, actor);
         if (!copy)
             co_return copy;
-        const Completion<Expected<void>> saving = store_.mutatePortfolio([&](OfficeState& document) -> Expected<void> {
+        const Completion<Expected<void>> saving = store_.saveRefusableEditOrUndo([&](OfficeState& document) -> Expected<void> {
             QList<KnowledgeRecord> records = document.knowledge.value_or(QList<KnowledgeRecord>{});
             const auto same = std::ranges::find(records, copy->id, &KnowledgeRecord::id);
             if (same != records.end())
@@ -177,7 +177,7 @@ public:
             co_return refused(changedBeforeRemoval);
         if (!existing->archived)
             co_return refused(archiveFirst);
-        const Completion<Expected<void>> removing = store_.mutatePortfolio([&](OfficeState& document) -> Expected<void> {
+        const Completion<Expected<void>> removing = store_.saveRefusableEditOrUndo([&](OfficeState& document) -> Expected<void> {
             if (document.knowledge)
                 document.knowledge->removeIf([&](const KnowledgeRecord& record) { return record.id == id; });
             return {};

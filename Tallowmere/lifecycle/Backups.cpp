@@ -109,7 +109,7 @@ QCoro::Task<Expected<void>> restoreWorkspace(OfficeStore& store, QString file)
     store.setState(restored);
     store.reportInterruptedLiaisonChains(roots);
     const QPointer<OfficeStore> guard(&store);
-    const Completion<bool> saved = store.persistSince(previous);
+    const Completion<bool> saved = store.saveChangesSinceOrUndo(previous);
     const bool written = co_await saved;
     if (!guard)
         co_return std::unexpected(RunFailure::execution(QStringLiteral("Restore failed.")));
@@ -143,7 +143,7 @@ QCoro::Task<Expected<QString>> resetWorkspace(OfficeStore& store)
     fresh.preferences = OfficePreferences{};
     store.setState(fresh);
     const QPointer<OfficeStore> guard(&store);
-    const Completion<bool> saved = store.persistSince(previous);
+    const Completion<bool> saved = store.saveChangesSinceOrUndo(previous);
     const bool written = co_await saved;
     if (!guard)
         co_return std::unexpected(RunFailure::execution(QStringLiteral("Reset failed.")));
@@ -227,7 +227,7 @@ QCoro::Task<Expected<QString>> resetLocalOffice(OfficeStore& store, QUuid office
         s.onboardingRequired = true;
     });
     const QPointer<OfficeStore> guard(&store);
-    const Completion<bool> saved = store.persistSince(rollback);
+    const Completion<bool> saved = store.saveChangesSinceOrUndo(rollback);
     const bool written = co_await saved;
     if (!guard)
         co_return std::unexpected(RunFailure::execution(QStringLiteral("Office reset failed.")));

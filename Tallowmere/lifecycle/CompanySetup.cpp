@@ -168,7 +168,7 @@ CompanySetupDraft companySetupDraft(const OfficeStore& store, const std::optiona
 Completion<bool> saveSetupDraft(OfficeStore& store, const CompanySetupDraft& draft)
 {
     store.editOutsideTasks([&](OfficeState& state) { state.setupDraft = draft; });
-    return store.persist(); // a failure shows through saveIssue
+    return store.saveNow(); // a failure shows through saveIssue
 }
 
 QCoro::Task<Expected<CompanySetupCompletion>> finishCompanySetup(OfficeStore& store, CompanySetupDraft draft)
@@ -283,7 +283,7 @@ QCoro::Task<Expected<CompanySetupCompletion>> finishCompanySetup(OfficeStore& st
 
     store.setState(std::move(next));
     const QPointer<OfficeStore> guard(&store);
-    const Completion<bool> saved = store.persistSince(rollback);
+    const Completion<bool> saved = store.saveChangesSinceOrUndo(rollback);
     const bool written = co_await saved;
     if (!guard)
         co_return std::unexpected(RunFailure::execution(QStringLiteral("Could not save setup.")));

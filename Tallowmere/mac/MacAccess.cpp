@@ -104,7 +104,7 @@ void recordMacAction(OfficeStore& store, const QUuid& jobID, const QString& text
 {
     if (!isLive(store, jobID, nullptr))
         return;
-    store.update(jobID, [&](Job& job) { jobs::macActionStep(job, text); });
+    store.editTaskStampingCompletion(jobID, [&](Job& job) { jobs::macActionStep(job, text); });
     store.queueSave();
 }
 

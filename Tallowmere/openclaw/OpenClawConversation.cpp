@@ -64,7 +64,7 @@ std::optional<Completion<bool>> captureRemoteRun(OfficeStore& store, const Remot
     if (!office || !office->openClaw || !matches(correlation, *office->openClaw) || !hasReply(store, officeID, replyID))
         return std::nullopt;
     store.editOutsideTasks([&](OfficeState& state) { findReply(state, officeID, replyID)->remoteRun = correlation; });
-    return store.persist();
+    return store.saveNow();
 }
 
 void appendRemote(OfficeStore& store, const QString& piece, const QUuid& officeID, const QUuid& replyID)
@@ -144,7 +144,7 @@ QCoro::Task<> receiveReply(QPointer<OfficeStore> store, QString text, OpenClawCo
     conversationRuns(*store).remoteRuns.remove(officeID);
     openclaw::officeStatus(*store).busy.edit([&](QSet<QUuid>& busy) { busy.remove(officeID); });
     store->updateAwakeActivity();
-    store->persist();
+    store->saveNow();
     // Work that waited for this office's remote results may start now.
     store->schedule();
 }
@@ -247,7 +247,7 @@ QCoro::Task<> configureOpenClaw(OfficeStore& store, QUuid officeID, QString gate
     });
     setStatus(store, officeID, notCheckedStatus());
     const QPointer<OfficeStore> alive(&store);
-    const Completion<bool> saved = store.persist();
+    const Completion<bool> saved = store.saveNow();
     if (!co_await saved)
         throw RunFailure::execution((alive ? alive->saveIssue() : std::nullopt).value_or(u"Could not save the connection."_s));
 }
@@ -290,7 +290,7 @@ void newOpenClawConversation(OfficeStore& store, const QUuid& officeID)
         changed->openClaw->conversationID = QUuid::createUuid();
         changed->remoteMessages = QList<RemoteMessage>{};
     });
-    store.persist();
+    store.saveNow();
 }
 
 QCoro::Task<bool> sendOpenClaw(OfficeStore& store, QString text, QUuid officeID)
@@ -317,7 +317,7 @@ QCoro::Task<bool> sendOpenClaw(OfficeStore& store, QString text, QUuid officeID)
     // The pair is on disk before the request leaves, so that no reply is ever lost without a trace;
     // a failed write takes it out again.
     const QPointer<OfficeStore> alive(&store);
-    const Completion<bool> saved = store.persistEdit([&](OfficeState& state) {
+    const Completion<bool> saved = store.saveEditOrUndo([&](OfficeState& state) {
         Office* changed = state.office(officeID);
         QList<RemoteMessage> messages = changed->remoteMessages.value_or(QList<RemoteMessage>{});
         messages.append(question);

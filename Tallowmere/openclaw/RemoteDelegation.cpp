@@ -189,8 +189,8 @@ QCoro::Task<> deliver(QPointer<OfficeStore> store, Services services, QString de
     }
     // The gateway named the run, so it may still be working: its result is read back on the
     // gateway's host, and the assignment is never sent again.
-    store->update(jobID, jobs::connectionInterrupted);
-    store->persist();
+    store->editTaskStampingCompletion(jobID, jobs::connectionInterrupted);
+    store->saveNow();
     store->updateAwakeActivity();
     if (!store->runtimeSleeping() && store->hooks.checkRemoteResults)
         store->hooks.checkRemoteResults(Date::now());
@@ -211,9 +211,9 @@ void startDelegation(OfficeStore& store, const DelegationServices& services, con
     }
     const Office destination = *destinationOffice(store.state(), *job.targetOfficeID);
 
-    store.update(jobID, [&](Job& changed) { jobs::beginDelegation(changed, destination.name); });
+    store.editTaskStampingCompletion(jobID, [&](Job& changed) { jobs::beginDelegation(changed, destination.name); });
     // The delivery waits for this write, and ends without sending when it fails.
-    const Completion<bool> sent = store.persist();
+    const Completion<bool> sent = store.saveNow();
 
     const QString assignment = assignmentText(store.state(), job);
     const OpenClawConnection connection = *job.targetConnection;
@@ -232,15 +232,15 @@ std::optional<Completion<bool>> captureRemoteRun(OfficeStore& store, const Remot
     const Job* job = store.job(jobID);
     if (!job || !job->targetConnection || !matches(correlation, *job->targetConnection))
         return std::nullopt;
-    store.update(jobID, [&](Job& changed) { changed.remoteRun = correlation; });
-    return store.persist();
+    store.editTaskStampingCompletion(jobID, [&](Job& changed) { changed.remoteRun = correlation; });
+    return store.saveNow();
 }
 
 void appendDelegated(OfficeStore& store, const QString& piece, const QUuid& jobID, text::CharacterCounter* counter)
 {
     if (!store.job(jobID))
         return;
-    store.update(jobID, [&](Job& job) { jobs::appendText(job, piece, counter); });
+    store.editTaskStampingCompletion(jobID, [&](Job& job) { jobs::appendText(job, piece, counter); });
 }
 
 QList<Job> delegatedJobs(const OfficeStore& store, const QUuid& officeID)

@@ -69,14 +69,14 @@ void applyToJob(OfficeStore& store, const ResultCheckServices& services, const Q
     using Kind = RemoteRecoveryResult::Kind;
     switch (answer.kind) {
     case Kind::completed:
-        store.update(jobID, [&](Job& job) {
+        store.editTaskStampingCompletion(jobID, [&](Job& job) {
             job.text = answer.text;
             job.remoteRecoveryPending = false;
         });
         services.finish(jobID, JobStatus::done, u"Recovered the original remote result after reconnecting."_s);
         return;
     case Kind::incomplete:
-        store.update(jobID, [&](Job& job) {
+        store.editTaskStampingCompletion(jobID, [&](Job& job) {
             if (!answer.text.isEmpty())
                 job.text = answer.text;
             job.remoteRecoveryPending = false;
@@ -84,7 +84,7 @@ void applyToJob(OfficeStore& store, const ResultCheckServices& services, const Q
         services.finish(jobID, JobStatus::stopped, answer.explanation);
         return;
     case Kind::failed:
-        store.update(jobID, [](Job& job) { job.remoteRecoveryPending = false; });
+        store.editTaskStampingCompletion(jobID, [](Job& job) { job.remoteRecoveryPending = false; });
         services.finish(jobID, JobStatus::failed, answer.explanation);
         return;
     case Kind::pending:
@@ -93,12 +93,12 @@ void applyToJob(OfficeStore& store, const ResultCheckServices& services, const Q
     }
     const Job* job = store.job(jobID);
     if (job && job->remoteRecoveryAttempts.value_or(0) >= automaticCheckLimit) {
-        store.update(jobID, [](Job& changed) { changed.remoteRecoveryPending = false; });
+        store.editTaskStampingCompletion(jobID, [](Job& changed) { changed.remoteRecoveryPending = false; });
         services.finish(jobID, JobStatus::stopped,
                         answer.explanation + u" Automatic checks have stopped. Use Check remote result to try again."_s);
         return;
     }
-    store.update(jobID, [&](Job& changed) { changed.activity = answer.explanation + u" Checking again shortly."_s; });
+    store.editTaskStampingCompletion(jobID, [&](Job& changed) { changed.activity = answer.explanation + u" Checking again shortly."_s; });
 }
 
 QCoro::Task<> checkJob(QPointer<OfficeStore> store, Services services, QUuid jobID, RemoteRunCorrelation run,
@@ -133,7 +133,7 @@ QCoro::Task<> checkJob(QPointer<OfficeStore> store, Services services, QUuid job
         applyToJob(*store, *services, jobID, answer);
     services->tasks().remove(jobID);
     store->updateAwakeActivity();
-    store->persist();
+    store->saveNow();
 }
 
 void applyToReply(OfficeStore& store, const QUuid& officeID, RemoteMessage reply, const RemoteRecoveryResult& answer)
@@ -207,7 +207,7 @@ QCoro::Task<> checkReply(QPointer<OfficeStore> store, Services services, QUuid o
         applyToReply(*store, officeID, *reply, answer);
     services->tasks().remove(replyID);
     store->updateAwakeActivity();
-    store->persist();
+    store->saveNow();
 }
 
 // The pass as the store's hook. It also keeps the services for the owner's actions, which find them
@@ -252,15 +252,15 @@ void checkRemoteResults(OfficeStore& store, const ResultCheckServices& setup, Da
             continue;
         const Office* office = firstOffice(store.state(), job->targetOfficeID);
         if (!office || !office->openClaw || !sameDestination(*office->openClaw, *job->targetConnection)) {
-            store.update(jobID, [](Job& changed) { changed.remoteRecoveryPending = false; });
+            store.editTaskStampingCompletion(jobID, [](Job& changed) { changed.remoteRecoveryPending = false; });
             services->finish(jobID, JobStatus::stopped, connectionChanged());
             continue;
         }
         const RemoteRunCorrelation run = *job->remoteRun;
         const OpenClawConnection connection = *job->targetConnection;
         services->checked().insert(jobID, now);
-        store.update(jobID, [](Job& changed) { changed.remoteRecoveryAttempts = changed.remoteRecoveryAttempts.value_or(0) + 1; });
-        const Completion<bool> attemptWritten = store.persist();
+        store.editTaskStampingCompletion(jobID, [](Job& changed) { changed.remoteRecoveryAttempts = changed.remoteRecoveryAttempts.value_or(0) + 1; });
+        const Completion<bool> attemptWritten = store.saveNow();
         lastAttempt = attemptWritten;
         const CancellationToken cancel;
         services->tasks().insert(jobID, cancel);
@@ -311,13 +311,13 @@ void checkInterruptedRemoteJob(OfficeStore& store, const QUuid& jobID)
         return;
     if (services->explicitlyStopped)
         services->explicitlyStopped().remove(jobID);
-    store.update(jobID, [](Job& changed) {
+    store.editTaskStampingCompletion(jobID, [](Job& changed) {
         changed.remoteRecoveryPending = true;
         changed.remoteRecoveryAttempts = 0;
         changed.remoteRecoverySuppressed = false;
     });
     services->checked().remove(jobID);
-    checkWhenWritten(&store, store.persist());
+    checkWhenWritten(&store, store.saveNow());
 }
 
 void checkInterruptedReplies(OfficeStore& store, const QUuid& officeID)
@@ -338,7 +338,7 @@ void checkInterruptedReplies(OfficeStore& store, const QUuid& officeID)
             services->checked().remove(reply.id);
         }
     });
-    checkWhenWritten(&store, store.persist());
+    checkWhenWritten(&store, store.saveNow());
 }
 
 void stopCheckingReplies(OfficeStore& store, const QUuid& officeID)
@@ -363,7 +363,7 @@ void stopCheckingReplies(OfficeStore& store, const QUuid& officeID)
     openclaw::officeStatus(store).status.edit(
         [&](QMap<QUuid, QString>& status) { status[officeID] = u"Result checks paused. No message was resent."_s; });
     store.updateAwakeActivity();
-    store.persist();
+    store.saveNow();
 }
 
 } // namespace lnh::openclaw

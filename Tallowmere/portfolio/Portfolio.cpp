@@ -226,7 +226,7 @@ QCoro::Task<PortfolioExpected<OfficeProject>> saveProject(OfficeStore& store, Of
     PortfolioExpected<OfficeProject> project = checkedProject(store, submitted, actor);
     if (!project)
         co_return project;
-    const Completion<Expected<void>> written = store.mutatePortfolio([&](OfficeState& document) -> Expected<void> {
+    const Completion<Expected<void>> written = store.saveRefusableEditOrUndo([&](OfficeState& document) -> Expected<void> {
         replaceOrAppend(document.projects, *project);
         return {};
     });
@@ -268,7 +268,7 @@ QCoro::Task<PortfolioExpected<void>> setProjectLibraryFolders(OfficeStore& store
     }
     const QString unavailable = u"Office unavailable."_s;
     bool missing = false;
-    const Completion<Expected<void>> writing = store.mutatePortfolio([&](OfficeState& document) -> Expected<void> {
+    const Completion<Expected<void>> writing = store.saveRefusableEditOrUndo([&](OfficeState& document) -> Expected<void> {
         Office* office = document.office(officeID);
         if (!office) {
             missing = true;

@@ -5,7 +5,7 @@
 // the validated saves of projects and of the offices' project-library folders.
 //
 // Every operation checks against one document and changes it with at most one
-// OfficeStore::mutatePortfolio write, on the main thread; a change is awaited until its write has
+// OfficeStore::saveRefusableEditOrUndo write, on the main thread; a change is awaited until its write has
 // ended, and a refused change or a failed write leaves the document as it was. Concurrent editors
 // are told apart by the revision they last read.
 

@@ -221,7 +221,7 @@ QCoro::Task<PortfolioExpected<Job>> enqueueProjectAssignment(OfficeStore& store,
 
     const Job job = directorTask(*director, *project, trimmedTitle, trimmedPrompt);
     const QPointer<OfficeStore> guard(&store);
-    const Completion<Expected<void>> writing = store.mutatePortfolio([&](OfficeState& document) -> Expected<void> {
+    const Completion<Expected<void>> writing = store.saveRefusableEditOrUndo([&](OfficeState& document) -> Expected<void> {
         document.jobs.append(job);
         return {};
     });
@@ -262,7 +262,7 @@ QCoro::Task<PortfolioExpected<Job>> requestResultRevision(OfficeStore& store, QU
 
     std::optional<PortfolioFailure> refused;
     const QPointer<OfficeStore> guard(&store);
-    const Completion<Expected<void>> writing = store.mutatePortfolio([&](OfficeState& document) -> Expected<void> {
+    const Completion<Expected<void>> writing = store.saveRefusableEditOrUndo([&](OfficeState& document) -> Expected<void> {
         const auto refuseInside = [&](const QString& message) -> Expected<void> {
             refused = PortfolioFailure::invalid(message);
             return std::unexpected(RunFailure::execution(message));

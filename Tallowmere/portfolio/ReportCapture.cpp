@@ -70,7 +70,7 @@ Completion<Expected<void>> reportNotSaved(OfficeStore& store, const Job& job, co
     entry.detail = message + u" The original report is preserved in Tasks."_s;
     entry.jobID = job.id;
     entry.date = Date::now();
-    return store.mutatePortfolio([&](OfficeState& document) -> Expected<void> {
+    return store.saveRefusableEditOrUndo([&](OfficeState& document) -> Expected<void> {
         store::appendActivity(document, entry);
         return {};
     });

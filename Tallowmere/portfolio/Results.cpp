@@ -170,7 +170,7 @@ std::expected<void, PortfolioFailure> ensurePortfolioResultCapacity(const Office
 
 QCoro::Task<PortfolioExpected<ProjectResult>> writeResult(OfficeStore& store, ProjectResult result)
 {
-    const Completion<Expected<void>> written = store.mutatePortfolio([&](OfficeState& document) -> Expected<void> {
+    const Completion<Expected<void>> written = store.saveRefusableEditOrUndo([&](OfficeState& document) -> Expected<void> {
         replaceOrAppend(document.results, result);
         return {};
     });

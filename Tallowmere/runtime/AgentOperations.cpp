@@ -74,7 +74,7 @@ std::optional<QUuid> addDesk(OfficeStore& store, const QUuid& officeID, const QS
     store.editOutsideTasks([&](OfficeState& state) { state.desks.append(desk); });
     const QString label = accounts::providerInfo(store, provider).value_or(EngineInfo{provider, provider}).label;
     store.record(officeID, OfficeActivity::Kind::hire, QStringLiteral("Agent added"), name + QStringLiteral(" · ") + label);
-    store.persist();
+    store.saveNow();
     return desk.id;
 }
 
@@ -121,7 +121,7 @@ QCoro::Task<bool> configureDesk(OfficeStore& store, QUuid deskID, QString name, 
             co_return false;
     }
 
-    const Completion<bool> saved = store.persistEdit([&](OfficeState& state) {
+    const Completion<bool> saved = store.saveEditOrUndo([&](OfficeState& state) {
         Desk& desk = *state.desk(deskID);
         const bool accountChanged = provider != desk.provider;
         if (accountChanged) {
@@ -164,7 +164,7 @@ bool archiveDesk(OfficeStore& store, const QUuid& deskID, bool archived)
     recordFor(store, *store.desk(deskID), OfficeActivity::Kind::management,
               archived ? QStringLiteral("Archived") : QStringLiteral("Back on the team"),
               QStringLiteral("Messages and results are preserved."));
-    store.persist();
+    store.saveNow();
     return true;
 }
 
@@ -180,7 +180,7 @@ void setDeskPaused(OfficeStore& store, const QUuid& deskID, bool paused)
     else
         recordFor(store, *store.desk(deskID), OfficeActivity::Kind::management, QStringLiteral("Resumed"),
                   QStringLiteral("Queued messages will be delivered."));
-    store.persist();
+    store.saveNow();
     store.schedule();
 }
 
@@ -204,7 +204,7 @@ void wakeAgent(OfficeStore& store, const QUuid& deskID)
     const Date now = Date::now();
     store.editOutsideTasks([&](OfficeState& state) { state.desk(deskID)->lastActiveAt = now; });
     runtime::status(store).date.set(now);
-    store.persist();
+    store.saveNow();
 }
 
 void resetSession(OfficeStore& store, const QUuid& deskID)
@@ -218,7 +218,7 @@ void resetSession(OfficeStore& store, const QUuid& deskID)
         if (state.projectSessions)
             state.projectSessions->removeIf([&](const ProjectSession& session) { return session.agentID == deskID; });
     });
-    store.persist();
+    store.saveNow();
 }
 
 void setGoal(OfficeStore& store, const QString& goal, const QUuid& deskID)
@@ -226,7 +226,7 @@ void setGoal(OfficeStore& store, const QString& goal, const QUuid& deskID)
     if (!store.desk(deskID))
         return;
     store.editOutsideTasks([&](OfficeState& state) { state.desk(deskID)->goal = text::prefixCharacters(goal, 2000); });
-    store.persist();
+    store.saveNow();
 }
 
 void setDepartment(OfficeStore& store, const std::optional<Department>& department, const QUuid& deskID)
@@ -235,7 +235,7 @@ void setDepartment(OfficeStore& store, const std::optional<Department>& departme
     if (!desk || desk->isCoordinator())
         return;
     store.editOutsideTasks([&](OfficeState& state) { state.desk(deskID)->department = department; });
-    store.persist();
+    store.saveNow();
 }
 
 } // namespace lnh::runtime

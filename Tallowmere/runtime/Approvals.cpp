@@ -22,9 +22,9 @@ void deliver(OfficeStore& store, const std::shared_ptr<EngineRun>& run, const QU
 {
     if (auto delivered = run->respond(approvalID, allow); !delivered) {
         const QString description = delivered.error().localizedDescription();
-        store.update(jobID, [&](Job& job) { jobs::approvalNotDelivered(job, description); });
+        store.editTaskStampingCompletion(jobID, [&](Job& job) { jobs::approvalNotDelivered(job, description); });
     }
-    store.persist();
+    store.saveNow();
 }
 
 } // namespace
@@ -65,7 +65,7 @@ QCoro::Task<void> respond(OfficeStore& store, QUuid approvalID, QUuid jobID, boo
     if (!guard)
         co_return;
     if (!saved) {
-        guard->update(jobID, jobs::permissionNotSaved);
+        guard->editTaskStampingCompletion(jobID, jobs::permissionNotSaved);
         co_return;
     }
     if (!run->cancelled())
@@ -92,7 +92,7 @@ QCoro::Task<Expected<void>> answerAgentInput(OfficeStore& store, QUuid requestID
         co_return gone();
     const QString question = request->question;
 
-    const Completion<Expected<void>> recording = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    const Completion<Expected<void>> recording = store.saveRefusableEditOrUndo([&](OfficeState& state) -> Expected<void> {
         const auto job = std::find_if(state.jobs.begin(), state.jobs.end(),
                                       [&](const Job& j) { return j.id == jobID && isActive(j.status); });
         if (job == state.jobs.end())
@@ -123,7 +123,7 @@ void approvalRequested(OfficeStore& store, const QUuid& jobID, const Approval& a
     if (std::any_of(pending.begin(), pending.end(), [&](const Approval& a) { return a.id == approval.id; }))
         return;
     runtime::status(store).approvals.edit([&](QMap<QUuid, QList<Approval>>& all) { all[jobID].append(approval); });
-    store.update(jobID, [&](Job& job) { jobs::awaitApproval(job, approval); });
+    store.editTaskStampingCompletion(jobID, [&](Job& job) { jobs::awaitApproval(job, approval); });
     if (const Job* changed = store.job(jobID)) {
         const QUuid officeID = changed->officeID;
         const QString title = changed->title;
@@ -132,7 +132,7 @@ void approvalRequested(OfficeStore& store, const QUuid& jobID, const Approval& a
         if (preferences && preferences->desktopNotifications == true && runServices(store).notify)
             runServices(store).notify(QStringLiteral("Approval required"), title);
     }
-    store.persist();
+    store.saveNow();
     store.queueSave();
 }
 
@@ -153,8 +153,8 @@ void approvalEnded(OfficeStore& store, const QUuid& jobID, const QUuid& approval
     const bool stillWaiting = job && job->status == JobStatus::approval && run && !run->cancelled();
     if (stillWaiting && !runtime::status(store).approvals().contains(jobID)
         && !runtime::status(store).inputRequests().contains(jobID))
-        store.update(jobID, jobs::approvalsEnded);
-    store.persist();
+        store.editTaskStampingCompletion(jobID, jobs::approvalsEnded);
+    store.saveNow();
     store.queueSave();
 }
 
@@ -180,9 +180,9 @@ void inputEnded(OfficeStore& store, const QUuid& jobID, const QUuid& requestID)
         const Job* job = store.job(jobID);
         const bool resume = !runtime::status(store).approvals().contains(jobID) && run && !run->cancelled() && job
             && job->status == JobStatus::approval;
-        store.update(jobID, [&](Job& j) { jobs::questionEnded(j, resume); });
+        store.editTaskStampingCompletion(jobID, [&](Job& j) { jobs::questionEnded(j, resume); });
     }
-    store.persist();
+    store.saveNow();
     store.queueSave();
 }
 
@@ -195,7 +195,7 @@ QCoro::Task<bool> saveMacPermissions(OfficeStore& store, MacPermissionPolicy pol
     if (!office || !office->isLocal())
         co_return false;
     const QPointer<OfficeStore> guard(&store);
-    const Completion<bool> saving = store.persistEdit([&](OfficeState& state) { state.office(officeID)->macPermissions = policy; });
+    const Completion<bool> saving = store.saveEditOrUndo([&](OfficeState& state) { state.office(officeID)->macPermissions = policy; });
     if (!co_await saving || !guard)
         co_return false;
     OfficeStore& saved = *guard;

@@ -110,7 +110,7 @@ std::optional<QueuedTask> appendTask(OfficeStore& store, const QUuid& deskID, co
     job.priority = priority;
 
     const QUuid id = job.id;
-    return QueuedTask{id, store.persistAddedTask(std::move(job))};
+    return QueuedTask{id, store.saveNewTaskOrUndo(std::move(job))};
 }
 
 } // namespace
@@ -188,7 +188,7 @@ QCoro::Task<Expected<QUuid>> prepareHeldExternalJob(OfficeStore& store, QString 
     job.externalDeliveryHeld = true;
 
     const QUuid id = job.id;
-    const Completion<Expected<void>> saved = store.mutatePortfolio(
+    const Completion<Expected<void>> saved = store.saveRefusableEditOrUndo(
         [&](OfficeState& state) -> Expected<void> {
             state.jobs.append(std::move(job));
             return {};
@@ -209,7 +209,7 @@ QCoro::Task<Expected<void>> releaseHeldExternalJob(OfficeStore& store, QUuid job
         co_return {};
 
     const QPointer<OfficeStore> guard(&store);
-    const Completion<Expected<void>> saved = store.mutatePortfolio(
+    const Completion<Expected<void>> saved = store.saveRefusableEditOrUndo(
         [&](OfficeState& state) -> Expected<void> {
             Job& job = *state.job(jobID);
             job.externalDeliveryHeld = false;
@@ -252,7 +252,7 @@ void moveQueuedJob(OfficeStore& store, const QUuid& jobID, bool earlier)
     queue.swapItemsAt(index, neighbour);
 
     // A failed save leaves the queue as it was, and a queue button has nothing to say about it.
-    (void)store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    (void)store.saveRefusableEditOrUndo([&](OfficeState& state) -> Expected<void> {
         for (qsizetype position = 0; position < queue.size(); ++position) {
             if (Job* stored = state.job(queue[position].id))
                 stored->queueOrder = double(position);
@@ -271,7 +271,7 @@ QCoro::Task<Expected<void>> editQueuedJob(OfficeStore& store, QUuid jobID, QStri
         co_return std::unexpected(RunFailure::blocked(badQueuedTexts));
 
     const QPointer<OfficeStore> guard(&store);
-    const Completion<Expected<void>> saving = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    const Completion<Expected<void>> saving = store.saveRefusableEditOrUndo([&](OfficeState& state) -> Expected<void> {
         const auto found = std::find_if(state.jobs.begin(), state.jobs.end(), [&](const Job& job) {
             return job.id == jobID && job.status == JobStatus::queued;
         });

@@ -74,7 +74,7 @@ void stopLiaisonChain(OfficeStore& store, const QUuid& rootID)
         } else if (const std::shared_ptr<EngineRun> run = liveRun(store, id)) {
             run->cancel();
         } else {
-            store.update(id, jobs::liaisonAssignmentStopped);
+            store.editTaskStampingCompletion(id, jobs::liaisonAssignmentStopped);
         }
     }
 }
@@ -97,37 +97,37 @@ void stop(OfficeStore& store, const QUuid& jobID)
                 jobs::suppressRecovery(each);
         }
     });
-    store.persist();
+    store.saveNow();
 
     if (job.remoteRecoveryPending == true) {
         if (liveRuns(store).recoveryTasks.contains(jobID)) {
             const CancellationToken task = liveRuns(store).recoveryTasks.value(jobID);
             task.cancel();
         }
-        store.update(jobID, jobs::stopRecoveryCheck);
+        store.editTaskStampingCompletion(jobID, jobs::stopRecoveryCheck);
         finish(store, jobID, JobStatus::stopped, recoveryStopped); // saves and schedules
         return;
     }
 
     if (job.waitingForOffices == true) {
-        store.update(jobID, jobs::stopWaitingForOffices);
+        store.editTaskStampingCompletion(jobID, jobs::stopWaitingForOffices);
         stopLiaisonChain(store, jobID);
         reportAfter(store, jobID);
     } else if (liveRuns(store).delegatedRuns.contains(jobID)) {
         // The delegation ends the job when its task has wound down.
-        store.update(jobID, jobs::stoppingReception);
+        store.editTaskStampingCompletion(jobID, jobs::stoppingReception);
         const CancellationToken task = liveRuns(store).delegatedRuns.value(jobID);
         task.cancel();
     } else if (const std::shared_ptr<EngineRun> run = liveRun(store, jobID)) {
         // The run's own task sees the cancellation and finishes the job.
-        store.update(jobID, jobs::stoppingRun);
+        store.editTaskStampingCompletion(jobID, jobs::stoppingRun);
         run->cancel();
     } else if (job.status == JobStatus::queued) {
-        store.update(jobID, jobs::removedFromQueue);
+        store.editTaskStampingCompletion(jobID, jobs::removedFromQueue);
         afterStoppedInQueue(store, jobID);
     }
 
-    store.persist();
+    store.saveNow();
     store.schedule();
 }
 
@@ -159,7 +159,7 @@ QCoro::Task<SteeringDelivery> steerJob(QPointer<OfficeStore> store, QUuid jobID,
         co_return delivery;
     }
     // The job is looked up again: it may have changed or gone while the agent took the correction.
-    const Completion<Expected<void>> recording = store->mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    const Completion<Expected<void>> recording = store->saveRefusableEditOrUndo([&](OfficeState& state) -> Expected<void> {
         if (Job* stored = state.job(jobID)) {
             QList<QString> notes = stored->steeringNotes.value_or(QList<QString>{});
             notes.append(correction);
@@ -258,8 +258,8 @@ QCoro::Task<bool> queueRetry(OfficeStore& store, QUuid jobID, bool freshContext)
         co_return false;
     if (found->liaisonRootID) {
         // Remote work of a liaison's chain is never replayed on its own.
-        store.update(jobID, [](Job& job) { job.activity = liaisonRunEnded; });
-        store.persist();
+        store.editTaskStampingCompletion(jobID, [](Job& job) { job.activity = liaisonRunEnded; });
+        store.saveNow();
         co_return false;
     }
 
@@ -322,7 +322,7 @@ QCoro::Task<bool> queueRetry(OfficeStore& store, QUuid jobID, bool freshContext)
     store.setState(std::move(next));
     // A failed write takes the retry back and has put its reason into saveIssue.
     const QPointer<OfficeStore> guard(&store);
-    const Completion<bool> saved = store.persistSince(restorePoint);
+    const Completion<bool> saved = store.saveChangesSinceOrUndo(restorePoint);
     if (!co_await saved || !guard)
         co_return false;
     liveRuns(*guard).explicitlyStopped.remove(jobID);

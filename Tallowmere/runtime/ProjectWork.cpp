@@ -91,7 +91,7 @@ QCoro::Task<Expected<void>> saveProjectSession(OfficeStore& store, QUuid agentID
         entry.codexContextVersion = 2;
     entry.needsContextSeed = needsContextSeed;
 
-    const Completion<Expected<void>> saved = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    const Completion<Expected<void>> saved = store.saveRefusableEditOrUndo([&](OfficeState& state) -> Expected<void> {
         QList<ProjectSession> sessions = state.projectSessions.value_or(QList<ProjectSession>{});
         sessions.removeIf([&](const ProjectSession& session) {
             return session.agentID == entry.agentID && session.projectID == entry.projectID

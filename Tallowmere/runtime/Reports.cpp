@@ -225,7 +225,7 @@ void completeLiaisonIfReady(OfficeStore& store, const Job& finished)
     }
 
     const bool needsDecision = job.question && !text::isBlank(*job.question);
-    store.update(rootID, [&](Job& root) { jobs::liaisonCompleted(root, job, needsDecision); });
+    store.editTaskStampingCompletion(rootID, [&](Job& root) { jobs::liaisonCompleted(root, job, needsDecision); });
 
     const Job* stored = store.job(rootID);
     if (!stored)

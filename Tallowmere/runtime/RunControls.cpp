@@ -22,7 +22,7 @@ qint64 increase(qint64 reported, qint64 previous)
 QCoro::Task<Expected<void>> saveRunControls(OfficeStore& store, std::optional<RunControlPolicy> policy, QUuid officeID,
                                             std::optional<QUuid> agentID)
 {
-    const Completion<Expected<void>> saved = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    const Completion<Expected<void>> saved = store.saveRefusableEditOrUndo([&](OfficeState& state) -> Expected<void> {
         if (!agentID) {
             Office* office = state.office(officeID);
             if (!office || !office->isLocal())

@@ -117,7 +117,7 @@ QCoro::Task<void> keepSession(OfficeStore& store, QString sessionID, QUuid jobID
             }
         } else if (store.desk(desk.id)) {
             const Completion<bool> saving =
-                store.persistEdit([&](OfficeState& state) { state.desk(desk.id)->sessionID = sessionID; });
+                store.saveEditOrUndo([&](OfficeState& state) { state.desk(desk.id)->sessionID = sessionID; });
             if (!co_await saving) {
                 notKept(conversationNotSaved);
                 co_return;
@@ -129,7 +129,7 @@ QCoro::Task<void> keepSession(OfficeStore& store, QString sessionID, QUuid jobID
         co_return;
     const Job* current = guard->job(jobID);
     if (liveRuns(*guard).active.contains(jobID) && current && current->freshContextRecap) {
-        const Completion<bool> cleared = guard->persistEdit([&](OfficeState& state) {
+        const Completion<bool> cleared = guard->saveEditOrUndo([&](OfficeState& state) {
             if (Job* started = state.job(jobID))
                 started->freshContextRecap.reset();
         });
@@ -142,7 +142,7 @@ QCoro::Task<void> keepSession(OfficeStore& store, QString sessionID, QUuid jobID
 
 void sessionStarted(OfficeStore& store, const QString& sessionID, const QUuid& jobID, const Desk& desk)
 {
-    store.update(jobID, [&](Job& job) { job.runtimeThreadID = sessionID; });
+    store.editTaskStampingCompletion(jobID, [&](Job& job) { job.runtimeThreadID = sessionID; });
     if (ActiveRun* live = liveRecord(store, jobID))
         live->sessionID = sessionID;
     keepSession(store, sessionID, jobID, desk);
@@ -160,7 +160,7 @@ void responseText(OfficeStore& store, const QString& piece, const QUuid& jobID, 
         return;
     }
     text::CharacterCounter* counter = live ? &live->textCounter : nullptr;
-    store.update(jobID, [&](Job& job) {
+    store.editTaskStampingCompletion(jobID, [&](Job& job) {
         if (job.activity.startsWith(QLatin1StringView("Starting ")))
             job.activity = desk.name + QStringLiteral(" is responding.");
         // The counter starts empty; the text an earlier attempt left is counted once here.
@@ -184,7 +184,7 @@ void tokensReported(OfficeStore& store, const RunTokenUsage& reported, const QUu
         live->lastReportedTokens = reported;
         earlier = live->previousTokens;
     }
-    store.update(jobID, [&](Job& job) { job.tokenUsage = reported.adding(earlier); });
+    store.editTaskStampingCompletion(jobID, [&](Job& job) { job.tokenUsage = reported.adding(earlier); });
 
     if ((live = liveRecord(store, jobID))) {
         const RunControlPolicy policy = runControls(store.state(), desk);
@@ -228,7 +228,7 @@ void writeFinish(OfficeStore& store, const FinishDecision& decided)
     store.updateAwakeActivity();
     forgetPending(store, jobID);
 
-    store.editTask(jobID, [&](Job& job) {
+    store.editTaskUnstamped(jobID, [&](Job& job) {
         job.status = decided.job.status;
         job.completedAt = decided.job.completedAt;
         job.waitingForOffices = decided.job.waitingForOffices;
@@ -266,7 +266,7 @@ void writeFinish(OfficeStore& store, const FinishDecision& decided)
     if (decided.recordsHandoff)
         (void)recordProjectHandoff(store, job);
 
-    store.persist();
+    store.saveNow();
     extensions::resumeExtensionRequests(store, true);
     store.schedule();
 }
@@ -280,7 +280,7 @@ void askOwner(OfficeStore& store, const QUuid& jobID, const AgentInputRequest& r
         return;
     runtime::status(store).inputRequests.edit(
         [&](QMap<QUuid, QList<AgentInputRequest>>& all) { all[jobID].append(request); });
-    store.update(jobID, [&](Job& job) { jobs::awaitAnswer(job, request); });
+    store.editTaskStampingCompletion(jobID, [&](Job& job) { jobs::awaitAnswer(job, request); });
     if (const Job* job = store.job(jobID)) {
         const QUuid officeID = job->officeID;
         const QString title = askerName + QStringLiteral(" asks you");
@@ -288,7 +288,7 @@ void askOwner(OfficeStore& store, const QUuid& jobID, const AgentInputRequest& r
         if (wantsNotifications(store))
             notify(store, title, request.question);
     }
-    store.persist();
+    store.saveNow();
     store.queueSave();
 }
 
@@ -325,7 +325,7 @@ void consume(OfficeStore& store, const EngineEvent& reported, const QUuid& jobID
                 store.queueSave();
             } else {
                 // turn, plan, fileChanges, diff, protocolStatus, activity: the job follows the event.
-                store.update(jobID, [&](Job& job) { jobs::apply(job, event, desk); });
+                store.editTaskStampingCompletion(jobID, [&](Job& job) { jobs::apply(job, event, desk); });
                 store.queueSave();
             }
         },
@@ -343,7 +343,7 @@ void pauseForGuardrail(OfficeStore& store, const QUuid& jobID, const QString& re
         if (run)
             run->cancel();
     }
-    store.update(jobID, [&](Job& job) { jobs::guardrailPaused(job, reason); });
+    store.editTaskStampingCompletion(jobID, [&](Job& job) { jobs::guardrailPaused(job, reason); });
     store.queueSave();
 }
 

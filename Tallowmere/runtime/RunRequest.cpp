@@ -86,11 +86,11 @@ RequestGrounds requestGrounds(const RunTaskContext& context, OfficeStore& store)
 QCoro::Task<EngineRequest> writeRequest(RunTaskContext& context, RequestAssembly assembled)
 {
     EngineRequest& request = assembled.request;
-    context.store->update(context.jobID, [&](Job& stored) {
+    context.store->editTaskStampingCompletion(context.jobID, [&](Job& stored) {
         stored.resourceReferences = request.resourceReferences;
         stored.modelSelection = request.modelSelection;
     });
-    const Completion<bool> recorded = context.store->persist();
+    const Completion<bool> recorded = context.store->saveNow();
     if (!co_await recorded)
         throw RunFailure::blocked(QStringLiteral("Could not save the execution model record."));
     if (!context.store)

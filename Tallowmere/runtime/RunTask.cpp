@@ -226,7 +226,7 @@ QCoro::Task<void> checkModel(RunTaskContext& context)
         desk.modelReason = configuration->reason;
         if (!store.desk(desk.id))
             throw Cancelled();
-        const Completion<bool> fixed = store.persistEdit([&](OfficeState& state) { *state.desk(desk.id) = desk; });
+        const Completion<bool> fixed = store.saveEditOrUndo([&](OfficeState& state) { *state.desk(desk.id) = desk; });
         if (!co_await fixed)
             throw RunFailure::blocked(QStringLiteral("Could not save this agent’s fixed model."));
     }
@@ -279,8 +279,8 @@ QCoro::Task<void> applyRoutingReply(RunTaskContext& context, EngineRequest reque
                                                      "corrections. No assignments from that plan were dispatched. ")
                                       + applied.error().refusedStep());
         const qint64 number = corrections + 1;
-        store.update(context.jobID, [&](Job& job) { jobs::staffingCorrection(job, number); });
-        const Completion<bool> corrected = store.persist();
+        store.editTaskStampingCompletion(context.jobID, [&](Job& job) { jobs::staffingCorrection(job, number); });
+        const Completion<bool> corrected = store.saveNow();
         if (!co_await corrected)
             throw RunFailure::blocked(QStringLiteral("Could not save the staffing correction."));
         alive(context);
@@ -358,7 +358,7 @@ void abandonStart(OfficeStore& store, const QUuid& jobID)
         if (live.run)
             live.run->closeControls();
     }
-    store.update(jobID, jobs::runStartNotSaved);
+    store.editTaskStampingCompletion(jobID, jobs::runStartNotSaved);
     store.updateAwakeActivity();
 }
 
@@ -373,10 +373,10 @@ void start(OfficeStore& store, const Job& job, const Desk& desk, std::shared_ptr
     });
     const QString label = accounts::accountLabel(store, engine->info());
     const QUuid jobID = job.id;
-    store.update(jobID, [&](Job& j) { jobs::beginRun(j, label, desk.isOfficeLiaison()); });
+    store.editTaskStampingCompletion(jobID, [&](Job& j) { jobs::beginRun(j, label, desk.isOfficeLiaison()); });
     // The run is in place at once, for the limits, the owner's stop and the quit; its stages wait
     // for this write.
-    const Completion<bool> started = store.persist();
+    const Completion<bool> started = store.saveNow();
     qCInfo(lcRuntime).noquote() << QStringLiteral("Job %1 started for agent %2 on %3.")
                                        .arg(jobID.toString(QUuid::WithoutBraces), desk.id.toString(QUuid::WithoutBraces),
                                             engine->info().id);
@@ -438,7 +438,7 @@ QCoro::Task<void> prepareRun(RunTaskContext& context)
     co_await prepareWorkspace(context);
     OfficeStore& store = alive(context);
     const QString path = *context.folder;
-    store.update(context.jobID, [&](Job& job) { job.executionPath = path; });
+    store.editTaskStampingCompletion(context.jobID, [&](Job& job) { job.executionPath = path; });
     throwIfCancelled(context);
     co_await checkSignIn(context);
     co_await checkModel(context);

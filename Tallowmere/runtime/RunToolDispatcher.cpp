@@ -199,7 +199,7 @@ void observeTool(OfficeStore& store, const RunToolEvent& event, const QUuid& job
     if (!liveRuns(store).active.contains(jobID))
         return;
     if (event.completed || !event.detail.isEmpty())
-        store.update(jobID, [&](Job& job) { jobs::toolStep(job, event); });
+        store.editTaskStampingCompletion(jobID, [&](Job& job) { jobs::toolStep(job, event); });
     const auto live = liveRuns(store).active.find(jobID);
     if (live == liveRuns(store).active.end())
         return;

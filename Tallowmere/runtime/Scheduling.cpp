@@ -251,7 +251,7 @@ bool admits(OfficeStore& store, const Job& job, const RunningWork& running)
     if (const std::optional<QString> hold = quotaHold(store, *desk, Date::now())) {
         if (job.activity != *hold) {
             const QString text = *hold;
-            store.update(job.id, [&](Job& held) { jobs::holdForQuota(held, text); });
+            store.editTaskStampingCompletion(job.id, [&](Job& held) { jobs::holdForQuota(held, text); });
         }
         return false;
     }
@@ -336,10 +336,10 @@ bool canStart(OfficeStore& store, const Job& job)
 
 void block(OfficeStore& store, const QUuid& jobID, const QString& reason)
 {
-    store.update(jobID, [&](Job& job) { jobs::block(job, reason); });
+    store.editTaskStampingCompletion(jobID, [&](Job& job) { jobs::block(job, reason); });
     const Job* stored = store.job(jobID);
     if (!stored) {
-        store.persist();
+        store.saveNow();
         return;
     }
     const Job job = *stored;
@@ -347,7 +347,7 @@ void block(OfficeStore& store, const QUuid& jobID, const QString& reason)
     // A blocked child still lets its liaison or director report complete.
     completeLiaisonIfReady(store, job);
     reportIfReady(store, job);
-    store.persist();
+    store.saveNow();
 }
 
 // ---- Mac execution scope ----------------------------------------------------------------------------

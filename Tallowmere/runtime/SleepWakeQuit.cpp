@@ -108,7 +108,7 @@ void stopForQuit(OfficeStore& store)
             }
         });
     }
-    store.persist();
+    store.saveNow();
 
     for (const CancellationToken& task : runs.recoveryTasks)
         task.cancel();
@@ -137,7 +137,7 @@ void stopForQuit(OfficeStore& store)
             store.hooks.stop(jobID);
     }
     store.updateAwakeActivity();
-    store.persist();
+    store.saveNow();
 }
 
 } // namespace lnh::runtime

@@ -26,7 +26,7 @@ void editLocalOffice(OfficeStore& store, const QUuid& officeID, FunctionRef<void
     if (!store.state().office(officeID) || !store.state().office(officeID)->isLocal())
         return;
     store.editOutsideTasks([&](OfficeState& state) { edit(*localOffice(state, officeID)); });
-    store.persist();
+    store.saveNow();
 }
 
 } // namespace
@@ -58,7 +58,7 @@ QUuid addOffice(OfficeStore& store, const QString& name, const QString& driver, 
         if (office.isLocal())
             state.desks.append(OfficeState::coordinator(office.id));
     });
-    store.persist();
+    store.saveNow();
     return office.id;
 }
 
@@ -68,7 +68,7 @@ void renameOffice(OfficeStore& store, const QUuid& officeID, const QString& name
     if (trimmed.isEmpty() || !store.state().office(officeID))
         return;
     store.editOutsideTasks([&](OfficeState& state) { state.office(officeID)->name = trimmed; });
-    store.persist();
+    store.saveNow();
 }
 
 void setFolder(OfficeStore& store, const QString& folder, const QUuid& officeID)
@@ -90,7 +90,7 @@ void setFolder(OfficeStore& store, const QString& folder, const QUuid& officeID)
         }
         state.office(officeID)->folder = path;
     });
-    store.persist();
+    store.saveNow();
     store.schedule();
 }
 
@@ -124,7 +124,7 @@ QCoro::Task<Expected<void>> setOfficeFurnishing(OfficeStore& store, OfficeFurnis
 {
     if (!store.state().office(officeID))
         co_return std::unexpected(RunFailure::execution(QStringLiteral("This office is no longer available.")));
-    const Completion<Expected<void>> saved = store.mutatePortfolio(
+    const Completion<Expected<void>> saved = store.saveRefusableEditOrUndo(
         [&](OfficeState& state) -> Expected<void> {
             state.office(officeID)->furnishing = furnishing.normalized();
             return {};
@@ -148,7 +148,7 @@ void setMacAccess(OfficeStore& store, const MacAccessPolicy& policy, const QUuid
         // What the agents may touch changed: their conversations start over with a recap.
         state.restartSessionsWithRecap([&](const Desk& desk) { return desk.officeID == officeID; });
     });
-    store.persist();
+    store.saveNow();
 }
 
 void setPreferences(OfficeStore& store, OfficePreferences preferences)
@@ -169,7 +169,7 @@ void setPreferences(OfficeStore& store, OfficePreferences preferences)
             state.onboardingRequired = false;
     });
     store.updateAwakeActivity();
-    store.persist();
+    store.saveNow();
 }
 
 Expected<QString> workspace(const OfficeStore& store, const Office& office)

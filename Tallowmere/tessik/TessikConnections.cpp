@@ -271,7 +271,7 @@ QCoro::Task<void> signInTessik(OfficeStore& owner, QUuid officeID, QString typed
         if (!store)
             co_return;
 
-        const Completion<Expected<void>> saving = store->mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+        const Completion<Expected<void>> saving = store->saveRefusableEditOrUndo([&](OfficeState& state) -> Expected<void> {
             const qsizetype index = indexOfOffice(state, officeID);
             if (index < 0 || state.offices[index].driver != officeDriver::tessik)
                 return std::unexpected(RunFailure::execution(officeGone));
@@ -341,7 +341,7 @@ QCoro::Task<Expected<void>> disconnectTessik(OfficeStore& store, QUuid officeID)
     const QString credentialID = office->tessik->credentialID;
 
     const QPointer<OfficeStore> guard(&store);
-    const Completion<Expected<void>> saving = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    const Completion<Expected<void>> saving = store.saveRefusableEditOrUndo([&](OfficeState& state) -> Expected<void> {
         const qsizetype index = indexOfOffice(state, officeID);
         if (index < 0 || !state.offices[index].tessik)
             return std::unexpected(RunFailure::execution(officeGone));
@@ -377,7 +377,7 @@ QCoro::Task<Expected<void>> setTessikAllowedOffices(OfficeStore& store, QUuid of
         if (!unique.contains(id))
             unique.append(id);
     }
-    const Completion<Expected<void>> saved = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    const Completion<Expected<void>> saved = store.saveRefusableEditOrUndo([&](OfficeState& state) -> Expected<void> {
         const qsizetype index = indexOfOffice(state, officeID);
         if (index < 0 || state.offices[index].driver != officeDriver::tessik || !state.offices[index].tessik
             || !state.offices[index].tessik->connected)

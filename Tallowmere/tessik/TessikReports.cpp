@@ -129,7 +129,7 @@ QCoro::Task<Expected<void>> reconcileTessikReports(OfficeStore& store)
         report.projectID = source->projectID;
         report.resultID = source->resultID;
 
-        const Completion<Expected<void>> saving = store.mutatePortfolio([&](OfficeState& working) -> Expected<void> {
+        const Completion<Expected<void>> saving = store.saveRefusableEditOrUndo([&](OfficeState& working) -> Expected<void> {
             QUuid reportID = report.id;
             const auto existing = std::find_if(working.jobs.cbegin(), working.jobs.cend(),
                                                [&](const Job& job) { return job.externalKey == report.externalKey; });

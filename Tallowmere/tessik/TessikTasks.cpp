@@ -149,7 +149,7 @@ QCoro::Task<Expected<TessikTask>> prepareTessik(OfficeStore& store, QUuid office
     task.threadRef = QStringLiteral("web:") + connection.principal + QStringLiteral(":lnh-")
                      + json::uuidText(sourceJobID ? task.id : connection.conversationID);
 
-    const Completion<Expected<void>> storing = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    const Completion<Expected<void>> storing = store.saveRefusableEditOrUndo([&](OfficeState& state) -> Expected<void> {
         Office* target = state.office(officeID);
         if (!target || target->driver != officeDriver::tessik || !target->tessik || !(*target->tessik == connection))
             return std::unexpected(RunFailure::blocked(connectionChanged));
@@ -290,7 +290,7 @@ QCoro::Task<Expected<void>> dismissTessikTask(OfficeStore& store, QUuid officeID
 
 QCoro::Task<Expected<void>> updateTessikTask(OfficeStore& store, QUuid officeID, TessikTask task, TessikConnection connection)
 {
-    const Completion<Expected<void>> saved = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    const Completion<Expected<void>> saved = store.saveRefusableEditOrUndo([&](OfficeState& state) -> Expected<void> {
         Office* office = state.office(officeID);
         if (!office || !office->tessik || !(*office->tessik == connection) || !office->tessikTasks
             || !task.matchesIdentity(connection))

@@ -104,7 +104,7 @@ QCoro::Task<void> refreshTessikWorkspace(OfficeStore& store, QUuid officeID, Can
         // The connection changed or went away while the fetch waited: the result is not its.
         if (!owner || !refreshTarget(owner->state(), officeID, reference))
             co_return;
-        const Completion<Expected<void>> writing = owner->mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+        const Completion<Expected<void>> writing = owner->saveRefusableEditOrUndo([&](OfficeState& state) -> Expected<void> {
             if (Office* target = refreshTarget(state, officeID, reference)) {
                 target->tessik->workspace = snapshot;
                 target->tessik->workspaceIssue.reset();
@@ -126,7 +126,7 @@ QCoro::Task<void> refreshTessikWorkspace(OfficeStore& store, QUuid officeID, Can
         if (const std::optional<QString> issue = refreshIssueText(failure)) {
             // A failure to save this as well is dropped (and takes the issue back): the next
             // refresh tries again.
-            const Completion<Expected<void>> recorded = owner->mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+            const Completion<Expected<void>> recorded = owner->saveRefusableEditOrUndo([&](OfficeState& state) -> Expected<void> {
                 if (Office* target = refreshTarget(state, officeID, reference))
                     target->tessik->workspaceIssue = *issue;
                 return {};

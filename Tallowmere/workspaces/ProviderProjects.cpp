@@ -408,7 +408,7 @@ QCoro::Task<Expected<void>> workspaces::setProviderProjectAccess(OfficeStore& st
     if (current != stored.end() && *current == access)
         co_return {};
 
-    const Completion<Expected<void>> saved = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    const Completion<Expected<void>> saved = store.saveRefusableEditOrUndo([&](OfficeState& state) -> Expected<void> {
         Office* changed = state.office(officeID);
         if (!changed)
             return refuse(u"Office unavailable."_s);

@@ -43,7 +43,7 @@ QCoro::Task<WorkspaceResult<void>> updateTaskWorkspace(OfficeStore& store, QUuid
     const Job* job = store.job(jobID);
     if (!job || workspace.jobID != jobID || !job->projectID || *job->projectID != workspace.projectID)
         co_return std::unexpected(ProjectWorkspaceFailure::invalid(notThisTask));
-    const Completion<Expected<void>> saving = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    const Completion<Expected<void>> saving = store.saveRefusableEditOrUndo([&](OfficeState& state) -> Expected<void> {
         Job* stored = state.job(jobID);
         if (!stored)
             return std::unexpected(RunFailure::execution(notThisTask));

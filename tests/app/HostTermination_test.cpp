@@ -161,7 +161,7 @@ TEST(HostTermination, SigtermStopsTheRunningWorkWritesTheDocumentAndEndsTheHost)
             state.desks.append(agent);
             state.jobs.append(job);
         });
-        ASSERT_TRUE(test::awaited(store.persist()));
+        ASSERT_TRUE(test::awaited(store.saveNow()));
     }
 
     QProcess host;

@@ -50,7 +50,7 @@ protected:
             OfficeStore store(stateFile());
             setUpCompany(store);
             store.editState([](OfficeState& state) { state.offices.first().paused = true; });
-            ASSERT_TRUE(test::awaited(store.persist()));
+            ASSERT_TRUE(test::awaited(store.saveNow()));
             director_ = store.state().desks.first().id;
         }
 

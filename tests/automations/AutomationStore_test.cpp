@@ -522,7 +522,7 @@ TEST_F(AutomationStoreTest, OpenWorkOfAnAutomationHoldsItUntilItEnds)
          [&](const QUuid&) {
              const QUuid first = addJob(JobStatus::running);
              const QUuid second = child(first, JobStatus::queued);
-             store->update(first, [&](Job& job) { job.parentID = second; });
+             store->editTaskStampingCompletion(first, [&](Job& job) { job.parentID = second; });
              return first;
          },
          false},
@@ -545,7 +545,7 @@ TEST_F(AutomationStoreTest, OpenWorkOfAnAutomationHoldsItUntilItEnds)
         EXPECT_EQ(keysOf(a.id), before);
         EXPECT_EQ(stored(a.id).evaluatedThrough, dayBefore.addingSeconds(-0.001)) << "held: nothing evaluated";
         // When the work ends hours later, the latest due time is judged by the policy.
-        store->update(work, [](Job& job) {
+        store->editTaskStampingCompletion(work, [](Job& job) {
             job.status = JobStatus::done;
             job.remoteRecoveryPending.reset();
         });

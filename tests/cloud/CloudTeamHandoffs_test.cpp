@@ -378,7 +378,7 @@ TEST_F(TeamHandoffTest, ARevokedMailIsResolvedWithItsSentence)
     EXPECT_TRUE(center->hasOutstandingTeamHandoffs({origin})) << "resolved, but not yet handed to the director";
 
     // Resolved: never read again, and consolidated once the director's job is over.
-    store->update(origin, [](Job& job) { job.status = JobStatus::done; });
+    store->editTaskStampingCompletion(origin, [](Job& job) { job.status = JobStatus::done; });
     const qsizetype reads = server.receivedOn(u"v1/mail/"_s + *handoff.mailID).size();
     pass();
     EXPECT_EQ(server.receivedOn(u"v1/mail/"_s + *handoff.mailID).size(), reads);
@@ -400,7 +400,7 @@ TEST_F(TeamHandoffTest, ThreeHandoffsOfOneJobComeBackAsOneJobOfTheDirector)
 
     answer(a, u"A costs 10."_s);
     answer(b, u"B costs 12."_s);
-    store->update(origin, [](Job& job) { job.status = JobStatus::done; });
+    store->editTaskStampingCompletion(origin, [](Job& job) { job.status = JobStatus::done; });
     pass();
     EXPECT_EQ(record(a.id).state, u"done"_s);
     EXPECT_EQ(record(b.id).response, u"B costs 12."_s);
@@ -409,13 +409,13 @@ TEST_F(TeamHandoffTest, ThreeHandoffsOfOneJobComeBackAsOneJobOfTheDirector)
 
     // All answered while the director's job runs again: offered on every pass, made when it is over.
     answer(c, u"Both in a week."_s);
-    store->update(origin, [](Job& job) { job.status = JobStatus::running; });
+    store->editTaskStampingCompletion(origin, [](Job& job) { job.status = JobStatus::running; });
     pass();
     pass();
     EXPECT_TRUE(reports().isEmpty());
     EXPECT_TRUE(center->hasOutstandingTeamHandoffs({origin}));
 
-    store->update(origin, [](Job& job) { job.status = JobStatus::done; });
+    store->editTaskStampingCompletion(origin, [](Job& job) { job.status = JobStatus::done; });
     pass();
     ASSERT_EQ(reports().size(), 1);
     const Job report = reports().first();
@@ -446,7 +446,7 @@ TEST_F(TeamHandoffTest, AWithdrawnApprovalPausesTheTeammatesHandoffs)
     const TeamOfficeDispatch other = handOff(u"other"_s, omar);
     answer(sent, u"Fine."_s);
     answer(other, u"Also fine."_s);
-    store->update(origin, [](Job& job) { job.status = JobStatus::done; });
+    store->editTaskStampingCompletion(origin, [](Job& job) { job.status = JobStatus::done; });
 
     ASSERT_TRUE(center->grants().setTeamRecipientAllowed(false, office, ines));
     const qsizetype posts = server.receivedOn(u"v1/mail"_s).size();
@@ -695,11 +695,11 @@ TEST_F(TwoComputersTest, ADirectorsHandoffIsAnsweredByTheTeammatesDirectorAndCom
     EXPECT_EQ(server.mail.first().state, u"pending"_s);
 
     // Both directors finish; Bea's answers, Ada's gets the answer as one job.
-    bea.store->update(handed.first().id, [](Job& job) {
+    bea.store->editTaskStampingCompletion(handed.first().id, [](Job& job) {
         job.status = JobStatus::done;
         job.text = u"Q3 figures check out."_s;
     });
-    ada.store->update(origin, [](Job& job) { job.status = JobStatus::done; });
+    ada.store->editTaskStampingCompletion(origin, [](Job& job) { job.status = JobStatus::done; });
     bothPass();
     EXPECT_EQ(server.mail.first().state, u"done"_s);
     bothPass();

@@ -116,7 +116,7 @@ TEST_F(TeamMailIntakeTest, AMailBecomesOneQueuedJobOfTheDirectorOnce)
     EXPECT_TRUE(saved.readAll().contains("team.example:mail-7")) << "the job is saved at once";
 
     // The same mail again, even once its job has started, is the same job.
-    store->update(job.id, [](Job& running) { running.status = JobStatus::running; });
+    store->editTaskStampingCompletion(job.id, [](Job& running) { running.status = JobStatus::running; });
     const auto again = receive(mail());
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, job.id);
@@ -315,7 +315,7 @@ protected:
         const auto job = test::awaited(center->mailbox().deliverMail(shown(id), office));
         EXPECT_TRUE(job) << job.error().localizedDescription().toStdString();
         const QUuid jobID = QUuid::fromString(job.value_or(QString()));
-        store->update(jobID, [&](Job& done) {
+        store->editTaskStampingCompletion(jobID, [&](Job& done) {
             done.status = status;
             done.text = text;
         });
@@ -376,7 +376,7 @@ TEST_F(CloudTeamMailTest, MailOfATrustedTeammateIsDeliveredOnceAndAnsweredWithIt
     EXPECT_EQ(mailJobs().size(), 1);
     EXPECT_TRUE(answersTo(id).isEmpty());
 
-    store->update(job.id, [](Job& done) {
+    store->editTaskStampingCompletion(job.id, [](Job& done) {
         done.status = JobStatus::done;
         done.text = u"Fees are 4%."_s;
     });
@@ -640,7 +640,7 @@ TEST_F(CloudTeamMailTest, TheResultHookReportsOnlyAFinishedJob)
     EXPECT_EQ(center->mailbox().localMailResult(u"not a job"_s), std::nullopt);
     EXPECT_EQ(center->mailbox().localMailResult(json::uuidText(newID())), std::nullopt);
     EXPECT_EQ(center->mailbox().localMailResult(*delivered), std::nullopt) << "still queued";
-    store->update(QUuid::fromString(*delivered), [](Job& job) {
+    store->editTaskStampingCompletion(QUuid::fromString(*delivered), [](Job& job) {
         job.status = JobStatus::done;
         job.text = u"All fees checked."_s;
     });

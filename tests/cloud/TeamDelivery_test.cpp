@@ -87,7 +87,7 @@ TEST_F(TeamDeliveryTest, TheRepliesBecomeOneQueuedJobOfTheDirector)
 {
     const QUuid project = newID();
     const QUuid result = newID();
-    store->update(origin, [&](Job& job) {
+    store->editTaskStampingCompletion(origin, [&](Job& job) {
         job.projectID = project;
         job.resultID = result;
     });
@@ -126,7 +126,7 @@ TEST_F(TeamDeliveryTest, TheRepliesBecomeOneQueuedJobOfTheDirector)
 
 TEST_F(TeamDeliveryTest, FinishedCloudWorkOfTheSameAssignmentJoinsTheReplies)
 {
-    store->update(origin, [](Job& job) {
+    store->editTaskStampingCompletion(origin, [](Job& job) {
         job.cloudDelegations = QList<CloudDelegation>{
             delegation(u"D-1"_s, u"done"_s, u"All green."_s, u""_s, u"task-9"_s),
             delegation(u"D-2"_s, u"failed"_s, u"Half."_s, u"Timed out."_s),
@@ -142,13 +142,13 @@ TEST_F(TeamDeliveryTest, FinishedCloudWorkOfTheSameAssignmentJoinsTheReplies)
     const Job job = *store->job(origin);
     EXPECT_TRUE(cloud::teamReportPrompt(job, replies).endsWith(u"Vendor A ships sooner."_s + evidence));
 
-    store->update(origin, [](Job& job) {
+    store->editTaskStampingCompletion(origin, [](Job& job) {
         job.cloudDelegations->append(delegation(u"D-4"_s, u"running"_s));
     });
     EXPECT_TRUE(cloud::teamReportPrompt(*store->job(origin), replies)
                     .endsWith(u"Vendor A ships sooner."_s + evidence + pending));
 
-    store->update(origin, [](Job& job) {
+    store->editTaskStampingCompletion(origin, [](Job& job) {
         job.cloudDelegations = QList<CloudDelegation>{delegation(u"D-5"_s, u"queued"_s)};
     });
     EXPECT_TRUE(cloud::teamReportPrompt(*store->job(origin), replies).endsWith(u"Vendor A ships sooner."_s + pending))
@@ -157,14 +157,14 @@ TEST_F(TeamDeliveryTest, FinishedCloudWorkOfTheSameAssignmentJoinsTheReplies)
 
 TEST_F(TeamDeliveryTest, RepliesWaitForTheAssignmentAndAreDeliveredOnce)
 {
-    store->update(origin, [](Job& job) { job.status = JobStatus::running; });
+    store->editTaskStampingCompletion(origin, [](Job& job) { job.status = JobStatus::running; });
     const auto early = deliver();
     ASSERT_TRUE(early);
     EXPECT_FALSE(*early);
     EXPECT_TRUE(reports().isEmpty());
     EXPECT_EQ(scheduled, 0);
 
-    store->update(origin, [](Job& job) { job.status = JobStatus::done; });
+    store->editTaskStampingCompletion(origin, [](Job& job) { job.status = JobStatus::done; });
     const auto first = deliver();
     const auto second = deliver();
     ASSERT_TRUE(first && *first);
@@ -224,7 +224,7 @@ TEST_F(TeamDeliveryTest, AFailedSaveKeepsNoHalfAddedJob)
 TEST_F(TeamDeliveryTest, TheTitleTakesTheFirst75CharactersOfTheAssignments)
 {
     const QString title = QString(u"é"_s).repeated(70) + u"0123456789"_s; // 80 characters
-    store->update(origin, [&](Job& job) { job.title = title; });
+    store->editTaskStampingCompletion(origin, [&](Job& job) { job.title = title; });
     ASSERT_TRUE(deliver());
     ASSERT_EQ(reports().size(), 1);
     EXPECT_EQ(reports().first().title, u"Team replies · "_s + text::prefixCharacters(title, 75));
@@ -378,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     false},
         DeclineCase{"the assignment failed",
-                    [](TeamDeliveryDeclines& t) { t.store->update(t.origin, [](Job& job) { job.status = JobStatus::failed; }); },
+                    [](TeamDeliveryDeclines& t) { t.store->editTaskStampingCompletion(t.origin, [](Job& job) { job.status = JobStatus::failed; }); },
                     false},
         DeclineCase{"the director is archived",
                     [](TeamDeliveryDeclines& t) { t.setDirector([](Desk& desk) { desk.archived = true; }); }, false},
@@ -410,7 +410,7 @@ TEST_F(TeamDeliveryTest, OnlyTheDirectorsLiveOrFinishedJobMaySend)
     EXPECT_FALSE(cloud::teamOriginMaySend(*store, workerJob));
     EXPECT_FALSE(cloud::teamOriginMaySend(*store, newID()));
     for (const JobStatus status : allCases<JobStatus>()) {
-        store->update(origin, [&](Job& job) { job.status = status; });
+        store->editTaskStampingCompletion(origin, [&](Job& job) { job.status = status; });
         EXPECT_EQ(cloud::teamOriginMaySend(*store, origin),
                   status == JobStatus::running || status == JobStatus::approval || status == JobStatus::done)
             << rawValue(status).data();

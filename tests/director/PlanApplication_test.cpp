@@ -281,7 +281,7 @@ using Plan = RoutingDecision;
 
 void editRouting(PlanApplicationTest& t, const std::function<void(Job&)>& edit)
 {
-    static_cast<PlanRefusalTest&>(t).store->update(static_cast<PlanRefusalTest&>(t).routing, edit);
+    static_cast<PlanRefusalTest&>(t).store->editTaskStampingCompletion(static_cast<PlanRefusalTest&>(t).routing, edit);
 }
 
 PlanRefusalTest& self(PlanApplicationTest& t)
@@ -980,7 +980,7 @@ TEST_F(PlanApplicationTest, TitleAndPromptLimitsCountCharactersAndBytes)
 TEST_F(PlanApplicationTest, RoundLimitStillTakesMessageMemoryAndQuestion)
 {
     addJob(JobStatus::queued, [&](Job& j) { j.deskID = director; }); // unrelated work does not matter
-    store->update(routing, [](Job& j) { j.reportRound = 3; });
+    store->editTaskStampingCompletion(routing, [](Job& j) { j.reportRound = 3; });
     RoutingDecision p = plan(u"  All three rounds are done.  "_s);
     p.memory = u"Keep it short."_s;
     p.question = u"Ship it?"_s;
@@ -1002,7 +1002,7 @@ TEST_F(PlanApplicationTest, RoundLimitStillTakesMessageMemoryAndQuestion)
 
 TEST_F(PlanApplicationTest, OpeningOrientationAsksTheFirstQuestion)
 {
-    store->update(routing, [](Job& j) { j.setupOrientation = true; });
+    store->editTaskStampingCompletion(routing, [](Job& j) { j.setupOrientation = true; });
     RoutingDecision p = plan(u"Welcome."_s);
     p.question = u"  "_s;
 
@@ -1018,7 +1018,7 @@ TEST_F(PlanApplicationTest, QuestionReplacesOrClearsTheRoutingJobsQuestion)
 {
     const Date answered = Date::now();
     const auto withQuestion = [&](bool answeredAlready) {
-        store->update(routing, [&](Job& j) {
+        store->editTaskStampingCompletion(routing, [&](Job& j) {
             j.question = u"Old?"_s;
             j.questionOptions = QList<QString>{u"Yes"_s};
             j.questionReplyID = QUuid::createUuid();
@@ -1061,7 +1061,7 @@ TEST_F(PlanApplicationTest, MemoryKeepsItsFirst6000CharactersUntrimmed)
 
 TEST_F(PlanApplicationTest, MissingOfficeDropsThePlanSilently)
 {
-    store->update(routing, [](Job& j) { j.officeID = QUuid::createUuid(); });
+    store->editTaskStampingCompletion(routing, [](Job& j) { j.officeID = QUuid::createUuid(); });
     const OfficeState before = store->state();
     RoutingDecision p = plan(u""_s); // would be refused if it were checked
     p.hires << hire(u"a"_s, u"Alex"_s);
@@ -1318,7 +1318,7 @@ TEST_F(PlanApplicationTest, AssignmentsInheritOrReplaceTheProject)
     const QUuid site = addProject(office);
     const QUuid draft = addResult(site);
     const QUuid other = addProject(office);
-    store->update(routing, [&](Job& j) {
+    store->editTaskStampingCompletion(routing, [&](Job& j) {
         j.projectID = site;
         j.resultID = draft;
     });
@@ -1377,7 +1377,7 @@ TEST_F(PlanApplicationTest, LiaisonChainKeepsItsRoot)
 
 TEST_F(PlanApplicationTest, ActivityFollowsThePlanInOrder)
 {
-    store->update(routing, [](Job& j) { j.reportRound = 0; });
+    store->editTaskStampingCompletion(routing, [](Job& j) { j.reportRound = 0; });
     RoutingDecision p = plan(u" Hiring and assigning. "_s);
     p.question = u"Budget?"_s;
     p.management << manage(worker, u"pause"_s);

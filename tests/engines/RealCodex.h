@@ -164,7 +164,7 @@ protected:
             account, CodexStartupTimeouts{.startup = realCodexToolLimit, .compaction = realCodexToolLimit},
             realCodexToolLimit);
         addToolAccount(*store, account, tool);
-        ASSERT_TRUE(test::awaited(store->persist()));
+        ASSERT_TRUE(test::awaited(store->saveNow()));
     }
 
     // Adds a colleague `name` with `role` on the tool's account to the office, its model left to
@@ -178,7 +178,7 @@ protected:
         colleague.provider = realCodexAccount;
         colleague.access = Access::review;
         store->editState([&](OfficeState& document) { document.desks.append(colleague); });
-        EXPECT_TRUE(test::awaited(store->persist()));
+        EXPECT_TRUE(test::awaited(store->saveNow()));
         return colleague.id;
     }
 

@@ -27,7 +27,7 @@ protected:
     {
         center = test::installFakeExtensionCenter(*store);
         ASSERT_EQ(extensions::extensionCenter(*store), center);
-        ASSERT_TRUE(test::awaited(store->persist()));
+        ASSERT_TRUE(test::awaited(store->saveNow()));
     }
 
     // A finished assignment of the director that waits for an extension.
@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](ManagedExtension& e, OfficeStore& store, const QUuid& waiting) {
                       const QUuid worker = store.state().desks.last().id; // the fixture's agent
                       e.waitingAgentID = worker;
-                      store.update(waiting, [&](Job& job) { job.deskID = worker; });
+                      store.editTaskStampingCompletion(waiting, [&](Job& job) { job.deskID = worker; });
                   }}),
     [](const ::testing::TestParamInfo<Untouched>& info) { return std::string(info.param.name); });
 

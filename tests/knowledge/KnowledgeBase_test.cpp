@@ -468,7 +468,7 @@ TEST_F(KnowledgeBaseTest, OnlyAnArchivedRecordAtItsCurrentRevisionIsRemoved)
 TEST_F(KnowledgeBaseTest, AFailedWriteIsPassedOnAndTakesNothingAway)
 {
     const KnowledgeRecord kept = put(u"Kept"_s, [](KnowledgeRecord& r) { r.archived = true; });
-    ASSERT_TRUE(test::awaited(store->persist()));
+    ASSERT_TRUE(test::awaited(store->saveNow()));
     test::blockWrites(*store);
     const OfficeState before = store->state();
 

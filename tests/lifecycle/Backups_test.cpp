@@ -173,7 +173,7 @@ TEST_F(Backups, ResettingAnOfficeRefusesWhileOthersDependOnIt)
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), QStringLiteral("Finish or stop queued tasks in other offices before starting setup."));
 
-    store->update(queued, [&](Job& job) {
+    store->editTaskStampingCompletion(queued, [&](Job& job) {
         job.status = JobStatus::done;
         job.reviewDeskID = worker;
     });

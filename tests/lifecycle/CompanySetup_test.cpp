@@ -72,7 +72,7 @@ public:
         store->hooks.schedule = [this] { ++scheduled; };
         project = dir.path() + QStringLiteral("/project");
         QDir().mkpath(project);
-        test::awaited(store->persist());
+        test::awaited(store->saveNow());
     }
 
     // A draft of the first office that passes every check.
@@ -96,7 +96,7 @@ public:
             state.onboardingRequired = false;
             state.setupVersion = 1;
         });
-        test::awaited(store->persist());
+        test::awaited(store->saveNow());
     }
 
     void editDesk(const QUuid& id, FunctionRef<void(Desk&)> edit)

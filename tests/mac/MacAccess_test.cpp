@@ -95,8 +95,8 @@ TEST_F(MacAccess, NoContextWhereTheRunMayNotTouchApps)
         {"paused agent", [&] { store->editState([&](OfficeState& s) { s.desk(worker)->paused = true; }); }},
         {"archived agent", [&] { store->editState([&](OfficeState& s) { s.desk(worker)->archived = true; }); }},
         {"paused office", [&] { store->editState([&](OfficeState& s) { s.office(office)->paused = true; }); }},
-        {"job finished", [&] { store->update(jobID, [](Job& j) { j.status = JobStatus::done; }); }},
-        {"job of another agent", [&] { store->update(jobID, [&](Job& j) { j.deskID = director; }); }},
+        {"job finished", [&] { store->editTaskStampingCompletion(jobID, [](Job& j) { j.status = JobStatus::done; }); }},
+        {"job of another agent", [&] { store->editTaskStampingCompletion(jobID, [&](Job& j) { j.deskID = director; }); }},
         {"system asleep", [&] { store->runtimeSleeping.set(true); }},
         {"quitting", [&] { store->quitting = true; }},
         {"save problem", [&] { store->saveIssue.set(QStringLiteral("Disk full")); }},
@@ -125,7 +125,7 @@ TEST_F(MacAccess, NoContextWhereTheRunMayNotTouchApps)
 
 TEST_F(MacAccess, AReviewingDirectorStillHasEditAccessOutsideProjectMode)
 {
-    store->update(jobID, [&](Job& j) { j.deskID = director; });
+    store->editTaskStampingCompletion(jobID, [&](Job& j) { j.deskID = director; });
     store->editState([&](OfficeState& s) { s.desk(director)->access = Access::review; });
     EXPECT_TRUE(context(director));
 }
@@ -167,7 +167,7 @@ TEST_F(MacAccess, AnAnswerIsJudgedByTheStateAfterTheWait)
     } cases[] = {
         {"declined", false, {}, false},
         {"allowed once", true, {}, true},
-        {"job stopped meanwhile", true, [this] { store->update(jobID, [](Job& j) { j.status = JobStatus::stopped; }); }, false},
+        {"job stopped meanwhile", true, [this] { store->editTaskStampingCompletion(jobID, [](Job& j) { j.status = JobStatus::stopped; }); }, false},
         {"saved permissions changed, new policy allows",
          true,
          [this] {
@@ -189,7 +189,7 @@ TEST_F(MacAccess, AnAnswerIsJudgedByTheStateAfterTheWait)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        store->update(jobID, [](Job& j) { j.status = JobStatus::running; });
+        store->editTaskStampingCompletion(jobID, [](Job& j) { j.status = JobStatus::running; });
         store->editState([&](OfficeState& s) { s.office(office)->macPermissions.reset(); });
         const auto result = authorize();
         const Approval asked = pending();
@@ -210,7 +210,7 @@ TEST_F(MacAccess, SavingTheAnswerAsAPermissionKeepsItAllowed)
 
 TEST_F(MacAccess, AuditKeepsTheNewest300Steps)
 {
-    store->update(jobID, [](Job& j) {
+    store->editTaskStampingCompletion(jobID, [](Job& j) {
         for (int i = 0; i < 150; ++i)
             j.runSteps = j.runSteps.value_or(QList<RunStep>{}) << RunStep{newID(), Date::now(), QStringLiteral("Older"), QString::number(i), false};
     });

@@ -56,7 +56,7 @@ protected:
         office.openClaw = OpenClawConnection{.gateway = gateway.address(), .agent = u"Main"_s, .credentialID = u"CRED-1"_s};
         officeID = office.id;
         store->editState([&](OfficeState& state) { state.offices.append(office); });
-        test::awaited(store->persist());
+        test::awaited(store->saveNow());
     }
     ~OpenClawConversation() override { Keychain::setShared(nullptr); }
 

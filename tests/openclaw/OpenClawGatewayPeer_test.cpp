@@ -388,7 +388,7 @@ TEST_F(OpenClawGatewayPeer, DelegatesAJobOnceAndItsReplyBecomesTheJobsResult)
         state.offices.append(harbour);
         state.jobs.append(job);
     });
-    test::awaited(store.persist());
+    test::awaited(store.saveNow());
     const qsizetype modelRequests = model->received().size();
 
     runtime::runServices(store).startDelegation(*store.job(job.id));

@@ -97,7 +97,7 @@ public:
             state.offices.first().name = u"Lantern HQ"_s;
             state.offices.append(office);
         });
-        test::awaited(store->persist());
+        test::awaited(store->saveNow());
     }
     ~RemoteDelegation() override
     {
@@ -151,7 +151,7 @@ public:
         if (edit)
             edit(job);
         store->editState([&](OfficeState& state) { state.jobs.append(job); });
-        test::awaited(store->persist());
+        test::awaited(store->saveNow());
         return job.id;
     }
 
@@ -468,7 +468,7 @@ TEST_F(RemoteDelegation, PiecesForAJobThatEndedMeanwhileAreDropped)
     const QUuid id = addJob();
     gateway.play([&](const StandInGateway::Received&) {
         // The job ends elsewhere while its reply is on the way.
-        store->update(id, [](Job& job) {
+        store->editTaskStampingCompletion(id, [](Job& job) {
             job.status = JobStatus::done;
             job.text = u"Earlier result"_s;
         });
@@ -531,7 +531,7 @@ TEST_F(RemoteDelegation, AFailureEndsTheJobUnlessTheGatewayNamedTheRunThenTheChe
         }
         EXPECT_EQ(gateway.received().size(), requests + (c.recovery ? 1 : 2));
         // Clear the way for the next case.
-        store->update(next, [](Job& job) { job.status = JobStatus::failed; });
+        store->editTaskStampingCompletion(next, [](Job& job) { job.status = JobStatus::failed; });
         const std::size_t pending = lookups.size();
         for (std::size_t i = 0; i < pending; ++i)
             lookups[i].answer.complete(RemoteRecoveryResult::failed(u"Gone."_s));
@@ -652,8 +652,8 @@ TEST_F(RemoteDelegation, ARunIdentityOfAnotherConnectionIsNotStored)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        store->update(id, [](Job& job) { job.remoteRun.reset(); });
-        test::awaited(store->persist());
+        store->editTaskStampingCompletion(id, [](Job& job) { job.remoteRun.reset(); });
+        test::awaited(store->saveNow());
         OpenClawConnection on = target;
         if (c.edit)
             c.edit(on);
@@ -665,7 +665,7 @@ TEST_F(RemoteDelegation, ARunIdentityOfAnotherConnectionIsNotStored)
         EXPECT_EQ(savedJob(id).contains(u"remoteRun"_s), c.stored);
     }
     // A job without a connection, or one that is gone, takes none.
-    store->update(id, [](Job& job) {
+    store->editTaskStampingCompletion(id, [](Job& job) {
         job.remoteRun.reset();
         job.targetConnection.reset();
     });

@@ -67,11 +67,11 @@ public:
         services.explicitlyStopped = [this]() -> auto& { return stoppedJobs; };
         services.delegating = [this](const QUuid& jobID) { return delegating.contains(jobID); };
         services.finish = [this](const QUuid& jobID, JobStatus status, const QString& detail) {
-            store->update(jobID, [&](Job& job) {
+            store->editTaskStampingCompletion(jobID, [&](Job& job) {
                 job.status = status;
                 job.activity = detail;
             });
-            test::awaited(store->persist());
+            test::awaited(store->saveNow());
         };
         services.recover = [this](RemoteRunCorrelation run, OpenClawConnection used, CancellationToken cancel) {
             const Completion<RemoteRecoveryResult> answer;
@@ -289,9 +289,9 @@ TEST_F(RemoteResultChecks, JobsThatCannotBeCheckedYetAreLeftWaiting)
     const QUuid delegated = addJob(u"still delegating"_s);
     delegating.insert(delegated);
     const QUuid noRun = addJob(u"no run"_s);
-    store->update(noRun, [](Job& job) { job.remoteRun.reset(); });
+    store->editTaskStampingCompletion(noRun, [](Job& job) { job.remoteRun.reset(); });
     const QUuid noTarget = addJob(u"no target"_s);
-    store->update(noTarget, [](Job& job) { job.targetConnection.reset(); });
+    store->editTaskStampingCompletion(noTarget, [](Job& job) { job.targetConnection.reset(); });
 
     pass(t0);
     EXPECT_TRUE(lookups.empty());
@@ -398,14 +398,14 @@ TEST_F(RemoteResultChecks, ALateAnswerForAJobThatChangedMeanwhileIsDropped)
         void (*meanwhile)(RemoteResultChecks&, const QUuid&) = nullptr;
     } cases[] = {
         {"owner stopped it", [](RemoteResultChecks& t, const QUuid& id) {
-             t.store->update(id, [](Job& j) {
+             t.store->editTaskStampingCompletion(id, [](Job& j) {
                  j.remoteRecoveryPending = false;
                  j.status = JobStatus::stopped;
              });
          }},
-        {"retried", [](RemoteResultChecks& t, const QUuid& id) { t.store->update(id, [](Job& j) { j.remoteRun.reset(); }); }},
+        {"retried", [](RemoteResultChecks& t, const QUuid& id) { t.store->editTaskStampingCompletion(id, [](Job& j) { j.remoteRun.reset(); }); }},
         {"other run", [](RemoteResultChecks& t, const QUuid& id) {
-             t.store->update(id, [](Job& j) { j.remoteRun->runID = u"another"_s; });
+             t.store->editTaskStampingCompletion(id, [](Job& j) { j.remoteRun->runID = u"another"_s; });
          }},
         {"destination edited", [](RemoteResultChecks& t, const QUuid&) {
              t.editConnection([](OpenClawConnection& c) { c.agent = u"other"_s; });
@@ -509,7 +509,7 @@ TEST_F(RemoteResultChecks, CheckRemoteResultArmsAStoppedJobAfreshAndChecksAtOnce
     pass(Date::now().addingSeconds(60));
     answer(0, RemoteRecoveryResult::pending(stillRunning), job);
     ASSERT_EQ(store->job(job)->status, JobStatus::stopped);
-    store->update(job, [](Job& j) { j.remoteRecoverySuppressed = true; });
+    store->editTaskStampingCompletion(job, [](Job& j) { j.remoteRecoverySuppressed = true; });
     stoppedJobs.insert(job);
 
     checkInterruptedRemoteJob(*store, job);
@@ -542,7 +542,7 @@ TEST_F(RemoteResultChecks, CheckRemoteResultLeavesJobsItDoesNotApplyTo)
         SCOPED_TRACE(c.name);
         fresh();
         const QUuid job = addJob(u"job"_s, 12);
-        store->update(job, [&](Job& j) {
+        store->editTaskStampingCompletion(job, [&](Job& j) {
             j.status = JobStatus::failed;
             j.remoteRecoveryPending = false;
             c.shape(j);
@@ -563,7 +563,7 @@ TEST_F(RemoteResultChecks, TwoChecksInFlightHoldARearmedJobBack)
     addJob(u"one"_s);
     addJob(u"two"_s);
     const QUuid job = addJob(u"job"_s);
-    store->update(job, [](Job& j) {
+    store->editTaskStampingCompletion(job, [](Job& j) {
         j.status = JobStatus::stopped;
         j.remoteRecoveryPending = false;
     });

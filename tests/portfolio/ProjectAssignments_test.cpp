@@ -317,7 +317,7 @@ TEST_F(ProjectAssignments, AFailedWriteQueuesNothingAndPassesTheStoresFailureOn)
 {
     const QUuid project = test::addProjectTo(*store, office);
     const ProjectResult result = placeResult(project);
-    ASSERT_TRUE(test::awaited(store->persist()));
+    ASSERT_TRUE(test::awaited(store->saveNow()));
     const OfficeState before = store->state();
     breakTheStateFile();
 

@@ -314,7 +314,7 @@ TEST_F(ReportCapture, ARefusedSaveIsReportedInAFeedOfAtMostEightHundredEntries)
 TEST_F(ReportCapture, WhenEvenTheFeedCannotBeWrittenNothingIsRecorded)
 {
     const QUuid job = finished();
-    ASSERT_TRUE(test::awaited(store->persist()));
+    ASSERT_TRUE(test::awaited(store->saveNow()));
     const OfficeState before = store->state();
     breakTheStateFile();
     capture(job);

@@ -156,7 +156,7 @@ TEST_F(AgentOperations, ArchivingPausingWakingAndSessions)
     store->editState([&](OfficeState& state) { state.desk(worker)->sessionID = QStringLiteral("s"); });
     runtime::resetSession(*store, worker); // queued work does not stop a reset
     EXPECT_FALSE(store->desk(worker)->sessionID);
-    store->update(queued, [](Job& job) { job.status = JobStatus::running; });
+    store->editTaskStampingCompletion(queued, [](Job& job) { job.status = JobStatus::running; });
     store->editState([&](OfficeState& state) { state.desk(worker)->sessionID = QStringLiteral("s"); });
     runtime::resetSession(*store, worker);
     EXPECT_EQ(store->desk(worker)->sessionID, QStringLiteral("s"));
@@ -206,10 +206,10 @@ TEST_F(AgentOperations, OwnWorkKeepsAnAgentAwake)
     store->editState([&](OfficeState& state) { state.jobs.removeIf([&](const Job& job) { return job.id == recent; }); });
     EXPECT_TRUE(sleeping());
     for (const JobStatus open : {JobStatus::queued, JobStatus::running, JobStatus::approval}) {
-        store->update(old, [&](Job& job) { job.status = open; });
+        store->editTaskStampingCompletion(old, [&](Job& job) { job.status = open; });
         EXPECT_FALSE(sleeping()) << rawValue(open).toString().toStdString();
     }
-    store->update(old, [](Job& job) { job.status = JobStatus::stopped; });
+    store->editTaskStampingCompletion(old, [](Job& job) { job.status = JobStatus::stopped; });
     EXPECT_TRUE(sleeping());
 }
 

@@ -130,7 +130,7 @@ TEST_F(ClaudeRealRoad, LongEarlierRecordsBecomeANoteThatTheNextTaskCarries)
         document.desks.append(agent);
         document.jobs.append(earlier);
     });
-    ASSERT_TRUE(test::awaited(store->persist()));
+    ASSERT_TRUE(test::awaited(store->saveNow()));
 
     test::ClaudeModelServer server;
     const QString summarising = u"Summarize historical evidence only."_s;

@@ -123,7 +123,7 @@ TEST_F(CodexRealRoad, TheModelIsAskedWithTheDesksReasoningEffortInEveryRun)
             document.desk(colleague)->model = model.id;
             document.desk(colleague)->reasoningEffort = row.effort;
         });
-        ASSERT_TRUE(test::awaited(store->persist()));
+        ASSERT_TRUE(test::awaited(store->saveNow()));
 
         // The first task starts the desk's thread and the second resumes it.
         std::optional<QString> thread;

@@ -96,7 +96,7 @@ protected:
         AvailableModel model;
         model.id = u"fake-model"_s;
         accounts::status(*store).modelCatalogs.edit([&](auto& catalogs) { catalogs.insert(u"fake-1"_s, QList<AvailableModel>{model}); });
-        EXPECT_TRUE(test::awaited(store->persist()));
+        EXPECT_TRUE(test::awaited(store->saveNow()));
     }
 
     // The director answers every run with this reply.

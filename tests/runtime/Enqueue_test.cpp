@@ -33,7 +33,7 @@ protected:
             state.preferences = preferences;
             state.onboardingRequired.reset();
         });
-        test::awaited(store->persist());
+        test::awaited(store->saveNow());
     }
 
     // A file inside the state folder's attachments, as an import leaves it.
@@ -205,7 +205,7 @@ TEST_F(Enqueue, RefusalsChangeNothing)
         {"project of another office", worker, QStringLiteral("Title"), QStringLiteral("Prompt"), {}, foreignProject},
         {"project of a remote office", worker, QStringLiteral("Title"), QStringLiteral("Prompt"), {}, remoteProject},
     };
-    test::awaited(store->persist());
+    test::awaited(store->saveNow());
     const OfficeState before = store->state();
     for (const Case& refusal : cases) {
         SCOPED_TRACE(refusal.name);
@@ -392,7 +392,7 @@ TEST_F(Enqueue, AChannelMessageWaitsHeldAndTheSameKeyGivesTheSameJob)
     EXPECT_EQ(saved(), store->state().jobs);
 
     // Whatever became of it, the job that carries the key answers a repeated message.
-    store->update(*id, [](Job& job) { job.status = JobStatus::done; });
+    store->editTaskStampingCompletion(*id, [](Job& job) { job.status = JobStatus::done; });
     const qsizetype count = store->state().jobs.size();
     EXPECT_EQ(test::awaited(runtime::prepareHeldExternalJob(*store, key, director, QStringLiteral("Hello"), QStringLiteral("Plan the week"))), *id);
     EXPECT_EQ(store->state().jobs.size(), count);
@@ -533,7 +533,7 @@ TEST_F(Enqueue, ReleasingAStoppedJobKeepsItsText)
     const auto id = test::awaited(runtime::prepareHeldExternalJob(*store, QStringLiteral("whatsapp:1"), director, QStringLiteral("Hi"),
                                            QStringLiteral("Hello")));
     ASSERT_TRUE(id);
-    store->update(*id, [](Job& job) {
+    store->editTaskStampingCompletion(*id, [](Job& job) {
         job.status = JobStatus::stopped;
         job.activity = QStringLiteral("Stopped by you.");
     });

@@ -205,7 +205,7 @@ TEST_F(OfficeRuntimeTest, AFailedSaveIsRetriedOnTicksWhileAwake)
     ASSERT_TRUE(obstacle.open(QIODevice::WriteOnly));
     obstacle.close();
     store->editState([](OfficeState& state) { state.offices.first().name = QStringLiteral("Renamed"); });
-    EXPECT_FALSE(test::awaited(store->persist()));
+    EXPECT_FALSE(test::awaited(store->saveNow()));
     ASSERT_TRUE(store->saveIssue());
 
     // Each retry is written beside the main thread; the test waits for it before it looks.

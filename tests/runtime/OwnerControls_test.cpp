@@ -284,7 +284,7 @@ TEST_F(Steering, RefusesWhatCannotBeSteeredAndRecordsNothing)
         {"cancelled run", ok, [](const QUuid&, EngineRun& run) { run.cancel(); }, chooseRunningTask},
         {"waiting for an approval", ok,
          [this](const QUuid& id, EngineRun&) {
-             store->update(id, [](Job& job) { job.status = JobStatus::approval; });
+             store->editTaskStampingCompletion(id, [](Job& job) { job.status = JobStatus::approval; });
          },
          chooseRunningTask},
         {"no steer hook", ok, [](const QUuid&, EngineRun& run) { run.setSteerHook(nullptr); }, cannotSteer},
@@ -554,11 +554,11 @@ TEST_F(Retry, AFreshContextIsOfferedOnlyForAnIdleCodexAgentPausedAtTheTokenRate)
     const QList<Case> cases{
         {"another guardrail",
          [this](const QUuid& id) {
-             store->update(id, [](Job& job) { job.activity = QStringLiteral("Paused after too many tool calls."); });
+             store->editTaskStampingCompletion(id, [](Job& job) { job.activity = QStringLiteral("Paused after too many tool calls."); });
          }},
         {"failed, not paused",
-         [this](const QUuid& id) { store->update(id, [](Job& job) { job.status = JobStatus::failed; }); }},
-        {"not a Codex agent", [this](const QUuid& id) { store->update(id, [&](Job& job) { job.deskID = worker; }); }},
+         [this](const QUuid& id) { store->editTaskStampingCompletion(id, [](Job& job) { job.status = JobStatus::failed; }); }},
+        {"not a Codex agent", [this](const QUuid& id) { store->editTaskStampingCompletion(id, [&](Job& job) { job.deskID = worker; }); }},
         {"agent has queued work", [this](const QUuid&) { addJob(JobStatus::queued, [&](Job& job) { job.deskID = codex; }); }},
         {"agent has a live run",
          [this](const QUuid&) {
@@ -567,13 +567,13 @@ TEST_F(Retry, AFreshContextIsOfferedOnlyForAnIdleCodexAgentPausedAtTheTokenRate)
          }},
         {"archived agent",
          [this](const QUuid&) { store->editState([&](OfficeState& state) { state.desk(codex)->archived = true; }); }},
-        {"job of another office", [this](const QUuid& id) { store->update(id, [](Job& job) { job.targetOfficeID = newID(); }); }},
+        {"job of another office", [this](const QUuid& id) { store->editTaskStampingCompletion(id, [](Job& job) { job.targetOfficeID = newID(); }); }},
         {"save problem", [this](const QUuid&) { store->saveIssue.set(QStringLiteral("Could not write local data.")); }},
         {"quitting", [this](const QUuid&) { store->quitting = true; }},
         {"archived project",
          [this](const QUuid& id) {
              const QUuid project = addProject([](OfficeProject& p) { p.archived = true; });
-             store->update(id, [&](Job& job) {
+             store->editTaskStampingCompletion(id, [&](Job& job) {
                  job.projectID = project;
                  job.executionPath = dir.path();
              });
@@ -581,7 +581,7 @@ TEST_F(Retry, AFreshContextIsOfferedOnlyForAnIdleCodexAgentPausedAtTheTokenRate)
         {"project without absolute folder",
          [this](const QUuid& id) {
              const QUuid project = addProject();
-             store->update(id, [&](Job& job) {
+             store->editTaskStampingCompletion(id, [&](Job& job) {
                  job.projectID = project;
                  job.executionPath = QStringLiteral("relative/folder");
              });
@@ -679,7 +679,7 @@ TEST_F(Retry, AFailedSavePutsTheWholeDocumentBack)
         job.routed = true;
     });
     runtime::liveRuns(*store).explicitlyStopped.insert(id);
-    ASSERT_TRUE(test::awaited(store->persist()));
+    ASSERT_TRUE(test::awaited(store->saveNow()));
     const OfficeState before = store->state();
     failWrites();
 

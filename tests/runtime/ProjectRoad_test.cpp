@@ -124,7 +124,7 @@ TEST_F(ProjectRoad, ARevisionTheResultCannotTakeIsLeftForTheOwner)
         full.versions.append(version);
     }
     store->editState([&](OfficeState& document) { document.results = QList<ProjectResult>{full}; });
-    ASSERT_TRUE(test::awaited(store->persist()));
+    ASSERT_TRUE(test::awaited(store->saveNow()));
 
     report(u"The bay has five inlets."_s);
     const PortfolioExpected<Job> queued =

@@ -136,7 +136,7 @@ TEST_F(ProjectWorkspaceRoad, AnEditingTasksWorktreeIsReviewedReportedIntegratedA
     const std::optional<QUuid> task = jobWhere([&](const Job& job) { return job.parentID == message && job.deskID == agent; });
     ASSERT_TRUE(task);
     // The task asks the reviewer for a review once it is done.
-    store->update(*task, [&](Job& job) { job.reviewDeskID = reviewer; });
+    store->editTaskStampingCompletion(*task, [&](Job& job) { job.reviewDeskID = reviewer; });
     test::GitSandbox::write(claude.home() + u"/go"_s, {});
     ASSERT_TRUE(ends(*task));
 
@@ -265,7 +265,7 @@ protected:
             document.projects = QList<OfficeProject>{app};
             document.jobs << task;
         });
-        ASSERT_TRUE(test::awaited(store->persist()));
+        ASSERT_TRUE(test::awaited(store->saveNow()));
     }
 
     test::GitSandbox sandbox;

@@ -57,7 +57,7 @@ protected:
 
     void setStatus(const QUuid& id, JobStatus status)
     {
-        store->update(id, [&](Job& job) { job.status = status; });
+        store->editTaskStampingCompletion(id, [&](Job& job) { job.status = status; });
     }
 
     QList<Job> reports(const QUuid& parent) const
@@ -434,7 +434,7 @@ protected:
         if (found.isEmpty())
             return {};
         const QUuid id = found.first().id;
-        store->update(id, [&](Job& job) {
+        store->editTaskStampingCompletion(id, [&](Job& job) {
             job.status = status;
             job.text = QStringLiteral("Consolidated");
             job.activity = QStringLiteral("Task completed.");
@@ -523,7 +523,7 @@ TEST_F(LiaisonTest, OutcomeOfTheLiaisonReportPassesToTheRoot)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store->update(root, [](Job& job) {
+        store->editTaskStampingCompletion(root, [](Job& job) {
             job.status = JobStatus::running;
             job.waitingForOffices = true;
         });
@@ -579,14 +579,14 @@ TEST_F(LiaisonTest, RootStaysWaiting)
     // A failed report that routed work does complete the root: only `done` waits.
     Job failed = job(report);
     failed.status = JobStatus::failed;
-    store->update(report, [](Job& job) { job.status = JobStatus::failed; });
+    store->editTaskStampingCompletion(report, [](Job& job) { job.status = JobStatus::failed; });
     runtime::completeLiaisonIfReady(*store, failed);
     EXPECT_EQ(job(root).status, JobStatus::failed);
 }
 
 TEST_F(LiaisonTest, NoReportWhileTheLiaisonRootDoesNotWait)
 {
-    store->update(root, [](Job& job) { job.waitingForOffices.reset(); });
+    store->editTaskStampingCompletion(root, [](Job& job) { job.waitingForOffices.reset(); });
     runtime::reportIfReady(*store, job(remote));
     EXPECT_TRUE(reports(root).isEmpty());
 }
@@ -623,8 +623,8 @@ TEST_F(ReportsTest, AChainCutOffByACrashIsReportedOnceAtTheNextStart)
         job.waitingForOffices = true;
         job.text.clear();
     });
-    store->update(root, [&](Job& job) { job.liaisonRootID = root; });
-    ASSERT_TRUE(test::awaited(store->persist()));
+    store->editTaskStampingCompletion(root, [&](Job& job) { job.liaisonRootID = root; });
+    ASSERT_TRUE(test::awaited(store->saveNow()));
     const QString file = store->file();
     const auto restart = [&] {
         store.reset();
@@ -637,7 +637,7 @@ TEST_F(ReportsTest, AChainCutOffByACrashIsReportedOnceAtTheNextStart)
     EXPECT_FALSE(isActive(job(root).status));
     runtime::installRuntime(*store);
     EXPECT_EQ(reports(delegating).size(), 1);
-    ASSERT_TRUE(test::awaited(store->persist()));
+    ASSERT_TRUE(test::awaited(store->saveNow()));
     restart();
     EXPECT_EQ(reports(delegating).size(), 1);
 }

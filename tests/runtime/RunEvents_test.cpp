@@ -328,7 +328,7 @@ TEST_F(RunEvents, APendingQuestionOrApprovalKeepsTheJobWaiting)
 
     // A question the owner answered stays on the job.
     send(id, EngineEvent::InputRequest{question});
-    store->update(id, [](Job& job) { job.questionAnsweredAt = Date::now(); });
+    store->editTaskStampingCompletion(id, [](Job& job) { job.questionAnsweredAt = Date::now(); });
     send(id, EngineEvent::InputEnded{question.id});
     EXPECT_EQ(job(id).question, question.question);
     EXPECT_EQ(job(id).questionOptions, question.options);
@@ -447,7 +447,7 @@ TEST_F(RunEvents, TokenReportsAddUpAcrossAttemptsAndPauseOnce)
     EXPECT_EQ(job(id).status, JobStatus::running); // ended later by the run's finish
 
     // A later report over the limit does not pause the run again.
-    store->update(id, [](Job& j) { j.activity = QStringLiteral("Wrapping up."); });
+    store->editTaskStampingCompletion(id, [](Job& j) { j.activity = QStringLiteral("Wrapping up."); });
     send(id, EngineEvent::Tokens{tokens(3000, 200, 500)});
     EXPECT_EQ(booked(), std::tuple(3000, 200, 500));
     EXPECT_EQ(job(id).activity, QStringLiteral("Wrapping up."));

@@ -515,7 +515,7 @@ TEST_F(SchedulingTest, JobsForOtherOfficesWaitForTheOfficeThenLeaveThroughDelega
         QList<QUuid> delegated;
         runtime::runServices(*fresh.store).startDelegation = [&](const Job& j) {
             delegated << j.id;
-            fresh.store->update(j.id, [](Job& stored) { stored.status = JobStatus::running; });
+            fresh.store->editTaskStampingCompletion(j.id, [](Job& stored) { stored.status = JobStatus::running; });
         };
         const QUuid id = fresh.addJob(JobStatus::queued, [&](Job& j) { j.targetOfficeID = target; });
         c.setUp(fresh, target);
@@ -567,10 +567,10 @@ TEST_F(SchedulingTest, MacScopeConflictsWithRunsOfAnyLocalOffice)
     EXPECT_TRUE(runtime::canStart(*store, candidate)) << "the recorded scope counts";
 
     runtime::liveRuns(*store).active.clear();
-    store->update(run, [](Job& j) { j.waitingForOffices = true; });
+    store->editTaskStampingCompletion(run, [](Job& j) { j.waitingForOffices = true; });
     EXPECT_TRUE(runtime::canStart(*store, candidate)) << "a run waiting for offices touches nothing";
 
-    store->update(run, [](Job& j) { j.waitingForOffices = std::nullopt; });
+    store->editTaskStampingCompletion(run, [](Job& j) { j.waitingForOffices = std::nullopt; });
     store->editState([&](OfficeState& s) { s.office(branch)->driver = QStringLiteral("openclaw"); });
     EXPECT_TRUE(runtime::canStart(*store, candidate)) << "only local offices' runs count";
 }

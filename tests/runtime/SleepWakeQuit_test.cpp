@@ -223,7 +223,7 @@ TEST_F(SleepWakeQuit, AQuitWithNothingInFlightLeavesTheDocumentAsItIs)
 {
     addJob(JobStatus::done);
     addJob(JobStatus::failed);
-    ASSERT_TRUE(test::awaited(store->persist()));
+    ASSERT_TRUE(test::awaited(store->saveNow()));
     const quint64 before = store->revision();
     runtime::stopForQuit(*store);
     EXPECT_EQ(store->revision(), before);
@@ -248,7 +248,7 @@ TEST_F(SleepWakeQuit, WhatCountsAsWorkInProgress)
     EXPECT_FALSE(store->hasActiveJobs());
     const QUuid id = addJob(JobStatus::stopped, [](Job& job) { job.remoteRecoveryPending = true; });
     EXPECT_TRUE(store->hasActiveJobs());
-    store->update(id, [](Job& job) { job.remoteRecoveryPending = false; });
+    store->editTaskStampingCompletion(id, [](Job& job) { job.remoteRecoveryPending = false; });
     runtime::liveRuns(*store).delegatedRuns.insert(id, CancellationToken{});
     EXPECT_TRUE(store->hasActiveJobs());
     runtime::liveRuns(*store).delegatedRuns.clear();

@@ -35,7 +35,7 @@ inline QUuid addToolAgent(OfficeStore& store, const QString& accountID, Function
     if (edit)
         edit(agent);
     store.editState([&](OfficeState& document) { document.desks.append(agent); });
-    EXPECT_TRUE(test::awaited(store.persist()));
+    EXPECT_TRUE(test::awaited(store.saveNow()));
     return agent.id;
 }
 

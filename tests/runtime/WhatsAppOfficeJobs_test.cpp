@@ -21,7 +21,7 @@ protected:
     WhatsAppOfficeJobsTest()
     {
         test::setUpCompany(*store);
-        test::awaited(store->persist());
+        test::awaited(store->saveNow());
     }
 
     // The sentence of the channel error `action` throws, or none.
@@ -57,7 +57,7 @@ TEST_F(WhatsAppOfficeJobsTest, AMessageBecomesAHeldJobThatIsReleasedAndAnswers)
     EXPECT_EQ(job(id).externalDeliveryHeld, false);
     test::awaited(jobs->releaseHeldExternalJob(id));
 
-    store->update(id, [](Job& job) {
+    store->editTaskStampingCompletion(id, [](Job& job) {
         job.status = JobStatus::done;
         job.text = u" Planned. "_s;
     });

@@ -49,7 +49,7 @@ protected:
                 [](Desk& desk) { desk.role = QStringLiteral("Reviews every release"); });
         screens::pinDeskIDs(*store, {&director, &worker});
         addJob(JobStatus::running);
-        test::awaited(store->persist());
+        test::awaited(store->saveNow());
     }
 
     void addAccount(const QString& id, const QString& label, const QString& symbol)

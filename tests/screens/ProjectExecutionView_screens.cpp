@@ -76,12 +76,12 @@ protected:
         workspace.path = u"/home/owner/.local/share/Tallowmere/ProjectWorkspaces/6f1c2d3e-4b5a-4c6d-8e7f-901a2b3c4d5e"_s;
         workspace.branch = u"lnh/6f1c2d3e-4b5a-4c6d-8e7f-901a2b3c4d5e"_s;
         workspace.baseCommit = u"3b18e51c0d2a4f6b8e9a1c3d5f7b9d1e3a5c7e9f"_s;
-        store->update(owner, [&](Job& job) { job.workspace = workspace; });
+        store->editTaskStampingCompletion(owner, [&](Job& job) { job.workspace = workspace; });
     }
 
     void setState(TaskWorkspaceState state)
     {
-        store->update(owner, [&](Job& job) {
+        store->editTaskStampingCompletion(owner, [&](Job& job) {
             job.workspace->state = state;
             job.workspace->integratedCommit = u"a9c4d02e5f6a7b8c9d0e1f2a3b4c5d6e7f8a9b0c"_s;
         });

@@ -83,15 +83,15 @@ TEST_F(JobIndex, AgreesWithTheDocumentThroughEveryKindOfChange)
     const QUuid remote = addJob(JobStatus::stopped, titled("remote"));
 
     const std::pair<const char*, std::function<void()>> changes[] = {
-        {"a running job streams text", [&] { store->update(running, [](Job& job) { job.text += u"more"_s; }); }},
-        {"a queued job finishes", [&] { store->update(queued, [](Job& job) { job.status = JobStatus::done; }); }},
-        {"a queued job is blocked", [&] { store->update(other, [](Job& job) { jobs::block(job, u"Waiting"_s); }); }},
-        {"a blocked job is retried", [&] { store->update(other, [](Job& job) { job.status = JobStatus::queued; }); }},
-        {"a finished job runs again", [&] { store->update(first, [](Job& job) { job.status = JobStatus::running; }); }},
-        {"a stopped job checks its remote result", [&] { store->update(remote, jobs::recheckRemoteResult); }},
-        {"the check ends", [&] { store->update(remote, jobs::recoveryEnded); }},
-        {"a job moves to the director", [&] { store->update(other, [&](Job& job) { job.deskID = director; }); }},
-        {"a job is dated later", [&] { store->update(running, [](Job& job) { job.created = Date::now().addingSeconds(60); }); }},
+        {"a running job streams text", [&] { store->editTaskStampingCompletion(running, [](Job& job) { job.text += u"more"_s; }); }},
+        {"a queued job finishes", [&] { store->editTaskStampingCompletion(queued, [](Job& job) { job.status = JobStatus::done; }); }},
+        {"a queued job is blocked", [&] { store->editTaskStampingCompletion(other, [](Job& job) { jobs::block(job, u"Waiting"_s); }); }},
+        {"a blocked job is retried", [&] { store->editTaskStampingCompletion(other, [](Job& job) { job.status = JobStatus::queued; }); }},
+        {"a finished job runs again", [&] { store->editTaskStampingCompletion(first, [](Job& job) { job.status = JobStatus::running; }); }},
+        {"a stopped job checks its remote result", [&] { store->editTaskStampingCompletion(remote, jobs::recheckRemoteResult); }},
+        {"the check ends", [&] { store->editTaskStampingCompletion(remote, jobs::recoveryEnded); }},
+        {"a job moves to the director", [&] { store->editTaskStampingCompletion(other, [&](Job& job) { job.deskID = director; }); }},
+        {"a job is dated later", [&] { store->editTaskStampingCompletion(running, [](Job& job) { job.created = Date::now().addingSeconds(60); }); }},
         {"a queued job is added", [&] { addJob(JobStatus::queued, titled("added")); }},
         {"a job is put first", [&] {
              Job job;
@@ -102,7 +102,7 @@ TEST_F(JobIndex, AgreesWithTheDocumentThroughEveryKindOfChange)
          }},
         {"the first job is removed", [&] { store->editState([](OfficeState& state) { state.jobs.removeFirst(); }); }},
         {"an update adds a job as well", [&] {
-             store->update(running, [&](Job& job) {
+             store->editTaskStampingCompletion(running, [&](Job& job) {
                  job.status = JobStatus::approval;
                  addJob(JobStatus::running, titled("added inside"));
              });
@@ -112,7 +112,7 @@ TEST_F(JobIndex, AgreesWithTheDocumentThroughEveryKindOfChange)
              std::reverse(next.jobs.begin(), next.jobs.end());
              store->setState(next);
          }},
-        {"an unknown job is updated", [&] { store->update(newID(), [](Job& job) { job.status = JobStatus::queued; }); }},
+        {"an unknown job is updated", [&] { store->editTaskStampingCompletion(newID(), [](Job& job) { job.status = JobStatus::queued; }); }},
     };
     for (const auto& [name, change] : changes) {
         ASSERT_EQ(disagreement(*store), "") << "before: " << name;
@@ -144,7 +144,7 @@ TEST_F(JobIndex, ReadsInsideAnEditSeeTheEditedDocument)
         EXPECT_EQ(store->job(kept)->id, kept);
         EXPECT_EQ(store->newestJobCreated(worker), added.created);
     });
-    store->update(kept, [&](Job& job) {
+    store->editTaskStampingCompletion(kept, [&](Job& job) {
         job.status = JobStatus::done;
         EXPECT_EQ(ids(store->openJobs()), QList<QUuid>{added.id});
     });
@@ -165,27 +165,27 @@ TEST_F(JobIndex, TellsWhatChangedSinceARevision)
         bool membership;
     };
     const Case cases[] = {
-        {"a streamed piece of text", [&] { store->update(running, [](Job& job) { jobs::appendText(job, u"more"_s); }); },
+        {"a streamed piece of text", [&] { store->editTaskStampingCompletion(running, [](Job& job) { jobs::appendText(job, u"more"_s); }); },
          {running}, false},
         {"a run step and an activity line",
          [&] {
-             store->update(running, [](Job& job) { job.activity = u"Reading the files."_s; });
-             store->update(queued, [](Job& job) { job.runSteps = QList<RunStep>{}; });
+             store->editTaskStampingCompletion(running, [](Job& job) { job.activity = u"Reading the files."_s; });
+             store->editTaskStampingCompletion(queued, [](Job& job) { job.runSteps = QList<RunStep>{}; });
          },
          {running, queued}, false},
-        {"a status change", [&] { store->update(queued, [](Job& job) { job.status = JobStatus::done; }); }, {}, true},
-        {"a new title", [&] { store->update(running, [](Job& job) { job.title = u"Renamed"_s; }); }, {}, true},
+        {"a status change", [&] { store->editTaskStampingCompletion(queued, [](Job& job) { job.status = JobStatus::done; }); }, {}, true},
+        {"a new title", [&] { store->editTaskStampingCompletion(running, [](Job& job) { job.title = u"Renamed"_s; }); }, {}, true},
         {"streamed text, then a new task",
          [&] {
-             store->update(running, [](Job& job) { jobs::appendText(job, u"more"_s); });
+             store->editTaskStampingCompletion(running, [](Job& job) { jobs::appendText(job, u"more"_s); });
              addJob(JobStatus::queued);
          },
          {}, true},
         {"an edit inside another edit",
          [&] {
-             store->update(running, [&](Job& job) {
+             store->editTaskStampingCompletion(running, [&](Job& job) {
                  job.text += u"outer"_s;
-                 store->update(queued, [](Job& inner) { inner.text += u"inner"_s; });
+                 store->editTaskStampingCompletion(queued, [](Job& inner) { inner.text += u"inner"_s; });
              });
          },
          {}, true},
@@ -205,7 +205,7 @@ TEST_F(JobIndex, TellsWhatChangedSinceARevision)
     // A revision from before the record's start, or before the last wider change, is everything.
     const quint64 start = store->revision();
     for (qsizetype piece = 0; piece <= 300; ++piece)
-        store->update(running, [](Job& job) { job.text += u"."_s; });
+        store->editTaskStampingCompletion(running, [](Job& job) { job.text += u"."_s; });
     EXPECT_TRUE(store->changesSince(start).membership);
     EXPECT_EQ(store->changesSince(store->revision() - 3).jobs, QSet<QUuid>{running});
     EXPECT_TRUE(store->changesSince(0).membership);

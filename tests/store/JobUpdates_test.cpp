@@ -12,7 +12,7 @@ TEST_F(JobUpdates, AnUnknownJobIsLeftAloneAndNobodyIsTold)
     const OfficeState before = store->state();
     QSignalSpy spy(store.get(), &OfficeStore::changed);
     bool called = false;
-    store->update(newID(), [&](Job&) { called = true; });
+    store->editTaskStampingCompletion(newID(), [&](Job&) { called = true; });
     EXPECT_FALSE(called);
     EXPECT_TRUE(spy.isEmpty());
     EXPECT_EQ(store->state(), before);
@@ -21,34 +21,34 @@ TEST_F(JobUpdates, AnUnknownJobIsLeftAloneAndNobodyIsTold)
 TEST_F(JobUpdates, CompletionTimeFollowsTheStatus)
 {
     const QUuid id = addJob(JobStatus::done, [](Job& job) { job.completedAt = Date{100}; });
-    store->update(id, [](Job& job) { job.activity = QStringLiteral("Edited"); });
+    store->editTaskStampingCompletion(id, [](Job& job) { job.activity = QStringLiteral("Edited"); });
     EXPECT_EQ(job(id).completedAt, Date{100}); // the status stayed: the time stays
 
-    store->update(id, [](Job& job) { job.status = JobStatus::queued; });
+    store->editTaskStampingCompletion(id, [](Job& job) { job.status = JobStatus::queued; });
     EXPECT_FALSE(job(id).completedAt);
-    store->update(id, [](Job& job) { jobs::beginRun(job, QStringLiteral("Codex"), false); });
-    store->update(id, [](Job& job) { job.status = JobStatus::approval; });
+    store->editTaskStampingCompletion(id, [](Job& job) { jobs::beginRun(job, QStringLiteral("Codex"), false); });
+    store->editTaskStampingCompletion(id, [](Job& job) { job.status = JobStatus::approval; });
     EXPECT_FALSE(job(id).completedAt);
-    store->update(id, jobs::approvalsEnded);
+    store->editTaskStampingCompletion(id, jobs::approvalsEnded);
     EXPECT_FALSE(job(id).completedAt);
 
     QSignalSpy spy(store.get(), &OfficeStore::changed);
     const Date before = Date::now();
-    store->update(id, [](Job& job) { job.status = JobStatus::failed; });
+    store->editTaskStampingCompletion(id, [](Job& job) { job.status = JobStatus::failed; });
     ASSERT_TRUE(job(id).completedAt);
     EXPECT_GE(*job(id).completedAt, before);
     EXPECT_EQ(spy.count(), 2); // the change, then the completion time
 
     const QUuid running = addJob(JobStatus::running, [](Job& job) { job.completedAt = Date{5}; });
-    store->update(running, [](Job& job) { job.text = QStringLiteral("more"); });
+    store->editTaskStampingCompletion(running, [](Job& job) { job.text = QStringLiteral("more"); });
     EXPECT_EQ(job(running).completedAt, Date{5}); // no status move: untouched even when odd
 }
 
 TEST_F(JobUpdates, UpdateDoesNotSave)
 {
     const QUuid id = addJob();
-    test::awaited(store->persist());
-    store->update(id, [](Job& job) { job.title = QStringLiteral("Renamed"); });
+    test::awaited(store->saveNow());
+    store->editTaskStampingCompletion(id, [](Job& job) { job.title = QStringLiteral("Renamed"); });
     OfficeStore reread(store->file());
     EXPECT_EQ(reread.job(id)->title, QStringLiteral("Task"));
 }

@@ -116,11 +116,11 @@ TEST_F(OfficeStoreTest, AnUnreadableDocumentIsNeverOverwritten)
         EXPECT_EQ(store.state().offices.size(), 1); // a fresh office in memory
 
         rename(store, QStringLiteral("Changed"));
-        EXPECT_FALSE(test::awaited(store.persist()));
+        EXPECT_FALSE(test::awaited(store.saveNow()));
         store.queueSave();
         store.flushPendingSave();
         EXPECT_FALSE(test::awaited(store.retryFailedSave()));
-        const auto edit = test::awaited(store.mutatePortfolio([](OfficeState&) -> Expected<void> { return {}; }));
+        const auto edit = test::awaited(store.saveRefusableEditOrUndo([](OfficeState&) -> Expected<void> { return {}; }));
         ASSERT_FALSE(edit);
         EXPECT_EQ(edit.error().message(), *store.saveIssue());
         EXPECT_EQ(read(file), bytes);
@@ -140,7 +140,7 @@ TEST_F(OfficeStoreTest, AFailedWriteIsReportedAndRetriedUntilItSucceeds)
     QDir(path(QStringLiteral("state"))).removeRecursively();
     write(path(QStringLiteral("state")), "in the way");
     rename(store, QStringLiteral("Renamed"));
-    EXPECT_FALSE(test::awaited(store.persist()));
+    EXPECT_FALSE(test::awaited(store.saveNow()));
     ASSERT_TRUE(store.saveIssue());
     EXPECT_TRUE(store.saveIssue()->startsWith(QStringLiteral("Could not write local data. ")));
     EXPECT_EQ(store.state().offices.first().name, QStringLiteral("Renamed")); // memory keeps the change
@@ -182,7 +182,7 @@ TEST_F(OfficeStoreTest, AFolderTheOwnerMadeReadOnlyIsLeftAsItIs)
         if (c.saved) {
             OfficeStore earlier(file);
             rename(earlier, QStringLiteral("Before"));
-            ASSERT_TRUE(test::awaited(earlier.persist()));
+            ASSERT_TRUE(test::awaited(earlier.saveNow()));
         }
         const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         const QByteArray bytes = read(file);
@@ -191,7 +191,7 @@ TEST_F(OfficeStoreTest, AFolderTheOwnerMadeReadOnlyIsLeftAsItIs)
         OfficeStore store(file);
         EXPECT_TRUE(store.diskReadable()) << c.label;
         rename(store, QStringLiteral("After"));
-        EXPECT_FALSE(test::awaited(store.persist())) << c.label;
+        EXPECT_FALSE(test::awaited(store.saveNow())) << c.label;
         EXPECT_EQ(store.saveIssue(), issue) << c.label;
         EXPECT_FALSE(test::awaited(store.retryFailedSave())) << c.label;
         EXPECT_EQ(modeOf(), 0555u) << c.label;
@@ -225,10 +225,10 @@ TEST_F(OfficeStoreTest, AStartThatChangesNothingLeavesTheFileAsItIs)
         OfficeStore again(file);
         EXPECT_FALSE(again.saveIssue());
         EXPECT_EQ(changedAt(), settled) << "an unchanged document is not rewritten";
-        EXPECT_TRUE(test::awaited(again.persist()));
+        EXPECT_TRUE(test::awaited(again.saveNow()));
         EXPECT_EQ(changedAt(), settled) << "nor saved again unchanged";
         rename(again, QStringLiteral("Renamed"));
-        EXPECT_TRUE(test::awaited(again.persist()));
+        EXPECT_TRUE(test::awaited(again.saveNow()));
         EXPECT_NE(changedAt(), settled);
         EXPECT_EQ(decodeDocument<OfficeState>(read(file))->offices.first().name, QStringLiteral("Renamed"));
     }
@@ -247,7 +247,7 @@ TEST_F(OfficeStoreTest, ARefusableEditIsAllOrNothing)
     store.flushPendingSave();
     const OfficeState before = store.state();
 
-    const auto refused = test::awaited(store.mutatePortfolio([](OfficeState& state) -> Expected<void> {
+    const auto refused = test::awaited(store.saveRefusableEditOrUndo([](OfficeState& state) -> Expected<void> {
         state.offices.first().name = QStringLiteral("Half done");
         return std::unexpected(RunFailure::blocked(QStringLiteral("Not allowed.")));
     }));
@@ -257,7 +257,7 @@ TEST_F(OfficeStoreTest, ARefusableEditIsAllOrNothing)
 
     QDir(path(QStringLiteral("state"))).removeRecursively();
     write(path(QStringLiteral("state")), "in the way");
-    const auto unsaved = test::awaited(store.mutatePortfolio([](OfficeState& state) -> Expected<void> {
+    const auto unsaved = test::awaited(store.saveRefusableEditOrUndo([](OfficeState& state) -> Expected<void> {
         state.offices.first().name = QStringLiteral("Unsaved");
         return {};
     }));
@@ -266,7 +266,7 @@ TEST_F(OfficeStoreTest, ARefusableEditIsAllOrNothing)
     EXPECT_EQ(store.state(), before);
 
     QFile::remove(path(QStringLiteral("state")));
-    const auto saved = test::awaited(store.mutatePortfolio([](OfficeState& state) -> Expected<void> {
+    const auto saved = test::awaited(store.saveRefusableEditOrUndo([](OfficeState& state) -> Expected<void> {
         state.offices.first().name = QStringLiteral("Saved");
         return {};
     }));
@@ -302,15 +302,15 @@ TEST_F(OfficeStoreTest, AFailedSaveTakesBackItsEditAndKeepsWhatChangedMeanwhile)
     };
     const Case cases[] = {
         {"edited and saved in one", [](OfficeStore& store) -> QCoro::Task<bool> {
-             co_return co_await store.persistEdit(editForTheSave);
+             co_return co_await store.saveEditOrUndo(editForTheSave);
          }},
         {"edited in steps, then saved", [](OfficeStore& store) -> QCoro::Task<bool> {
              OfficeState earlier = store.state();
              store.editState(editForTheSave);
-             co_return co_await store.persistSince(std::move(earlier));
+             co_return co_await store.saveChangesSinceOrUndo(std::move(earlier));
          }},
         {"an edit that may refuse", [](OfficeStore& store) -> QCoro::Task<bool> {
-             const Expected<void> saved = co_await store.mutatePortfolio([](OfficeState& state) -> Expected<void> {
+             const Expected<void> saved = co_await store.saveRefusableEditOrUndo([](OfficeState& state) -> Expected<void> {
                  editForTheSave(state);
                  return {};
              });
@@ -323,7 +323,7 @@ TEST_F(OfficeStoreTest, AFailedSaveTakesBackItsEditAndKeepsWhatChangedMeanwhile)
         SCOPED_TRACE(c.name);
         OfficeStore store(path(QString::fromLatin1(c.name).replace(u' ', u'-') + QStringLiteral("/office.json")));
         const Job streaming = addRunningJob(store);
-        ASSERT_TRUE(test::awaited(store.persist()));
+        ASSERT_TRUE(test::awaited(store.saveNow()));
         OfficeState expected = store.state();
         Job queued;
         queued.deskID = streaming.deskID;
@@ -364,27 +364,27 @@ TEST_F(OfficeStoreTest, AWriteUnderWaySharesTheTasksOnlyAfterAChangeOfAnything)
     };
     const Case cases[] = {
         {"a task changed alone", [](OfficeStore& store, QUuid streaming) -> QCoro::Task<bool> {
-             store.update(streaming, [](Job& job) { job.title = QStringLiteral("Renamed"); });
-             co_return co_await store.persist();
+             store.editTaskStampingCompletion(streaming, [](Job& job) { job.title = QStringLiteral("Renamed"); });
+             co_return co_await store.saveNow();
          }, false, QString(), 1},
         {"a task queued", [](OfficeStore& store, QUuid streaming) -> QCoro::Task<bool> {
              Job queued;
              queued.deskID = store.job(streaming)->deskID;
              queued.officeID = store.job(streaming)->officeID;
-             co_return co_await store.persistAddedTask(queued);
+             co_return co_await store.saveNewTaskOrUndo(queued);
          }, false, QString(), 1},
         {"an office changed beside the tasks", [](OfficeStore& store, QUuid) -> QCoro::Task<bool> {
-             co_return co_await store.persistEdit([](OfficeState& state) { state.offices.first().memory = QStringLiteral("Edited"); });
+             co_return co_await store.saveEditOrUndo([](OfficeState& state) { state.offices.first().memory = QStringLiteral("Edited"); });
          }, false, QString(), 1},
         {"an edit that may refuse, beside the tasks", [](OfficeStore& store, QUuid) -> QCoro::Task<bool> {
-             const Expected<void> saved = co_await store.mutatePortfolio([](OfficeState& state) -> Expected<void> {
+             const Expected<void> saved = co_await store.saveRefusableEditOrUndo([](OfficeState& state) -> Expected<void> {
                  state.offices.first().memory = QStringLiteral("Edited");
                  return {};
              });
              co_return saved.has_value();
          }, false, QString(), 1},
         {"a change of anything", [](OfficeStore& store, QUuid) -> QCoro::Task<bool> {
-             co_return co_await store.persistEdit([](OfficeState& state) {
+             co_return co_await store.saveEditOrUndo([](OfficeState& state) {
                  state.offices.first().memory = QStringLiteral("Edited");
                  state.jobs.append(state.jobs.first());
                  state.jobs.last().id = newID();
@@ -396,13 +396,13 @@ TEST_F(OfficeStoreTest, AWriteUnderWaySharesTheTasksOnlyAfterAChangeOfAnything)
         const QString file = path(QString::fromLatin1(c.name).replace(u' ', u'-') + QStringLiteral("/office.json"));
         OfficeStore store(file);
         const QUuid streaming = addRunningJob(store).id;
-        ASSERT_TRUE(test::awaited(store.persist()));
+        ASSERT_TRUE(test::awaited(store.saveNow()));
         {
             test::HeldWrites writes;
             QCoro::Task<bool> saved = c.save(store, streaming);
             ASSERT_TRUE(writes.reached());
             EXPECT_EQ(!store.state().jobs.isDetached(), c.tasksShared);
-            store.update(streaming, [](Job& job) { job.text += QStringLiteral("Streamed meanwhile."); });
+            store.editTaskStampingCompletion(streaming, [](Job& job) { job.text += QStringLiteral("Streamed meanwhile."); });
             writes.letGo(false);
             EXPECT_FALSE(test::awaited(std::move(saved)));
         }
@@ -426,12 +426,12 @@ TEST_F(OfficeStoreTest, SavesAskedWhileOneRunsFollowItOnceAndInOrder)
     test::HeldWrites writes(2);
 
     rename(store, QStringLiteral("First"));
-    const Completion<bool> first = store.persist();
+    const Completion<bool> first = store.saveNow();
     ASSERT_TRUE(writes.reached());
     rename(store, QStringLiteral("Second"));
-    const Completion<bool> second = store.persist();
+    const Completion<bool> second = store.saveNow();
     rename(store, QStringLiteral("Third"));
-    const Completion<bool> third = store.persist();
+    const Completion<bool> third = store.saveNow();
     EXPECT_EQ(writes.writes(), 1) << "one write at a time";
 
     writes.letGo(true);
@@ -461,10 +461,10 @@ TEST_F(OfficeStoreTest, AStoreThatGoesWhileItWritesEndsWithTheNewestDocumentWrit
     store->flushPendingSave();
     test::HeldWrites writes;
     rename(*store, QStringLiteral("Being written"));
-    const Completion<bool> first = store->persist();
+    const Completion<bool> first = store->saveNow();
     ASSERT_TRUE(writes.reached());
     rename(*store, QStringLiteral("Asked meanwhile"));
-    const Completion<bool> second = store->persist();
+    const Completion<bool> second = store->saveNow();
     // The held write goes on while the store, going, waits for it.
     std::thread release([&] { writes.letGo(true); });
     store.reset();
@@ -511,7 +511,7 @@ TEST_F(OfficeStoreTest, StreamedTextWaitsLongerForItsWriteThanOtherChanges)
     OfficeStore store(file);
     const Job job = addRunningJob(store);
     store.flushPendingSave();
-    ASSERT_TRUE(test::awaited(store.persist()));
+    ASSERT_TRUE(test::awaited(store.saveNow()));
 
     enum class Change { text, title };
     struct Case {
@@ -529,7 +529,7 @@ TEST_F(OfficeStoreTest, StreamedTextWaitsLongerForItsWriteThanOtherChanges)
     int piece = 0;
     for (const Case& c : cases) {
         for (const Change change : c.changes) {
-            store.update(job.id, [&](Job& stored) {
+            store.editTaskStampingCompletion(job.id, [&](Job& stored) {
                 if (change == Change::text)
                     stored.text += QStringLiteral("piece %1 ").arg(++piece);
                 else
@@ -558,17 +558,17 @@ TEST_F(OfficeStoreTest, TheQuitWritesTheLatestStreamedText)
     const QString file = path(QStringLiteral("office.json"));
     OfficeStore store(file);
     const Job job = addRunningJob(store);
-    ASSERT_TRUE(test::awaited(store.persist()));
+    ASSERT_TRUE(test::awaited(store.saveNow()));
     const auto savedText = [&] { return decodeDocument<OfficeState>(read(file))->jobs.last().text; };
 
-    store.update(job.id, [](Job& stored) { stored.text = QStringLiteral("First"); });
+    store.editTaskStampingCompletion(job.id, [](Job& stored) { stored.text = QStringLiteral("First"); });
     store.queueSave();
     ASSERT_EQ(timers.fire(OfficeStore::liveSaveDelay), 1); // a write of "First" starts
-    store.update(job.id, [](Job& stored) { stored.text = QStringLiteral("First, then more"); });
+    store.editTaskStampingCompletion(job.id, [](Job& stored) { stored.text = QStringLiteral("First, then more"); });
     store.queueSave();
     {
         const auto hold = store.holdSaves(); // as the quit does while it stops the runs
-        store.update(job.id, [](Job& stored) { stored.text = QStringLiteral("First, then more, then the end"); });
+        store.editTaskStampingCompletion(job.id, [](Job& stored) { stored.text = QStringLiteral("First, then more, then the end"); });
         store.queueSave();
         store.flushPendingSave();
     }
@@ -605,7 +605,7 @@ TEST_F(OfficeStoreTest, ObserversHearOfChangedValuesOnly)
     QSignalSpy spy(&store, &OfficeStore::changed);
     store.setState(store.state()); // the document always tells
     EXPECT_EQ(spy.count(), 1);
-    EXPECT_TRUE(test::awaited(store.persist())); // no issue before, none after
+    EXPECT_TRUE(test::awaited(store.saveNow())); // no issue before, none after
     EXPECT_EQ(spy.count(), 1);
 }
 

@@ -151,15 +151,15 @@ protected:
              }},
             {"stream a task's text", [&] {
                  if (const Job* job = anyJob())
-                     store->update(job->id, [&](Job& stored) { streamText(stored); });
+                     store->editTaskStampingCompletion(job->id, [&](Job& stored) { streamText(stored); });
              }},
             {"change a task", [&] {
                  if (const Job* job = anyJob())
-                     store->update(job->id, [&](Job& stored) { changeJob(stored); });
+                     store->editTaskStampingCompletion(job->id, [&](Job& stored) { changeJob(stored); });
              }},
             {"change a task as it stands", [&] {
                  if (const Job* job = anyJob())
-                     store->editTask(job->id, [&](Job& stored) { changeJob(stored); });
+                     store->editTaskUnstamped(job->id, [&](Job& stored) { changeJob(stored); });
              }},
             {"add a task at the end", [&] {
                  Job job;
@@ -321,7 +321,7 @@ TEST_F(SavedBytesTest, EverySaveWritesWhatTheWholeDocumentEncodesTo)
         case 0: // no write yet: the next one holds more changes
             continue;
         case 1:
-            ASSERT_TRUE(test::awaited(store->persist())) << since;
+            ASSERT_TRUE(test::awaited(store->saveNow())) << since;
             break;
         case 2: // the debounced write, beside the main thread
             store->queueSave();

@@ -119,7 +119,7 @@ TEST_F(StateFileTest, AVersionWrittenByAnotherProgramIsMovedAsideBeforeTheNextWr
     const QString file = path(u"office.json"_s);
     OfficeStore store(file);
     rename(store, u"Studio"_s);
-    ASSERT_TRUE(test::awaited(store.persist()));
+    ASSERT_TRUE(test::awaited(store.saveNow()));
 
     // The owner edits the file while the app runs and keeps it private.
     OfficeState outside = store.state();
@@ -129,7 +129,7 @@ TEST_F(StateFileTest, AVersionWrittenByAnotherProgramIsMovedAsideBeforeTheNextWr
 
     StateFileLog log;
     rename(store, u"Renamed in the app"_s);
-    ASSERT_TRUE(test::awaited(store.persist()));
+    ASSERT_TRUE(test::awaited(store.saveNow()));
     EXPECT_FALSE(store.saveIssue());
 
     const QStringList external = copies(file, u"external"_s);
@@ -152,7 +152,7 @@ TEST_F(StateFileTest, AVersionWrittenByAnotherProgramIsMovedAsideBeforeTheNextWr
 
     // The app's own writes are never taken for somebody else's.
     rename(store, u"Once more"_s);
-    ASSERT_TRUE(test::awaited(store.persist()));
+    ASSERT_TRUE(test::awaited(store.saveNow()));
     store.queueSave();
     store.flushPendingSave();
     EXPECT_EQ(copies(file, u"external"_s), external);
@@ -198,10 +198,10 @@ TEST_F(StateFileTest, OnlyAnotherVersionOfTheFileIsMovedAside)
         const QString file = path(QString::fromLatin1(c.what).replace(u' ', u'-') + u"/office.json"_s);
         OfficeStore store(file);
         rename(store, u"Before"_s);
-        ASSERT_TRUE(test::awaited(store.persist()));
+        ASSERT_TRUE(test::awaited(store.saveNow()));
         c.act(file);
         rename(store, u"After"_s);
-        ASSERT_TRUE(test::awaited(store.persist()));
+        ASSERT_TRUE(test::awaited(store.saveNow()));
         EXPECT_EQ(copies(file, u"external"_s).size(), c.copies);
         store.flushPendingSave(); // a kept copy is told with the next write
         EXPECT_EQ(saved(file), store.state());
@@ -237,7 +237,7 @@ TEST_F(StateFileTest, AFailedLoadIsLoggedOnceWithThePlaceThatFailed)
         ASSERT_EQ(log.warnings().size(), 1) << log.warnings().join(u'\n').toStdString();
         EXPECT_TRUE(log.warnings().first().contains(QLatin1StringView(place))) << log.warnings().first().toStdString();
         EXPECT_TRUE(log.warnings().first().contains(file)) << log.warnings().first().toStdString();
-        EXPECT_FALSE(test::awaited(store.persist()));
+        EXPECT_FALSE(test::awaited(store.saveNow()));
         EXPECT_EQ(read(file), bytes);
         EXPECT_TRUE(copies(file, u"before"_s).isEmpty());
     }
@@ -262,7 +262,7 @@ TEST_F(StateFileTest, AStateFileTooLargeToReadIsRefusedFromItsSize)
     ASSERT_EQ(log.warnings().size(), 1) << log.warnings().join(u'\n').toStdString();
     EXPECT_TRUE(log.warnings().first().contains(file)) << log.warnings().first().toStdString();
     EXPECT_EQ(store.state().offices.size(), 1); // a fresh office in memory
-    EXPECT_FALSE(test::awaited(store.persist()));
+    EXPECT_FALSE(test::awaited(store.saveNow()));
     EXPECT_EQ(QFileInfo(file).size(), claimed);
     EXPECT_TRUE(copies(file, u"before"_s).isEmpty());
 }
@@ -283,7 +283,7 @@ TEST_F(StateFileTest, ARewriteThatWouldLoseSomethingKeepsTheOriginalFirst)
             job.status = JobStatus::done;
             state.jobs.append(job);
         });
-        ASSERT_TRUE(test::awaited(store.persist()));
+        ASSERT_TRUE(test::awaited(store.saveNow()));
         own = read(file);
     }
     const auto edited = [&](const char* from, const QByteArray& to) {
@@ -429,7 +429,7 @@ TEST_F(StateFileTest, OnlyTemporaryFilesOfInterruptedWritesAreRemovedAtLoad)
     QString leftover;
     {
         Flushes flushes;
-        test::awaited(OfficeStore(file).persist());
+        test::awaited(OfficeStore(file).saveNow());
         for (const Flushes::Flush& flush : flushes.seen()) {
             if (!flush.folder && flush.path != file)
                 leftover = QFileInfo(flush.path).fileName();
@@ -562,7 +562,7 @@ protected:
         {
             OfficeStore first(path(c.target));
             rename(first, u"Before"_s);
-            EXPECT_TRUE(test::awaited(first.persist()));
+            EXPECT_TRUE(test::awaited(first.saveNow()));
         }
         for (const auto& [link, text] : c.links) {
             EXPECT_TRUE(QDir().mkpath(QFileInfo(path(link)).absolutePath()));
@@ -622,7 +622,7 @@ TEST_F(LinkedStateFileTest, ALinkedStateFileIsWrittenThroughAndItsTemporariesRem
         EXPECT_EQ(store.state().offices.first().name, u"Before"_s);
 
         rename(store, u"After"_s);
-        ASSERT_TRUE(test::awaited(store.persist()));
+        ASSERT_TRUE(test::awaited(store.saveNow()));
         EXPECT_FALSE(store.saveIssue());
         expectLinksKept(c);
         EXPECT_EQ(saved(target), store.state());
@@ -653,7 +653,7 @@ TEST_F(LinkedStateFileTest, CopiesOfALinkedStateFileLieBesideTheFileAtItsEnd)
             outsideBytes = encodeDocument(outside);
             replace(target, outsideBytes, 0600);
             rename(store, u"After"_s);
-            ASSERT_TRUE(test::awaited(store.persist()));
+            ASSERT_TRUE(test::awaited(store.saveNow()));
             EXPECT_FALSE(store.saveIssue());
         }
         const QStringList external = copies(target, u"external"_s);
@@ -697,7 +697,7 @@ TEST_F(StateFileTest, TheFileAndItsFolderArePrivateAfterEverySave)
         EXPECT_EQ(modeOf(path(u"new/nested"_s)), 0700u);
         EXPECT_EQ(modeOf(path(u"new/nested/office.json"_s)), 0600u);
     }
-    { test::awaited(OfficeStore(file).persist()); }
+    { test::awaited(OfficeStore(file).saveNow()); }
     open();
     flushes.seen().clear();
     OfficeStore store(file); // the save at load
@@ -706,7 +706,7 @@ TEST_F(StateFileTest, TheFileAndItsFolderArePrivateAfterEverySave)
     EXPECT_EQ(modeOf(file), 0600u);
     open();
     rename(store, u"Later"_s);
-    ASSERT_TRUE(test::awaited(store.persist()));
+    ASSERT_TRUE(test::awaited(store.saveNow()));
     EXPECT_FALSE(store.saveIssue());
     EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_EQ(modeOf(file), 0600u);
@@ -727,7 +727,7 @@ TEST_F(StateFileTest, TheCopyBeforeARewriteIsOnDiskBeforeTheRewrite)
     {
         OfficeStore store(path(u"own/office.json"_s));
         rename(store, u"Studio"_s);
-        ASSERT_TRUE(test::awaited(store.persist()));
+        ASSERT_TRUE(test::awaited(store.saveNow()));
         original = read(path(u"own/office.json"_s)).replace("\"version\":2", "\"version\":2,\"floorPlan\":[1]");
     }
     {
@@ -774,7 +774,7 @@ TEST_F(StateFileTest, TheCopyBeforeARewriteIsOnDiskBeforeTheRewrite)
         EXPECT_FALSE(store.diskReadable());
         ASSERT_TRUE(store.saveIssue());
         EXPECT_TRUE(store.saveIssue()->contains(u"could not keep a copy"_s, Qt::CaseInsensitive)) << store.saveIssue()->toStdString();
-        EXPECT_FALSE(test::awaited(store.persist()));
+        EXPECT_FALSE(test::awaited(store.saveNow()));
         EXPECT_EQ(read(file), original);
         EXPECT_EQ(copies(file, u"before"_s), c.earlierCopy ? QStringList{earlier} : QStringList{});
     }
@@ -868,11 +868,11 @@ TEST_F(StateFileTest, TheOwnerHearsOfAVersionKeptDuringASave)
     const QString file = path(u"office.json"_s);
     OfficeStore store(file);
     rename(store, u"Studio"_s);
-    ASSERT_TRUE(test::awaited(store.persist()));
+    ASSERT_TRUE(test::awaited(store.saveNow()));
     {
         EditDuringWrite during([&] { replace(file, "{\"edited\":true}"); });
         rename(store, u"Renamed in the app"_s);
-        ASSERT_TRUE(test::awaited(store.persist()));
+        ASSERT_TRUE(test::awaited(store.saveNow()));
     }
     const QStringList external = copies(file, u"external"_s);
     ASSERT_EQ(external.size(), 1);
@@ -903,7 +903,7 @@ TEST_F(StateFileTest, AVersionWrittenWhileASaveRunsBesideTheMainThreadIsKept)
         ManualBootTimers timers;
         OfficeStore store(file);
         rename(store, u"Studio"_s);
-        ASSERT_TRUE(test::awaited(store.persist()));
+        ASSERT_TRUE(test::awaited(store.saveNow()));
 
         rename(store, u"Renamed in the app"_s);
         store.queueSave();
@@ -938,17 +938,17 @@ TEST_F(StateFileTest, HeldSavesAreWrittenOnceWhenTheHoldEnds)
 {
     const QString file = path(u"office.json"_s);
     OfficeStore store(file);
-    ASSERT_TRUE(test::awaited(store.persist()));
+    ASSERT_TRUE(test::awaited(store.saveNow()));
     const QByteArray before = read(file);
     {
         const auto outer = store.holdSaves();
         {
             const auto inner = store.holdSaves();
             rename(store, u"First"_s);
-            EXPECT_TRUE(test::awaited(store.persist()));
+            EXPECT_TRUE(test::awaited(store.saveNow()));
         }
         rename(store, u"Second"_s);
-        EXPECT_TRUE(test::awaited(store.persist()));
+        EXPECT_TRUE(test::awaited(store.saveNow()));
         EXPECT_EQ(read(file), before);
         EXPECT_TRUE(test::awaited(outer->release()));
         EXPECT_EQ(saved(file).offices.first().name, u"Second"_s);
@@ -1179,7 +1179,7 @@ TEST_F(StateFileTest, TheFileKeepsItsNameThroughEverySaveAfterAnOutsideEdit)
     const QString file = path(u"office.json"_s);
     OfficeStore store(file);
     rename(store, u"Studio"_s);
-    ASSERT_TRUE(test::awaited(store.persist()));
+    ASSERT_TRUE(test::awaited(store.saveNow()));
     QByteArrayList outside;
     for (int i = 1; i <= 7; ++i) {
         SCOPED_TRACE(i);
@@ -1193,7 +1193,7 @@ TEST_F(StateFileTest, TheFileKeepsItsNameThroughEverySaveAfterAnOutsideEdit)
             replace(file, outside.last(), 0600);
         Flushes flushes;
         rename(store, u"Saved by the app "_s + QString::number(i));
-        ASSERT_TRUE(test::awaited(store.persist()));
+        ASSERT_TRUE(test::awaited(store.saveNow()));
         ASSERT_FALSE(flushes.seen().isEmpty());
         for (const Flushes::Flush& flush : flushes.seen())
             EXPECT_FALSE(flush.stateFile.isEmpty()) << "no office.json while " << flush.path.toStdString() << " was flushed";
@@ -1222,7 +1222,7 @@ TEST_F(StateFileTest, AKillDuringASaveAfterAnOutsideEditLeavesTheOfficeWhole)
             for (int i = 0; i < 40; ++i)
                 test::addJobTo(state, state.desks.first().id, state.offices.first().id);
         });
-        ASSERT_TRUE(test::awaited(store.persist()));
+        ASSERT_TRUE(test::awaited(store.saveNow()));
         appVersion = read(file);
         OfficeState edited = store.state();
         test::addJobTo(edited, edited.desks.first().id, edited.offices.first().id);
@@ -1310,7 +1310,7 @@ TEST_F(StateFileTest, AnEmptyOfficeBesideACopyWithTasksIsOfferedTheCopy)
         for (int i = 1; i <= StateFile::outsideCopiesKept + 2; ++i) {
             replace(file, empty + QByteArray(i, ' '), 0600);
             rename(store, u"Saved "_s + QString::number(i));
-            ASSERT_TRUE(test::awaited(store.persist()));
+            ASSERT_TRUE(test::awaited(store.saveNow()));
         }
         EXPECT_EQ(copies(file, u"external"_s).size(), StateFile::outsideCopiesKept + 1);
         EXPECT_EQ(read(copy), withTasks);

@@ -117,7 +117,7 @@ void OfficeRoad::employ(const QUuid& desk, const QString& accountID, const QStri
         document.desk(desk)->provider = accountID;
         document.desk(desk)->model = model;
     });
-    EXPECT_TRUE(test::awaited(store->persist()));
+    EXPECT_TRUE(test::awaited(store->saveNow()));
 }
 
 void OfficeRoad::openWindow(int width, int height)

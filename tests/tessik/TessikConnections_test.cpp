@@ -106,7 +106,7 @@ public:
             document.jobs.append(record);
         }
         store->setState(document);
-        ASSERT_TRUE(test::awaited(store->persist()));
+        ASSERT_TRUE(test::awaited(store->saveNow()));
     }
     void TearDown() override
     {
@@ -137,7 +137,7 @@ public:
     }
     void edit(FunctionRef<void(Office&)> change)
     {
-        ASSERT_TRUE(test::awaited(store->mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+        ASSERT_TRUE(test::awaited(store->saveRefusableEditOrUndo([&](OfficeState& state) -> Expected<void> {
             for (Office& candidate : state.offices) {
                 if (candidate.id == tessikOffice)
                     change(candidate);

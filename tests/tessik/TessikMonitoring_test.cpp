@@ -109,7 +109,7 @@ protected:
             ++writes;
             written.append(task);
             receivedAtWrite.append(server.received().size());
-            const Completion<Expected<void>> writing = owner.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+            const Completion<Expected<void>> writing = owner.saveRefusableEditOrUndo([&](OfficeState& state) -> Expected<void> {
                 for (Office& candidate : state.offices) {
                     if (candidate.id != officeID || candidate.tessik != startedFrom || !candidate.tessikTasks)
                         continue;

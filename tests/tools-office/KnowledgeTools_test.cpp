@@ -490,7 +490,7 @@ TEST_F(KnowledgeToolsTest, GetShowsAReadableRecordWholeAndHidesTheRest)
 TEST_F(KnowledgeToolsTest, ANewRecordBelongsToTheRunningJobsProjectUnlessToldOtherwise)
 {
     const QUuid project = test::addProjectTo(*store, office);
-    store->update(jobID, [&](Job& job) { job.projectID = project; });
+    store->editTaskStampingCompletion(jobID, [&](Job& job) { job.projectID = project; });
 
     const QJsonObject created = payload(call(u"save"_s, {{u"title"_s, u"  Release dates  "_s},
                                                          {u"body"_s, u"Fridays only."_s}}));

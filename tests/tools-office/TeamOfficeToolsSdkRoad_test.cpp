@@ -141,7 +141,7 @@ TEST_F(TeamToolSdkRoadTest, TheDirectorHandsOffOnceAndGetsTheAnswerBackAsOneJob)
     EXPECT_EQ(test::resultPayload(later[0].toObject()), done);
 
     // Once the director's job is over, the answer comes back as one job, however often the pass runs.
-    store->update(origin, [](Job& job) { job.status = JobStatus::done; });
+    store->editTaskStampingCompletion(origin, [](Job& job) { job.status = JobStatus::done; });
     EXPECT_TRUE(finish(center->handoffs().reconcileTeamHandoffs()).value);
     EXPECT_TRUE(finish(center->handoffs().reconcileTeamHandoffs()).value);
     QList<Job> reports;

@@ -265,7 +265,7 @@ TEST_F(TeamOfficeToolsTest, StatusFindsOnlyHandoffsOfTheSameAssignment)
     EXPECT_EQ(resultText(call(QJsonObject{{u"operation"_s, u"status"_s}})), notFound);
 
     // The director's next assignment does not see the receipts of the earlier one.
-    store->update(assignment, [](Job& job) { job.status = JobStatus::done; });
+    store->editTaskStampingCompletion(assignment, [](Job& job) { job.status = JobStatus::done; });
     const QUuid next = test::addJobTo(*store, director, office, JobStatus::running);
     EXPECT_EQ(resultText(call(statusInput(u"figures-1"_s), next)), notFound);
 }

@@ -34,10 +34,10 @@ TEST_F(ExternalWorkflow, ExternalResultsWaitForTheWholeTree)
     const QUuid grandchild = addJob(JobStatus::done, [&](Job& job) { job.parentID = child; });
     EXPECT_FALSE(whatsapp::externalWorkflowResult(*store, root));
 
-    store->update(child, [](Job& job) { job.status = JobStatus::done; });
-    store->update(grandchild, [](Job& job) { job.remoteRecoveryPending = true; });
+    store->editTaskStampingCompletion(child, [](Job& job) { job.status = JobStatus::done; });
+    store->editTaskStampingCompletion(grandchild, [](Job& job) { job.remoteRecoveryPending = true; });
     EXPECT_FALSE(whatsapp::externalWorkflowResult(*store, root));
-    store->update(grandchild, [](Job& job) { job.remoteRecoveryPending = false; });
+    store->editTaskStampingCompletion(grandchild, [](Job& job) { job.remoteRecoveryPending = false; });
     EXPECT_EQ(whatsapp::externalWorkflowResult(*store, root), (WhatsAppExternalResult{WhatsAppExternalOutcome::done, QStringLiteral("Delegated.")}));
 
     handoffs->outstanding = true;
@@ -45,10 +45,10 @@ TEST_F(ExternalWorkflow, ExternalResultsWaitForTheWholeTree)
     handoffs->outstanding = false;
 
     CloudDelegation delegation{.status = QStringLiteral("done")};
-    store->update(child, [&](Job& job) { job.cloudDelegations = QList<CloudDelegation>{delegation}; });
+    store->editTaskStampingCompletion(child, [&](Job& job) { job.cloudDelegations = QList<CloudDelegation>{delegation}; });
     EXPECT_FALSE(whatsapp::externalWorkflowResult(*store, root)); // done, but no report yet
     delegation.reportJobID = newID();
-    store->update(child, [&](Job& job) { job.cloudDelegations = QList<CloudDelegation>{delegation}; });
+    store->editTaskStampingCompletion(child, [&](Job& job) { job.cloudDelegations = QList<CloudDelegation>{delegation}; });
     EXPECT_TRUE(whatsapp::externalWorkflowResult(*store, root));
 
     store->editState([&](OfficeState& state) {

@@ -126,7 +126,7 @@ QCoro::Task<Expected<void>> answerQuestion(OfficeStore& store, QUuid jobID, QStr
     Job continuation = continuationOf(asking, *desk, trimmedAnswer, now);
 
     const QPointer<OfficeStore> guard(&store);
-    const Completion<Expected<void>> changing = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    const Completion<Expected<void>> changing = store.saveRefusableEditOrUndo([&](OfficeState& state) -> Expected<void> {
         const auto open = std::find_if(state.jobs.begin(), state.jobs.end(), [&](const Job& job) {
             return job.id == asking.id && !job.questionAnsweredAt;
         });
@@ -163,7 +163,7 @@ QCoro::Task<Expected<void>> answerQuestion(OfficeStore& store, QUuid jobID, QStr
 
 QCoro::Task<Expected<void>> dismissQuestion(OfficeStore& store, QUuid jobID)
 {
-    const Completion<Expected<void>> dismissed = store.mutatePortfolio([&](OfficeState& state) -> Expected<void> {
+    const Completion<Expected<void>> dismissed = store.saveRefusableEditOrUndo([&](OfficeState& state) -> Expected<void> {
         const Job* found = state.job(jobID);
         if (!found || !found->question || found->question->isEmpty() || found->status == JobStatus::running
             || found->status == JobStatus::approval)

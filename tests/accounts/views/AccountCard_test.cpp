@@ -715,7 +715,7 @@ TEST_F(AccountCardTest, APastedCodeReachesOnlyTheWaitingTool)
     for (const QtMsgType type : {QtDebugMsg, QtInfoMsg, QtWarningMsg, QtCriticalMsg})
         for (const QString& message : logs.of(type))
             EXPECT_FALSE(message.contains(code)) << message.toStdString();
-    test::awaited(store->persist());
+    test::awaited(store->saveNow());
     QFile document(store->file());
     ASSERT_TRUE(document.open(QIODevice::ReadOnly));
     EXPECT_FALSE(document.readAll().contains(code.toUtf8()));

@@ -275,7 +275,7 @@ TEST_F(AppDelegateTest, AQuitWithASaveUnderWayEndsWithEverythingWritten)
     store.flushPendingSave();
     test::HeldWrites writes;
     store.editState([](OfficeState& state) { state.offices.first().name = QStringLiteral("Being saved"); });
-    const Completion<bool> saving = store.persist();
+    const Completion<bool> saving = store.saveNow();
     ASSERT_TRUE(writes.reached());
     delegate.stopRuntime = [&] { store.editState([](OfficeState& state) { state.offices.first().memory = QStringLiteral("Last words"); }); };
     // The write goes on once the quit waits for it.

@@ -436,7 +436,7 @@ TEST_F(CompanySetupRoad, AfterTheSetupTheOwnerSignsInFromTheSettingsAndAssignsTh
         // A company whose setup is behind it.
         OfficeStore before(entry::stateFile());
         before.editState([](OfficeState& document) { document.onboardingRequired.reset(); });
-        ASSERT_TRUE(test::awaited(before.persist()));
+        ASSERT_TRUE(test::awaited(before.saveNow()));
     }
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_EQ(setup(), nullptr);

@@ -103,7 +103,7 @@ protected:
 
     void setDelegations(const QUuid& jobID, const QList<CloudDelegation>& delegations)
     {
-        store->update(jobID, [&](Job& job) { job.cloudDelegations = delegations; });
+        store->editTaskStampingCompletion(jobID, [&](Job& job) { job.cloudDelegations = delegations; });
     }
 
     JobCloudAssignmentsView& show(const Job& job)
@@ -214,7 +214,7 @@ TEST_F(JobCloudAssignmentsTest, TheReviewLineFollowsTheStatusAndTheReviewTask)
     EXPECT_EQ(review(2)->text(), u"Director’s review · Queued"_s);
 
     // The button follows the review task's status, and opens the task as the store has it.
-    store->update(reviewTask, [](Job& j) { j.status = JobStatus::stopped; });
+    store->editTaskStampingCompletion(reviewTask, [](Job& j) { j.status = JobStatus::stopped; });
     view->refresh(job(id));
     EXPECT_EQ(review(2)->text(), u"Director’s review · Interrupted"_s);
     QSignalSpy opened(view, &JobCloudAssignmentsView::cloudReportRequested);

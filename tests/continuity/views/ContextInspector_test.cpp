@@ -507,7 +507,7 @@ TEST_F(ContextInspectorTest, ReadsWithoutWriting)
     addRecord(u"Fact"_s, atTime(1, 9, 0));
     addJob(JobStatus::done);
     test::addProjectTo(*store, office);
-    ASSERT_TRUE(test::awaited(store->persist()));
+    ASSERT_TRUE(test::awaited(store->saveNow()));
     const OfficeState before = store->state();
     QSignalSpy changes(store.get(), &OfficeStore::changed);
 

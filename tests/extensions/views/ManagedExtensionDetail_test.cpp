@@ -40,7 +40,7 @@ protected:
         QDir().mkpath(folder.path() + u"/state"_s);
         reopen();
         home = store->state().offices.first();
-        EXPECT_TRUE(test::awaited(store->persist()));
+        EXPECT_TRUE(test::awaited(store->saveNow()));
     }
 
     // The store over the state file as it is now, whose extension centre, made on first use, reads
@@ -49,7 +49,7 @@ protected:
     {
         detail.reset();
         if (store)
-            EXPECT_TRUE(test::awaited(store->persist()));
+            EXPECT_TRUE(test::awaited(store->saveNow()));
         store.reset();
         store = std::make_unique<OfficeStore>(folder.path() + u"/state/office.json"_s);
         store->hooks.schedule = [] {};

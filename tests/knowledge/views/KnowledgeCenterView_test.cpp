@@ -116,7 +116,7 @@ TEST_F(KnowledgeCenterTest, AStreamedPieceOfATaskIsLeftAloneAndALaterRecordStill
 {
     const QUuid running = addJob(JobStatus::running);
     open();
-    store->update(running, [](Job& job) { job.text = u"A streamed piece"_s; });
+    store->editTaskStampingCompletion(running, [](Job& job) { job.text = u"A streamed piece"_s; });
     test::settleSaves(*store);
     EXPECT_TRUE(view->emptyState()->isVisible());
 

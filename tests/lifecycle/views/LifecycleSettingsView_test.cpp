@@ -97,7 +97,7 @@ TEST_F(LifecycleSettingsViewTest, TheUpdateCardFollowsTheRoadAndInstallsOnlyAfte
     const QUuid running = test::addJobTo(*store, director, office, JobStatus::stopped,
                                          [](Job& job) { job.remoteRecoveryPending = true; });
     EXPECT_FALSE(find<QAbstractButton>(u"installUpdate"_s)->isEnabled());
-    store->update(running, [](Job& job) { job.remoteRecoveryPending = false; });
+    store->editTaskStampingCompletion(running, [](Job& job) { job.remoteRecoveryPending = false; });
     ASSERT_TRUE(find<QAbstractButton>(u"installUpdate"_s)->isEnabled());
 
     find<QAbstractButton>(u"installUpdate"_s)->click();

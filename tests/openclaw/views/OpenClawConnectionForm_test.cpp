@@ -38,7 +38,7 @@ protected:
         office.driver = u"openclaw"_s;
         officeID = office.id;
         store->editState([&](OfficeState& state) { state.offices.append(office); });
-        test::awaited(store->persist());
+        test::awaited(store->saveNow());
     }
     ~OpenClawConnectionFormTest() override
     {

@@ -84,7 +84,7 @@ protected:
             state.offices.append(local);
             state.offices.append(office);
         });
-        test::awaited(store->persist());
+        test::awaited(store->saveNow());
         whenChanged(openclaw::officeStatus(*store), store.get(), {OpenClawOfficeStatus::Property::status}, [this] {
             if (openclaw::officeStatus(*store).status().value(officeID) == openclaw::checkingStatus())
                 ++checksStarted;

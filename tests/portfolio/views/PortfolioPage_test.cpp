@@ -122,7 +122,7 @@ TEST_F(PortfolioPageTest, AStreamedPieceOfATaskIsLeftAloneAndALaterResultStillSh
     PortfolioPage* page = show(office, Kind::results);
     ASSERT_NE(page->workspace(), nullptr);
     EXPECT_TRUE(page->refreshLive({running}));
-    store->update(running, [](Job& job) { job.text = u"A streamed piece"_s; });
+    store->editTaskStampingCompletion(running, [](Job& job) { job.text = u"A streamed piece"_s; });
     EXPECT_TRUE(page->workspace()->resultRows().isEmpty());
 
     ProjectResult result;

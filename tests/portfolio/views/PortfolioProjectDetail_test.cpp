@@ -251,9 +251,9 @@ TEST_F(ProjectDetail, ALiveChangeOfATaskSearchesNoTasks)
     const QPointer<PortfolioRowButton> row = detail->taskRows().first();
     const int searches = detail->taskSearches();
 
-    store->update(other, [](Job& job) { job.text = u"A streamed piece"_s; });
+    store->editTaskStampingCompletion(other, [](Job& job) { job.text = u"A streamed piece"_s; });
     EXPECT_EQ(detail->taskSearches(), searches);
-    store->update(own, [](Job& job) { job.text = u"The survey's first lines"_s; });
+    store->editTaskStampingCompletion(own, [](Job& job) { job.text = u"The survey's first lines"_s; });
     EXPECT_EQ(detail->taskSearches(), searches);
     ASSERT_EQ(detail->shownTasks().size(), 1);
     EXPECT_EQ(detail->shownTasks().first().text, u"The survey's first lines"_s);
@@ -268,7 +268,7 @@ TEST_F(ProjectDetail, ALiveChangeOfATaskSearchesNoTasks)
     EXPECT_EQ(detail->taskRows().at(1), row.data()) << "the older task's row stays, below the new one";
     const QPointer<PortfolioRowButton> added = detail->taskRows().first();
 
-    store->update(own, [](Job& job) { job.status = JobStatus::done; });
+    store->editTaskStampingCompletion(own, [](Job& job) { job.status = JobStatus::done; });
     ASSERT_EQ(detail->taskRows().size(), 2);
     EXPECT_EQ(detail->taskRows().first(), added.data());
     EXPECT_NE(detail->taskRows().at(1), row.data());

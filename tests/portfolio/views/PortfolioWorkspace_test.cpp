@@ -810,7 +810,7 @@ TEST_F(PortfolioWorkspaceTest, AChangedRecordUpdatesItsRowAlone)
     // A streamed piece of a task's text, and a task that the page shows nowhere.
     updated.clear();
     const QUuid running = taskOf(director);
-    store->update(running, [](Job& job) { job.text = u"A streamed piece"_s; });
+    store->editTaskStampingCompletion(running, [](Job& job) { job.text = u"A streamed piece"_s; });
     EXPECT_EQ(resets.size() + inserted.size() + removed.size() + updated.size(), 0);
 
     // Selecting marks the row alone.

@@ -135,7 +135,7 @@ public:
         desk(south, u"Sol"_s, DeskKind::coordinator, true);
         desk(west, u"Wim"_s, DeskKind::temporary, false);
         store->setState(document);
-        ASSERT_TRUE(test::awaited(store->persist()));
+        ASSERT_TRUE(test::awaited(store->saveNow()));
         show();
     }
     void TearDown() override

@@ -19,7 +19,7 @@ protected:
     {
         store->hooks.schedule = [] {};
         store->editState([](OfficeState& state) { state.onboardingRequired.reset(); });
-        test::awaited(store->persist());
+        test::awaited(store->saveNow());
     }
 
     Desk addDesk(const QString& name, FunctionRef<void(Desk&)> edit = {})
@@ -100,7 +100,7 @@ TEST_F(OfficeWindowStateTest, TheTaskIndexFollowsTheDocumentAndTheShownOffice)
     ASSERT_EQ(first.attention().size(), 1);
     EXPECT_EQ(first.attention().first().id, failed);
 
-    store->update(running, [](Job& job) { job.status = JobStatus::done; });
+    store->editTaskStampingCompletion(running, [](Job& job) { job.status = JobStatus::done; });
     const OfficeTaskIndex& after = window.taskIndex();
     EXPECT_EQ(after.activeCount(), 0);
     EXPECT_FALSE(after.hasOpen());

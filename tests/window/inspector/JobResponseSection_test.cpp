@@ -82,14 +82,14 @@ TEST_F(JobResponseSectionTest, TheCardTurnsIntoTheAnswerWhenTextArrives)
     EXPECT_TRUE(shown(section, u"responseActivity"_s));
     EXPECT_EQ(text(section, u"responseActivity"_s), u"Reading the price list"_s);
 
-    store->update(id, [](Job& job) { job.text = u" "_s; });
+    store->editTaskStampingCompletion(id, [](Job& job) { job.text = u" "_s; });
     section.refresh(job(id));
     EXPECT_FALSE(shown(section, u"responseStatus"_s)) << "white space is an answer too";
     EXPECT_TRUE(shown(section, u"jobOutput"_s));
     EXPECT_TRUE(shown(section, u"copyResponse"_s));
     EXPECT_EQ(text(section, u"responseTitle"_s), u"Progress"_s);
 
-    store->update(id, [](Job& job) {
+    store->editTaskStampingCompletion(id, [](Job& job) {
         job.text = u"## Findings\n\nTwo prices changed."_s;
         job.status = JobStatus::done;
     });

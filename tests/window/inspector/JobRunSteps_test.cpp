@@ -83,7 +83,7 @@ TEST_F(JobRunStepsTest, ADirectorsPlanIsToldInWordsInPlaceOfItsToolStep)
     EXPECT_FALSE(lines.join(u'\n').contains(u'{'));
 
     // Recorded without the tool's step, the plan follows the other steps.
-    store->update(routing, [](Job& job) { job.runSteps->removeAt(1); });
+    store->editTaskStampingCompletion(routing, [](Job& job) { job.runSteps->removeAt(1); });
     EXPECT_EQ(shown(job(routing)).value(2), u"Plan | On it.\nAssigned “Chart the tides” to Dana."_s);
 
     // A plan not carried out, and the same tool step of an agent that is no director, tell nothing.

@@ -114,7 +114,7 @@ TEST_F(CloudConnectRoad, JoiningFromTheSidebarShowsTheCloudOfficeAndKeepsNoSecre
     const QString deviceCode = section->deviceSignIn()->code;
 
     // 5. The token, the invitation and the code are nowhere in the office's folder or the log.
-    ASSERT_TRUE(test::awaited(store->persist()));
+    ASSERT_TRUE(test::awaited(store->saveNow()));
     EXPECT_TRUE(test::filesHolding(work.path(), center->preferences().credentialID.toUtf8()).contains(center->file()))
         << "the scan reads the saved connection";
     for (const QString& secret : {token, invitation, deviceCode}) {

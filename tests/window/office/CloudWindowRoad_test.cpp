@@ -221,7 +221,7 @@ TEST_F(CloudWindowRoad, SignedInAndGrantedTheDirectorDelegatesAndTheReportComesB
 
     // 8. The token and the key are in the keychain and on the server only.
     center->stop();
-    ASSERT_TRUE(test::awaited(store->persist()));
+    ASSERT_TRUE(test::awaited(store->saveNow()));
     ASSERT_TRUE(test::filesHolding(work.path(), cloudAnswer.toUtf8()).contains(store->file())) << "the scan reads the state file";
     EXPECT_TRUE(test::filesHolding(work.path(), center->preferences().credentialID.toUtf8()).contains(center->file()))
         << "the scan reads the saved connection";

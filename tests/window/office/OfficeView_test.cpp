@@ -573,7 +573,7 @@ TEST_F(OfficeViewTest, AReportPutAwayStaysAwayAfterARestart)
         settle();
     };
     const auto restart = [&] {
-        ASSERT_TRUE(test::awaited(store->persist()));
+        ASSERT_TRUE(test::awaited(store->saveNow()));
         view.reset();
         store = std::make_unique<OfficeStore>(dir.path() + u"/office.json"_s);
         start();

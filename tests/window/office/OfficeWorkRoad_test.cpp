@@ -65,7 +65,7 @@ protected:
     OfficeWorkRoad()
     {
         openOffice({.claude = true, .codex = true, .companySetUp = true});
-        test::awaited(store->persist());
+        test::awaited(store->saveNow());
     }
 
     void openWindow() { OfficeRoad::openWindow(1280, 820); }

@@ -411,7 +411,7 @@ protected:
     // everything beside it, once all is written) or of the host's, and in no logged line.
     void expectTokenNowhere() const
     {
-        ASSERT_TRUE(test::awaited(store->persist()));
+        ASSERT_TRUE(test::awaited(store->saveNow()));
         EXPECT_EQ(test::filesHolding(work.path(), token.toUtf8()), QStringList());
         EXPECT_EQ(test::filesHolding(host.folderPath(), token.toUtf8()), QStringList());
         for (const QString& line : log->all())

@@ -283,7 +283,7 @@ TEST_F(OfficeBoardTest, ACardIsAsTallAsItsTitleInEveryBoardMade)
     const int oneLine = cardHeight(1100);
     EXPECT_EQ(cardHeight(1100), oneLine) << "a new board";
 
-    store->update(id, [](Job& job) { job.title = u"Write the release notes for this week and send them"_s; });
+    store->editTaskStampingCompletion(id, [](Job& job) { job.title = u"Write the release notes for this week and send them"_s; });
     const int wide = cardHeight(1100);
     EXPECT_GT(wide, oneLine) << "a longer title wraps";
     const int narrow = cardHeight(800);
@@ -345,7 +345,7 @@ TEST_F(OfficeBoardTest, TheWindowsBoardFollowsStreamedTextAndAFinishedTask)
         changes.push_back(std::make_unique<QSignalSpy>(model, &QAbstractItemModel::modelReset));
         changes.push_back(std::make_unique<QSignalSpy>(model, &QAbstractItemModel::dataChanged));
     }
-    store->update(running, [](Job& job) { job.text += u"A streamed piece"_s; });
+    store->editTaskStampingCompletion(running, [](Job& job) { job.text += u"A streamed piece"_s; });
     QCoreApplication::processEvents();
     EXPECT_EQ(view->page(), shown);
     for (const auto& spy : changes)
@@ -359,7 +359,7 @@ TEST_F(OfficeBoardTest, TheWindowsBoardFollowsStreamedTextAndAFinishedTask)
     view->state().modal.reset();
     view->refresh();
 
-    store->update(running, [](Job& job) { job.status = JobStatus::done; });
+    store->editTaskStampingCompletion(running, [](Job& job) { job.status = JobStatus::done; });
     QCoreApplication::processEvents();
     EXPECT_TRUE(shownTitles(*inProgress).isEmpty());
     QStringList finished = shownTitles(*done);

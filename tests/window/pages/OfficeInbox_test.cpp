@@ -393,8 +393,8 @@ TEST_F(LongInboxTest, ACardWithAnUnsentAnswerOrTheFocusStaysWhileScrolledAway)
     // Tasks that ask come first.
     const QUuid asking = ids[0];
     const QUuid unanswered = ids[1];
-    store->update(asking, [](Job& job) { job.question = u"Which colour?"_s; });
-    store->update(unanswered, [](Job& job) { job.question = u"Which size?"_s; });
+    store->editTaskStampingCompletion(asking, [](Job& job) { job.question = u"Which colour?"_s; });
+    store->editTaskStampingCompletion(unanswered, [](Job& job) { job.question = u"Which size?"_s; });
     inbox->refresh();
     settleInbox();
     ids = order();
@@ -477,8 +477,8 @@ TEST_F(OfficeInboxTest, ALiveChangeReachesItsCardAndANewTaskGathersTheDecisionsA
     ASSERT_NE(blockedCard, nullptr);
     QSignalSpy resets(shown->model(), &QAbstractItemModel::modelReset);
 
-    store->update(blocked, [](Job& job) { job.activity = u"Trying the spare key"_s; });
-    store->update(running, [](Job& job) { job.text = u"A streamed piece"_s; });
+    store->editTaskStampingCompletion(blocked, [](Job& job) { job.activity = u"Trying the spare key"_s; });
+    store->editTaskStampingCompletion(running, [](Job& job) { job.text = u"A streamed piece"_s; });
     QCoreApplication::processEvents();
     EXPECT_EQ(resets.size(), 0) << "a live change gathers nothing again";
     EXPECT_EQ(card(blocked), blockedCard);

@@ -217,8 +217,8 @@ TEST_F(WorkroomDashboardTest, ALiveChangeReachesTheDecisionLinesAndANewTaskMakes
     const QPointer<QLabel> askingLine = detail(u"Colours"_s);
     ASSERT_TRUE(failedLine && askingLine);
 
-    store->update(failed, [](Job& job) { job.activity = u"Retrying the upload"_s; });
-    store->update(asking, [](Job& job) { job.activity = u"Waiting for the owner"_s; });
+    store->editTaskStampingCompletion(failed, [](Job& job) { job.activity = u"Retrying the upload"_s; });
+    store->editTaskStampingCompletion(asking, [](Job& job) { job.activity = u"Waiting for the owner"_s; });
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(failedLine && askingLine) << "a live change makes nothing again";

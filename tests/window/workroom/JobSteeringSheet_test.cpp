@@ -159,7 +159,7 @@ TEST_F(JobSteeringSheetTest, AFailedSendKeepsTheSheetOpenWithTheReason)
     const QUuid id = running();
     JobSteeringSheet& steering = open(id, u"Use the staging server."_s);
     // The task finished between opening the sheet and pressing the button.
-    store->update(id, [](Job& job) { job.status = JobStatus::done; });
+    store->editTaskStampingCompletion(id, [](Job& job) { job.status = JobStatus::done; });
 
     steering.sendButton()->click();
     ASSERT_TRUE(test::waitUntil([&] { return !steering.sending(); }));

@@ -29,7 +29,7 @@ protected:
     {
         store->hooks.schedule = [] {};
         store->editState([](OfficeState& state) { state.onboardingRequired.reset(); });
-        test::awaited(store->persist());
+        test::awaited(store->saveNow());
         window.recipient = worker;
         addressed = window.selectedDesk()->id;
         composer = std::make_unique<MessageComposer>(window, [this] { windowChanged(); });

@@ -168,7 +168,7 @@ TEST_F(QueuedJobEditorTest, SavingNeedsTextsAndAQueuedTask)
         {"blank title", [](QueuedJobEditor& editor) { editor.titleField()->setText(u"  "_s); }},
         {"blank instructions", [](QueuedJobEditor& editor) { editor.instructionsField()->setPlainText(u"\n \n"_s); }},
         {"the task started", [this](QueuedJobEditor&) {
-             store->update(store->state().jobs.last().id, [](Job& job) { job.status = JobStatus::running; });
+             store->editTaskStampingCompletion(store->state().jobs.last().id, [](Job& job) { job.status = JobStatus::running; });
          }},
         {"the task went", [this](QueuedJobEditor&) {
              store->editState([](OfficeState& state) { state.jobs.removeLast(); });

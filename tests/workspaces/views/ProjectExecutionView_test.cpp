@@ -116,7 +116,7 @@ protected:
             job.title = title;
             job.projectID = project;
         });
-        store->update(id, [&](Job& job) { job.workspace = recordFor(id, state); });
+        store->editTaskStampingCompletion(id, [&](Job& job) { job.workspace = recordFor(id, state); });
         return id;
     }
 
@@ -314,7 +314,7 @@ TEST_F(ProjectExecutionViewTest, IntegrationAndRemovalWaitForEveryTaskInTheWorks
         {"a review of a workspace whose owning task is gone",
          [&] {
              const QUuid source = addJob(JobStatus::done, [&](Job& job) { job.projectID = project; });
-             store->update(source, [&](Job& job) { job.workspace = recordFor(newID()); });
+             store->editTaskStampingCompletion(source, [&](Job& job) { job.workspace = recordFor(newID()); });
              return addReview(source, JobStatus::done);
          },
          false},
@@ -351,7 +351,7 @@ TEST_F(ProjectExecutionViewTest, TheWaitFollowsTheStoreWithoutInspectingAgain)
     const QUuid review = addReview(owner, JobStatus::running);
     EXPECT_TRUE(shown(*sheet, u"workspaceWait"_s));
     EXPECT_FALSE(sheet->integrateButton()->isEnabled());
-    store->update(review, [](Job& job) { job.status = JobStatus::done; });
+    store->editTaskStampingCompletion(review, [](Job& job) { job.status = JobStatus::done; });
     EXPECT_FALSE(shown(*sheet, u"workspaceWait"_s));
     EXPECT_TRUE(sheet->integrateButton()->isEnabled());
     EXPECT_EQ(scripted.steps(), QStringList{u"inspect"_s});
@@ -369,7 +369,7 @@ TEST_F(ProjectExecutionViewTest, SharedNoteNamesTheOwningTaskOrItsID)
 
     // The record names a task the document no longer has.
     const QUuid gone = newID();
-    store->update(owner, [&](Job& job) { job.workspace->jobID = gone; });
+    store->editTaskStampingCompletion(owner, [&](Job& job) { job.workspace->jobID = gone; });
     EXPECT_EQ(text(*sheet, u"sharedWorkspaceNoteText"_s),
               u"Uses the original task's workspace: "_s + gone.toString(QUuid::WithoutBraces).toUpper());
 }
@@ -413,7 +413,7 @@ TEST_F(ProjectExecutionViewTest, NotesAreStoredOnTheOwningTaskCutToTheirLimit)
 {
     scripted.inspection.complete(inspectionWith(true));
     const QUuid owner = addOwner(JobStatus::done);
-    store->update(owner, [](Job& job) { job.workspace->testNote = u"Ran the unit tests."_s; });
+    store->editTaskStampingCompletion(owner, [](Job& job) { job.workspace->testNote = u"Ran the unit tests."_s; });
     const QUuid review = addReview(owner, JobStatus::done);
     auto sheet = open(review);
     ASSERT_TRUE(settled(*sheet));
@@ -451,7 +451,7 @@ TEST_F(ProjectExecutionViewTest, SavingNotesReportsARefusalAndNeverClearsTheIssu
     EXPECT_EQ(sheet->issue(), gitFailed);
 
     // The task no longer works for the workspace's project.
-    store->update(owner, [](Job& job) { job.projectID = newID(); });
+    store->editTaskStampingCompletion(owner, [](Job& job) { job.projectID = newID(); });
     sheet->notesEditor()->setPlainText(u"Second thoughts."_s);
     sheet->saveNotes();
     EXPECT_EQ(sheet->issue(), u"The workspace does not belong to this project task."_s);
@@ -556,14 +556,14 @@ TEST_F(ProjectExecutionViewTest, TheConfirmationStartsIntegrationOnlyWhileTheWor
 
     // The task is queued again while the owner reads the question.
     sheet->integrateButton()->click();
-    store->update(owner, [](Job& job) { job.status = JobStatus::queued; });
+    store->editTaskStampingCompletion(owner, [](Job& job) { job.status = JobStatus::queued; });
     for (QAbstractButton* choice : sheet->confirmation()->buttons())
         if (choice->text() == u"Commit & integrate"_s)
             choice->click();
     EXPECT_EQ(scripted.steps(), QStringList{u"inspect"_s});
     EXPECT_FALSE(sheet->busy());
 
-    store->update(owner, [](Job& job) { job.status = JobStatus::done; });
+    store->editTaskStampingCompletion(owner, [](Job& job) { job.status = JobStatus::done; });
     scripted.integration.complete(std::unexpected(ProjectWorkspaceFailure::invalid(busyProject)));
     confirm(u"Commit & integrate"_s);
     EXPECT_EQ(scripted.steps(), (QStringList{u"inspect"_s, u"integrate"_s}));
@@ -630,7 +630,7 @@ TEST_F(ProjectExecutionViewTest, OpenFolderOpensOnlyARealFolderOfTheWorkspaces)
         SCOPED_TRACE(c.name);
         revealed.clear();
         const QUuid owner = addOwner(JobStatus::done);
-        store->update(owner, [&](Job& job) { job.workspace->path = c.path; });
+        store->editTaskStampingCompletion(owner, [&](Job& job) { job.workspace->path = c.path; });
         const auto sheet = open(owner);
         ASSERT_TRUE(settled(*sheet));
         sheet->openFolderButton()->click();

@@ -321,7 +321,7 @@ TEST_F(ProviderProjectSettingsTest, OpenWorkOfTheOfficeHoldsEveryChange)
     EXPECT_EQ(view->issue(), u"Finish or stop this office\u2019s queued and running tasks before changing project access."_s);
     EXPECT_EQ(claudeAccess().folders, (QList<ProviderProjectFolderGrant>{{alpha, alpha, Access::review}}));
 
-    store->update(job, [](Job& j) { j.status = JobStatus::done; });
+    store->editTaskStampingCompletion(job, [](Job& j) { j.status = JobStatus::done; });
     store->editState([](OfficeState&) {});
     EXPECT_FALSE(view->findChild<QWidget*>(u"providerProjectsBusy"_s)->isVisibleTo(view.get()));
     EXPECT_TRUE(picker(u"beta"_s)->isEnabled());
