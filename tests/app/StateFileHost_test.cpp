@@ -8,6 +8,7 @@
 #include "support/EventLoop.h"
 #include "support/Files.h"
 #include "support/Fixtures.h"
+#include "support/Tasks.h"
 
 #include <QDir>
 #include <QFile>
@@ -229,8 +230,13 @@ TEST(StateFileHost, ASaveBeyondTheFileSizeLimitFailsWithoutEndingTheHost)
     EXPECT_TRUE(refused()) << host.output().toStdString();
 
     EXPECT_EQ(readFile(file), document);
-    const QStringList left = besides(file);
-    EXPECT_TRUE(left.filter(u".lnh-tmp-"_s).isEmpty()) << left.join(u'\n').toStdString();
+    // The runtime's tick tries the write again every few seconds, and a try under way has its
+    // temporary file for a moment: what must hold is that each one goes again.
+    QStringList left;
+    EXPECT_TRUE(waitUntil([&] {
+        left = besides(file);
+        return left.filter(u".lnh-tmp-"_s).isEmpty();
+    }, kGenerousWaitMs)) << left.join(u'\n').toStdString();
 }
 
 } // namespace
