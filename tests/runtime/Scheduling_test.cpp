@@ -79,7 +79,7 @@ struct World {
         store->hooks.schedule = [] {};
         for (const QUuid& id : recordedOnly)
             runtime::liveRuns(*store).active.remove(id);
-        waitUntil([this] { return runtime::liveRuns(*store).active.isEmpty(); }, 3000);
+        waitUntil([this] { return runtime::liveRuns(*store).active.isEmpty(); }, kGenerousWaitMs);
     }
 
     QUuid addDesk(Access access, const QUuid& officeID = {})
