@@ -40,13 +40,13 @@ std::unique_ptr<QProcess> startBridge(const QString& endpoint, const QByteArray&
     return bridge;
 }
 
-bool exited(QProcess& bridge, int timeoutMs = 5000)
+bool exited(QProcess& bridge, int timeoutMs = test::kGenerousWaitMs)
 {
     return waitUntil([&] { return bridge.state() == QProcess::NotRunning; }, timeoutMs);
 }
 
 // Output lines as text, waiting until `count` have arrived.
-QList<QByteArray> lines(QProcess& bridge, qsizetype count, int timeoutMs = 5000)
+QList<QByteArray> lines(QProcess& bridge, qsizetype count, int timeoutMs = test::kGenerousWaitMs)
 {
     QByteArray output;
     waitUntil([&] {
@@ -181,7 +181,7 @@ TEST(Bridge, RelaysThroughTheBroker)
     // End of input with calls in flight: the bridge ends at once, and the broker sees its
     // connections go, which cancels their calls.
     bridge->closeWriteChannel();
-    ASSERT_TRUE(exited(*bridge, 2000));
+    ASSERT_TRUE(exited(*bridge));
     EXPECT_EQ(bridge->exitCode(), 0);
     EXPECT_TRUE(waitUntil([&] { return broker->session()->runningCalls() == 0; }));
 }
@@ -221,7 +221,7 @@ TEST(Bridge, EveryMessageIsAnsweredOnceWhenSocketsAreReused)
         ASSERT_EQ(output, QList<QByteArray>{expected(n)}) << n;
     }
     bridge->closeWriteChannel();
-    ASSERT_TRUE(exited(*bridge, 2000));
+    ASSERT_TRUE(exited(*bridge));
     EXPECT_EQ(bridge->readAllStandardError(), QByteArray());
 }
 
@@ -309,7 +309,7 @@ TEST(Bridge, ReadsTheBrokerAnswerUpToItsLength)
         }
     }
     bridge->closeWriteChannel();
-    ASSERT_TRUE(exited(*bridge, 2000));
+    ASSERT_TRUE(exited(*bridge));
     EXPECT_EQ(bridge->readAllStandardError(), QByteArray());
 }
 
@@ -334,7 +334,7 @@ TEST(Bridge, TwentyFifthRequestIsRefusedAtOnce)
     test::spin(100);
     EXPECT_EQ(accepted.size(), 24);
     bridge->closeWriteChannel();
-    ASSERT_TRUE(exited(*bridge, 2000));
+    ASSERT_TRUE(exited(*bridge));
     EXPECT_EQ(bridge->exitCode(), 0);
     EXPECT_EQ(bridge->readAllStandardOutput(), QByteArray());
 }

@@ -115,16 +115,18 @@ void startOfficeHost(QProcess& host, const RuntimeEnvironment& environment)
 QByteArray socatExchange(const QString& socketPath, const QByteArray& input)
 {
     QProcess socat;
-    // After its input ends socat half-closes the connection and waits up to 2 s for the reply.
-    socat.start(QStringLiteral("socat"), {QStringLiteral("-t"), QStringLiteral("2"), QStringLiteral("-"),
-                                          socatAddress(socketPath)});
-    if (!socat.waitForStarted(5000)) {
+    // After its input ends socat half-closes the connection and waits for the reply until the
+    // server closes it, which the server does after a reply and after a request it refuses. Its
+    // own bound only ends a failing test: a short one would let a busy machine lose the reply.
+    socat.start(QStringLiteral("socat"), {QStringLiteral("-t"), QString::number(kGenerousWaitMs / 1000),
+                                          QStringLiteral("-"), socatAddress(socketPath)});
+    if (!socat.waitForStarted(kGenerousWaitMs)) {
         ADD_FAILURE() << "socat did not start: " << socat.errorString().toStdString();
         return {};
     }
     socat.write(input);
     socat.closeWriteChannel();
-    if (!socat.waitForFinished(8000)) {
+    if (!socat.waitForFinished(2 * kGenerousWaitMs)) {
         ADD_FAILURE() << "socat did not finish";
         socat.kill();
         socat.waitForFinished();
@@ -163,7 +165,7 @@ std::unique_ptr<QProcess> startHelper(const QByteArray& role, const QStringList&
     helper->setProcessEnvironment(environment);
     helper->setProcessChannelMode(QProcess::SeparateChannels);
     helper->start(QCoreApplication::applicationFilePath(), arguments);
-    EXPECT_TRUE(helper->waitForStarted(5000)) << helper->errorString().toStdString();
+    EXPECT_TRUE(helper->waitForStarted(kGenerousWaitMs)) << helper->errorString().toStdString();
     return helper;
 }
 

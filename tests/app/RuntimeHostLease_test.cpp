@@ -166,7 +166,7 @@ TEST(RuntimeHostLease, TwoHostsStartedAtOnceLeaveOneRunning)
 
     // A host that dies keeps nobody out: its lock goes with it and its socket is cleared.
     ::kill(pid_t(winner->processId()), SIGKILL);
-    ASSERT_TRUE(winner->waitForFinished(5000));
+    ASSERT_TRUE(winner->waitForFinished(kGenerousWaitMs));
     ASSERT_TRUE(QFile::exists(environment.paths().socketFile()));
     auto next = RuntimeHostSession::create(environment.paths());
     ASSERT_TRUE(next);

@@ -2,6 +2,8 @@
 
 #include "support/Tasks.h"
 
+#include <QElapsedTimer>
+#include <QList>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -18,34 +20,38 @@ using test::waitUntil;
 
 TEST(BootTimer, ArmingStoppingAndArmingAgain)
 {
-    int fired = 0;
-    BootTimer timer([&] { ++fired; });
+    // Each call notes how long after its arming it came. A busy machine may bring a call late but
+    // never early, so the test looks at those times rather than at what a wait of the wall clock
+    // happened to see before the call.
+    QElapsedTimer sinceArmed;
+    QList<qint64> firedAfter;
+    BootTimer timer([&] { firedAfter.append(sinceArmed.elapsed()); });
 
     // Setting it again before it expires moves the expiry: one call, at the later time.
     timer.start(50ms);
+    sinceArmed.start();
     timer.start(400ms);
-    spin(200);
-    EXPECT_EQ(fired, 0);
-    ASSERT_TRUE(waitUntil([&] { return fired == 1; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !firedAfter.isEmpty(); }, test::kGenerousWaitMs));
+    EXPECT_GE(firedAfter[0], 400);
     spin(100);
-    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(firedAfter.size(), 1);
 
     // A stopped timer stays silent, also when its old expiry passes meanwhile.
     timer.start(30ms);
     timer.stop();
     spin(150);
-    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(firedAfter.size(), 1);
 
     // Armed again after that, it waits its whole new span: the expiry missed while stopped
     // does not count. A zero span fires too.
+    sinceArmed.start();
     timer.start(300ms);
-    spin(100);
-    EXPECT_EQ(fired, 1);
-    ASSERT_TRUE(waitUntil([&] { return fired == 2; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return firedAfter.size() == 2; }, test::kGenerousWaitMs));
+    EXPECT_GE(firedAfter[1], 300);
     timer.start(0ms);
-    ASSERT_TRUE(waitUntil([&] { return fired == 3; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return firedAfter.size() == 3; }, test::kGenerousWaitMs));
     spin(50);
-    EXPECT_EQ(fired, 3);
+    EXPECT_EQ(firedAfter.size(), 3);
 }
 
 TEST(BootTimer, CallbackMayRearmOrDropItsTimer)
@@ -57,7 +63,7 @@ TEST(BootTimer, CallbackMayRearmOrDropItsTimer)
             repeating->start(10ms);
     });
     repeating->start(10ms);
-    ASSERT_TRUE(waitUntil([&] { return rearmed == 3; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return rearmed == 3; }, test::kGenerousWaitMs));
 
     bool dropped = false;
     auto holder = std::make_shared<std::unique_ptr<BootTimer>>();
@@ -66,7 +72,7 @@ TEST(BootTimer, CallbackMayRearmOrDropItsTimer)
         dropped = true;
     });
     (*holder)->start(10ms);
-    ASSERT_TRUE(waitUntil([&] { return dropped; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return dropped; }, test::kGenerousWaitMs));
     spin(50); // the timer's leftovers go with the event loop, without a crash
     EXPECT_EQ(*holder, nullptr);
     EXPECT_EQ(rearmed, 3);
@@ -79,7 +85,7 @@ TEST(BootTimer, TheMonotonicClockFiresAndStopsAlike)
     timer.start(20ms);
     timer.stop();
     timer.start(10ms);
-    ASSERT_TRUE(waitUntil([&] { return fired == 1; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return fired == 1; }, test::kGenerousWaitMs));
     spin(50);
     EXPECT_EQ(fired, 1);
 }
@@ -144,7 +150,7 @@ TEST(ManualBootTimers, TimersFireOnlyWhenTheTestFiresThem)
     int fired = 0;
     BootTimer timer([&] { ++fired; });
     timer.start(10ms);
-    EXPECT_TRUE(waitUntil([&] { return fired == 1; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return fired == 1; }, test::kGenerousWaitMs));
 }
 
 } // namespace

@@ -79,7 +79,7 @@ struct World {
         store->hooks.schedule = [] {};
         for (const QUuid& id : recordedOnly)
             runtime::liveRuns(*store).active.remove(id);
-        waitUntil([this] { return runtime::liveRuns(*store).active.isEmpty(); }, 3000);
+        waitUntil([this] { return runtime::liveRuns(*store).active.isEmpty(); }, kGenerousWaitMs);
     }
 
     QUuid addDesk(Access access, const QUuid& officeID = {})
@@ -228,8 +228,11 @@ TEST_F(SchedulingTest, PassResumesExtensionRequestsWithoutNestedWorkAndStartsThe
     ASSERT_TRUE(continuation());
     const QUuid continued = continuation()->id;
     EXPECT_FALSE(started(continued));
-    // A pass after the write started it.
-    ASSERT_TRUE(waitUntil([&] { return started(continued); }, kGenerousWaitMs));
+    // A pass after the write started it. The run may end as soon as it has begun (its own save
+    // before the start may fail here), so the wait is for the attempt its start counts rather
+    // than for the run, which a busy machine may have ended before the wait looks again.
+    ASSERT_TRUE(waitUntil([&] { return job(continued).attempts > 0; }, kGenerousWaitMs));
+    EXPECT_NE(job(continued).status, JobStatus::queued);
     EXPECT_GE(passes->count, 2);
     EXPECT_EQ(passes->deepest, 1) << "no pass ran inside another";
     EXPECT_EQ(job(continued).attempts, 1);

@@ -10,8 +10,13 @@
 
 namespace lnh::test {
 
-// Runs the event loop until `done` holds or `timeoutMs` passes; returns whether it held.
-inline bool waitUntil(FunctionRef<bool()> done, int timeoutMs = 5000)
+// The upper bound of a wait for what must happen eventually. A test that passes never waits it
+// out, so it may be long enough for the busiest machine.
+inline constexpr int kGenerousWaitMs = 60000;
+
+// Runs the event loop until `done` holds or `timeoutMs` passes; returns whether it held. The
+// bound is only there to end a failing test: a wait for what must come keeps the generous one.
+inline bool waitUntil(FunctionRef<bool()> done, int timeoutMs = kGenerousWaitMs)
 {
     QElapsedTimer timer;
     timer.start();

@@ -14,10 +14,6 @@
 
 namespace lnh::test {
 
-// The upper bound of a wait for what must happen eventually. A test that passes never waits it
-// out, so it may be long enough for the busiest machine.
-inline constexpr int kGenerousWaitMs = 60000;
-
 // The exception in `error` when it is an `E`.
 template <class E>
 std::optional<E> thrown(const std::exception_ptr& error)

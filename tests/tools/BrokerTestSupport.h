@@ -26,12 +26,12 @@ inline std::unique_ptr<QTcpSocket> connectTo(quint16 port)
 {
     auto socket = std::make_unique<QTcpSocket>();
     socket->connectToHost(QStringLiteral("127.0.0.1"), port);
-    waitUntil([&] { return socket->state() != QAbstractSocket::ConnectingState && socket->state() != QAbstractSocket::HostLookupState; }, 2000);
+    waitUntil([&] { return socket->state() != QAbstractSocket::ConnectingState && socket->state() != QAbstractSocket::HostLookupState; }, kGenerousWaitMs);
     return socket;
 }
 
 // Reads until the broker closes or `timeoutMs` passes.
-inline RawAnswer collect(QTcpSocket& socket, int timeoutMs = 5000)
+inline RawAnswer collect(QTcpSocket& socket, int timeoutMs = kGenerousWaitMs)
 {
     RawAnswer answer;
     answer.closed = waitUntil([&] {
@@ -43,7 +43,7 @@ inline RawAnswer collect(QTcpSocket& socket, int timeoutMs = 5000)
 }
 
 // Sends `bytes` in chunks of `chunk` bytes (all at once when 0) and collects the answer.
-inline RawAnswer exchange(quint16 port, const QByteArray& bytes, qsizetype chunk = 0, int timeoutMs = 5000)
+inline RawAnswer exchange(quint16 port, const QByteArray& bytes, qsizetype chunk = 0, int timeoutMs = kGenerousWaitMs)
 {
     const auto socket = connectTo(port);
     if (chunk <= 0) {

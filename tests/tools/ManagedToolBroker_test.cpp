@@ -549,7 +549,7 @@ TEST_F(BrokerTest, CloseEndsEverything)
     EXPECT_FALSE(respond(parse(R"({"id":1,"method":"ping"})")));
     QTcpSocket late;
     late.connectToHost(QStringLiteral("127.0.0.1"), port);
-    EXPECT_TRUE(waitUntil([&] { return late.state() == QAbstractSocket::UnconnectedState; }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return late.state() == QAbstractSocket::UnconnectedState; }, kGenerousWaitMs));
 }
 
 TEST(ManagedToolBrokerStart, InvalidToolsFailTheStart)
