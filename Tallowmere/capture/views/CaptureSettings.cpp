@@ -12,6 +12,7 @@
 #include "viewblocks/kit/SettingCard.h"
 #include "viewblocks/kit/SymbolViews.h"
 #include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/state/SettingsPageContext.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -239,6 +240,11 @@ void CaptureSettings::refresh()
     if (last)
         lastReceived_->setText(QStringLiteral("Last shortcut received: ")
                                + QLocale().toString(last->toDateTime().toLocalTime().time(), QLocale::ShortFormat));
+}
+
+QWidget* capture::dictationSection(const SectionMaking& making)
+{
+    return new CaptureSettings(making.context.store(), making.context.current().id, making.holder);
 }
 
 } // namespace lnh
