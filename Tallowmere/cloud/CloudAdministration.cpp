@@ -1,7 +1,7 @@
 #include "cloud/CloudAdministration.h"
 
 #include "base/Async.h"
-#include "cloud/CloudOfficeCenter.h"
+#include "cloud/CloudConnection.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -76,7 +76,7 @@ QString readSharedFile(const QString& localPath)
 template <class T>
 QCoro::Task<T> CloudAdministration::administer(CloudPath path, std::optional<QJsonObject> body, bool readStateAfter)
 {
-    QPointer<CloudOfficeCenter> self(&centre_);
+    QPointer<QObject> self(centre_.lifetime());
     const CloudOfficeAPI client = co_await centre_.api();
     T reply = co_await client.request<T>(std::move(path), std::move(body));
     // The change is done; a failed read afterwards shows in issue() and status() alone.
@@ -184,7 +184,7 @@ QCoro::Task<void> CloudAdministration::shareFile(QString officeID, QString local
             read.fail(std::current_exception());
         }
     });
-    const QPointer<CloudOfficeCenter> self(&centre_);
+    const QPointer<QObject> self(centre_.lifetime());
     const QString text = co_await read;
     if (!self)
         co_return;

@@ -22,11 +22,11 @@
 
 namespace lnh {
 
-class CloudOfficeCenter;
+class CloudConnection;
 
 class CloudAdministration {
 public:
-    explicit CloudAdministration(CloudOfficeCenter& centre) : centre_(centre) {}
+    explicit CloudAdministration(CloudConnection& centre) : centre_(centre) {}
 
     QCoro::Task<CloudDeviceSignInCode> createDeviceSignInCode();
     QCoro::Task<QString> invite(QString role);
@@ -55,7 +55,7 @@ private:
     template <class T>
     QCoro::Task<T> administer(CloudPath path, std::optional<QJsonObject> body, bool readStateAfter);
 
-    CloudOfficeCenter& centre_;
+    CloudConnection& centre_;
 };
 
 } // namespace lnh

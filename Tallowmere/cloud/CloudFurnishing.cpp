@@ -1,6 +1,6 @@
 #include "cloud/CloudFurnishing.h"
 
-#include "cloud/CloudOfficeCenter.h"
+#include "cloud/CloudConnection.h"
 
 namespace lnh {
 

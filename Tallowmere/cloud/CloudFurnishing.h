@@ -12,11 +12,11 @@
 
 namespace lnh {
 
-class CloudOfficeCenter;
+class CloudConnection;
 
 class CloudFurnishing {
 public:
-    explicit CloudFurnishing(CloudOfficeCenter& centre) : centre_(centre) {}
+    explicit CloudFurnishing(CloudConnection& centre) : centre_(centre) {}
 
     static inline const QString chooseOfficeFirst = QStringLiteral("Choose a cloud office before furnishing it.");
 
@@ -26,7 +26,7 @@ public:
     std::expected<void, CloudOfficeFailure> setFurnishing(const OfficeFurnishing& furnishing, const QString& officeID);
 
 private:
-    CloudOfficeCenter& centre_;
+    CloudConnection& centre_;
 };
 
 } // namespace lnh

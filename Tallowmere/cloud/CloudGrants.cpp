@@ -1,6 +1,6 @@
 #include "cloud/CloudGrants.h"
 
-#include "cloud/CloudOfficeCenter.h"
+#include "cloud/CloudConnection.h"
 #include "model/JsonStream.h"
 
 #include <algorithm>

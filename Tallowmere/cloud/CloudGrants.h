@@ -18,11 +18,11 @@
 
 namespace lnh {
 
-class CloudOfficeCenter;
+class CloudConnection;
 
 class CloudGrants {
 public:
-    explicit CloudGrants(CloudOfficeCenter& centre) : centre_(centre) {}
+    explicit CloudGrants(CloudConnection& centre) : centre_(centre) {}
 
     static inline const QString officeUnavailable = QStringLiteral("Cloud office unavailable.");
     static inline const QString memberUnavailable = QStringLiteral("This team member is unavailable.");
@@ -54,7 +54,7 @@ private:
     changeGrant(FunctionRef<QMap<QString, QStringList>&(CloudOfficePreferences&)> mapOf, bool allowed,
                 const QUuid& localOfficeID, const QString& id);
 
-    CloudOfficeCenter& centre_;
+    CloudConnection& centre_;
 };
 
 } // namespace lnh

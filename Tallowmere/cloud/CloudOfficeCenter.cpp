@@ -1,6 +1,5 @@
 #include "cloud/CloudOfficeCenter.h"
 
-#include "base/Failure.h"
 #include "cloud/CloudOfficeSecrets.h"
 #include "cloud/TeamDelivery.h"
 #include "cloud/TeamMail.h"
@@ -28,13 +27,6 @@ namespace lnh {
 Q_LOGGING_CATEGORY(lcCloudCenter, "lanternhall.cloud")
 
 namespace {
-
-// The sentence of a failed request or client, for the owner: the failure's own sentence, never a
-// library's text.
-QString cloudCenterDescription(const std::exception_ptr& error)
-{
-    return failureText(error, CloudOfficeAPI::invalidResponse);
-}
 
 // How the answer to a mail names the way its work ended.
 QString outcomeWord(WhatsAppExternalOutcome outcome)
@@ -122,6 +114,36 @@ void CloudOfficeCenter::setStatus(QString status)
         Q_EMIT statusChanged();
 }
 
+// ---- The parts' reports ---------------------------------------------------------------------------
+
+void CloudOfficeCenter::reportIssue(std::optional<QString> issue)
+{
+    setIssue(std::move(issue));
+}
+
+void CloudOfficeCenter::reportBusy(bool busy)
+{
+    setBusy(busy);
+}
+
+void CloudOfficeCenter::reportSignedIn(CloudTeamSnapshot snapshot)
+{
+    beginConnectionPeriod();
+    const QString team = snapshot.teamName;
+    setSnapshot(std::move(snapshot));
+    setStatus(QStringLiteral("Connected to ") + team);
+    if (didRefresh)
+        didRefresh();
+}
+
+void CloudOfficeCenter::reportSignedOut()
+{
+    beginConnectionPeriod();
+    setSnapshot(std::nullopt);
+    setIssue(std::nullopt);
+    setStatus(notConnectedStatus);
+}
+
 bool CloudOfficeCenter::canAdminister() const
 {
     return snapshot_ && !snapshot_->member.isRevoked()
@@ -205,7 +227,7 @@ QCoro::Task<bool> CloudOfficeCenter::refresh()
     if (!self)
         co_return false;
     if (failure) {
-        readFailed(epoch, cloudCenterDescription(failure));
+        readFailed(epoch, describe(failure));
         co_return false;
     }
     // A read begun before a stop, a sign-in or a sign-out belongs to a connection that is gone.
@@ -256,11 +278,6 @@ QCoro::Task<CloudOfficeAPI> CloudOfficeCenter::api() const
     if (!token)
         throw CloudOfficeFailure::invalid(token.error().description());
     co_return CloudOfficeAPI(endpoint, *token);
-}
-
-QString CloudOfficeCenter::describe(const std::exception_ptr& failure)
-{
-    return cloudCenterDescription(failure);
 }
 
 // ---- The file -----------------------------------------------------------------------------------------

@@ -4,11 +4,12 @@
 // beside the state file), the last team state read from the server and its refresh loop, and the
 // few words of status that the settings, the cloud office pages and the tools show. Lives on the
 // main thread for as long as the office store that made it. Its parts, one per concern, work
-// through it: signing in and out, the team's administration, the team mail addressed to this
-// member, the outgoing team handoffs, the grants of local offices and the cloud offices'
-// furnishing.
+// through the connection it hands them (cloud/CloudConnection.h) and report through it alone:
+// signing in and out, the team's administration, the team mail addressed to this member, the
+// outgoing team handoffs, the grants of local offices and the cloud offices' furnishing.
 
 #include "cloud/CloudAdministration.h"
+#include "cloud/CloudConnection.h"
 #include "cloud/CloudFurnishing.h"
 #include "cloud/CloudGrants.h"
 #include "cloud/CloudOffice.h"
@@ -36,22 +37,22 @@ namespace lnh {
 class BootTimer;
 class OfficeStore;
 
-class CloudOfficeCenter final : public QObject, public CloudOffice {
+// The parts' connection is a private base: only the centre hands itself to them as one.
+class CloudOfficeCenter final : public QObject, public CloudOffice, private CloudConnection {
     Q_OBJECT
 
 public:
-    // Builds the client from the current preferences in place of the real one (tests); may throw
-    // CloudOfficeFailure.
-    using APIFactory = std::function<CloudOfficeAPI(const CloudOfficePreferences&)>;
+    using CloudConnection::APIFactory;
+    using CloudConnection::connectFirst;
+    using CloudConnection::describe;
+    using CloudConnection::notConnectedStatus;
 
     // The pause between the end of one pass of the refresh loop and the start of the next, on the
     // clock that keeps counting while the computer sleeps.
     static constexpr std::chrono::seconds refreshInterval{12};
 
     static inline const QString fileName = QStringLiteral("cloud-office.json");
-    static inline const QString notConnectedStatus = QStringLiteral("Not connected");
     static inline const QString attentionStatus = QStringLiteral("Connection needs attention");
-    static inline const QString connectFirst = QStringLiteral("Connect a team server in Settings → Team & cloud first.");
     static inline const QString otherIdentity =
         QStringLiteral("This session belongs to a different team identity. Reconnect explicitly.");
     static inline const QString chooseOfficeFirst = QStringLiteral("Choose a cloud office before furnishing it.");
@@ -77,39 +78,25 @@ public:
     const CloudFurnishing& furnishings() const { return furnishings_; }
 
     // ---- Observed state ---------------------------------------------------------------------------
-    // Each changes only to a different value, and then emits its signal; the parts change them
-    // through the setters.
-    const CloudOfficePreferences& preferences() const { return preferences_; }
+    // Each changes only to a different value, and then emits its signal; only the centre's own
+    // work and its parts' reports change them.
+    const CloudOfficePreferences& preferences() const override { return preferences_; }
     std::optional<CloudTeamSnapshot> snapshot() const override { return snapshot_; }
     // The same team state, read in place.
-    const std::optional<CloudTeamSnapshot>& teamState() const { return snapshot_; }
-    void setSnapshot(std::optional<CloudTeamSnapshot> snapshot);
+    const std::optional<CloudTeamSnapshot>& teamState() const override { return snapshot_; }
     // True while a sign-in or a sign-out runs; a state read then skips.
-    bool busy() const { return busy_; }
-    void setBusy(bool busy);
+    bool busy() const override { return busy_; }
     // The last problem worth showing to the owner, as a sentence.
     const std::optional<QString>& issue() const { return issue_; }
-    void setIssue(std::optional<QString> issue);
     // "Not connected", "Connected to " and the team's name, or "Connection needs attention".
     QString status() const override { return status_; }
-    void setStatus(QString status);
-
-    // Every change of the saved connection goes through here: writes the file whole (0600, in one
-    // step), and only then makes `next` the current preferences. On failure nothing changes.
-    std::expected<void, CloudOfficeFailure> persist(CloudOfficePreferences next);
-    // A connection period ends with a stop, a sign-in and a sign-out: what a request begun in an
-    // earlier one brings back is not stored.
-    const QUuid& connectionEpoch() const { return connectionEpoch_; }
-    void beginConnectionPeriod() { connectionEpoch_ = QUuid::createUuid(); }
-    // The client that tests put in place of the real one, if any.
-    const APIFactory& apiOverride() const { return apiOverride_; }
 
     const QString& file() const { return file_; }
 
     // From the last good team state: whether this member may manage the team (an owner or an
     // admin), and whether they may give work (those and a member); never a revoked one.
     bool canAdminister() const;
-    bool canWork() const;
+    bool canWork() const override;
 
     // ---- The refresh loop ---------------------------------------------------------------------------
     // Starts the loop unless one runs. Its first pass follows at once on the event loop; each pass
@@ -122,13 +109,10 @@ public:
     // One state read; true when it stored the team state. Never fails: problems go to issue().
     QCoro::Task<bool> refresh() override;
 
-    // The sentence for the owner of anything the centre's requests throw.
-    static QString describe(const std::exception_ptr& failure);
-
     // The client for the saved server with the saved session token, read from the keychain without
     // ever asking the owner. Throws CloudOfficeFailure: not connected, the saved address, or the
     // keychain's sentence.
-    QCoro::Task<CloudOfficeAPI> api() const;
+    QCoro::Task<CloudOfficeAPI> api() const override;
 
     // ---- CloudOffice --------------------------------------------------------------------------------
     bool hasOutstandingTeamHandoffs(const QSet<QUuid>& jobIDs) const override;
@@ -150,6 +134,25 @@ Q_SIGNALS:
     void statusChanged();
 
 private:
+    // ---- The parts' connection ------------------------------------------------------------------------
+    // Every change of the saved connection goes through here: writes the file whole (0600, in one
+    // step), and only then makes `next` the current preferences. On failure nothing changes.
+    std::expected<void, CloudOfficeFailure> persist(CloudOfficePreferences next) override;
+    const QUuid& connectionEpoch() const override { return connectionEpoch_; }
+    const APIFactory& apiOverride() const override { return apiOverride_; }
+    const CloudOffice& office() const override { return *this; }
+    QObject* lifetime() override { return this; }
+    void reportIssue(std::optional<QString> issue) override;
+    void reportBusy(bool busy) override;
+    void reportSignedIn(CloudTeamSnapshot snapshot) override;
+    void reportSignedOut() override;
+    CloudConnection& connection() { return *this; }
+
+    void setIssue(std::optional<QString> issue);
+    void setBusy(bool busy);
+    void setSnapshot(std::optional<CloudTeamSnapshot> snapshot);
+    void setStatus(QString status);
+    void beginConnectionPeriod() { connectionEpoch_ = QUuid::createUuid(); }
     void pass();
     QCoro::Task<void> runPass(quint64 loop);
     // Shows a failed read, unless the connection period changed meanwhile.
@@ -174,12 +177,12 @@ private:
     // a loop stopped meanwhile does not arm the timer of a newer one.
     std::unique_ptr<BootTimer> loop_;
     quint64 loopGeneration_ = 0;
-    CloudSignIn signIn_{*this};
-    CloudAdministration administration_{*this};
-    CloudTeamMailbox mailbox_{*this};
-    CloudTeamHandoffs handoffs_{*this};
-    CloudGrants grants_{*this};
-    CloudFurnishing furnishings_{*this};
+    CloudSignIn signIn_{connection()};
+    CloudAdministration administration_{connection()};
+    CloudTeamMailbox mailbox_{connection()};
+    CloudTeamHandoffs handoffs_{connection()};
+    CloudGrants grants_{connection()};
+    CloudFurnishing furnishings_{connection()};
 };
 
 namespace cloud {

@@ -1,6 +1,6 @@
 #include "cloud/CloudSignIn.h"
 
-#include "cloud/CloudOfficeCenter.h"
+#include "cloud/CloudConnection.h"
 #include "cloud/CloudOfficeSecrets.h"
 #include "platform/Keychain.h"
 
@@ -19,9 +19,9 @@ QCoro::Task<void> CloudSignIn::connect(QString endpointText, QString name, QStri
 {
     if (centre_.busy() || centre_.preferences().connected)
         co_return;
-    QPointer<CloudOfficeCenter> self(&centre_);
-    centre_.setBusy(true);
-    centre_.setIssue(std::nullopt);
+    QPointer<QObject> self(centre_.lifetime());
+    centre_.reportBusy(true);
+    centre_.reportIssue(std::nullopt);
 
     std::optional<CloudOfficeReplies::Login> login;
     QUrl url;
@@ -42,8 +42,8 @@ QCoro::Task<void> CloudSignIn::connect(QString endpointText, QString name, QStri
         login = co_await client.request<CloudOfficeReplies::Login>(std::move(path), std::move(body));
     } catch (...) {
         if (self) {
-            centre_.setIssue(CloudOfficeCenter::describe(std::current_exception()));
-            centre_.setBusy(false);
+            centre_.reportIssue(CloudConnection::describe(std::current_exception()));
+            centre_.reportBusy(false);
         }
         co_return;
     }
@@ -56,8 +56,8 @@ QCoro::Task<void> CloudSignIn::connect(QString endpointText, QString name, QStri
     if (!self)
         co_return;
     if (!saved) {
-        centre_.setIssue(saved.error().description());
-        centre_.setBusy(false);
+        centre_.reportIssue(saved.error().description());
+        centre_.reportBusy(false);
         co_return;
     }
     if (const std::expected<void, CloudOfficeFailure> written = centre_.persist(std::move(next)); !written) {
@@ -66,33 +66,28 @@ QCoro::Task<void> CloudSignIn::connect(QString endpointText, QString name, QStri
         co_await Keychain::shared()->remove(item.service, item.account);
         if (!self)
             co_return;
-        centre_.setIssue(written.error().localizedDescription());
-        centre_.setBusy(false);
+        centre_.reportIssue(written.error().localizedDescription());
+        centre_.reportBusy(false);
         co_return;
     }
-    centre_.beginConnectionPeriod();
-    const QString team = login->snapshot.teamName;
-    centre_.setSnapshot(std::move(login->snapshot));
-    centre_.setStatus(QStringLiteral("Connected to ") + team);
-    if (centre_.didRefresh)
-        centre_.didRefresh();
+    centre_.reportSignedIn(std::move(login->snapshot));
     if (self)
-        centre_.setBusy(false);
+        centre_.reportBusy(false);
 }
 
 QCoro::Task<void> CloudSignIn::disconnect()
 {
     if (centre_.busy())
         co_return;
-    QPointer<CloudOfficeCenter> self(&centre_);
-    centre_.setBusy(true);
+    QPointer<QObject> self(centre_.lifetime());
+    centre_.reportBusy(true);
 
     try {
         const CloudOfficePreferences& preferences = centre_.preferences();
         if (!preferences.connected)
-            throw CloudOfficeFailure::invalid(CloudOfficeCenter::connectFirst);
+            throw CloudOfficeFailure::invalid(CloudConnection::connectFirst);
         std::optional<CloudOfficeAPI> client;
-        if (const CloudOfficeCenter::APIFactory& apiOverride = centre_.apiOverride()) {
+        if (const CloudConnection::APIFactory& apiOverride = centre_.apiOverride()) {
             client = apiOverride(preferences);
         } else {
             const QUrl endpoint = CloudOfficeAPI::endpoint(preferences.endpoint);
@@ -112,8 +107,8 @@ QCoro::Task<void> CloudSignIn::disconnect()
         }
     } catch (...) {
         if (self) {
-            centre_.setIssue(notRevoked + CloudOfficeCenter::describe(std::current_exception()));
-            centre_.setBusy(false);
+            centre_.reportIssue(notRevoked + CloudConnection::describe(std::current_exception()));
+            centre_.reportBusy(false);
         }
         co_return;
     }
@@ -125,21 +120,32 @@ QCoro::Task<void> CloudSignIn::disconnect()
     next.credentialID = CloudOfficePreferences::newCredentialID();
     next.connected = false;
     if (const std::expected<void, CloudOfficeFailure> written = centre_.persist(std::move(next)); !written) {
-        centre_.setIssue(notRevoked + written.error().localizedDescription());
-        centre_.setBusy(false);
+        centre_.reportIssue(notRevoked + written.error().localizedDescription());
+        centre_.reportBusy(false);
         co_return;
     }
     // The connection period ends with the saved sign-out, before the keychain is asked to forget
     // the token: a read of the ended session still on its way must not show the team again, nor
     // start the passes that follow a good read, while the keychain answers.
-    centre_.beginConnectionPeriod();
-    centre_.setSnapshot(std::nullopt);
-    centre_.setIssue(std::nullopt);
-    centre_.setStatus(CloudOfficeCenter::notConnectedStatus);
+    centre_.reportSignedOut();
     const CloudOfficeSecrets::Item item = CloudOfficeSecrets::query(account);
     co_await Keychain::shared()->remove(item.service, item.account);
     if (self)
-        centre_.setBusy(false);
+        centre_.reportBusy(false);
+}
+
+QCoro::Task<void> CloudSignIn::authorizeKeychain()
+{
+    QPointer<QObject> self(centre_.lifetime());
+    const QString account = centre_.preferences().credentialID;
+    const CloudSecretResult<QString> read = co_await CloudOfficeSecrets::read(account, true);
+    if (!self)
+        co_return;
+    if (!read) {
+        centre_.reportIssue(read.error().description());
+        co_return;
+    }
+    co_await centre_.refresh();
 }
 
 } // namespace lnh

@@ -8,7 +8,8 @@
 
 #include "cloud/CloudTeamHandoffs.h"
 
-#include "cloud/CloudOfficeCenter.h"
+#include "cloud/CloudConnection.h"
+#include "cloud/CloudOffice.h"
 
 #include "model/Text.h"
 
@@ -70,7 +71,7 @@ Expected<TeamOfficeDispatch> CloudTeamHandoffs::prepareTeamHandoff(const QUuid& 
         return std::unexpected(RunFailure::blocked(handoffRefused));
     if (!centre_.teamState())
         return std::unexpected(RunFailure::blocked(handoffRefused));
-    const QList<CloudTeamMember> approved = centre_.approvedTeamRecipients(localOfficeID);
+    const QList<CloudTeamMember> approved = centre_.office().approvedTeamRecipients(localOfficeID);
     const auto recipient = std::ranges::find(approved, recipientID, &CloudTeamMember::id);
     if (recipient == approved.end())
         return std::unexpected(RunFailure::blocked(handoffRefused));
@@ -118,13 +119,14 @@ QCoro::Task<void> CloudTeamHandoffs::submitTeamHandoff(QString id)
     const std::optional<TeamOfficeDispatch> handoff = teamDispatch(id);
     if (!handoff || handoff->mailID || handoff->isFinal() || !ownsTeamDispatch(*handoff))
         co_return;
-    if (!centre_.teamOriginMaySend || !centre_.teamOriginMaySend(handoff->localJobID))
+    const CloudOffice& office = centre_.office();
+    if (!office.teamOriginMaySend || !office.teamOriginMaySend(handoff->localJobID))
         co_return;
-    const QList<CloudTeamMember> approved = centre_.approvedTeamRecipients(handoff->localOfficeID);
+    const QList<CloudTeamMember> approved = office.approvedTeamRecipients(handoff->localOfficeID);
     if (std::ranges::find(approved, handoff->recipientID, &CloudTeamMember::id) == approved.end())
         co_return;
 
-    QPointer<CloudOfficeCenter> self(&centre_);
+    QPointer<QObject> self(centre_.lifetime());
     const QUuid epoch = centre_.connectionEpoch();
     const QJsonObject body{{QStringLiteral("targetID"), handoff->recipientID},
                            {QStringLiteral("prompt"), handoff->prompt},
@@ -136,7 +138,7 @@ QCoro::Task<void> CloudTeamHandoffs::submitTeamHandoff(QString id)
         const CloudPath path{QStringLiteral("v1"), QStringLiteral("mail")};
         mail = co_await client.request<CloudTeamMail>(path, body);
     } catch (...) {
-        failure = CloudOfficeCenter::describe(std::current_exception());
+        failure = CloudConnection::describe(std::current_exception());
     }
     if (!self || centre_.connectionEpoch() != epoch)
         co_return; // a connection that is gone learns nothing of this post
@@ -199,7 +201,7 @@ QCoro::Task<void> CloudTeamHandoffs::reconcileTeamHandoffs()
 {
     if (processingTeam_ || !centre_.preferences().connected || !centre_.teamState())
         co_return;
-    QPointer<CloudOfficeCenter> self(&centre_);
+    QPointer<QObject> self(centre_.lifetime());
     processingTeam_ = true;
     const QUuid epoch = centre_.connectionEpoch();
     // Handoffs prepared while the pass runs wait for the next one.
@@ -225,7 +227,7 @@ QCoro::Task<void> CloudTeamHandoffs::reconcileTeamHandoffs()
             const CloudPath path{QStringLiteral("v1"), QStringLiteral("mail"), *handoff.mailID};
             mail = co_await client.request<CloudTeamMail>(path);
         } catch (...) {
-            failure = CloudOfficeCenter::describe(std::current_exception());
+            failure = CloudConnection::describe(std::current_exception());
         }
         if (!self)
             co_return;
@@ -234,11 +236,11 @@ QCoro::Task<void> CloudTeamHandoffs::reconcileTeamHandoffs()
             co_return;
         }
         if (failure) {
-            centre_.setIssue(*failure);
+            centre_.reportIssue(*failure);
             continue;
         }
         if (const std::expected<void, CloudOfficeFailure> accepted = acceptTeamReply(*mail, handoff.id); !accepted)
-            centre_.setIssue(accepted.error().localizedDescription());
+            centre_.reportIssue(accepted.error().localizedDescription());
     }
     if (centre_.connectionEpoch() != epoch) {
         processingTeam_ = false;
@@ -262,15 +264,15 @@ QCoro::Task<void> CloudTeamHandoffs::reconcileTeamHandoffs()
             std::ranges::any_of(group, [](const TeamOfficeDispatch& handoff) { return !handoff.reportJobID; });
         const bool owned =
             std::ranges::all_of(group, [this](const TeamOfficeDispatch& handoff) { return ownsTeamDispatch(handoff); });
-        if (!resolved || !unreported || !owned || !centre_.teamReplyDelivery)
+        if (!resolved || !unreported || !owned || !centre_.office().teamReplyDelivery)
             continue;
-        const Expected<std::optional<QUuid>> delivered = co_await centre_.teamReplyDelivery(group);
+        const Expected<std::optional<QUuid>> delivered = co_await centre_.office().teamReplyDelivery(group);
         if (!self)
             co_return;
         if (centre_.connectionEpoch() != epoch)
             break;
         if (!delivered) {
-            centre_.setIssue(delivered.error().message());
+            centre_.reportIssue(delivered.error().message());
             continue;
         }
         if (!*delivered)
@@ -281,7 +283,7 @@ QCoro::Task<void> CloudTeamHandoffs::reconcileTeamHandoffs()
                 if (handoff.localJobID == job)
                     handoff.reportJobID = **delivered;
         if (const std::expected<void, CloudOfficeFailure> written = centre_.persist(std::move(next)); !written)
-            centre_.setIssue(written.error().localizedDescription());
+            centre_.reportIssue(written.error().localizedDescription());
     }
     processingTeam_ = false;
 }
@@ -290,7 +292,7 @@ bool CloudTeamHandoffs::ownsTeamDispatch(const TeamOfficeDispatch& handoff) cons
 {
     return centre_.preferences().connected && centre_.teamState() && centre_.teamState()->member.id == handoff.memberID
         && centre_.preferences().endpoint == handoff.endpoint
-        && centre_.allowedTeamRecipients(handoff.localOfficeID).contains(handoff.recipientID);
+        && centre_.office().allowedTeamRecipients(handoff.localOfficeID).contains(handoff.recipientID);
 }
 
 } // namespace lnh

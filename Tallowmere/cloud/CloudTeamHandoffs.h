@@ -19,11 +19,11 @@
 
 namespace lnh {
 
-class CloudOfficeCenter;
+class CloudConnection;
 
 class CloudTeamHandoffs {
 public:
-    explicit CloudTeamHandoffs(CloudOfficeCenter& centre) : centre_(centre) {}
+    explicit CloudTeamHandoffs(CloudConnection& centre) : centre_(centre) {}
 
     static inline const QString handoffRefused = QStringLiteral(
         "Approve this teammate for outbound handoffs in Team & cloud. Supply a requestID up to 100 bytes and a scoped "
@@ -45,7 +45,7 @@ private:
     // Whether a saved handoff belongs to the current connection, server, member and approvals.
     bool ownsTeamDispatch(const TeamOfficeDispatch& handoff) const;
 
-    CloudOfficeCenter& centre_;
+    CloudConnection& centre_;
     // True only while a handoff pass runs, so that a second one does not start meanwhile.
     bool processingTeam_ = false;
 };

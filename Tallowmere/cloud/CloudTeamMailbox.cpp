@@ -1,6 +1,6 @@
 #include "cloud/CloudTeamMailbox.h"
 
-#include "cloud/CloudOfficeCenter.h"
+#include "cloud/CloudConnection.h"
 
 #include "model/JsonStream.h"
 #include "model/Text.h"
@@ -35,7 +35,7 @@ QCoro::Task<std::expected<QString, CloudOfficeFailure>> CloudTeamMailbox::delive
     const Completion<std::expected<QString, CloudOfficeFailure>> delivery;
     deliveringMail_.insert(mail.id, delivery);
     // The mailbox is a part of the centre and goes with it.
-    const QPointer<CloudOfficeCenter> self(&centre_);
+    const QPointer<QObject> self(centre_.lifetime());
     QCoro::Task<Expected<QString>> making = localMailDelivery(mail, localOfficeID);
     const Expected<QString> job = co_await std::move(making);
     std::expected<QString, CloudOfficeFailure> outcome = std::unexpected(CloudOfficeFailure::invalid(deliveryUnavailable));
@@ -58,7 +58,7 @@ QCoro::Task<std::expected<QString, CloudOfficeFailure>> CloudTeamMailbox::delive
 
 QCoro::Task<void> CloudTeamMailbox::answerMail(QString id, QString response)
 {
-    QPointer<CloudOfficeCenter> self(&centre_);
+    QPointer<QObject> self(centre_.lifetime());
     const CloudOfficeAPI client = co_await centre_.api();
     const CloudPath path{QStringLiteral("v1"), QStringLiteral("mail"), id};
     const QJsonObject body{{QStringLiteral("response"), response}};
@@ -70,7 +70,7 @@ QCoro::Task<void> CloudTeamMailbox::answerMail(QString id, QString response)
 
 QCoro::Task<void> CloudTeamMailbox::sendMail(QString targetID, QString prompt, QString requestID)
 {
-    QPointer<CloudOfficeCenter> self(&centre_);
+    QPointer<QObject> self(centre_.lifetime());
     const CloudOfficeAPI client = co_await centre_.api();
     const CloudPath path{QStringLiteral("v1"), QStringLiteral("mail")};
     const QJsonObject body{{QStringLiteral("targetID"), targetID},
@@ -95,7 +95,7 @@ QCoro::Task<void> CloudTeamMailbox::processMail()
     // Only a member who may give work acts on mail; a viewer or a revoked member leaves it alone.
     if (!centre_.canWork())
         co_return;
-    QPointer<CloudOfficeCenter> self(&centre_);
+    QPointer<QObject> self(centre_.lifetime());
     const QUuid epoch = centre_.connectionEpoch();
     // The pass works through the state it began with, even when an answer's read replaces it.
     const CloudTeamSnapshot taken = *centre_.teamState();
@@ -121,7 +121,7 @@ QCoro::Task<void> CloudTeamMailbox::processMail()
             // Still pending on the server, so the next pass answers it again; a failure of a
             // connection that ended meanwhile is not this one's problem.
             if (failure && self && centre_.connectionEpoch() == epoch)
-                centre_.setIssue(CloudOfficeCenter::describe(failure));
+                centre_.reportIssue(CloudConnection::describe(failure));
             continue;
         }
 
@@ -146,7 +146,7 @@ QCoro::Task<void> CloudTeamMailbox::processMail()
         if (!self)
             co_return;
         if (!job)
-            centre_.setIssue(job.error().localizedDescription());
+            centre_.reportIssue(job.error().localizedDescription());
     }
 }
 

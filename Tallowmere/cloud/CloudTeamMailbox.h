@@ -21,11 +21,11 @@
 
 namespace lnh {
 
-class CloudOfficeCenter;
+class CloudConnection;
 
 class CloudTeamMailbox {
 public:
-    explicit CloudTeamMailbox(CloudOfficeCenter& centre) : centre_(centre) {}
+    explicit CloudTeamMailbox(CloudConnection& centre) : centre_(centre) {}
 
     static inline const QString deliveryUnavailable = QStringLiteral("Local office delivery is unavailable.");
     // An answer carries at most this many characters of the outcome, then the note that the rest
@@ -51,7 +51,7 @@ public:
     QCoro::Task<void> processMail();
 
 private:
-    CloudOfficeCenter& centre_;
+    CloudConnection& centre_;
     // The deliveries of team mail under way, by mail id.
     QHash<QString, Completion<std::expected<QString, CloudOfficeFailure>>> deliveringMail_;
 };

@@ -70,6 +70,33 @@ QCoro::Task<APIHTTPExchange> gatedSend(std::shared_ptr<Gate> gate, APIHTTPReques
     co_return APIHTTPExchange{gate->body, APIHTTPResponse{request.url, 200}};
 }
 
+// The fixture's keychain, counting the reads asked of it.
+class ReadCountingKeychain final : public Keychain {
+public:
+    explicit ReadCountingKeychain(std::shared_ptr<InMemoryKeychain> inner) : inner_(std::move(inner)) {}
+
+    int reads = 0;
+
+protected:
+    QCoro::Task<KeychainResult<void>> saveItem(QString service, QString account, QString secret,
+                                               KeychainAccess access) override
+    {
+        co_return co_await inner_->save(service, account, secret, access);
+    }
+    QCoro::Task<KeychainResult<std::optional<QString>>> readItem(QString service, QString account) override
+    {
+        ++reads;
+        co_return co_await inner_->read(service, account);
+    }
+    QCoro::Task<KeychainResult<void>> removeItem(QString service, QString account) override
+    {
+        co_return co_await inner_->remove(service, account);
+    }
+
+private:
+    std::shared_ptr<InMemoryKeychain> inner_;
+};
+
 class CloudOfficeCenterTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -592,13 +619,15 @@ TEST_F(CloudOfficeCenterTest, LoopOnlySleepsWhileNotConnectedAndShowsAMissingTok
     idle->stop();
 
     connectedPreferences(true, false);
+    const auto counting = std::make_shared<ReadCountingKeychain>(keychain);
+    Keychain::setShared(counting);
     auto center = makeCenter();
     center->start();
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 1; pass <= 2; ++pass) {
         ASSERT_TRUE(test::waitUntil([&] { return loopTimers(timers) == 1; }, test::kGenerousWaitMs));
+        EXPECT_EQ(counting->reads, pass) << "each pass asks the keychain again";
         EXPECT_EQ(center->issue(), keychainSentence);
         EXPECT_EQ(center->status(), u"Connection needs attention"_s);
-        center->setIssue(std::nullopt);
         EXPECT_EQ(timers.fire(12s), 1);
     }
     EXPECT_TRUE(server.received().isEmpty());

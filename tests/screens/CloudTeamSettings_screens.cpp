@@ -132,7 +132,12 @@ TEST_F(CloudTeamSettingsScreens, NewTeamWithAnIssue)
     view.createTeamSwitch()->setChecked(true);
     view.teamNameField()->setText(u"Harbour Team"_s);
     view.codeField()->setText(u"not-the-setup-code"_s);
-    shown.setIssue(u"The setup code is not valid."_s);
+    // The server's refusal of the code, as a sign-in with these fields brings it back.
+    server.script("POST", u"v1/bootstrap"_s, Server::error(403, u"The setup code is not valid."_s));
+    ASSERT_TRUE(
+        test::finish(shown.signIn().connect(server.address(), u"Ada"_s, u"not-the-setup-code"_s, u"Harbour Team"_s))
+            .done);
+    EXPECT_EQ(shown.issue(), u"The setup code is not valid."_s);
     shoot(u"cloud-team-settings-issue"_s);
 }
 

@@ -132,7 +132,9 @@ TEST_F(CloudOfficeScreens, ConnectionIssue)
     const auto owner = center();
     CloudOfficeView& shown = show(*owner, 1200);
     // As a failed periodic read leaves it; the page's own read on opening went well.
-    owner->setIssue(u"The cloud server returned an invalid response."_s);
+    server.script("GET", u"v1/state"_s, Server::Reply{.body = "{"});
+    EXPECT_FALSE(test::readTeam(*owner));
+    EXPECT_EQ(owner->issue(), CloudOfficeAPI::invalidResponse);
     screens::save(shown, u"cloud-office-issue"_s);
 }
 

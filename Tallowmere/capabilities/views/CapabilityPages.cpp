@@ -3,6 +3,7 @@
 #include "capabilities/views/CapabilitySettings.h"
 #include "capabilities/views/IntegrationSettings.h"
 #include "viewblocks/state/OfficeWindowState.h"
+#include "viewblocks/state/SettingsPageContext.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -79,6 +80,20 @@ OfficePageView* capabilities::capabilitiesPage(const PageMaking& making)
 OfficePageView* capabilities::integrationsPage(const PageMaking& making)
 {
     return new IntegrationsPage(making);
+}
+
+QWidget* capabilities::capabilitiesSection(const SectionMaking& making)
+{
+    const SettingsPageRequests& requests = making.context.requests();
+    return new CapabilitySettings(making.context.current(), making.context.store(), making.configure,
+                                  requests.openOffice, requests.askDirector, making.holder);
+}
+
+QWidget* capabilities::integrationsSection(const SectionMaking& making)
+{
+    const SettingsPageRequests& requests = making.context.requests();
+    return new IntegrationSettings(making.context.current(), making.context.store(), making.configure,
+                                   requests.openOffice, requests.addOffice, making.holder);
 }
 
 } // namespace lnh

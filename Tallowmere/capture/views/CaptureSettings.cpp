@@ -13,6 +13,7 @@
 #include "viewblocks/kit/SettingCard.h"
 #include "viewblocks/kit/SymbolViews.h"
 #include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/state/SettingsPageContext.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -242,6 +243,11 @@ void CaptureSettings::refresh()
     if (last)
         lastReceived_->setText(QStringLiteral("Last shortcut received: ")
                                + QLocale().toString(last->toDateTime().toLocalTime().time(), QLocale::ShortFormat));
+}
+
+QWidget* capture::dictationSection(const SectionMaking& making)
+{
+    return new CaptureSettings(making.context.store(), making.context.current().id, making.holder);
 }
 
 } // namespace lnh

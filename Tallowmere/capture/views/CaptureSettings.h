@@ -19,6 +19,7 @@ class OfficePrimaryButton;
 class OfficeQuietButton;
 class OfficeSelect;
 class OfficeStore;
+struct SectionMaking;
 
 class CaptureSettings : public QWidget {
     Q_OBJECT
@@ -49,5 +50,12 @@ private:
     QLabel* result_;
     QLabel* lastReceived_;
 };
+
+namespace capture {
+
+// The settings' Capture & dictation section of the office whose settings are open.
+QWidget* dictationSection(const SectionMaking& making);
+
+} // namespace capture
 
 } // namespace lnh

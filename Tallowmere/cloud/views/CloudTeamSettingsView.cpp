@@ -329,17 +329,11 @@ void CloudTeamSettingsView::connectTeam()
 
 void CloudTeamSettingsView::authorizeKeychain()
 {
-    // The one read that may ask the owner to unlock the keychain; the token itself is not kept.
-    [](QPointer<CloudOfficeCenter> center, QString account) -> QCoro::Task<void> {
-        const CloudSecretResult<QString> read = co_await CloudOfficeSecrets::read(account, true);
-        if (!center)
-            co_return;
-        if (!read) {
-            center->setIssue(read.error().description());
-            co_return;
-        }
-        co_await center->refresh();
-    }(&center_, center_.preferences().credentialID);
+    // A refusal is the centre's problem, which the section shows with the connection.
+    [](QPointer<CloudOfficeCenter> center) -> QCoro::Task<void> {
+        if (center)
+            co_await center->signIn().authorizeKeychain();
+    }(&center_);
 }
 
 void CloudTeamSettingsView::disconnectComputer()

@@ -138,6 +138,12 @@ KnowledgeCenterView::~KnowledgeCenterView()
     delete preview_.data();
 }
 
+QWidget* KnowledgeCenterView::section(const SectionMaking& making)
+{
+    return new KnowledgeCenterView(making.context.current(), making.context.store(), making.holder,
+                                   Placement::scrollingPage);
+}
+
 QWidget* KnowledgeCenterView::remoteOffice(SettingsPageContext& context, QWidget* parent)
 {
     const Office current = context.current();

@@ -45,6 +45,7 @@ class OfficeSelect;
 class OfficeStore;
 class SettingsPageContext;
 class SpacedLabel;
+struct SectionMaking;
 
 class KnowledgeCenterView : public QWidget {
     Q_OBJECT
@@ -60,6 +61,9 @@ public:
                         Placement placement = Placement::ownPage);
     ~KnowledgeCenterView() override;
 
+    // The settings' memory section of a local office: its knowledge centre, in the page that
+    // scrolls.
+    static QWidget* section(const SectionMaking& making);
     // The settings' memory section of a remote office, whose memory stays with its lead.
     static QWidget* remoteOffice(SettingsPageContext& context, QWidget* parent);
 

@@ -14,6 +14,7 @@
 #include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/Disclosure.h"
 #include "viewblocks/kit/FolderPicker.h"
+#include "viewblocks/kit/LaterPlaceholder.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFonts.h"
@@ -22,6 +23,7 @@
 #include "viewblocks/kit/SpacedLabel.h"
 #include "viewblocks/kit/SymbolViews.h"
 #include "viewblocks/kit/TextLabel.h"
+#include "viewblocks/state/SettingsPageContext.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -721,6 +723,13 @@ void LifecycleSettingsView::setConfirmInstall(bool confirm)
     });
     installAlert_ = box;
     box->open();
+}
+
+QWidget* lifecycle::maintenanceSection(const SectionMaking& making)
+{
+    if (AppLifecycle* lifecycle = lifecycle::controller(making.context.store()))
+        return new LifecycleSettingsView(making.context.store(), *lifecycle, making.holder);
+    return kit::laterPlaceholder(u"The updates and backups section"_s, making.holder);
 }
 
 } // namespace lnh

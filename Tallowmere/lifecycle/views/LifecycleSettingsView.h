@@ -33,6 +33,7 @@ class OfficeStore;
 class SettingCard;
 class SpacedLabel;
 struct LifecyclePreferences;
+struct SectionMaking;
 
 class LifecycleSettingsView : public QWidget {
     Q_OBJECT
@@ -138,5 +139,13 @@ private:
     QList<EngineInfo> shownProviders_;
     QHash<QString, QLabel*> providerStatus_;
 };
+
+namespace lifecycle {
+
+// The settings' Updates & backups section over the store's lifecycle controller; a line saying it
+// is not available without one.
+QWidget* maintenanceSection(const SectionMaking& making);
+
+} // namespace lifecycle
 
 } // namespace lnh

@@ -1,7 +1,9 @@
 #pragma once
 
 // What the sections of the settings page share: the office the page was opened for, the page's
-// own state (edit buffers and its two dialogs) and the requests the page passes on to the window.
+// own state (edit buffers and its two dialogs) and the requests the page passes on to the window;
+// and what one section's view is made from, so that a feature's section is made in its own views
+// folder and the window's table of sections only names its maker.
 
 #include "model/Desk.h"
 #include "model/Office.h"
@@ -15,6 +17,8 @@
 
 #include <functional>
 #include <optional>
+
+class QWidget;
 
 namespace lnh {
 
@@ -90,6 +94,14 @@ private:
     SettingsPageRequests requests_;
     SettingsPageState state_;
     std::optional<QUuid> macPermissionAgentID_;
+};
+
+// What a section's view is made from.
+struct SectionMaking {
+    SettingsPageContext& context;
+    // Shows another section of the page: the links of the capabilities and integrations views.
+    std::function<void(SettingsSection)> configure;
+    QWidget* holder;
 };
 
 } // namespace lnh

@@ -259,17 +259,16 @@ void OfficeView::showLeftColumn()
 void OfficeView::showPage()
 {
     const office::PageRoute route = office::pageRoute(state_);
-    if (route.kind == QStringLiteral("remote"))
+    if (route.area == office::PageRoute::Area::remoteOffice)
         state_.connectionOffice.reset(); // consumed by the first remote page shown
-    if (route.key != pageKey_) {
+    if (!shownRoute_ || !route.sameView(*shownRoute_)) {
         delete page_;
         page_ = office::makePage(*pageContext_, state_.page, route);
         if (!page_)
             page_ = new QWidget; // nothing to show keeps the area's place
         main_->addWidget(page_, 1);
-        pageKey_ = route.key;
-        pageKind_ = route.kind;
     }
+    shownRoute_ = route;
     if (auto* shown = qobject_cast<OfficePageView*>(page_))
         shown->refresh();
 }

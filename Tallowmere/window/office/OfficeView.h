@@ -7,6 +7,7 @@
 // stream of answer deltas costs one refresh per turn of the event loop.
 
 #include "viewblocks/state/OfficeWindowState.h"
+#include "window/pages/OfficePageTable.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
@@ -50,13 +51,9 @@ public:
     // general settings.
     void openSettings();
 
-    // What the page area shows, for tests: the page's kind ("floor", "agent", "overview",
-    // "projects", "results", "board", "inbox", "memory", "capabilities", "integrations",
-    // "automations", "settings"), "remote" for a remote office's own page, or "none".
-    QString pageKind() const { return pageKind_; }
+    // What the page area shows, and whose it is, for tests.
+    office::PageRoute pageRoute() const { return shownRoute_.value_or(office::PageRoute{}); }
     QWidget* page() const { return page_; }
-    // The shown page's identity, for tests ("projects-" and the office's upper-case id, …).
-    QString pageKey() const { return pageKey_; }
     QWidget* leftColumn() const { return left_; }
     // The open sheet, if any (a task or office sheet, or the company setup).
     QDialog* sheet() const { return sheet_; }
@@ -111,8 +108,8 @@ private:
     OfficeCopyOffer* copyOffer_ = nullptr;
     QVBoxLayout* main_ = nullptr;
     QWidget* page_ = nullptr;
-    QString pageKey_;
-    QString pageKind_;
+    // The route of the page shown; none before the first.
+    std::optional<office::PageRoute> shownRoute_;
     QPointer<QDialog> sheet_;
     QString sheetKey_;
 };

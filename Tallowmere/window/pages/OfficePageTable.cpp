@@ -94,7 +94,8 @@ std::optional<OfficePageInfo> describe(Kind kind)
                    .offices = PageOffices::every, .sidebarOrder = 3, .railOrder = 3, .make = portfolio::portfolioPage};
     case Kind::automations:
         return Row{.kind = kind, .id = u"automations"_s, .title = u"Automations"_s, .symbol = u"calendar.badge.clock"_s,
-                   .offices = PageOffices::local, .sidebarOrder = 4, .railOrder = 7, .make = automations::automationsPage};
+                   .offices = PageOffices::local, .keptByRemote = true, .sidebarOrder = 4, .railOrder = 7,
+                   .make = automations::automationsPage};
     case Kind::board:
         return Row{.kind = kind, .id = u"board"_s, .title = u"Tasks"_s, .symbol = u"rectangle.split.3x1"_s,
                    .offices = PageOffices::local, .sidebarOrder = 5, .railOrder = 4, .make = plainPage<OfficeBoard>};
@@ -136,12 +137,6 @@ QList<const OfficePageInfo*> ordered(int OfficePageInfo::*order)
     return pages;
 }
 
-// An id as identities write it: upper-case, hyphenated, without braces.
-QString identityText(const QUuid& id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
 } // namespace
 
 const QList<OfficePageInfo>& office::pages()
@@ -173,24 +168,21 @@ QList<const OfficePageInfo*> office::railPages()
 
 office::PageRoute office::pageRoute(const OfficeWindowState& state)
 {
+    using Area = PageRoute::Area;
     // A chosen cloud office replaces the page area, whatever the page.
     if (const std::optional<CloudOfficeSummary> cloud = state.cloudOffice())
-        return {u"cloud"_s, u"cloud-"_s + cloud->id};
+        return {.area = Area::cloudOffice, .cloudOfficeID = cloud->id};
     const std::optional<Office> office = state.office();
     if (!office)
-        return {u"none"_s, u"none"_s};
+        return {};
     const OfficePageInfo& page = pageInfo(state.page.kind);
-    // The Automations page says itself that a remote office's automations come from the local one.
-    if (!office->isLocal() && page.offices != PageOffices::every && page.kind != Kind::automations)
-        return {u"remote"_s, u"remote-"_s + identityText(office->id), state.connectionOffice == office->id};
-    const QUuid& owner = page.kind == Kind::agent ? state.page.agentID : office->id;
-    return {page.id, page.id + u'-' + identityText(owner)};
+    if (!office->isLocal() && page.offices != PageOffices::every && !page.keptByRemote)
+        return {.area = Area::remoteOffice, .owner = office->id, .connectionForm = state.connectionOffice == office->id};
+    return {.area = Area::page, .page = page.kind, .owner = page.kind == Kind::agent ? state.page.agentID : office->id};
 }
 
 OfficePageView* office::makePage(OfficePageContext& context, const OfficePage& page, const PageRoute& route)
 {
-    if (route.kind == u"none")
-        return nullptr;
     const PageMaking making{
         .context = context,
         .page = page,
@@ -203,13 +195,19 @@ OfficePageView* office::makePage(OfficePageContext& context, const OfficePage& p
                 Q_EMIT host->changed();
             },
     };
-    if (route.kind == u"cloud")
+    switch (route.area) {
+    case PageRoute::Area::none:
+        return nullptr;
+    case PageRoute::Area::cloudOffice:
         return cloud::officePage(making);
-    if (route.kind == u"remote") {
+    case PageRoute::Area::remoteOffice: {
         const std::optional<Office> office = context.state().office();
         if (!office)
             return nullptr;
         return remotePageOf(*office).make(making);
+    }
+    case PageRoute::Area::page:
+        break;
     }
     return pageInfo(page.kind).make(making);
 }

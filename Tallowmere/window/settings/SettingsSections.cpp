@@ -3,19 +3,13 @@
 #include "accounts/views/AccountsSettings.h"
 #include "accounts/views/SystemSettings.h"
 #include "capabilities/views/CapabilityPageParts.h"
-#include "capabilities/views/CapabilitySettings.h"
-#include "capabilities/views/IntegrationSettings.h"
+#include "capabilities/views/CapabilityPages.h"
 #include "capture/views/CaptureSettings.h"
-#include "cloud/CloudDelegations.h"
-#include "cloud/CloudOfficeCenter.h"
-#include "cloud/views/CloudTeamSettingsView.h"
+#include "cloud/views/CloudPage.h"
 #include "knowledge/views/KnowledgeCenterView.h"
-#include "lifecycle/AppLifecycle.h"
 #include "lifecycle/views/LifecycleSettingsView.h"
 #include "mac/views/MacAccessSettings.h"
 #include "runtime/views/AutonomySettings.h"
-#include "store/OfficeStore.h"
-#include "viewblocks/kit/LaterPlaceholder.h"
 #include "viewblocks/state/OfficeWindowState.h"
 #include "viewblocks/state/SettingsPageContext.h"
 #include "window/settings/AppearanceSettings.h"
@@ -29,66 +23,12 @@ namespace lnh {
 
 namespace {
 
-// A quiet line naming a part of the settings that is not built yet.
-QWidget* later(const QString& what, QWidget* parent)
-{
-    return kit::laterPlaceholder(what, parent);
-}
-
+// A section that is a view made from the page's context alone.
 template <class View>
 QWidget* plainSection(const SectionMaking& making)
 {
     return new View(making.context, making.holder);
 }
-
-QWidget* capabilitiesSection(const SectionMaking& making)
-{
-    const SettingsPageRequests& requests = making.context.requests();
-    return new CapabilitySettings(making.context.current(), making.context.store(), making.configure,
-                                  requests.openOffice, requests.askDirector, making.holder);
-}
-
-QWidget* integrationsSection(const SectionMaking& making)
-{
-    const SettingsPageRequests& requests = making.context.requests();
-    return new IntegrationSettings(making.context.current(), making.context.store(), making.configure,
-                                   requests.openOffice, requests.addOffice, making.holder);
-}
-
-QWidget* cloudSection(const SectionMaking& making)
-{
-    // Local and remote offices alike: the team connection is this computer's, and the
-    // delegation switches speak of the office whose settings are open.
-    CloudOfficeCenter* center = cloud::cloudCenter(making.context.store());
-    if (!center)
-        return later(u"The team and cloud section"_s, making.holder);
-    const Office current = making.context.current();
-    auto* team = new CloudTeamSettingsView(*center, current.id, current.name, making.holder);
-    if (const auto& reveal = making.context.store().hooks.revealFolder)
-        team->setPanels({.revealFolder = reveal});
-    return team;
-}
-
-QWidget* memorySection(const SectionMaking& making)
-{
-    // A local office's memory is its knowledge centre, in the page that scrolls; a remote office's
-    // is its own.
-    return new KnowledgeCenterView(making.context.current(), making.context.store(), making.holder,
-                                   KnowledgeCenterView::Placement::scrollingPage);
-}
-
-QWidget* maintenanceSection(const SectionMaking& making)
-{
-    if (AppLifecycle* lifecycle = lifecycle::controller(making.context.store()))
-        return new LifecycleSettingsView(making.context.store(), *lifecycle, making.holder);
-    return later(u"The updates and backups section"_s, making.holder);
-}
-
-QWidget* dictationSection(const SectionMaking& making)
-{
-    return new CaptureSettings(making.context.store(), making.context.current().id, making.holder);
-}
-
 
 // The row of each section, none for the end of the list. A section left out of the switch does
 // not compile, and the list is the walk through it, so a new section cannot go without its row.
@@ -115,10 +55,10 @@ std::optional<SettingsSectionInfo> describe(SettingsSection section)
                    .make = plainSection<AppearanceSettings>};
     case capabilities:
         return ownPage(u"capabilities"_s, capabilities::capabilitiesHeading(), OfficePage::Kind::capabilities,
-                       capabilitiesSection);
+                       capabilities::capabilitiesSection);
     case integrations:
         return ownPage(u"integrations"_s, capabilities::integrationsHeading(), OfficePage::Kind::integrations,
-                       integrationsSection);
+                       capabilities::integrationsSection);
     case models:
         return Row{.section = section, .id = u"models"_s, .title = u"Agents & models"_s, .symbol = u"person.2"_s,
                    .subtitle = u"Set the models, roles and shared response style for your team."_s,
@@ -130,7 +70,8 @@ std::optional<SettingsSectionInfo> describe(SettingsSection section)
                    .make = plainSection<AccountsSettings>};
     case cloud:
         return Row{.section = section, .id = u"cloud"_s, .title = u"Team & cloud"_s, .symbol = u"cloud"_s,
-                   .subtitle = u"Shared work, your teammates and an independent cloud office."_s, .make = cloudSection};
+                   .subtitle = u"Shared work, your teammates and an independent cloud office."_s,
+                   .make = cloud::teamSection};
     case autonomy:
         return Row{.section = section, .id = u"autonomy"_s, .title = u"Autonomy & budgets"_s, .symbol = u"dial.low"_s,
                    .subtitle = u"Choose how independently your orchestrator runs the office."_s,
@@ -142,15 +83,16 @@ std::optional<SettingsSectionInfo> describe(SettingsSection section)
                    .make = plainSection<MacAccessSettings>};
     case memory:
         return Row{.section = section, .id = u"memory"_s, .title = u"Memory & knowledge"_s, .symbol = u"text.book.closed"_s,
-                   .subtitle = u"Shared context for every agent in this office."_s, .make = memorySection,
-                   .remote = KnowledgeCenterView::remoteOffice};
+                   .subtitle = u"Shared context for every agent in this office."_s,
+                   .make = KnowledgeCenterView::section, .remote = KnowledgeCenterView::remoteOffice};
     case system:
         return Row{.section = section, .id = u"system"_s, .title = u"Prerequisites"_s, .symbol = u"checkmark.seal"_s,
                    .subtitle = u"Check the tools installed on this computer."_s, .make = plainSection<SystemSettings>};
     case maintenance:
         return Row{.section = section, .id = u"maintenance"_s, .title = u"Updates & backups"_s,
                    .symbol = u"arrow.triangle.2.circlepath"_s,
-                   .subtitle = u"Keep the app available, current and recoverable."_s, .make = maintenanceSection};
+                   .subtitle = u"Keep the app available, current and recoverable."_s,
+                   .make = lifecycle::maintenanceSection};
     case voice:
         return Row{.section = section, .id = u"voice"_s, .title = u"Director\u2019s voice"_s, .symbol = u"waveform"_s,
                    .subtitle = u"Give completed reports a voice, using local speech on this computer."_s,
@@ -158,7 +100,7 @@ std::optional<SettingsSectionInfo> describe(SettingsSection section)
     case dictation:
         return Row{.section = section, .id = u"dictation"_s, .title = u"Capture & dictation"_s, .symbol = u"mic"_s,
                    .subtitle = u"Send thoughts, files, screenshots and voice messages to your team."_s,
-                   .make = dictationSection};
+                   .make = capture::dictationSection};
     case count:
         break;
     }

@@ -2,7 +2,8 @@
 
 // The sections of the settings page, one row each: what the page's list, its title block, the
 // section's view and the way to a section with a page of its own read. A new section is a value of
-// `SettingsSection` and its row here.
+// `SettingsSection` and its row here; a feature's section is made in its views folder from a
+// `SectionMaking` (viewblocks/state/SettingsPageContext.h), and its row names that maker.
 
 #include "viewblocks/state/OfficePage.h"
 #include "viewblocks/state/SettingsSection.h"
@@ -10,7 +11,6 @@
 #include <QList>
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 class QWidget;
@@ -19,14 +19,7 @@ namespace lnh {
 
 class OfficeWindowState;
 class SettingsPageContext;
-
-// What a section's view is made from.
-struct SectionMaking {
-    SettingsPageContext& context;
-    // Shows another section of the page: the links of the capabilities and integrations views.
-    std::function<void(SettingsSection)> configure;
-    QWidget* holder;
-};
+struct SectionMaking;
 
 struct SettingsSectionInfo {
     SettingsSection section;

@@ -297,7 +297,7 @@ TEST_F(OfficeWindowTest, TheSettingsCommandOpensTheGeneralSettings)
     window->view()->state().selectedCloudOfficeID = QStringLiteral("cloud-1");
 
     NotificationCenter::defaultCenter().post(openSettingsNotification);
-    ASSERT_TRUE(waitUntil([&] { return window->view()->pageKind() == QStringLiteral("settings"); }, test::kGenerousWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return window->view()->pageRoute().shows(OfficePage::Kind::settings); }, test::kGenerousWaitMs));
     EXPECT_EQ(window->view()->state().settingsSection, SettingsSection::general);
     EXPECT_FALSE(window->view()->state().selectedCloudOfficeID);
 }

@@ -89,7 +89,7 @@ TEST_F(AutomationsPageTest, TheWindowShowsTheOfficesAutomationsAndFollowsTheDocu
         state.automations = QList<OfficeAutomation>{automation(office, u"Ours"_s), automation(other, u"Theirs"_s)};
     });
     show(office);
-    EXPECT_EQ(view->pageKind(), u"automations"_s);
+    EXPECT_TRUE(view->pageRoute().shows(OfficePage::Kind::automations));
     ASSERT_NE(page(), nullptr);
     EXPECT_EQ(titles(), QStringList{u"Ours"_s});
     EXPECT_EQ(page()->rows().size(), 1);
@@ -128,7 +128,7 @@ TEST_F(AutomationsPageTest, ARemoteOfficesPageIsTheRemoteCard)
         state.automations = QList<OfficeAutomation>{automation(remote, u"Theirs"_s)};
     });
     show(remote);
-    EXPECT_EQ(view->pageKind(), u"automations"_s);
+    EXPECT_TRUE(view->pageRoute().shows(OfficePage::Kind::automations));
     ASSERT_NE(page(), nullptr);
     EXPECT_NE(page()->findChild<QWidget*>(u"remoteCard"_s), nullptr);
     EXPECT_TRUE(page()->rows().isEmpty());

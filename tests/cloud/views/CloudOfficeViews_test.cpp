@@ -249,8 +249,11 @@ TEST_F(CloudOfficeViews, FloorShowsTheTeamAndOpensAPerson)
     inputs.open(inputs.agents[1]);
     EXPECT_EQ(opened, writerID);
 
-    // A problem with the connection makes everyone unavailable and stops the floor.
-    center->setIssue(u"The cloud server returned an invalid response."_s);
+    // A problem with the connection makes everyone unavailable and stops the floor: a read that
+    // fails keeps the last team state beside its problem.
+    server.script("GET", u"v1/state"_s, Server::Reply{.body = "{"});
+    ASSERT_FALSE(test::readTeam(*center));
+    ASSERT_EQ(center->issue(), CloudOfficeAPI::invalidResponse);
     inputs = floor.floor()->inputs();
     EXPECT_FALSE(inputs.animated);
     EXPECT_FALSE(inputs.activityAvailable);

@@ -244,7 +244,7 @@ TEST_F(TessikEndToEnd, AHandoffIsReviewedSentApprovedAndReportedToTheDirectorOnc
     scriptDirector();
     ASSERT_NO_FATAL_FAILURE(test::clickAsOwner(officeRow(office)));
     auto* floor = qobject_cast<FloorPage*>(view->page());
-    ASSERT_NE(floor, nullptr) << view->pageKind().toStdString();
+    ASSERT_NE(floor, nullptr) << "the window shows area " << int(view->pageRoute().area);
     QTest::keyClicks(floor->composer()->field(), u"How many ships did the harbour see last month?"_s);
     QTest::keyClick(floor->composer()->field(), Qt::Key_Return);
     test::settle();

@@ -97,7 +97,7 @@ TEST_F(TessikOfficeWindow, ARemoteOfficeOpensOnItsConnectionFaceOnceAndKeepsItsP
     // The Tessik office, asked for its connection.
     show([&](OfficeWindowState& s) { s.showOffice(quillon, true); });
     ASSERT_NE(tessikPage(), nullptr);
-    EXPECT_EQ(view->pageKind(), u"remote"_s);
+    EXPECT_EQ(view->pageRoute().area, office::PageRoute::Area::remoteOffice);
     EXPECT_EQ(tessikPage()->state().officeID(), quillon);
     EXPECT_EQ(tessikPage()->state().page(), Page::connection);
     EXPECT_FALSE(state().connectionOffice) << "the request is used up once shown";
@@ -146,18 +146,13 @@ TEST_F(TessikOfficeWindow, ChosenCloudOfficeReplacesThePageAreaAndSharedPagesSta
     ASSERT_NE(tessikPage(), nullptr);
 
     // The pages every office shares show their own content for a Tessik office.
-    const struct {
-        OfficePage::Kind kind;
-        QString route;
-    } shared[] = {
-        {OfficePage::Kind::settings, u"settings"_s},         {OfficePage::Kind::capabilities, u"capabilities"_s},
-        {OfficePage::Kind::integrations, u"integrations"_s}, {OfficePage::Kind::projects, u"projects"_s},
-        {OfficePage::Kind::results, u"results"_s},
-    };
-    for (const auto& c : shared) {
-        SCOPED_TRACE(c.route.toStdString());
-        show([&](OfficeWindowState& s) { s.page = OfficePage{c.kind}; });
-        EXPECT_EQ(view->pageKind(), c.route);
+    for (const OfficePage::Kind kind : {OfficePage::Kind::settings, OfficePage::Kind::capabilities,
+                                        OfficePage::Kind::integrations, OfficePage::Kind::projects,
+                                        OfficePage::Kind::results}) {
+        SCOPED_TRACE(int(kind));
+        show([&](OfficeWindowState& s) { s.page = OfficePage{kind}; });
+        EXPECT_TRUE(view->pageRoute().shows(kind));
+        EXPECT_EQ(view->pageRoute().owner, quillon);
         EXPECT_EQ(tessikPage(), nullptr);
     }
     show([&](OfficeWindowState& s) { s.page = OfficePage{OfficePage::Kind::floor}; });
@@ -168,7 +163,7 @@ TEST_F(TessikOfficeWindow, ChosenCloudOfficeReplacesThePageAreaAndSharedPagesSta
     ASSERT_TRUE(test::finish(center.refresh()).value.value_or(false));
     show([&](OfficeWindowState& s) { s.showCloudOffice(research); });
     ASSERT_TRUE(test::waitUntil([&] { return cloudPage() != nullptr; }));
-    EXPECT_EQ(view->pageKind(), u"cloud"_s);
+    EXPECT_EQ(view->pageRoute().area, office::PageRoute::Area::cloudOffice);
     EXPECT_EQ(tessikPage(), nullptr);
     EXPECT_EQ(cloudPage()->officeID(), research);
 

@@ -86,7 +86,7 @@ TEST_F(CloudConnectRoad, JoiningFromTheSidebarShowsTheCloudOfficeAndKeepsNoSecre
 
     // 1. The sidebar's invitation opens the Team & cloud settings.
     ASSERT_NO_FATAL_FAILURE(click(shown<QAbstractButton>(u"connectCloudOffice"_s)));
-    EXPECT_EQ(view->pageKind(), u"settings"_s);
+    EXPECT_TRUE(view->pageRoute().shows(OfficePage::Kind::settings));
     auto* section = shown<CloudTeamSettingsView>();
     ASSERT_NE(section, nullptr);
 

@@ -160,7 +160,7 @@ TEST_F(CloudWindowRoad, SignedInAndGrantedTheDirectorDelegatesAndTheReportComesB
     ASSERT_NO_FATAL_FAILURE(openWindow());
     ASSERT_TRUE(test::waitUntil([&] { return cloudRow(u"Berlin"_s) != nullptr; }, test::kGenerousWaitMs));
     ASSERT_NO_FATAL_FAILURE(click(cloudRow(u"Berlin"_s)));
-    EXPECT_EQ(view->pageKind(), u"cloud"_s);
+    EXPECT_EQ(view->pageRoute().area, office::PageRoute::Area::cloudOffice);
     const auto* page = view->findChild<CloudOfficeView*>();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->officeID(), berlin);
@@ -173,7 +173,7 @@ TEST_F(CloudWindowRoad, SignedInAndGrantedTheDirectorDelegatesAndTheReportComesB
     scriptDirector();
     ASSERT_NO_FATAL_FAILURE(click(officeRow(office)));
     auto* floor = qobject_cast<FloorPage*>(view->page());
-    ASSERT_NE(floor, nullptr) << view->pageKind().toStdString();
+    ASSERT_NE(floor, nullptr) << "the window shows area " << int(view->pageRoute().area);
     QTest::keyClicks(floor->composer()->field(), u"How many ships did the harbour see last month?"_s);
     QTest::keyClick(floor->composer()->field(), Qt::Key_Return);
     test::settleWindow();

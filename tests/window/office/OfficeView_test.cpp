@@ -98,7 +98,7 @@ protected:
 
 TEST_F(OfficeViewTest, TheFrameShowsTheSidebarTheFloorAndTheSaveWarning)
 {
-    EXPECT_EQ(view->pageKind(), u"floor"_s) << "a new window opens on the floor of the first office";
+    EXPECT_TRUE(view->pageRoute().shows(OfficePage::Kind::floor)) << "a new window opens on the floor of the first office";
     EXPECT_EQ(view->leftColumn()->width(), 256);
 
     show([](OfficeWindowState& s) { s.compactRail = true; });
@@ -118,33 +118,32 @@ TEST_F(OfficeViewTest, TheFrameShowsTheSidebarTheFloorAndTheSaveWarning)
 TEST_F(OfficeViewTest, ThePageAreaFollowsTheOfficeAndThePage)
 {
     const QUuid remote = addOffice(u"openclaw"_s);
-    const QString localID = office.toString(QUuid::WithoutBraces).toUpper();
     using Kind = OfficePage::Kind;
+    using Area = office::PageRoute::Area;
     const struct {
         const char* name;
         std::optional<QUuid> office;
         OfficePage page;
-        QString kind;
-        QString key; // checked when set
+        std::optional<Kind> kind; // none: the remote office's own view
+        std::optional<QUuid> owner; // checked when set
     } cases[] = {
-        {"a local floor", office, OfficePage{}, u"floor"_s, {}},
-        {"a local agent", office, OfficePage::agent(worker), u"agent"_s, {}},
-        {"the task board", office, OfficePage{Kind::board}, u"board"_s, {}},
-        {"the overview", office, OfficePage{Kind::overview}, u"overview"_s, {}},
-        {"the inbox", office, OfficePage{Kind::inbox}, u"inbox"_s, {}},
-        {"projects", office, OfficePage{Kind::projects}, u"projects"_s, u"projects-"_s + localID},
-        {"results", office, OfficePage{Kind::results}, u"results"_s, u"results-"_s + localID},
-        {"memory", office, OfficePage{Kind::memory}, u"memory"_s, {}},
-        {"capabilities", office, OfficePage{Kind::capabilities}, u"capabilities"_s, {}},
-        {"integrations", office, OfficePage{Kind::integrations}, u"integrations"_s, {}},
-        {"automations", office, OfficePage{Kind::automations}, u"automations"_s, {}},
-        {"a local settings page", office, OfficePage{Kind::settings}, u"settings"_s, {}},
-        {"a remote floor", remote, OfficePage{}, u"remote"_s, {}},
-        {"a remote office's board is its own", remote, OfficePage{Kind::board}, u"remote"_s, {}},
-        {"a remote office's settings are local", remote, OfficePage{Kind::settings}, u"settings"_s, {}},
-        {"a remote office's results", remote, OfficePage{Kind::results}, u"results"_s,
-         u"results-"_s + remote.toString(QUuid::WithoutBraces).toUpper()},
-        {"a remote office's capabilities", remote, OfficePage{Kind::capabilities}, u"capabilities"_s, {}},
+        {"a local floor", office, OfficePage{}, Kind::floor, {}},
+        {"a local agent", office, OfficePage::agent(worker), Kind::agent, worker},
+        {"the task board", office, OfficePage{Kind::board}, Kind::board, {}},
+        {"the overview", office, OfficePage{Kind::overview}, Kind::overview, {}},
+        {"the inbox", office, OfficePage{Kind::inbox}, Kind::inbox, {}},
+        {"projects", office, OfficePage{Kind::projects}, Kind::projects, office},
+        {"results", office, OfficePage{Kind::results}, Kind::results, office},
+        {"memory", office, OfficePage{Kind::memory}, Kind::memory, {}},
+        {"capabilities", office, OfficePage{Kind::capabilities}, Kind::capabilities, {}},
+        {"integrations", office, OfficePage{Kind::integrations}, Kind::integrations, {}},
+        {"automations", office, OfficePage{Kind::automations}, Kind::automations, {}},
+        {"a local settings page", office, OfficePage{Kind::settings}, Kind::settings, {}},
+        {"a remote floor", remote, OfficePage{}, std::nullopt, remote},
+        {"a remote office's board is its own", remote, OfficePage{Kind::board}, std::nullopt, {}},
+        {"a remote office's settings are local", remote, OfficePage{Kind::settings}, Kind::settings, {}},
+        {"a remote office's results", remote, OfficePage{Kind::results}, Kind::results, remote},
+        {"a remote office's capabilities", remote, OfficePage{Kind::capabilities}, Kind::capabilities, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,9 +151,13 @@ TEST_F(OfficeViewTest, ThePageAreaFollowsTheOfficeAndThePage)
             s.selectedOffice = c.office;
             s.page = c.page;
         });
-        EXPECT_EQ(view->pageKind(), c.kind);
-        if (!c.key.isEmpty()) {
-            EXPECT_EQ(view->pageKey(), c.key);
+        const office::PageRoute shown = view->pageRoute();
+        EXPECT_EQ(shown.area, c.kind ? Area::page : Area::remoteOffice);
+        if (c.kind) {
+            EXPECT_EQ(shown.page, *c.kind);
+        }
+        if (c.owner) {
+            EXPECT_EQ(shown.owner, *c.owner);
         }
         // What is not built yet says so in one neutral line, naming no work of ours.
         for (const QLabel* later : view->page()->findChildren<QLabel*>(u"laterPlaceholder"_s)) {
@@ -183,7 +186,7 @@ TEST_F(OfficeViewTest, ThePageAreaFollowsTheOfficeAndThePage)
 
     store->editState([](OfficeState& document) { document.offices.clear(); });
     settle();
-    EXPECT_EQ(view->pageKind(), u"none"_s);
+    EXPECT_EQ(view->pageRoute().area, office::PageRoute::Area::none);
 }
 
 TEST_F(OfficeViewTest, AnOpenClawOfficeHasItsOwnPageWhichOpensOnTheFormOnceWhenAskedTo)
@@ -211,7 +214,7 @@ TEST_F(OfficeViewTest, AnOpenClawOfficeHasItsOwnPageWhichOpensOnTheFormOnceWhenA
 
     // A Tessik office has its own page too, and uses up a request for itself.
     show([&](OfficeWindowState& s) { s.showOffice(server, true); });
-    EXPECT_EQ(view->pageKind(), u"remote"_s);
+    EXPECT_EQ(view->pageRoute().area, office::PageRoute::Area::remoteOffice);
     EXPECT_EQ(openClawPage(), nullptr);
     EXPECT_NE(view->page()->findChild<TessikOfficeView*>(), nullptr);
     EXPECT_FALSE(state().connectionOffice);
@@ -261,7 +264,7 @@ TEST_F(OfficeViewTest, TheSettingsPageShowsTheCardOfTheChosenSection)
     for (const auto& step : steps) {
         SCOPED_TRACE(int(step.section));
         show([&](OfficeWindowState& s) { s.openSettings(step.section); });
-        ASSERT_EQ(view->pageKind(), u"settings"_s);
+        ASSERT_TRUE(view->pageRoute().shows(OfficePage::Kind::settings));
         EXPECT_EQ(shown(), step.cards);
     }
 }

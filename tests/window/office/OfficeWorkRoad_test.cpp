@@ -180,7 +180,7 @@ TEST_F(OfficeWorkRoad, ATaskWithAFileIsGivenFromTheBoardFoundAgainAndHandedOn)
     ASSERT_NO_FATAL_FAILURE(click(compose->queueButton()));
     test::settleSaves(*store); // the sheet closes once the task is written
     EXPECT_EQ(view->sheet(), nullptr) << "a queued task closes the sheet";
-    EXPECT_EQ(view->pageKind(), u"board"_s) << "a new task keeps the page";
+    EXPECT_TRUE(view->pageRoute().shows(OfficePage::Kind::board)) << "a new task keeps the page";
 
     ASSERT_EQ(tasksOf(cody).size(), 1);
     const QUuid task = tasksOf(cody).first().id;
@@ -229,7 +229,7 @@ TEST_F(OfficeWorkRoad, ATaskWithAFileIsGivenFromTheBoardFoundAgainAndHandedOn)
     ASSERT_NO_FATAL_FAILURE(click(compose->queueButton()));
     test::settleSaves(*store); // the sheet closes once the task is written
     EXPECT_EQ(view->sheet(), nullptr);
-    EXPECT_EQ(view->pageKind(), u"board"_s) << "a hand-off shows the board";
+    EXPECT_TRUE(view->pageRoute().shows(OfficePage::Kind::board)) << "a hand-off shows the board";
 
     ASSERT_EQ(tasksOf(rhea).size(), 1);
     const Job review = tasksOf(rhea).first();
@@ -262,7 +262,7 @@ TEST_F(OfficeWorkRoad, AnAddedOfficeHiresAnAgentWhoseToolRunsItsFirstTask)
     settle();
     ASSERT_TRUE(view->state().office());
     EXPECT_EQ(view->state().office()->name, u"Workshop"_s);
-    EXPECT_EQ(view->pageKind(), u"floor"_s);
+    EXPECT_TRUE(view->pageRoute().shows(OfficePage::Kind::floor));
 
     // "Hire agent" opens the new-agent sheet; Ada is hired on the Claude account.
     ASSERT_NO_FATAL_FAILURE(click(view->leftColumn()->findChild<QAbstractButton*>(u"hireAgent"_s)));

@@ -304,7 +304,7 @@ protected:
         openClaw = store->state().offices.last().id;
         ASSERT_EQ(remoteOffice().driver, u"openclaw"_s);
         EXPECT_FALSE(remoteOffice().openClaw);
-        ASSERT_NE(page(), nullptr) << "the window shows " << view->pageKind().toStdString();
+        ASSERT_NE(page(), nullptr) << "the window shows area " << int(view->pageRoute().area);
         OpenClawConnectionForm* form = page()->connectionForm();
         ASSERT_NE(form, nullptr);
         ASSERT_TRUE(form->isVisible());
@@ -335,7 +335,7 @@ protected:
     void askDirector(const QString& text)
     {
         ASSERT_NO_FATAL_FAILURE(openOfficeRow(local));
-        ASSERT_NE(floor(), nullptr) << view->pageKind().toStdString();
+        ASSERT_NE(floor(), nullptr) << "the window shows area " << int(view->pageRoute().area);
         MessageComposer* composer = floor()->composer();
         QTest::keyClicks(composer->field(), text);
         QTest::keyClick(composer->field(), Qt::Key_Return);
@@ -556,7 +556,7 @@ TEST_F(OpenClawWindowRoad, ANewOfficeIsConnectedTalkedToAndItsDroppedTaskIsReadB
 
     // The office's page lists the task it was handed, done, with the text read back.
     ASSERT_NO_FATAL_FAILURE(openOfficeRow(openClaw));
-    ASSERT_NE(page(), nullptr) << view->pageKind().toStdString();
+    ASSERT_NE(page(), nullptr) << "the window shows area " << int(view->pageRoute().area);
     ASSERT_NO_FATAL_FAILURE(click(button(page(), OpenClawOfficeView::conversationSection)));
     const QList<QWidget*> assignments = page()->findChildren<QWidget*>(u"assignment"_s);
     ASSERT_EQ(assignments.size(), 1);

@@ -84,10 +84,10 @@ TEST(OfficePageTable, EachNavigationListHoldsEveryPageOnceInItsOwnOrder)
     EXPECT_EQ(office::railPages()[7]->kind, Kind::automations);
 }
 
+using Area = office::PageRoute::Area;
+
 class OfficePageRouteTest : public test::StoreTest {
 protected:
-    QString id(const QUuid& uuid) const { return uuid.toString(QUuid::WithoutBraces).toUpper(); }
-
     office::PageRoute route(const QUuid& shown, const OfficePage& page)
     {
         OfficeWindowState state(*store);
@@ -97,7 +97,7 @@ protected:
     }
 };
 
-TEST_F(OfficePageRouteTest, IdentitiesAreTheKindAndTheUpperCaseIdOfTheirOfficeOrAgent)
+TEST_F(OfficePageRouteTest, ARouteIsWhatTheAreaShowsAndWhoseItIs)
 {
     Office remote;
     remote.driver = u"openclaw"_s;
@@ -107,23 +107,63 @@ TEST_F(OfficePageRouteTest, IdentitiesAreTheKindAndTheUpperCaseIdOfTheirOfficeOr
         const char* name;
         QUuid shown;
         OfficePage page;
-        QString kind;
-        QString key;
+        Area area;
+        Kind kind; // for a page of the table
+        QUuid owner;
     } cases[] = {
-        {"floor", office, OfficePage{}, u"floor"_s, u"floor-"_s + id(office)},
-        {"agent", office, OfficePage::agent(worker), u"agent"_s, u"agent-"_s + id(worker)},
-        {"board", office, OfficePage{Kind::board}, u"board"_s, u"board-"_s + id(office)},
-        {"settings", office, OfficePage{Kind::settings}, u"settings"_s, u"settings-"_s + id(office)},
-        {"a remote office's floor is its own view", remote.id, OfficePage{}, u"remote"_s, u"remote-"_s + id(remote.id)},
-        {"so is its agent page", remote.id, OfficePage::agent(worker), u"remote"_s, u"remote-"_s + id(remote.id)},
-        {"a shared page is made per office", remote.id, OfficePage{Kind::capabilities}, u"capabilities"_s,
-         u"capabilities-"_s + id(remote.id)},
+        {"floor", office, OfficePage{}, Area::page, Kind::floor, office},
+        {"agent", office, OfficePage::agent(worker), Area::page, Kind::agent, worker},
+        {"board", office, OfficePage{Kind::board}, Area::page, Kind::board, office},
+        {"settings", office, OfficePage{Kind::settings}, Area::page, Kind::settings, office},
+        {"automations", office, OfficePage{Kind::automations}, Area::page, Kind::automations, office},
+        {"a remote office's floor is its own view", remote.id, OfficePage{}, Area::remoteOffice, Kind::floor, remote.id},
+        {"so is its agent page", remote.id, OfficePage::agent(worker), Area::remoteOffice, Kind::floor, remote.id},
+        {"and its board", remote.id, OfficePage{Kind::board}, Area::remoteOffice, Kind::floor, remote.id},
+        {"a shared page is made per office", remote.id, OfficePage{Kind::capabilities}, Area::page, Kind::capabilities,
+         remote.id},
+        // Its rows serve local offices, but the page says itself where a remote office's
+        // automations come from.
+        {"the automations page stays for a remote office", remote.id, OfficePage{Kind::automations}, Area::page,
+         Kind::automations, remote.id},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const office::PageRoute shown = route(c.shown, c.page);
-        EXPECT_EQ(shown.kind, c.kind);
-        EXPECT_EQ(shown.key, c.key);
+        EXPECT_EQ(shown.area, c.area);
+        EXPECT_EQ(shown.page, c.kind);
+        EXPECT_EQ(shown.owner, c.owner);
+        EXPECT_TRUE(shown.cloudOfficeID.isEmpty());
+    }
+
+    // Without an office the area shows nothing.
+    store->editState([](OfficeState& document) { document.offices.clear(); });
+    EXPECT_EQ(route(office, OfficePage{}).area, Area::none);
+}
+
+TEST_F(OfficePageRouteTest, AViewIsMadeAgainOnlyForAnotherPageOfficeOrAgent)
+{
+    Office other;
+    store->editState([&](OfficeState& document) { document.offices.append(other); });
+    const office::PageRoute board = route(office, OfficePage{Kind::board});
+    office::PageRoute withForm = board;
+    withForm.connectionForm = true;
+    const struct {
+        const char* name;
+        office::PageRoute shown;
+        office::PageRoute next;
+        bool same;
+    } cases[] = {
+        {"the same page of the same office", board, route(office, OfficePage{Kind::board}), true},
+        {"another page", board, route(office, OfficePage{Kind::inbox}), false},
+        {"the same page of another office", board, route(other.id, OfficePage{Kind::board}), false},
+        {"another agent's page", route(office, OfficePage::agent(worker)), route(office, OfficePage::agent(director)),
+         false},
+        {"the connection form asked for", board, withForm, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.shown.sameView(c.next), c.same);
+        EXPECT_EQ(c.next.sameView(c.shown), c.same);
     }
 }
 
@@ -150,7 +190,7 @@ TEST_F(OfficePageRouteTest, ARemoteOfficeShowsTheViewOfItsDriver)
         QWidget window;
         OfficePageContext context(*store, state, &window);
         const office::PageRoute route = office::pageRoute(state);
-        ASSERT_EQ(route.kind, u"remote"_s);
+        ASSERT_EQ(route.area, Area::remoteOffice);
         const std::unique_ptr<OfficePageView> page(office::makePage(context, state.page, route));
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->findChild<TessikOfficeView*>() != nullptr, c.tessik);
@@ -183,7 +223,8 @@ TEST_F(OfficePageRouteTest, ARemoteOfficeOpensOnItsConnectionFormOnlyWhenTheWind
         EXPECT_EQ(shown.connectionForm, c.connectionForm);
         // The form is a state of the same page, not a page of its own.
         if (c.shown == remote.id) {
-            EXPECT_EQ(shown.key, u"remote-"_s + id(remote.id));
+            EXPECT_EQ(shown.area, Area::remoteOffice);
+            EXPECT_EQ(shown.owner, remote.id);
         }
     }
 }

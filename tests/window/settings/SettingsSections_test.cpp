@@ -1,5 +1,10 @@
 #include "window/settings/SettingsSections.h"
 
+#include "capabilities/views/CapabilityPages.h"
+#include "capture/views/CaptureSettings.h"
+#include "cloud/views/CloudPage.h"
+#include "knowledge/views/KnowledgeCenterView.h"
+#include "lifecycle/views/LifecycleSettingsView.h"
 #include "store/StoreFixture.h"
 #include "viewblocks/icons/OfficeIcons.h"
 #include "viewblocks/state/OfficeWindowState.h"
@@ -34,6 +39,27 @@ TEST(SettingsSections, EverySectionHasOneRowInItsOrderWithADrawnSymbolAndAView)
     EXPECT_EQ(office::settingsSection(u"Accounts"_s), std::nullopt) << "identities are matched exactly";
     EXPECT_EQ(office::settingsSection(QString()), std::nullopt);
     EXPECT_EQ(office::sectionInfo(SettingsSection::voice).title, u"Director\u2019s voice"_s);
+}
+
+TEST(SettingsSections, AFeaturesSectionIsMadeByTheMakerInItsOwnViewsFolder)
+{
+    // The window's table only names these; what each section needs of the page it takes from the
+    // making context, so that the feature plugs its section in without the window knowing it.
+    const struct {
+        SettingsSection section;
+        QWidget* (*make)(const SectionMaking&);
+    } cases[] = {
+        {SettingsSection::capabilities, capabilities::capabilitiesSection},
+        {SettingsSection::integrations, capabilities::integrationsSection},
+        {SettingsSection::cloud, cloud::teamSection},
+        {SettingsSection::memory, KnowledgeCenterView::section},
+        {SettingsSection::maintenance, lifecycle::maintenanceSection},
+        {SettingsSection::dictation, capture::dictationSection},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(office::sectionInfo(c.section).id.toStdString());
+        EXPECT_EQ(office::sectionInfo(c.section).make, c.make);
+    }
 }
 
 using ShowSettingsTest = test::StoreTest;
