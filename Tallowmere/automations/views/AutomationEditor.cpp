@@ -6,6 +6,7 @@
 #include "viewblocks/kit/DisabledReason.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeDateTimeEdit.h"
 #include "viewblocks/kit/OfficeFieldSurface.h"
 #include "viewblocks/kit/OfficeFonts.h"
 #include "viewblocks/kit/OfficeSegmentedControl.h"
@@ -372,7 +373,7 @@ QWidget* AutomationEditor::field(const QString& title, QWidget* content)
 
 QDateTimeEdit* AutomationEditor::datePicker(const QString& name)
 {
-    auto* picker = new QDateTimeEdit(this);
+    auto* picker = new OfficeDateTimeEdit(this);
     picker->setObjectName(name);
     // The picker holds the wall time of the chosen zone as a plain date and time; the zone is
     // applied when the instant is read back.
@@ -380,7 +381,6 @@ QDateTimeEdit* AutomationEditor::datePicker(const QString& name)
     // Every part in digits, as a date is typed: a month shown by its name takes no digits.
     picker->setDisplayFormat(u"dd/MM/yyyy  HH:mm"_s);
     picker->setCalendarPopup(true);
-    picker->setFont(OfficeFonts::system(12));
     connect(picker, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& wallTime) { setStart(wallTime); });
     return picker;
 }
@@ -433,8 +433,7 @@ QWidget* AutomationEditor::timingControls()
     onceRow->setSpacing(10);
     onceRow->addWidget(kit::textLabel(u"onceTitle"_s, u"Date & time"_s, OfficeFonts::system(12), QColor(), once));
     once_ = datePicker(u"onceField"_s);
-    once_->setParent(once);
-    onceRow->addWidget(once_);
+    onceRow->addWidget(new OfficeFieldSurface(once_, once));
     onceRow->addStretch(1);
     kinds->addWidget(once);
 
@@ -459,8 +458,7 @@ QWidget* AutomationEditor::timingControls()
     first->setSpacing(10);
     first->addWidget(kit::textLabel(u"firstRunTitle"_s, u"First run"_s, OfficeFonts::system(12), QColor(), interval));
     firstRun_ = datePicker(u"firstRunField"_s);
-    firstRun_->setParent(interval);
-    first->addWidget(firstRun_);
+    first->addWidget(new OfficeFieldSurface(firstRun_, interval));
     first->addStretch(1);
     intervalColumn->addLayout(first);
     kinds->addWidget(interval);

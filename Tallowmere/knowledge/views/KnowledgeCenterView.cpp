@@ -21,6 +21,7 @@
 #include "viewblocks/kit/SymbolViews.h"
 #include "viewblocks/kit/TextLabel.h"
 #include "viewblocks/kit/WhenFinished.h"
+#include "viewblocks/kit/WrappingRow.h"
 #include "viewblocks/panels/JobMarkdownView.h"
 #include "viewblocks/preview/FilePreview.h"
 #include "viewblocks/state/SettingsPageContext.h"
@@ -31,6 +32,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
+#include <QStyle>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -195,17 +197,28 @@ QWidget* KnowledgeCenterView::buildHeader()
 
 QWidget* KnowledgeCenterView::buildFilters()
 {
-    auto* filters = new QWidget(this);
+    // The search and the filters side by side; in a column too narrow for the search's whole
+    // placeholder beside them, the filters go under the search.
+    auto* filterRow = new WrappingRow(this);
+    filterRow->setObjectName(u"knowledgeFilters"_s);
+    filterRow->row()->setSpacing(10);
+    auto* filters = new QWidget(filterRow);
     QHBoxLayout* line = row(10);
     filters->setLayout(line);
 
-    search_ = new QLineEdit(filters);
+    search_ = new QLineEdit(filterRow);
     search_->setObjectName(u"knowledgeSearch"_s);
     search_->setPlaceholderText(u"Search titles, content and sources"_s);
     search_->setAccessibleName(u"Search knowledge"_s);
     search_->addAction(QIcon(OfficeIcons::pixmap(u"magnifyingglass"_s, OfficeColors::muted(), 13, devicePixelRatioF())),
                        QLineEdit::LeadingPosition);
-    line->addWidget(new OfficeFieldSurface(search_, filters), 1);
+    // Never narrower than its placeholder, beside its symbol.
+    const int symbolRoom = search_->style()->pixelMetric(QStyle::PM_LineEditIconSize, nullptr, search_) + 6
+        + search_->style()->pixelMetric(QStyle::PM_LineEditIconMargin, nullptr, search_);
+    auto* searchSurface = new OfficeFieldSurface(search_, filterRow);
+    search_->setMinimumWidth(search_->fontMetrics().horizontalAdvance(search_->placeholderText()) + symbolRoom + 2 * 2 + 2);
+    filterRow->row()->addWidget(searchSurface, 1);
+    filterRow->row()->addWidget(filters);
     connect(search_, &QLineEdit::textChanged, this, &KnowledgeCenterView::setQuery);
 
     projectSelect_ = new OfficeSelect(u"Project"_s, false, filters);
@@ -229,8 +242,9 @@ QWidget* KnowledgeCenterView::buildFilters()
     archivedBox_->setObjectName(u"showArchived"_s);
     archivedBox_->setFont(OfficeFonts::system(11));
     line->addWidget(archivedBox_);
+    line->addStretch(1);
     connect(archivedBox_, &QCheckBox::toggled, this, &KnowledgeCenterView::setShowArchived);
-    return filters;
+    return filterRow;
 }
 
 QWidget* KnowledgeCenterView::buildIssue()

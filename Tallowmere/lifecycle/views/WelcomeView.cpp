@@ -276,6 +276,9 @@ WelcomeView::WelcomeView(OfficeStore& store, bool allowsCancel, std::optional<QU
 {
     setObjectName(QStringLiteral("companySetup"));
     setWindowTitle(tr("Company setup"));
+    // The owner does not dismiss the setup, so its frame offers no close button (nor buttons to
+    // shrink or widen a sheet of a fixed size) where the window manager follows the hints.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowModality(Qt::WindowModal);
     setPalette(office::darkPalette(palette()));
     OfficeColors::fillBackground(this, sheetBackground);
@@ -678,14 +681,24 @@ void WelcomeView::reject()
     // Escape lands here: the owner does not dismiss the setup.
 }
 
+QString WelcomeView::closeRefusal(bool allowsCancel)
+{
+    return allowsCancel ? tr("Choose “Save for later” to close the setup and keep your changes.")
+                        : tr("Your office opens once the setup is done.");
+}
+
 void WelcomeView::closeEvent(QCloseEvent* event)
 {
     // The application closes its windows when it quits; the sheet gives way then, and its draft
     // is in the document already.
-    if (quitting_)
+    if (quitting_) {
         event->accept();
-    else
-        event->ignore();
+        return;
+    }
+    // A window manager that ignores the missing close button still asks: the sheet stays and says
+    // how it ends.
+    event->ignore();
+    setIssue(closeRefusal(allowsCancel_));
 }
 
 bool WelcomeView::eventFilter(QObject* watched, QEvent* event)

@@ -6,9 +6,10 @@
 // office document while its office exists, so a setup left unfinished (the application quit on the
 // Director page) opens again where it stopped; the last page applies the draft.
 //
-// The sheet is never dismissed by the owner: Escape and the window's close button do nothing (only
-// the application's own quit closes it). A review (`allowsCancel`) adds "Save for later"; a first
-// setup ends only by being applied.
+// The sheet is never dismissed by the owner: its frame has no close button, Escape does nothing, and
+// a close the window manager asks for all the same is refused with a line that says how the setup
+// ends (only the application's own quit closes it). A review (`allowsCancel`) adds "Save for
+// later"; a first setup ends only by being applied.
 
 #include "model/WorkRecords.h"
 
@@ -85,6 +86,9 @@ public:
     void saveForLater();
     // A chip: jumps back to an earlier page; the current and later pages do nothing.
     void chooseStep(int index);
+
+    // The line that answers a close the sheet refuses.
+    static QString closeRefusal(bool allowsCancel);
 
     // What the sheet shows, for tests and the gallery.
     QString shownIssue() const;

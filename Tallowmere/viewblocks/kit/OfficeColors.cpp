@@ -78,9 +78,11 @@ void fillBackground(QWidget* widget, const QColor& colour)
 
 void thinScrollBar(QScrollBar* bar)
 {
+    // The handle stands out from the dark columns by three to one, as a control that tells of more
+    // below should: a fainter one goes unseen.
     bar->setStyleSheet(
         u"QScrollBar:vertical { width: 5px; background: transparent; margin: 0; }"
-        u"QScrollBar::handle:vertical { background: rgba(255, 255, 255, 50); border-radius: 2px; min-height: 18px; }"
+        u"QScrollBar::handle:vertical { background: rgba(255, 255, 255, 102); border-radius: 2px; min-height: 18px; }"
         u"QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
         u"QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"_s);
 }

@@ -5,6 +5,7 @@
 #include "viewblocks/kit/OfficeColors.h"
 #include "viewblocks/kit/OfficeFonts.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
@@ -69,6 +70,10 @@ OfficeFieldSurface::OfficeFieldSurface(QWidget* content, QWidget* parent) : QWid
     bool plainInput = false;
     if (auto* line = qobject_cast<QLineEdit*>(content)) {
         line->setFrame(false);
+        plainInput = true;
+    } else if (auto* spinBox = qobject_cast<QAbstractSpinBox*>(content)) {
+        // A date or number field: the surface draws its body, the field only its text and arrows.
+        spinBox->setFrame(false);
         plainInput = true;
     } else if (auto* editor = qobject_cast<QPlainTextEdit*>(content);
                editor && !qobject_cast<MessageComposerField*>(content)) {

@@ -17,9 +17,10 @@ public:
     static constexpr int haloMargin = 2;
 
     // Puts `content` inside the surface, which becomes its parent: a line edit, a plain text editor,
-    // a composer field, or a row that holds one (give such a row the input as its focus proxy). A
-    // line edit or plain text editor takes the field's font and text colours and loses its own
-    // frame and background; a composer field keeps the font and colours its caller gives it.
+    // a date field, a composer field, or a row that holds one (give such a row the input as its
+    // focus proxy). A line edit, plain text editor or date field takes the field's font and text
+    // colours and loses its own frame and background; a composer field keeps the font and colours
+    // its caller gives it.
     explicit OfficeFieldSurface(QWidget* content, QWidget* parent = nullptr);
     // Stops following the focus before the children go: the field's own input losing the focus as
     // it is deleted must not reach a surface that is already half gone.

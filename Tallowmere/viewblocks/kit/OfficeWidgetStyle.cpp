@@ -3,6 +3,7 @@
 #include "viewblocks/kit/OfficeColors.h"
 
 #include <QApplication>
+#include <QDateTimeEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleFactory>
@@ -66,6 +67,22 @@ void paintCheckBox(const QStyleOption& option, QPainter& painter)
     painter.restore();
 }
 
+// The chevron of a drop-down box, centred in `arrow`.
+void paintChevron(const QRect& arrow, bool enabled, QPainter& painter)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPointF middle = QRectF(arrow).center();
+    QPainterPath chevron;
+    chevron.moveTo(middle.x() - 3, middle.y() - 1.5);
+    chevron.lineTo(middle.x(), middle.y() + 1.5);
+    chevron.lineTo(middle.x() + 3, middle.y() - 1.5);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(whiteLevel(0.63, enabled ? 1 : 0.4), 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPath(chevron);
+    painter.restore();
+}
+
 // The body, edge and chevron of a drop-down box that cannot be typed in; the style draws its text.
 void paintComboBox(const QStyleOptionComboBox& option, const QRect& arrow, QPainter& painter)
 {
@@ -81,16 +98,8 @@ void paintComboBox(const QStyleOptionComboBox& option, const QRect& arrow, QPain
         edge = OfficeColors::withAlpha(OfficeColors::mint(), 0.95);
     painter.setPen(QPen(edge, 1));
     painter.drawRoundedRect(body, radius, radius);
-
-    const QPointF middle = QRectF(arrow).center();
-    QPainterPath chevron;
-    chevron.moveTo(middle.x() - 3, middle.y() - 1.5);
-    chevron.lineTo(middle.x(), middle.y() + 1.5);
-    chevron.lineTo(middle.x() + 3, middle.y() - 1.5);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(whiteLevel(0.63, enabled ? 1 : 0.4), 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawPath(chevron);
     painter.restore();
+    paintChevron(arrow, enabled, painter);
 }
 
 // The edge of a list that drops down and of a menu: light enough to part it from the surface
@@ -148,6 +157,15 @@ void OfficeWidgetStyle::drawComplexControl(ComplexControl control, const QStyleO
     if (control == CC_ComboBox && painter) {
         if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option); combo && !combo->editable) {
             paintComboBox(*combo, subControlRect(CC_ComboBox, combo, SC_ComboBoxArrow, widget), *painter);
+            return;
+        }
+        // A date field with a calendar draws itself as an editable drop-down box. Without a frame
+        // it sits in the office's field surface, which draws its body and edge: only the chevron
+        // that opens the calendar is left to draw.
+        if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option);
+            combo && combo->editable && !combo->frame && qobject_cast<const QDateTimeEdit*>(widget)) {
+            paintChevron(subControlRect(CC_ComboBox, combo, SC_ComboBoxArrow, widget),
+                         combo->state.testFlag(State_Enabled), *painter);
             return;
         }
     }

@@ -5,8 +5,9 @@
 // bezel from the window colour and a lightened button colour, which on the office's near-black
 // surfaces gives an edgeless box and a grey slab; these two are drawn here as the office's own
 // controls are: a dark translucent body with a light edge, the accent when checked or focused, and
-// a chevron. Lists that drop down and menus get a light edge, which Fusion also takes from the
-// window colour. Every other control stays Fusion's.
+// a chevron. A date field without a frame of its own stands in the office's field surface and gets
+// only its chevron. Lists that drop down and menus get a light edge, which Fusion also takes from
+// the window colour. Every other control stays Fusion's.
 
 #include <QProxyStyle>
 

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
@@ -111,11 +112,10 @@ OfficeSidebar::OfficeSidebar(OfficeWindowState& state, std::function<void()> cha
     : QWidget(parent), state_(state), changed_(std::move(changed))
 {
     setFixedWidth(columnWidth);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(13, 13, 13, 13);
-    column->setSpacing(17);
-    column->addWidget(buildHeader());
-    column->addWidget(buildScrollingList(), 1);
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(13, 13, 13, 13);
+    column_->addWidget(buildHeader());
+    column_->addWidget(buildScrollingList(), 1);
 
     auto* bottom = new QVBoxLayout;
     bottom->setSpacing(4);
@@ -125,16 +125,50 @@ OfficeSidebar::OfficeSidebar(OfficeWindowState& state, std::function<void()> cha
         act([this] { state_.openSettings(SettingsSection::general); });
     });
     bottom->addWidget(settingsRow_);
-    column->addLayout(bottom);
+    column_->addLayout(bottom);
 
+    setCompact(false);
     refresh();
+}
+
+void OfficeSidebar::setCompact(bool compact)
+{
+    compact_ = compact;
+    column_->setSpacing(compact ? 10 : 17);
+    headerRow_->setContentsMargins(8, compact ? 4 : 13, 8, 0);
+    list_->setSpacing(compact ? 8 : 17);
+    pageList_->setSpacing(compact ? 0 : 3);
+    officeLayout_->setSpacing(compact ? 0 : 3);
+    cloudSection_->setSpacing(compact ? 2 : 6);
+    agentList_->setCompact(compact);
+    fitRows();
+}
+
+void OfficeSidebar::fitRows()
+{
+    QList<OfficeRailButton*> rows{connectCloud_, settingsRow_};
+    for (const PageRow& row : std::as_const(pageRows_))
+        rows.append(row.button);
+    for (const auto& [id, button] : std::as_const(officeRows_))
+        rows.append(button);
+    rows.append(cloudRows_);
+    for (OfficeRailButton* row : std::as_const(rows))
+        row->setMaximumHeight(compact_ ? compactRowHeight : QWIDGETSIZE_MAX);
+}
+
+void OfficeSidebar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const bool compact = height() < compactBelow;
+    if (compact != compact_)
+        setCompact(compact);
 }
 
 QWidget* OfficeSidebar::buildHeader()
 {
     auto* header = new QWidget(this);
     auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(8, 13, 8, 0);
+    headerRow_ = row;
     row->setSpacing(10);
     monogram_ = new Monogram(header);
     row->addWidget(monogram_);
@@ -190,11 +224,11 @@ QWidget* OfficeSidebar::buildScrollingList()
 
     auto* content = new QWidget;
     auto* list = new QVBoxLayout(content);
+    list_ = list;
     list->setContentsMargins(0, 0, 0, 0);
-    list->setSpacing(17);
 
     auto* pages = new QVBoxLayout;
-    pages->setSpacing(3);
+    pageList_ = pages;
     for (const OfficePageInfo* page : office::sidebarPages()) {
         auto* button = new OfficeRailButton(page->symbol, page->title, content);
         button->setObjectName(u"nav"_s + page->title);
@@ -218,11 +252,10 @@ QWidget* OfficeSidebar::buildScrollingList()
     offices->setObjectName(u"officeRows"_s);
     officeLayout_ = new QVBoxLayout(offices);
     officeLayout_->setContentsMargins(0, 0, 0, 0);
-    officeLayout_->setSpacing(3);
     list->addWidget(offices);
 
     auto* cloud = new QVBoxLayout;
-    cloud->setSpacing(6);
+    cloudSection_ = cloud;
     cloud->addWidget(sectionHeader(u"Cloud offices"_s, u"Set up teams and cloud"_s, [this] {
         office::showSettings(state_, SettingsSection::cloud);
     }));
@@ -282,6 +315,7 @@ void OfficeSidebar::refresh()
 
     refreshOffices(shown);
     refreshCloudOffices();
+    fitRows(); // rows made just now
     agentList_->refresh();
     settingsRow_->setSelected(state_.page.kind == Kind::settings);
 }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <utility>
 
+class QBoxLayout;
 class QLabel;
 class QVBoxLayout;
 
@@ -31,6 +32,12 @@ class OfficeSidebar : public QWidget {
 public:
     // The column's width; the window draws the line to its right.
     static constexpr int columnWidth = 256;
+    // Below this height the regular spacing leaves a new office's agents under the fold of the
+    // window's default size (and of a window filling a 1440 × 900 screen): there the sections
+    // close up, and taller columns keep their regular look.
+    static constexpr int compactBelow = 900;
+    // The height of a row there.
+    static constexpr int compactRowHeight = 32;
 
     // `changed` runs after every change a click makes to `state`.
     OfficeSidebar(OfficeWindowState& state, std::function<void()> changed, QWidget* parent = nullptr);
@@ -38,8 +45,13 @@ public:
     // Reads the document and the window's state again and updates the rows in place.
     void refresh();
 
+    // Closer sections and rows, for a column too short to show the agents otherwise.
+    void setCompact(bool compact);
+    bool compact() const { return compact_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct PageRow {
@@ -51,6 +63,8 @@ private:
     QWidget* buildScrollingList();
     QWidget* sectionHeader(const QString& title, const QString& addName, const std::function<void()>& add);
     void act(const std::function<void()>& change);
+    // Gives every row the height of the column's look.
+    void fitRows();
     void refreshOffices(const std::optional<Office>& shown);
     // One row per cloud office of the team state, in its order; the invitation while there is none.
     void refreshCloudOffices();
@@ -58,6 +72,12 @@ private:
     OfficeWindowState& state_;
     std::function<void()> changed_;
 
+    bool compact_ = false;
+    QVBoxLayout* column_ = nullptr;
+    QBoxLayout* headerRow_ = nullptr;
+    QVBoxLayout* list_ = nullptr;
+    QVBoxLayout* pageList_ = nullptr;
+    QVBoxLayout* cloudSection_ = nullptr;
     QLabel* monogram_ = nullptr;
     QLabel* companyName_ = nullptr;
     QLabel* tagline_ = nullptr;

@@ -295,6 +295,7 @@ SidebarAgentList::SidebarAgentList(OfficeWindowState& state, std::function<void(
         chooseFolder_ = [this] { return FolderPicker::choose(false, this); };
 
     auto* column = new QVBoxLayout(this);
+    column_ = column;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(17);
 
@@ -334,6 +335,12 @@ SidebarAgentList::SidebarAgentList(OfficeWindowState& state, std::function<void(
     column->addWidget(folder_, 0, Qt::AlignLeft);
 
     refresh();
+}
+
+void SidebarAgentList::setCompact(bool compact)
+{
+    column_->setSpacing(compact ? 8 : 17);
+    rowLayout_->setSpacing(compact ? 1 : 3);
 }
 
 void SidebarAgentList::act(const std::function<void()>& change)

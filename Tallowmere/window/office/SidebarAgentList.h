@@ -96,6 +96,8 @@ public:
     // Shows the section only for a local office while no cloud office is chosen, and updates its
     // rows in place.
     void refresh();
+    // Closer parts and rows, for a short column.
+    void setCompact(bool compact);
 
 private:
     void act(const std::function<void()>& change);
@@ -106,6 +108,7 @@ private:
     std::function<void()> changed_;
     ChooseFolder chooseFolder_;
 
+    QVBoxLayout* column_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* count_ = nullptr;
     QVBoxLayout* rowLayout_ = nullptr;

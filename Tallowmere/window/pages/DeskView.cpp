@@ -181,9 +181,16 @@ DeskView::DeskView(OfficeStore& store, QWidget* parent) : QWidget(parent), store
     dark.setColor(QPalette::PlaceholderText, OfficeColors::muted());
     setPalette(dark);
     column_ = new QVBoxLayout(this);
-    column_->addWidget(makeIdentityRow());
-    column_->addWidget(makeStatusRow());
-    column_->addWidget(makeTabBar());
+    // The agent's name and its status: one over the other, or side by side on a short page.
+    heading_ = new QBoxLayout(QBoxLayout::TopToBottom);
+    heading_->addWidget(makeIdentityRow(), 1);
+    heading_->addWidget(makeStatusRow(), 0, Qt::AlignVCenter);
+    column_->addLayout(heading_);
+    // The tabs, and on a short page the conversation's search beside them.
+    tabsRow_ = new QHBoxLayout;
+    tabsRow_->setSpacing(12);
+    tabsRow_->addWidget(makeTabBar(), 1);
+    column_->addLayout(tabsRow_);
 
     pages_ = new QStackedWidget(this);
     pages_->addWidget(makeMessagesPage());
@@ -202,10 +209,31 @@ DeskView::DeskView(OfficeStore& store, QWidget* parent) : QWidget(parent), store
 void DeskView::setCompact(bool compact)
 {
     const int spacing = compact ? 8 : 12;
-    const int edge = compact ? 10 : 16;
+    const int edge = compact ? 8 : 16;
     column_->setContentsMargins(25, edge, 25, edge);
     column_->setSpacing(spacing);
     messagesColumn_->setSpacing(spacing);
+    // Side by side the status takes no line of its own, nor the search, and the conversation gets
+    // their lines instead.
+    heading_->setDirection(compact ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    heading_->setSpacing(compact ? 16 : spacing);
+    if (compact != compact_) {
+        compact_ = compact;
+        if (compact) {
+            messagesColumn_->removeWidget(search_);
+            tabsRow_->addWidget(search_, 1);
+        } else {
+            tabsRow_->removeWidget(search_);
+            messagesColumn_->insertWidget(0, search_);
+        }
+        showSearch();
+    }
+}
+
+void DeskView::showSearch()
+{
+    // Beside the tabs it belongs to the conversation's tab alone.
+    search_->setVisible(hasTasks_ && (!compact_ || tab_ == Detail::messages));
 }
 
 QWidget* DeskView::makeIdentityRow()
@@ -353,6 +381,7 @@ void DeskView::setTab(Detail tab)
         prepareSettings();
     tabButtons_[std::size_t(tab)]->setChecked(true);
     pages_->setCurrentIndex(int(tab));
+    showSearch();
     if (changed)
         Q_EMIT tabChanged(tab);
 }
@@ -457,7 +486,8 @@ void DeskView::refreshConversation()
                 kept.append(id);
     }
 
-    search_->setVisible(!tasks.isEmpty());
+    hasTasks_ = !tasks.isEmpty();
+    showSearch();
     empty_->setVisible(tasks.isEmpty());
     noResults_->setVisible(!tasks.isEmpty() && kept.isEmpty());
     noResultsTitle_->setText(tr("No Results for “%1”").arg(query));

@@ -21,7 +21,9 @@
 #include <optional>
 
 class QAbstractButton;
+class QBoxLayout;
 class QDialog;
+class QHBoxLayout;
 class QLabel;
 class QStackedWidget;
 class QVBoxLayout;
@@ -71,7 +73,8 @@ public:
 
     Detail tab() const { return tab_; }
     void setTab(Detail tab);
-    // Closer rows and edges, for a page too short to show enough of the conversation otherwise.
+    // Closer rows and edges, and the status beside the name, for a page too short to show enough
+    // of the conversation otherwise.
     void setCompact(bool compact);
     // Some task of the agent is queued, running or waiting for approval.
     bool busy() const;
@@ -101,6 +104,8 @@ private:
     void refreshIdentity();
     void refreshStatus();
     void refreshConversation();
+    // The search shows while there are tasks to search, on the conversation's tab.
+    void showSearch();
     void refreshRouting();
     void refreshSettings();
     // Bring a tab that is not shown up to date, only when it is about to be shown or asked for.
@@ -126,6 +131,10 @@ private:
     OfficeQuietButton* pause_ = nullptr;
     std::array<QAbstractButton*, 3> tabButtons_{};
     QVBoxLayout* column_ = nullptr;
+    QBoxLayout* heading_ = nullptr;
+    QHBoxLayout* tabsRow_ = nullptr;
+    bool compact_ = false;
+    bool hasTasks_ = false;
     QVBoxLayout* messagesColumn_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     WorkroomSearchField* search_ = nullptr;

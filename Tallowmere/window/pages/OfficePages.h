@@ -102,9 +102,10 @@ protected:
 
 private:
     // Below about this height the page's regular spacing and two-line composer leave the
-    // conversation fewer than ten lines of an answer (the window's default size gives the page
-    // 748): there the page and its composer close up, and taller pages keep their regular look.
-    static constexpr int compactBelow = 800;
+    // conversation less than half the page (the window's default size gives the page 748, a
+    // window filling a 1440 × 900 screen some 800): there the page and its composer close up, and
+    // taller pages keep their regular look.
+    static constexpr int compactBelow = 900;
 
     OfficePageContext& context_;
     QUuid deskID_;

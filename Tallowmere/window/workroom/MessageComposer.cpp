@@ -396,10 +396,10 @@ void MessageComposer::focusField()
 void MessageComposer::setCompact(bool compact)
 {
     // The bar keeps room below the card for its shadow.
-    bar_->setContentsMargins(20, compact ? 8 : 12, 20, compact ? 14 : 18);
-    const int inset = compact ? 14 : 18;
+    bar_->setContentsMargins(20, compact ? 6 : 12, 20, compact ? 12 : 18);
+    const int inset = compact ? 12 : 18;
     rows_->setContentsMargins(18, inset, 18, inset);
-    rows_->setSpacing(compact ? 11 : 17);
+    rows_->setSpacing(compact ? 9 : 17);
     field_->setLineRange(2, 5);
 }
 

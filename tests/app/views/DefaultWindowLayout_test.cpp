@@ -4,15 +4,27 @@
 #include "store/OfficeStore.h"
 #include "support/EventLoop.h"
 #include "support/Fixtures.h"
+#include "accounts/AccountStatus.h"
 #include "viewblocks/kit/MessageComposerField.h"
+#include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/SpacedLabel.h"
 #include "window/office/OfficeView.h"
 #include "window/pages/DeskView.h"
+#include "window/pages/OfficePages.h"
 #include "viewblocks/state/OfficeWindowState.h"
 #include "window/workroom/JobConversationList.h"
 #include "window/workroom/JobConversationRow.h"
 
+#include <cmath>
+
 #include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QToolButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -168,6 +180,142 @@ TEST_F(DefaultWindowLayout, TheDirectorsSettingsScrollOnlyWithTheirPage)
             continue;
         ADD_FAILURE() << "a scrolling area " << area->objectName().toStdString() << " of "
                       << area->parentWidget()->metaObject()->className() << " inside the page's own";
+    }
+}
+
+// The relative luminance of a colour, and the contrast of two, as legibility guides measure them.
+double luminance(const QColor& colour)
+{
+    const auto linear = [](double channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+}
+double contrast(const QColor& a, const QColor& b)
+{
+    const double lighter = std::max(luminance(a), luminance(b));
+    const double darker = std::min(luminance(a), luminance(b));
+    return (lighter + 0.05) / (darker + 0.05);
+}
+
+// In the default window, and filling a 1440 × 900 screen, the sidebar shows a new office's agents
+// whole; where there are more rows than the column holds, its scroll bar shows, with a handle that
+// stands out from the column.
+TEST_F(DefaultWindowLayout, TheSidebarShowsTheAgentsOrAScrollBarThatIsSeen)
+{
+    auto* scroll = view().leftColumn()->findChild<QScrollArea*>(u"sidebarScroll"_s);
+    ASSERT_NE(scroll, nullptr);
+
+    // The gallery's office, four offices and four agents, holds more than the column.
+    show([&](OfficeWindowState& state) { state.page = OfficePage{OfficePage::Kind::floor}; });
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_GT(scroll->widget()->height(), scroll->viewport()->height());
+    EXPECT_TRUE(bar->isVisible());
+    // The bar drawn over the column, as the window shows it.
+    QImage drawn(bar->size(), QImage::Format_RGB32);
+    drawn.fill(OfficeColors::rail());
+    bar->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+    QColor handle = OfficeColors::rail();
+    for (int y = 0; y < drawn.height(); ++y) {
+        const QColor pixel = drawn.pixelColor(drawn.width() / 2, y);
+        if (contrast(pixel, OfficeColors::rail()) > contrast(handle, OfficeColors::rail()))
+            handle = pixel;
+    }
+    EXPECT_GE(contrast(handle, OfficeColors::rail()), 3.0) << "the handle is " << handle.name().toStdString();
+
+    // A new office: one local office and its director, as the setup leaves it.
+    const QUuid kept = desk(u"Mira"_s);
+    const QUuid office = store->desk(kept)->officeID;
+    store->editState([&](OfficeState& state) {
+        state.offices.removeIf([&](const Office& o) { return o.id != office; });
+        state.desks.removeIf([&](const Desk& d) { return d.id != kept; });
+        state.jobs.clear();
+    });
+    show([&](OfficeWindowState& state) {
+        state.selectedOffice.reset();
+        state.page = OfficePage{OfficePage::Kind::floor};
+    });
+    QWidget* row = nullptr;
+    for (QWidget* candidate : scroll->widget()->findChildren<QWidget*>(u"agentRow"_s))
+        if (candidate->isVisible())
+            row = candidate;
+    ASSERT_NE(row, nullptr);
+    for (const QSize& size : {QSize(OfficeWindow::defaultWidth, OfficeWindow::defaultHeight),
+                              OfficeWindow::openingSize({OfficeWindow::defaultWidth, OfficeWindow::defaultHeight}),
+                              QSize(1440, 900) - OfficeWindow::frameAllowance}) {
+        SCOPED_TRACE(size.height());
+        resize(size);
+        expectWhole(*row, *scroll);
+    }
+}
+
+// On an agent's page the conversation is the larger part, above the agent's heading and the
+// composer: in the default window, on a screen of that size, and filling a 1440 × 900 screen.
+TEST_F(DefaultWindowLayout, TheConversationIsTheLargerPartOfTheAgentsPage)
+{
+    show([&](OfficeWindowState& state) { state.page = OfficePage::agent(desk(u"Dana"_s)); });
+    for (const QSize& size : {QSize(OfficeWindow::defaultWidth, OfficeWindow::defaultHeight),
+                              OfficeWindow::openingSize({OfficeWindow::defaultWidth, OfficeWindow::defaultHeight}),
+                              QSize(1440, 900) - OfficeWindow::frameAllowance}) {
+        SCOPED_TRACE(size.height());
+        resize(size);
+        auto* page = window->findChild<AgentPage*>();
+        ASSERT_NE(page, nullptr);
+        JobConversationList* conversation = shownDesk()->conversation();
+        ASSERT_TRUE(conversation->isVisible());
+        EXPECT_GT(conversation->QWidget::height(), page->height() / 2) << "of a page " << page->height() << " high";
+    }
+}
+
+// No text is cut in the default window: every line of text on every page and in every settings
+// section fits its width or wraps in a height that holds it, and every field's placeholder fits.
+TEST_F(DefaultWindowLayout, NoTextIsCutOnAnyPage)
+{
+    const auto expectWholeTexts = [&](const QString& where) {
+        SCOPED_TRACE(where.toStdString());
+        for (QLabel* label : window->findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->text().isEmpty() || label->textFormat() == Qt::RichText)
+                continue;
+            if (label->wordWrap()) {
+                EXPECT_LE(label->heightForWidth(label->width()), label->height()) << label->text().toStdString();
+                continue;
+            }
+            const int room = label->contentsRect().width() - 2 * label->margin() - std::max(0, label->indent());
+            for (const QString& line : label->text().split(u'\n'))
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(line), room) << line.toStdString();
+        }
+        for (SpacedLabel* label : window->findChildren<SpacedLabel*>())
+            if (label->isVisible() && !label->text().isEmpty())
+                EXPECT_LE(label->heightForWidth(label->width()), label->height()) << label->text().toStdString();
+        for (QLineEdit* field : window->findChildren<QLineEdit*>()) {
+            if (!field->isVisible() || field->placeholderText().isEmpty() || !field->text().isEmpty())
+                continue;
+            // What the field leaves its text: its width less its margins, the line's own room on
+            // both sides and each symbol it shows beside the text.
+            const QMargins margins = field->textMargins();
+            int room = field->width() - margins.left() - margins.right() - 2 * 2;
+            const int symbolMargin = field->style()->pixelMetric(QStyle::PM_LineEditIconMargin, nullptr, field);
+            for (QToolButton* symbol : field->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+                if (symbol->isVisibleTo(field))
+                    room -= symbol->width() + symbolMargin;
+            EXPECT_LE(field->fontMetrics().horizontalAdvance(field->placeholderText()), room)
+                << field->objectName().toStdString() << ": " << field->placeholderText().toStdString();
+        }
+    };
+    for (const QSize& size : {QSize(OfficeWindow::defaultWidth, OfficeWindow::defaultHeight),
+                              OfficeWindow::openingSize({OfficeWindow::defaultWidth, OfficeWindow::defaultHeight})}) {
+        resize(size);
+        const QString at = u"%1 × %2, "_s.arg(size.width()).arg(size.height());
+        for (int kind = 0; kind < int(OfficePage::Kind::settings); ++kind) {
+            show([&](OfficeWindowState& state) { state.page = OfficePage{OfficePage::Kind(kind)}; });
+            expectWholeTexts(at + u"page %1"_s.arg(kind));
+        }
+        show([&](OfficeWindowState& state) { state.page = OfficePage::agent(desk(u"Dana"_s)); });
+        expectWholeTexts(at + u"Dana's page"_s);
+        for (int section = 0; section < int(SettingsSection::count); ++section) {
+            show([&](OfficeWindowState& state) { state.openSettings(SettingsSection(section)); });
+            expectWholeTexts(at + u"settings section %1"_s.arg(section));
+        }
     }
 }
 

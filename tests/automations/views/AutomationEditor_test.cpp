@@ -3,6 +3,7 @@
 #include "automations/views/AutomationViewFixture.h"
 #include "viewblocks/kit/OfficeButtons.h"
 #include "viewblocks/kit/OfficeColors.h"
+#include "viewblocks/kit/OfficeFieldSurface.h"
 #include "viewblocks/kit/OfficeSegmentedControl.h"
 #include "viewblocks/kit/OfficeSelect.h"
 
@@ -252,6 +253,80 @@ TEST_F(AutomationEditorTest, TheDateAndTimeFieldTakesTypedDigitsAndStepsWithTheA
     QTest::keyClick(field, Qt::Key_Down);
     EXPECT_EQ(field->dateTime(), QDateTime(QDate(2027, 10, 15), QTime(8, 45), QTimeZone::utc()));
     EXPECT_EQ(editor.start(), Date::fromDateTime(QDateTime(QDate(2027, 10, 15), QTime(6, 45), QTimeZone::utc())));
+}
+
+// As in any date field, a click into a part of the date or the time and the digits typed there
+// set that part, and typing on runs into the parts after it; a click beside the text starts at
+// the part the cursor stood in. The instant is read on the zone's clock.
+TEST_F(AutomationEditorTest, DigitsTypedWhereTheFieldWasClickedSetTheDateAndTime)
+{
+    OfficeAutomation record = automation();
+    record.timing = AutomationTiming::once(Date::fromDateTime(QDateTime(QDate(2026, 7, 1), QTime(16, 0), QTimeZone::utc())));
+    const struct {
+        const char* name;
+        int clickedCharacter; // in "01/07/2026  18:00"; -1 for the field's room left of the text
+        QString typed;
+        QDate date;
+        QTime time;
+    } cases[] = {
+        {"the day, clicked after its first digit", 1, u"15"_s, QDate(2026, 7, 15), QTime(18, 0)},
+        {"the day, clicked on its first digit", 0, u"09"_s, QDate(2026, 7, 9), QTime(18, 0)},
+        {"the month, into winter time", 4, u"11"_s, QDate(2026, 11, 1), QTime(18, 0)},
+        {"the year", 8, u"2028"_s, QDate(2028, 7, 1), QTime(18, 0)},
+        {"the hour", 12, u"07"_s, QDate(2026, 7, 1), QTime(7, 0)},
+        {"the minute", 16, u"35"_s, QDate(2026, 7, 1), QTime(18, 35)},
+        {"a whole date and time from the day on", 0, u"150920270945"_s, QDate(2027, 9, 15), QTime(9, 45)},
+        {"the time from the hour on", 12, u"0630"_s, QDate(2026, 7, 1), QTime(6, 30)},
+        {"the day, after a click beside the text", -1, u"15"_s, QDate(2026, 7, 15), QTime(18, 0)},
+    };
+    const QTimeZone berlin("Europe/Berlin");
+    for (const auto& c : cases) {
+        AutomationEditor& editor = open(record, false);
+        QDateTimeEdit* field = editor.onceField();
+        ASSERT_EQ(field->text(), u"01/07/2026  18:00"_s) << c.name; // Berlin, summer time
+        editor.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&editor)) << c.name;
+        auto* line = field->findChild<QLineEdit*>();
+        ASSERT_NE(line, nullptr);
+        if (c.clickedCharacter < 0) {
+            QWidget* surface = field->parentWidget();
+            QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(OfficeFieldSurface::haloMargin + 4, surface->height() / 2));
+        } else {
+            // Into the clicked character, just before its end.
+            QPoint at(0, line->height() / 2);
+            while (at.x() < line->width() && line->cursorPositionAt(at) <= c.clickedCharacter)
+                at.rx() += 1;
+            QTest::mouseClick(line, Qt::LeftButton, {}, at - QPoint(2, 0));
+        }
+        ASSERT_TRUE(field->hasFocus()) << c.name;
+        QTest::keyClicks(field, c.typed);
+        EXPECT_EQ(field->text(), QLocale::c().toString(QDateTime(c.date, c.time), u"dd/MM/yyyy  HH:mm"_s)) << c.name;
+        EXPECT_EQ(editor.start(), Date::fromDateTime(QDateTime(c.date, c.time, berlin))) << c.name;
+    }
+}
+
+// The date and time fields look like the form's other fields: the office's field surface draws
+// their body and edge, they draw no frame of their own, and they type in the same size.
+TEST_F(AutomationEditorTest, TheDateFieldsStandInTheOfficesFieldSurface)
+{
+    AutomationEditor& editor = open(automation(), false);
+    auto* minutes = editor.findChild<QLineEdit*>(u"minutesField"_s);
+    ASSERT_NE(minutes, nullptr);
+    const std::pair<AutomationTiming::Kind, QDateTimeEdit*> shown[] = {
+        {AutomationTiming::Kind::once, editor.onceField()}, {AutomationTiming::Kind::interval, editor.firstRunField()}};
+    for (const auto& [kind, field] : shown) {
+        SCOPED_TRACE(field->objectName().toStdString());
+        chooseKind(editor, kind);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_NE(qobject_cast<OfficeFieldSurface*>(field->parentWidget()), nullptr);
+        EXPECT_FALSE(field->hasFrame());
+        // Its whole text shows beside the calendar's chevron.
+        auto* line = field->findChild<QLineEdit*>();
+        ASSERT_NE(line, nullptr);
+        EXPECT_LE(line->fontMetrics().horizontalAdvance(field->text()) + 5, line->width()) << field->text().toStdString();
+        EXPECT_EQ(field->font().pointSizeF(), minutes->font().pointSizeF());
+        EXPECT_TRUE(field->calendarPopup());
+    }
 }
 
 TEST_F(AutomationEditorTest, SavingHandsOverTheTrimmedRecordCutToTheMinuteAndCloses)

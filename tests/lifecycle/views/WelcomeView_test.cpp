@@ -510,15 +510,47 @@ TEST_F(WelcomeViewTest, QuittingOnTheDirectorPageAndOpeningAgainReturnsThere)
     EXPECT_EQ(view->findChild<QLabel*>(u"setupHeading"_s)->text(), u"Meet your managing director."_s);
 }
 
+// The setup's frame offers no close button, Escape does nothing, and a close the window manager
+// asks for all the same is refused with a line that says how the setup ends: for a first setup by
+// opening the office, for a review by saving it for later.
 TEST_F(WelcomeViewTest, TheOwnerCannotSendTheSetupAway)
 {
-    ASSERT_NO_FATAL_FAILURE(open());
-    QSignalSpy finished(view.get(), &QDialog::finished);
-    QTest::keyClick(view.get(), Qt::Key_Escape);
-    EXPECT_FALSE(view->close());
-    test::settle();
-    EXPECT_TRUE(view->isVisible());
-    EXPECT_TRUE(finished.isEmpty());
+    const struct {
+        const char* name;
+        bool review;
+        QString refusal;
+    } cases[] = {
+        {"a first setup", false, u"Your office opens once the setup is done."_s},
+        {"a review", true, u"Choose “Save for later” to close the setup and keep your changes."_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(open(c.review));
+        const Qt::WindowFlags flags = view->windowFlags();
+        EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
+        EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
+        EXPECT_FALSE(flags.testFlag(Qt::WindowCloseButtonHint));
+        EXPECT_EQ(view->windowType(), Qt::Dialog);
+
+        QSignalSpy finished(view.get(), &QDialog::finished);
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        test::settle();
+        EXPECT_TRUE(view->isVisible());
+        EXPECT_EQ(view->shownIssue(), QString()) << "Escape says nothing";
+
+        EXPECT_FALSE(view->close());
+        test::settle();
+        EXPECT_TRUE(view->isVisible());
+        EXPECT_TRUE(finished.isEmpty());
+        EXPECT_EQ(view->shownIssue(), c.refusal);
+        auto* line = view->findChild<QWidget*>(u"setupIssue"_s);
+        ASSERT_NE(line, nullptr);
+        EXPECT_TRUE(line->isVisible());
+
+        // The line goes with the owner's next edit, as every line of the footer does.
+        edit([&](CompanySetupDraft& d) { d.company = QString::fromUtf8(c.name); });
+        EXPECT_EQ(view->shownIssue(), QString());
+    }
 
     // Quitting the application closes every window; the sheet must not hold the quit up.
     QEvent quit(QEvent::Quit);
