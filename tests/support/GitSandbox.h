@@ -24,9 +24,11 @@
 namespace lnh::test {
 
 // Lets the watchdog of a Git command that hangs run out: waits until the command notes the file
-// `started`, fires the one timer armed then (the watchdog, with `limit`) and every timer armed
-// after it (the grace before a kill) until the task awaiting the command has ended. False when the
-// command never started, another timer was armed, or the task never ended.
+// `started`, fires the one timer armed then (the watchdog, with `limit`) and, at once, the kill its
+// stop arms should the command outlast the request to end, then waits until the task awaiting the
+// command has ended. Timers armed later are left alone: they are the watchdogs of the commands that
+// follow, which do not hang, and firing them would stop those too. False when the command never
+// started, another timer was armed, or the task never ended.
 template <class T>
 bool stopHangingGit(ManualBootTimers& timers, const QString& started, std::chrono::milliseconds limit,
                     const std::shared_ptr<TaskResult<T>>& result)
@@ -37,12 +39,8 @@ bool stopHangingGit(ManualBootTimers& timers, const QString& started, std::chron
         || !waitUntil([&] { return timers.armed() == armed || result->done; }, kGenerousWaitMs) || result->done
         || timers.fire(limit) != 1)
         return false;
-    return waitUntil(
-        [&] {
-            timers.fire();
-            return result->done;
-        },
-        kGenerousWaitMs);
+    timers.fire(); // the stop arms its kill before it returns
+    return waitUntil([&] { return result->done; }, kGenerousWaitMs);
 }
 
 class GitSandbox {

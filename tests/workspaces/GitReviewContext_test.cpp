@@ -316,8 +316,9 @@ TEST(GitConfigListing, FindsWhatTheFolderItselfSetsThatGitIsNotRunBeside)
 // A stand-in Git: for each command (the word after the leading arguments, which must begin with
 // "--no-pager", hold "-c core.fsmonitor=false" and end with the folder as the work tree) it prints
 // <command>.out when there is one and exits with <command>.status (0 without one); for a command
-// with <command>.hang it notes <command>.started and then waits until it is stopped. Asked, without
-// a work tree, where the work tree is, it answers the folder.
+// with <command>.hang it notes <command>.started and then waits until it is stopped; one with
+// <command>.slow waits half a second before it answers. Asked, without a work tree, where the
+// work tree is, it answers the folder.
 class GitReviewStandInTest : public ::testing::Test {
 protected:
     GitReviewStandInTest()
@@ -336,6 +337,7 @@ protected:
                                       "[ \"$1\" = \"--work-tree=$d\" ] || exit 97\n"
                                       "shift\n"
                                       "c=\"$1\"\n"
+                                      "if [ -e \"$d/$c.slow\" ]; then sleep 0.5; fi\n"
                                       "if [ -e \"$d/$c.hang\" ]; then : > \"$d/$c.started\"; exec sleep 600; fi\n"
                                       "if [ -e \"$d/$c.out\" ]; then cat \"$d/$c.out\"; fi\n"
                                       "if [ -e \"$d/$c.status\" ]; then exit \"$(cat \"$d/$c.status\")\"; fi\n"
@@ -408,6 +410,9 @@ TEST_F(GitReviewStandInTest, AGitThatHangsIsStoppedAfterThreeSeconds)
 {
     give(QStringLiteral("status"), QStringLiteral("out"), " M a.txt\n");
     give(QStringLiteral("diff"), QStringLiteral("out"), "+b\n");
+    // The look for nested repositories that follows a stopped diff takes its time: stopping the
+    // diff must not stop it too.
+    give(QStringLiteral("ls-files"), QStringLiteral("slow"));
 
     struct Case {
         const char* hangs;
