@@ -101,14 +101,14 @@ protected:
     }
 
     // Starts the sync session as the scenario describes it; waits until it is connected when it
-    // says so.
+    // says so, and until its client has recorded that it waits, which it does after it says it
+    // is connected: what the client records later is then the tests' alone.
     std::shared_ptr<WhatsAppWacliSession> startSession(bool connected = true)
     {
         const auto session = transport_->start(draft_, false);
         if (connected)
             EXPECT_TRUE(test::waitUntil([&] { return session->connected(); }, test::kGenerousWaitMs));
-        else
-            EXPECT_TRUE(test::waitUntil([&] { return hanging() >= 1; }, test::kGenerousWaitMs));
+        EXPECT_TRUE(test::waitUntil([&] { return hanging() >= 1; }, test::kGenerousWaitMs));
         return session;
     }
 

@@ -369,6 +369,8 @@ TEST_F(OfficeViewTest, AnOfficeFoundInACopyIsOfferedBeforeTheSetup)
         EXPECT_TRUE(text.contains(copy.fileName()) && text.contains(u"3 tasks"_s)) << text.toStdString();
 
         QTest::mouseClick(offer->findChild<QAbstractButton*>(QString::fromLatin1(c.button)), Qt::LeftButton);
+        // A restore reads the copy and saves it before the offer ends.
+        ASSERT_TRUE(test::waitUntil([&] { return !lost.officeCopy(); }, test::kGenerousWaitMs));
         settle();
         EXPECT_FALSE(offer->isVisible());
         EXPECT_EQ(lost.state().jobs.size(), c.tasks);

@@ -535,10 +535,11 @@ TEST_F(OfficeWindowRoad, TheFloorShowsAnAgentTypingThroughItsTaskAndWanderingAft
     ASSERT_NE(designer, nullptr);
     designer->choose(OfficeRoomTemplate::library);
     designer->applyButton()->click();
+    // The designer closes once the room is on disk.
+    ASSERT_TRUE(test::waitUntil([&] { return view->sheet() == nullptr; }, test::kGenerousWaitMs));
     settle();
     ASSERT_TRUE(store->state().office(office)->furnishing);
     EXPECT_EQ(store->state().office(office)->furnishing->roomTemplate, OfficeRoomTemplate::library);
-    EXPECT_EQ(view->sheet(), nullptr);
     EXPECT_EQ(floor()->floor()->findChild<QLabel*>(u"floorTitle"_s)->text(), u"The reading room"_s);
 }
 
