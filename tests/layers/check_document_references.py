@@ -301,9 +301,9 @@ class Source:
         end = self.match.get(at)
         return end + 1 if end is not None and end > at else None
 
-    def expression_end(self, at):
-        """Where the expression from `at` ends: at a `;` or `,` outside brackets, or at the bracket
-        that closes around it."""
+    def stop_at(self, at, stops):
+        """The first of the characters `stops` from `at` outside brackets opened after `at`, or
+        the end of the code."""
         code = self.code
         i = at
         while i < len(code):
@@ -313,10 +313,15 @@ class Source:
                 if past is not None:
                     i = past
                     continue
-            if c in ")]};,":
+            if c in stops:
                 return i
             i += 1
         return len(code)
+
+    def expression_end(self, at):
+        """Where the expression from `at` ends: at a `;` or `,` outside brackets, or at the bracket
+        that closes around it."""
+        return self.stop_at(at, ")]};,")
 
     def statement_end(self, at):
         """Just past the statement that starts at `at`."""
@@ -349,21 +354,9 @@ class Source:
         return self.to_semicolon(at)
 
     def to_semicolon(self, at):
-        code = self.code
-        i = at
-        while i < len(code):
-            c = code[i]
-            if c in "([{":
-                past = self.closing(i)
-                if past is not None:
-                    i = past
-                    continue
-            if c == ";":
-                return i + 1
-            if c == "}":
-                return i
-            i += 1
-        return i
+        """Just past the `;` that ends the statement from `at`, or at the `}` that closes around it."""
+        i = self.stop_at(at, ";}")
+        return i + 1 if self.code[i:i + 1] == ";" else i
 
     def operand_end(self, at):
         """The end of the operand of a `co_await` at `at`: names, scopes, member access, calls,
